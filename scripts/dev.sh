@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# The two everyday commands:
+#   bash scripts/dev.sh run    install what is missing, build (release) and run the program
+#   bash scripts/dev.sh test   install what is missing, build with AddressSanitizer + UBSan and run every test
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+
+jobs=$(nproc 2>/dev/null || echo 2)
+case "${1:-}" in
+  run)
+    shift
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake --build build/release -j "$jobs"
+    if [ -x build/release/cli/vesk-ballistic-cli ]; then
+      exec build/release/cli/vesk-ballistic-cli "$@"
+    fi
+    exec build/release/bench/vesk_bench "$@"
+    ;;
+  test)
+    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan
+    cmake --build build/asan -j "$jobs"
+    export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
+    export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+    ;;
+  *)
+    echo "usage: bash scripts/dev.sh run|test" >&2
+    exit 2
+    ;;
+esac
