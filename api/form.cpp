@@ -165,12 +165,18 @@ struct Reading {
 
 double click_factor(AngleUnit u) { return u == AngleUnit::moa ? kMoa_rad : kMil_rad; }
 
-// Sensitivity factor from the typed unit (velocity unit per temperature degree) to m/s per kelvin.
-double sensitivity_to_si(const DisplayUnits& u) {
-    double f = 1.0;
-    if (u.velocity == SpeedUnit::fps) f *= kFoot_m;
-    if (u.temperature == TempUnit::f) f *= kFahrenheitPerKelvin;
-    return f;
+// A powder sensitivity typed in velocity unit per temperature degree of `u`, in m/s per kelvin.
+double sensitivity_to_si(double typed, const DisplayUnits& u) {
+    if (u.velocity == SpeedUnit::fps) typed *= kFoot_m;
+    if (u.temperature == TempUnit::f) typed *= kFahrenheitPerKelvin;
+    return typed;
+}
+
+// A powder sensitivity in m/s per kelvin, in velocity unit per temperature degree of `u`.
+double sensitivity_from_si(double si, const DisplayUnits& u) {
+    if (u.temperature == TempUnit::f) si /= kFahrenheitPerKelvin;
+    if (u.velocity == SpeedUnit::fps) si /= kFoot_m;
+    return si;
 }
 
 std::string trimmed(std::string_view s) { return std::string(trim(s)); }
@@ -326,7 +332,7 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
         f.powder_temperature = show_kept(shown::powder_temperature, *p.bullet.powder_temp_k, u);
     }
     if (p.bullet.powder_sensitivity_mps_per_k) {
-        f.powder_sensitivity = num(2, *p.bullet.powder_sensitivity_mps_per_k / sensitivity_to_si(u));
+        f.powder_sensitivity = num(2, sensitivity_from_si(*p.bullet.powder_sensitivity_mps_per_k, u));
     }
 
     const Conditions& c = p.conditions;
@@ -486,7 +492,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.bullet.bc = bc_value;
     p.bullet.muzzle_velocity_mps = muzzle_velocity_mps;
     p.bullet.powder_temp_k = powder_k;
-    if (sensitivity) p.bullet.powder_sensitivity_mps_per_k = *sensitivity * sensitivity_to_si(u);
+    if (sensitivity) p.bullet.powder_sensitivity_mps_per_k = sensitivity_to_si(*sensitivity, u);
 
     AtmosphereSettings air;
     air.temperature_k = temperature_k;
@@ -652,16 +658,14 @@ void ProfileForm::switch_display(const DisplayUnits& next) {
 
     if (old.temperature != next.temperature || old.velocity != next.velocity) {
         if (const std::optional<double> t = read_bare(powder_sensitivity)) {
-            const double there = sensitivity_to_si(old);  // old unit -> m/s per K
-            const double back = sensitivity_to_si(next);  // new unit -> m/s per K
-            const double x = *t * there / back;
+            const double x = sensitivity_from_si(sensitivity_to_si(*t, old), next);
             const int p = std::min(static_cast<int>(typed_decimals(powder_sensitivity)), 2);
             const std::string want = switched_num(p, *t);
             std::string result = switched_num(5, x);
             for (int d = 2; d <= 5; ++d) {
                 std::string candidate = switched_num(d, x);
                 const std::optional<double> read = read_bare(candidate);
-                if (read && switched_num(p, *read * back / there) == want) {
+                if (read && switched_num(p, sensitivity_from_si(sensitivity_to_si(*read, next), old)) == want) {
                     result = std::move(candidate);
                     break;
                 }
