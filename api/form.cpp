@@ -285,10 +285,12 @@ std::string dia_text(DiaUnit unit, double diameter_m) {
 ProfileForm ProfileForm::blank(std::string_view name) {
     ProfileForm f;
     f.name = trimmed(name);
-    f.zero_temperature = "59";
-    f.zero_pressure = "29.92";
-    f.zero_humidity = "50";
-    f.zero_altitude = "0";
+    // Standard zero conditions in the first units (ICAO sea level: 59 °F, 29.92 inHg); moved in whole,
+    // which also keeps g++ 12 from a false -Wrestrict on assigning short literals.
+    f.zero_temperature = std::string("59");
+    f.zero_pressure = std::string("29.92");
+    f.zero_humidity = std::string("50");
+    f.zero_altitude = std::string("0");
     f.units = DisplayUnits{};
     return f;
 }

@@ -927,6 +927,17 @@ TEST(ZeroFieldsTest, SetIntoFormAndApply) {
     expected.conditions.zero_atmosphere = p.conditions.zero_atmosphere;
     EXPECT_TRUE(expected.only_zero_differs(p));
 
+    // Texts that can't be read are stored as typed; texts with unit words are read with them.
+    ZeroFields odd = f.zero_fields();
+    odd.temperature = "cold";
+    odd.altitude = "1500 m";
+    f.set_zero_fields(odd);
+    EXPECT_EQ(f.zero_temperature, "cold");
+    EXPECT_EQ(f.zero_altitude, "4921");
+    odd.cycle_unit(Quantity::Temperature);
+    EXPECT_EQ(odd.temperature, "cold");
+    EXPECT_EQ(odd.to_atmosphere().error(), (Texts{"Temperature is not a number"}));
+
     cold.altitude = "";
     const auto refused = cold.apply(p);
     ASSERT_FALSE(refused);
