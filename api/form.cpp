@@ -523,7 +523,11 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
 std::optional<double> ProfileForm::diameter_m() const { return read_diameter(diameter, units.diameter); }
 
 void ProfileForm::pick_gauge(std::string_view gauge) {
-    if (gauge_bore_m(gauge)) diameter = trimmed(gauge);
+    const std::optional<double> bore_m = gauge_bore_m(gauge);
+    if (!bore_m) return;
+    // The gauge name only means its bore in the gauge unit; in any other unit "12" would read as
+    // 12 inches (or 12 mm, or .12 caliber), so the bore is written in that unit instead.
+    diameter = units.diameter == DiaUnit::gauge ? trimmed(gauge) : dia_text(units.diameter, *bore_m);
 }
 
 std::optional<std::string> ProfileForm::diameter_gauge() const {

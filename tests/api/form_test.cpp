@@ -663,6 +663,20 @@ TEST(ProfileFormDiameter, GaugeAndOtherUnits) {
     f.pick_gauge("13");
     EXPECT_EQ(f.diameter, "20");
     EXPECT_EQ(f.units.diameter, DiaUnit::gauge);
+    f.pick_gauge("12 ga");
+    EXPECT_EQ(f.diameter, "12 ga");
+    EXPECT_NEAR(*f.diameter_m(), 0.729 * 0.0254, 1e-12);
+
+    // Outside the gauge unit a picked gauge is written as its bore, not as a number of inches.
+    ProfileForm in = ProfileForm::blank("in");
+    in.pick_gauge("12");
+    EXPECT_EQ(in.diameter, "0.729");
+    EXPECT_EQ(in.units.diameter, DiaUnit::in);
+    in.units.diameter = DiaUnit::caliber;
+    in.pick_gauge(".410");
+    EXPECT_EQ(in.diameter, ".41");
+    EXPECT_NEAR(*in.diameter_m(), 0.410 * 0.0254, 1e-12);
+
     f.diameter = "nonsense";
     EXPECT_FALSE(f.diameter_m());
     EXPECT_FALSE(f.diameter_gauge());
