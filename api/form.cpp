@@ -39,35 +39,6 @@ bool ascii_iequal(std::string_view a, std::string_view b) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// Units: which unit a DisplayUnits chooses for a quantity, and conversions between it and SI.
-
-bool first_unit(Quantity q, const DisplayUnits& u) { return u.is_first(q); }
-
-// SI value to the unit that `u` chooses for the quantity, and back.
-double to_unit(Quantity q, const DisplayUnits& u, double si) { return from_si(q, u, si); }
-double from_unit(Quantity q, const DisplayUnits& u, double v) { return to_si(q, u, v); }
-
-std::string_view temp_word(const DisplayUnits& u) { return u.temperature == TempUnit::f ? "°F" : "°C"; }
-std::string_view pressure_word(const DisplayUnits& u) {
-    switch (u.pressure) {
-        case PressUnit::inhg: return "inHg";
-        case PressUnit::hpa: return "hPa";
-        default: return "mmHg";
-    }
-}
-std::string_view altitude_word(const DisplayUnits& u) { return u.altitude == AltUnit::ft ? "ft" : "m"; }
-
-std::string_view dia_word(DiaUnit unit) {
-    switch (unit) {
-        case DiaUnit::in: return "in";
-        case DiaUnit::mm: return "mm";
-        case DiaUnit::caliber: return "caliber";
-        case DiaUnit::gauge: return "gauge";
-    }
-    return "in";
-}
-
-// ---------------------------------------------------------------------------------------------------------
 // Readers. Non-finite results (a huge number times a unit factor) count as no value.
 
 std::optional<double> finite(std::optional<double> v) {
@@ -102,7 +73,7 @@ std::string keep_positive(int decimals, double x, bool positive, Reread reread) 
 
 // A measured value by its writing rule, kept readable when the value is above zero in SI.
 std::string show_kept(const Shown& s, double si, const DisplayUnits& u, bool keep = true) {
-    const double x = to_unit(s.quantity, u, si);
+    const double x = from_si(s.quantity, u, si);
     return keep_positive(s.decimals_in(u), x, keep && si > 0,
                          [&](std::string_view t) { return read_quantity(t, u, s.quantity); });
 }
@@ -220,11 +191,11 @@ std::string summary_part(std::string_view text, std::string_view word) {
 // Shown, DragChoice, dia_text
 
 int Shown::decimals_in(const DisplayUnits& units) const {
-    return first_unit(quantity, units) ? first_decimals : other_decimals;
+    return units.is_first(quantity) ? first_decimals : other_decimals;
 }
 
 std::string Shown::show(double si, const DisplayUnits& units) const {
-    return num(decimals_in(units), to_unit(quantity, units, si));
+    return num(decimals_in(units), from_si(quantity, units, si));
 }
 
 std::optional<DragChoice> DragChoice::from_index(std::size_t index) {
@@ -397,7 +368,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
         }
     } else if (!blank_text(diameter)) {
         diameter_problem =
-            fmt::format("Bullet diameter \"{}\" is not a {} value", trim(diameter), dia_word(u.diameter));
+            fmt::format("Bullet diameter \"{}\" is not a {} value", trim(diameter), label(u.diameter));
     } else {
         diameter_problem = "Bullet diameter is missing";
     }
@@ -566,7 +537,7 @@ void convert_text(std::string& text, const Shown& shown, const DisplayUnits& fro
     const Quantity q = shown.quantity;
     const std::optional<double> si = read_quantity(text, from, q);
     if (!si) return;
-    const double x = to_unit(q, to, *si);
+    const double x = from_si(q, to, *si);
     if (!std::isfinite(x)) return;
     const int n = shown.decimals_in(to);
     const int w = shown.decimals_in(from);
@@ -592,7 +563,7 @@ void convert_text(std::string& text, const Shown& shown, const DisplayUnits& fro
     for (int d = n; d <= n + 3; ++d) {
         std::string candidate = switched_num(d, x);
         const std::optional<double> back = read_bare(candidate);
-        if (back && switched_num(p, to_unit(q, from, from_unit(q, to, *back))) == want) {
+        if (back && switched_num(p, from_si(q, from, to_si(q, to, *back))) == want) {
             text = widen(std::move(candidate), d);
             return;
         }
@@ -629,7 +600,7 @@ std::string cycle_text(std::string_view text, const Shown& shown, const DisplayU
 
     const std::optional<double> si = read_quantity(text, units, shown.quantity);
     if (!si) return converted;
-    const double x = to_unit(shown.quantity, next, *si);
+    const double x = from_si(shown.quantity, next, *si);
     const int n = shown.decimals_in(next);
     for (int d = n; d <= n + 3; ++d) {
         std::string candidate = switched_num(d, x);
@@ -754,10 +725,10 @@ std::expected<Profile, Problems> ZeroFields::apply(const Profile& profile) const
 }
 
 std::string ZeroFields::summary() const {
-    return fmt::format("{} · {} {} · {} % · {}", summary_part(temperature, temp_word(units)),
-                       summary_part(pressure, pressure_word(units)),
+    return fmt::format("{} · {} {} · {} % · {}", summary_part(temperature, units.label(Quantity::Temperature)),
+                       summary_part(pressure, units.label(Quantity::Pressure)),
                        pressure_kind == PressureKind::sea_level ? "sea level" : "station", trimmed(humidity),
-                       summary_part(altitude, altitude_word(units)));
+                       summary_part(altitude, units.label(Quantity::Altitude)));
 }
 
 void ZeroFields::cycle_unit(Quantity quantity) {
