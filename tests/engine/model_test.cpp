@@ -80,9 +80,9 @@ TEST(BcFromVelocities, RecoversTheBcOfEachPair) {
     const auto bcs = bc_from_velocities(DragKind::G7, fit_air, fit_readings);
     ASSERT_TRUE(bcs) << bcs.error();
     ASSERT_EQ(bcs->size(), 2u);
-    // Tolerance: the printed speeds carry 9 digits, worth about 2e-6 in BC.
-    EXPECT_NEAR((*bcs)[0].bc, 0.25, 2e-5);
-    EXPECT_NEAR((*bcs)[1].bc, 0.22, 2e-5);
+    // Tolerance: the two fits agree to 1e-9; the printed speeds (9 digits) are worth about 1e-7 in BC.
+    EXPECT_NEAR((*bcs)[0].bc, 0.25, 1e-6);
+    EXPECT_NEAR((*bcs)[1].bc, 0.22, 1e-6);
     EXPECT_NEAR((*bcs)[0].mach, 2.14814388, 1e-7);
     EXPECT_NEAR((*bcs)[1].mach, 1.59573995, 1e-7);
 }
