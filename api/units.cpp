@@ -484,7 +484,7 @@ std::expected<DisplayUnits, std::string> display_units_from_json(const json::Val
 }
 
 std::expected<DisplayUnits, std::string> display_units_from_json(const nlohmann::json& value) {
-  auto v = json::from_nlohmann(value, 2);
+  auto v = json::from_nlohmann(value);
   if (!v) return std::unexpected(v.error().text());
   return display_units_from_json(*v);
 }
