@@ -287,38 +287,6 @@ Pchip Pchip::standard(DragKind kind) {
     return Pchip(standard_knots[i].data(), standard_knots[i].size());
 }
 
-double Pchip::eval(double x, std::size_t& hint) const {
-    const Knot* k = knots_;
-    const std::size_t n = size_;
-    if (n == 0) return 0.0;
-    if (x <= k[0].x) return k[0].y;
-    if (x >= k[n - 1].x) return k[n - 1].y;
-    if (x != x) return x;
-    std::size_t j = hint;
-    if (!(j + 1 < n && k[j].x <= x && x < k[j + 1].x)) {
-        std::size_t lo = 0;
-        std::size_t hi = n - 1;  // k[lo].x <= x < k[hi].x
-        while (hi - lo > 1) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (k[mid].x <= x) {
-                lo = mid;
-            } else {
-                hi = mid;
-            }
-        }
-        j = lo;
-        hint = j;
-    }
-    const Knot& a = k[j];
-    const Knot& b = k[j + 1];
-    const double w = b.x - a.x;
-    const double s = (x - a.x) / w;
-    const double s2 = s * s;
-    const double s3 = s2 * s;
-    return (2.0 * s3 - 3.0 * s2 + 1.0) * a.y + (s3 - 2.0 * s2 + s) * w * a.m + (3.0 * s2 - 2.0 * s3) * b.y +
-           (s3 - s2) * w * b.m;
-}
-
 SolverResult<Drag> Drag::make(const BulletInput& bullet) {
     const DragModel& model = bullet.drag_model;
     if (!model.is_custom()) {
