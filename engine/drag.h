@@ -22,7 +22,7 @@ struct Knot {
 /// Monotone piecewise-cubic Hermite interpolant (Fritsch-Carlson slopes with the usual end rules), held
 /// constant outside its knots. Standard tables refer to constant knots; a custom curve owns its own.
 class Pchip {
-public:
+  public:
     /// Builds the curve through the points in the order given (no sorting); nothing when there are fewer
     /// than two points or the positions do not strictly increase.
     [[nodiscard]] static std::optional<Pchip> make(std::span<const MachCd> points);
@@ -58,28 +58,36 @@ public:
         const double s = (x - a.x) / w;
         const double s2 = s * s;
         const double s3 = s2 * s;
-        return (2.0 * s3 - 3.0 * s2 + 1.0) * a.y + (s3 - 2.0 * s2 + s) * w * a.m + (3.0 * s2 - 2.0 * s3) * b.y +
-               (s3 - s2) * w * b.m;
+        return (2.0 * s3 - 3.0 * s2 + 1.0) * a.y + (s3 - 2.0 * s2 + s) * w * a.m +
+               (3.0 * s2 - 2.0 * s3) * b.y + (s3 - s2) * w * b.m;
     }
 
     [[nodiscard]] std::span<const Knot> knots() const { return {knots_, size_}; }
 
     Pchip(const Pchip& o) : own_(o.own_), knots_(o.own_.empty() ? o.knots_ : own_.data()), size_(o.size_) {}
     Pchip(Pchip&& o) noexcept
-        : own_(std::move(o.own_)), knots_(own_.empty() ? o.knots_ : own_.data()), size_(o.size_) {}
+        : own_(std::move(o.own_)), knots_(own_.empty() ? o.knots_ : own_.data()), size_(o.size_) {
+        o.own_.clear();
+        o.knots_ = nullptr;
+        o.size_ = 0;
+    }
     Pchip& operator=(const Pchip& o) {
         if (this != &o) *this = Pchip(o);
         return *this;
     }
     Pchip& operator=(Pchip&& o) noexcept {
+        if (this == &o) return *this;
         own_ = std::move(o.own_);
         knots_ = own_.empty() ? o.knots_ : own_.data();
         size_ = o.size_;
+        o.own_.clear();
+        o.knots_ = nullptr;
+        o.size_ = 0;
         return *this;
     }
     ~Pchip() = default;
 
-private:
+  private:
     // The j with knots[j].x <= x < knots[j + 1].x, by halving; x lies strictly inside the knots.
     [[nodiscard]] std::size_t find_interval(double x) const {
         std::size_t lo = 0;

@@ -1,11 +1,11 @@
+#include "engine/atmosphere.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-
-#include "engine/atmosphere.h"
 
 namespace vesk::engine {
 namespace {
@@ -22,7 +22,8 @@ TEST(MoistAir, MatchesTheIndependentCipmValues) {
         {253.15, 70000.0, 0.5, 0.963571449122},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(moist_air_density(c.t_k, c.p_pa, c.humidity), c.density, 1e-9) << c.t_k << " " << c.humidity;
+        EXPECT_NEAR(moist_air_density(c.t_k, c.p_pa, c.humidity), c.density, 1e-9)
+            << c.t_k << " " << c.humidity;
     }
 }
 
@@ -87,7 +88,8 @@ TEST(AirAlongThePath, PressurePowerAgreesWithPow) {
     }
     EXPECT_LE(worst, 1);
     EXPECT_GT(same, n * 9 / 10);
-    for (double base : {0.0, 0.3, 0.9, 1.06, 1.5}) EXPECT_EQ(barometric_power(base), std::pow(base, barometric_exponent));
+    for (double base : {0.0, 0.3, 0.9, 1.06, 1.5})
+        EXPECT_EQ(barometric_power(base), std::pow(base, barometric_exponent));
     EXPECT_EQ(barometric_power(1.0), 1.0);
 }
 
