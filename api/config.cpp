@@ -637,8 +637,8 @@ std::expected<AppConfig, ConfigError> edit_file(
 }
 
 std::string builtin_or(std::string_view setting, std::string_view builtin) {
-    const auto trimmed = trim_unicode(setting);
-    return std::string(trimmed.empty() ? trim_unicode(builtin) : trimmed);
+    const auto trimmed = trim_ws(setting);
+    return std::string(trimmed.empty() ? trim_ws(builtin) : trimmed);
 }
 
 }  // namespace
@@ -658,11 +658,11 @@ std::string GoogleDriveConfig::effective_client_id() const {
 }
 
 std::string GoogleDriveConfig::effective_client_secret() const {
-    if (auto own = trim_unicode(client_secret); !own.empty()) return std::string(own);
+    if (auto own = trim_ws(client_secret); !own.empty()) return std::string(own);
     if (const char* env = std::getenv("KWT_GOOGLE_CLIENT_SECRET"); env && is_valid_utf8(env)) {
-        if (auto value = trim_unicode(env); !value.empty()) return std::string(value);
+        if (auto value = trim_ws(env); !value.empty()) return std::string(value);
     }
-    return std::string(trim_unicode(build::kGoogleClientSecret));
+    return std::string(trim_ws(build::kGoogleClientSecret));
 }
 
 std::expected<AppConfig, ConfigError> AppConfig::parse(std::string_view text, const fs::path& path) {

@@ -1,6 +1,5 @@
 #include "api/strings.h"
 
-#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <cstdint>
@@ -48,21 +47,5 @@ std::string utf8_lossy(std::string_view text) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
-
-std::string_view trim_unicode(std::string_view text) {
-    if (!fits_icu(text)) return text;
-    size_t begin = 0;
-    size_t end = 0;
-    bool seen = false;
-    for (int32_t i = 0; i < static_cast<int32_t>(text.size());) {
-        const int32_t start = i;
-        const UChar32 c = next_code_point(text, i);
-        if (c >= 0 && u_isUWhiteSpace(c)) continue;
-        if (!seen) begin = static_cast<size_t>(start);
-        seen = true;
-        end = static_cast<size_t>(i);
-    }
-    return seen ? text.substr(begin, end - begin) : std::string_view{};
-}
 
 }  // namespace vesk::api

@@ -16,7 +16,4 @@ std::string utf8_lossy(std::string_view text);
 /// A path as text for messages, bytes that are not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
-/// `text` without the Unicode white space (the White_Space property) at either end.
-std::string_view trim_unicode(std::string_view text);
-
 }  // namespace vesk::api
