@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <cmath>
 #include <numbers>
 
@@ -415,6 +418,11 @@ std::expected<void, std::string> load_xml(pugi::xml_document& doc, std::string_v
     return {};
 }
 
+std::string too_big_message(std::uintmax_t size) {
+    return fmt::format("The file is {} kB; a reticle file can be at most {} kB.", size / 1024,
+                       kMaxReticleFileBytes / 1024);
+}
+
 std::string name_from_file(std::string_view file_name) {
     const auto slash = file_name.find_last_of("/\\");
     std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
@@ -768,10 +776,7 @@ std::string escape(std::string_view text) {
 // ReticleFile
 
 std::expected<ReticleFile, std::string> ReticleFile::parse(std::string_view text, std::string_view file_name) {
-    if (text.size() > kMaxReticleFileBytes) {
-        return std::unexpected(fmt::format("The file is {} kB; a reticle file can be at most {} kB.",
-                                           text.size() / 1024, kMaxReticleFileBytes / 1024));
-    }
+    if (text.size() > kMaxReticleFileBytes) return std::unexpected(too_big_message(text.size()));
     pugi::xml_document doc;
     if (auto loaded = load_xml(doc, text); !loaded) {
         return std::unexpected(fmt::format("Not a readable SVG file: {}.", loaded.error()));
@@ -1005,8 +1010,20 @@ StoreResult<std::vector<ReticleEntry>> list_reticles(ProfileStore& store) {
     // Byte order of the lower-cased names; names equal but for case keep the store's order.
     std::stable_sort(files.begin(), files.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
 
+    // A local folder can tell a file's size without reading it, so an oversized file is refused before
+    // it is loaded; other stores hand over whole files and the reader refuses them after.
+    const auto* local = dynamic_cast<const LocalFolderStore*>(&store);
+
     std::vector<ReticleEntry> entries;
     for (const Keyed& f : files) {
+        if (local && is_plain_file_name(f.name)) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(local->area_path(Area::Reticles) / f.name, ec);
+            if (!ec && size > kMaxReticleFileBytes) {
+                entries.push_back({f.name, std::unexpected(too_big_message(size))});
+                continue;
+            }
+        }
         auto bytes = store.read_in(Area::Reticles, f.name);
         if (!bytes) return std::unexpected(bytes.error());
         if (!*bytes) continue;  // gone since the folder was listed

@@ -1023,6 +1023,20 @@ for path in paths:
     for (const auto& entry : *listed) EXPECT_TRUE(entry.reticle) << entry.file;
 }
 
+TEST(ReticleFolder, OversizedLocalFilesAreRefusedUnread) {
+    test::ScratchFolder scratch;
+    LocalFolderStore store(scratch.path() / "Profiles");
+    std::filesystem::create_directories(scratch.path() / "Reticles");
+    // 3 MB of bytes that are not text: refused by size, without being read.
+    const auto huge = scratch.path() / "Reticles" / "huge.reticle.svg";
+    std::ofstream(huge) << '\xff';
+    std::filesystem::resize_file(huge, 3u << 20);
+    const auto listed = list_reticles(store);
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].reticle.error(), "The file is 3072 kB; a reticle file can be at most 512 kB.");
+}
+
 TEST(ReticleFolder, LocalFolderThatCantBeListed) {
     test::ScratchFolder scratch;
     LocalFolderStore store(scratch.path() / "Profiles");
