@@ -638,12 +638,12 @@ std::string damaged_notice(std::string_view where, std::string_view kept_as) {
 
 }  // namespace
 
-std::string ProfileStore::aside_state_name(const std::vector<std::string>& taken) {
+std::string ProfileStore::aside_state_name(const std::vector<std::string>& present) {
   const std::string stamp = local_stamp();
   for (int n = 1;; ++n) {
     std::string name = n == 1 ? fmt::format("{}{}.json", kAsidePrefix, stamp)
                               : fmt::format("{}{}-{}.json", kAsidePrefix, stamp, n);
-    if (std::find(taken.begin(), taken.end(), name) == taken.end()) return name;
+    if (std::find(present.begin(), present.end(), name) == present.end()) return name;
   }
 }
 
@@ -777,6 +777,24 @@ StoreStatus ProfileStore::set_active(const std::optional<ProfileId>& id) {
   return write_state(*state);
 }
 
+StoreResult<std::optional<ProfileId>> ProfileStore::taken(const ProfileId& id,
+                                                          const std::optional<ProfileId>& own) {
+  auto present = [&](const ProfileId& candidate) -> StoreResult<bool> {
+    if (own && candidate == *own) return false;
+    return exists(candidate);
+  };
+  auto direct = present(id);
+  if (!direct) return std::unexpected(direct.error());
+  if (*direct) return std::optional<ProfileId>(id);
+  // An older ".json" file under the same name holds another profile; saving would replace it.
+  if (auto twin = legacy_id(id)) {
+    auto older = present(*twin);
+    if (!older) return std::unexpected(older.error());
+    if (*older) return std::optional<ProfileId>(*twin);
+  }
+  return std::optional<ProfileId>{};
+}
+
 StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_view new_name) {
   auto profile = load(id);
   if (!profile) return std::unexpected(profile.error());
@@ -786,15 +804,9 @@ StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_vie
   const ProfileId new_id = file_name_for(profile->name);
 
   if (new_id != id) {
-    auto taken = exists(new_id);
-    if (!taken) return std::unexpected(taken.error());
-    if (*taken) return std::unexpected(StoreError::exists(new_id));
-    // An older ".json" file under the new name holds another profile; saving would replace it.
-    if (auto twin = legacy_id(new_id); twin && *twin != id) {
-      auto twin_taken = exists(*twin);
-      if (!twin_taken) return std::unexpected(twin_taken.error());
-      if (*twin_taken) return std::unexpected(StoreError::exists(*twin));
-    }
+    auto clash = taken(new_id, id);
+    if (!clash) return std::unexpected(clash.error());
+    if (*clash) return std::unexpected(StoreError::exists(**clash));
   }
 
   auto before = read_state();

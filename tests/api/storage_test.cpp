@@ -575,6 +575,15 @@ TEST_F(LocalStoreTest, RenameRefusesATakenNameAndWritesNothing) {
   EXPECT_EQ(store.file_names().value(), names_before);
 }
 
+TEST_F(LocalStoreTest, TakenNamesTheFileOrItsOlderTwin) {
+  put(profiles / "a.xlsx", "x");
+  put(profiles / "b.json", "x");
+  EXPECT_EQ(store.taken(ProfileId("a.xlsx")).value(), ProfileId("a.xlsx"));
+  EXPECT_EQ(store.taken(ProfileId("b.xlsx")).value(), ProfileId("b.json"));
+  EXPECT_EQ(store.taken(ProfileId("b.xlsx"), ProfileId("b.json")).value(), std::nullopt);  // its own file
+  EXPECT_EQ(store.taken(ProfileId("c.xlsx")).value(), std::nullopt);
+}
+
 TEST_F(LocalStoreTest, RenameOfAnOlderJsonProfileMovesItToAWorkbook) {
   VESK_REQUIRE_PROFILE_WORKBOOKS();
   put(profiles / "old.json", test::profile_json("Old"));
