@@ -677,13 +677,14 @@ StoreStatus ProfileStore::write_state(const FolderState& state) {
 StoreResult<ProfileId> ProfileStore::save(const Profile& profile) { return save_impl(profile, true); }
 
 StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move_older_twin) {
+  // A state that can't be read doesn't stop the save: the profile is written in the default units and
+  // an older ".json" file is left alone, so the state file can't block saving until mended by hand.
   auto state = read_state();
-  if (!state) return std::unexpected(state.error());
 
   std::optional<Bytes> before;
   if (auto present = read_file(file_name_for(profile.name).text()); present) before = std::move(*present);
 
-  const DisplayUnits units = state->units.value_or(DisplayUnits{});
+  const DisplayUnits units = state && state->units ? *state->units : DisplayUnits{};
   auto id = write_profile(profile, units);
   if (!id) return id;
 
@@ -691,7 +692,7 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
     change_log::log_save(*this, Area::Profiles, id->text(), before, **after);
   }
 
-  if (!move_older_twin) return id;
+  if (!move_older_twin || !state) return id;
   const auto twin = legacy_id(*id);
   if (!twin) return id;
   auto twin_exists = exists(*twin);

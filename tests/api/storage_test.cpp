@@ -438,6 +438,12 @@ TEST_F(LocalStoreTest, AStateFileThatCantBeOpenedIsAnErrorNamingIt) {
   EXPECT_THAT(state.error().message(), HasSubstr(".vesk-ballistic-state.json"));
   EXPECT_FALSE(store.set_active(ProfileId("a.xlsx")));
   EXPECT_TRUE(fs::is_directory(base / std::string(kStateFileName)));
+  // Saving a profile still works meanwhile.
+  if (test::profile_workbooks_available()) {
+    auto saved = store.save(test::sample_profile("A"));
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_TRUE(fs::is_regular_file(profiles / "a.xlsx"));
+  }
 }
 
 // ---- Shared profile operations on the local folder --------------------------------------------------
