@@ -1,12 +1,12 @@
 #include "api/form.h"
 
-#include "engine/input.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "engine/input.h"
 
 namespace vesk::api {
 
@@ -27,44 +27,21 @@ constexpr double kWindZoneEnd_m = 100000.0;
 // More decimals than this are never written to keep a value readable by the form.
 constexpr int kMaxKeepDecimals = 30;
 
-std::string_view trim(std::string_view s) { return trim_ws(s); }
+std::string_view trim(std::string_view s) {
+    return trim_ws(s);
+}
 
-bool blank_text(std::string_view s) { return trim(s).empty(); }
+bool blank_text(std::string_view s) {
+    return trim(s).empty();
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               auto lower = [](char c) {
+                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
-}
-
-// ---------------------------------------------------------------------------------------------------------
-// Units: which unit a DisplayUnits chooses for a quantity, and conversions between it and SI.
-
-bool first_unit(Quantity q, const DisplayUnits& u) { return u.is_first(q); }
-
-// SI value to the unit that `u` chooses for the quantity, and back.
-double to_unit(Quantity q, const DisplayUnits& u, double si) { return from_si(q, u, si); }
-double from_unit(Quantity q, const DisplayUnits& u, double v) { return to_si(q, u, v); }
-
-std::string_view temp_word(const DisplayUnits& u) { return u.temperature == TempUnit::f ? "°F" : "°C"; }
-std::string_view pressure_word(const DisplayUnits& u) {
-    switch (u.pressure) {
-        case PressUnit::inhg: return "inHg";
-        case PressUnit::hpa: return "hPa";
-        default: return "mmHg";
-    }
-}
-std::string_view altitude_word(const DisplayUnits& u) { return u.altitude == AltUnit::ft ? "ft" : "m"; }
-
-std::string_view dia_word(DiaUnit unit) {
-    switch (unit) {
-        case DiaUnit::in: return "in";
-        case DiaUnit::mm: return "mm";
-        case DiaUnit::caliber: return "caliber";
-        case DiaUnit::gauge: return "gauge";
-    }
-    return "in";
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -75,13 +52,17 @@ std::optional<double> finite(std::optional<double> v) {
     return std::nullopt;
 }
 
-std::optional<double> read_bare(std::string_view text) { return finite(parse(text)); }
+std::optional<double> read_bare(std::string_view text) {
+    return finite(parse(text));
+}
 
 std::optional<double> read_quantity(std::string_view text, const DisplayUnits& u, Quantity q) {
     return finite(parse_quantity(text, u, q));
 }
 
-std::optional<double> read_diameter(std::string_view text, DiaUnit unit) { return finite(dia_parse(text, unit)); }
+std::optional<double> read_diameter(std::string_view text, DiaUnit unit) {
+    return finite(dia_parse(text, unit));
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Writers that keep a value the form can read back.
@@ -102,7 +83,7 @@ std::string keep_positive(int decimals, double x, bool positive, Reread reread) 
 
 // A measured value by its writing rule, kept readable when the value is above zero in SI.
 std::string show_kept(const Shown& s, double si, const DisplayUnits& u, bool keep = true) {
-    const double x = to_unit(s.quantity, u, si);
+    const double x = from_si(s.quantity, u, si);
     return keep_positive(s.decimals_in(u), x, keep && si > 0,
                          [&](std::string_view t) { return read_quantity(t, u, s.quantity); });
 }
@@ -132,7 +113,9 @@ struct Reading {
     Problems problems;
 
     void missing(std::string_view label) { problems.push_back(fmt::format("{} is missing", label)); }
-    void not_positive(std::string_view label) { problems.push_back(fmt::format("{} must be more than 0", label)); }
+    void not_positive(std::string_view label) {
+        problems.push_back(fmt::format("{} must be more than 0", label));
+    }
     void not_number(std::string_view label) { problems.push_back(fmt::format("{} is not a number", label)); }
 
     // A value that must be given and above zero; a missing or non-positive one counts as 0.
@@ -163,24 +146,38 @@ struct Reading {
     }
 };
 
-double click_factor(AngleUnit u) { return u == AngleUnit::moa ? kMoa_rad : kMil_rad; }
-
-// Sensitivity factor from the typed unit (velocity unit per temperature degree) to m/s per kelvin.
-double sensitivity_to_si(const DisplayUnits& u) {
-    double f = 1.0;
-    if (u.velocity == SpeedUnit::fps) f *= kFoot_m;
-    if (u.temperature == TempUnit::f) f *= kFahrenheitPerKelvin;
-    return f;
+double click_factor(AngleUnit u) {
+    return u == AngleUnit::moa ? kMoa_rad : kMil_rad;
 }
 
-std::string trimmed(std::string_view s) { return std::string(trim(s)); }
+// A powder sensitivity typed in velocity unit per temperature degree of `u`, in m/s per kelvin.
+double sensitivity_to_si(double typed, const DisplayUnits& u) {
+    if (u.velocity == SpeedUnit::fps) typed *= kFoot_m;
+    if (u.temperature == TempUnit::f) typed *= kFahrenheitPerKelvin;
+    return typed;
+}
+
+// A powder sensitivity in m/s per kelvin, in velocity unit per temperature degree of `u`.
+double sensitivity_from_si(double si, const DisplayUnits& u) {
+    if (u.temperature == TempUnit::f) si /= kFahrenheitPerKelvin;
+    if (u.velocity == SpeedUnit::fps) si /= kFoot_m;
+    return si;
+}
+
+std::string trimmed(std::string_view s) {
+    return std::string(trim(s));
+}
 
 DiaUnit next_dia_unit(DiaUnit u) {
     switch (u) {
-        case DiaUnit::in: return DiaUnit::mm;
-        case DiaUnit::mm: return DiaUnit::caliber;
-        case DiaUnit::caliber: return DiaUnit::gauge;
-        case DiaUnit::gauge: return DiaUnit::in;
+        case DiaUnit::in:
+            return DiaUnit::mm;
+        case DiaUnit::mm:
+            return DiaUnit::caliber;
+        case DiaUnit::caliber:
+            return DiaUnit::gauge;
+        case DiaUnit::gauge:
+            return DiaUnit::in;
     }
     return DiaUnit::in;
 }
@@ -214,11 +211,11 @@ std::string summary_part(std::string_view text, std::string_view word) {
 // Shown, DragChoice, dia_text
 
 int Shown::decimals_in(const DisplayUnits& units) const {
-    return first_unit(quantity, units) ? first_decimals : other_decimals;
+    return units.is_first(quantity) ? first_decimals : other_decimals;
 }
 
 std::string Shown::show(double si, const DisplayUnits& units) const {
-    return num(decimals_in(units), to_unit(quantity, units, si));
+    return num(decimals_in(units), from_si(quantity, units, si));
 }
 
 std::optional<DragChoice> DragChoice::from_index(std::size_t index) {
@@ -227,7 +224,7 @@ std::optional<DragChoice> DragChoice::from_index(std::size_t index) {
 }
 
 std::string_view DragChoice::code() const {
-    static constexpr std::array<std::string_view, 11> codes{"G1", "G7", "G2", "G5", "G6", "G8",
+    static constexpr std::array<std::string_view, 11> codes{"G1", "G7", "G2",  "G5", "G6",    "G8",
                                                             "GL", "GS", "RA4", "GA", "Custom"};
     return codes[static_cast<std::size_t>(value) < codes.size() ? value : Custom];
 }
@@ -235,7 +232,8 @@ std::string_view DragChoice::code() const {
 std::optional<DragChoice> DragChoice::from_code(std::string_view text) {
     const std::string_view t = trim(text);
     if (ascii_iequal(t, "custom")) return DragChoice(Custom);
-    if (const std::optional<engine::DragModelInfo> entry = engine::by_code(t)) return from_index(entry->index);
+    if (const std::optional<engine::DragModelInfo> entry = engine::by_code(t))
+        return from_index(entry->index);
     return std::nullopt;
 }
 
@@ -244,14 +242,17 @@ std::string dia_text(DiaUnit unit, double diameter_m) {
     // The text at a given number of decimals, in the unit's own notation.
     auto text_at = [&](int extra) -> std::string {
         switch (unit) {
-            case DiaUnit::mm: return num(3 + extra, diameter_m * 1000.0);
+            case DiaUnit::mm:
+                return num(3 + extra, diameter_m * 1000.0);
             case DiaUnit::caliber: {
                 std::string t = num(4 + extra, inches);
                 if (t.size() > 1 && t.starts_with("0.")) t.erase(0, 1);
                 return t;
             }
-            case DiaUnit::gauge: return fmt::format("{} in", num(4 + extra, inches));
-            case DiaUnit::in: return num(4 + extra, inches);
+            case DiaUnit::gauge:
+                return fmt::format("{} in", num(4 + extra, inches));
+            case DiaUnit::in:
+                return num(4 + extra, inches);
         }
         return num(4 + extra, inches);
     };
@@ -279,10 +280,12 @@ std::string dia_text(DiaUnit unit, double diameter_m) {
 ProfileForm ProfileForm::blank(std::string_view name) {
     ProfileForm f;
     f.name = trimmed(name);
-    f.zero_temperature = "59";
-    f.zero_pressure = "29.92";
-    f.zero_humidity = "50";
-    f.zero_altitude = "0";
+    // Standard zero conditions in the first units (ICAO sea level: 59 °F, 29.92 inHg); moved in whole,
+    // which also keeps g++ 12 from a false -Wrestrict on assigning short literals.
+    f.zero_temperature = std::string("59");
+    f.zero_pressure = std::string("29.92");
+    f.zero_humidity = std::string("50");
+    f.zero_altitude = std::string("0");
     f.units = DisplayUnits{};
     return f;
 }
@@ -326,11 +329,12 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
         f.powder_temperature = show_kept(shown::powder_temperature, *p.bullet.powder_temp_k, u);
     }
     if (p.bullet.powder_sensitivity_mps_per_k) {
-        f.powder_sensitivity = num(2, *p.bullet.powder_sensitivity_mps_per_k / sensitivity_to_si(u));
+        f.powder_sensitivity = num(2, sensitivity_from_si(*p.bullet.powder_sensitivity_mps_per_k, u));
     }
 
     const Conditions& c = p.conditions;
-    if (c.target_distance_m > 0) f.target_distance = show_kept(shown::target_distance, c.target_distance_m, u);
+    if (c.target_distance_m > 0)
+        f.target_distance = show_kept(shown::target_distance, c.target_distance_m, u);
     {
         const double deg = c.look_angle_rad * kDegPerRad;
         std::string t = num(1, deg);
@@ -371,7 +375,8 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     const DisplayUnits& u = units;
     Reading r;
 
-    const double sight_height_m = r.required(read_quantity(sight_height, u, Quantity::Length), "Sight height");
+    const double sight_height_m =
+        r.required(read_quantity(sight_height, u, Quantity::Length), "Sight height");
     const double twist_m = r.required_positive(read_quantity(twist, u, Quantity::Length), "Twist");
     const double zero_distance_m =
         r.required_positive(read_quantity(zero_distance, u, Quantity::Distance), "Zero distance");
@@ -389,7 +394,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
         }
     } else if (!blank_text(diameter)) {
         diameter_problem =
-            fmt::format("Bullet diameter \"{}\" is not a {} value", trim(diameter), dia_word(u.diameter));
+            fmt::format("Bullet diameter \"{}\" is not a {} value", trim(diameter), label(u.diameter));
     } else {
         diameter_problem = "Bullet diameter is missing";
     }
@@ -410,7 +415,8 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
 
     const double temperature_k =
         r.required(read_quantity(temperature, u, Quantity::Temperature), "Temperature");
-    const double pressure_pa = r.required_positive(read_quantity(pressure, u, Quantity::Pressure), "Pressure");
+    const double pressure_pa =
+        r.required_positive(read_quantity(pressure, u, Quantity::Pressure), "Pressure");
     const double humidity_pct = r.required(read_bare(humidity), "Humidity");
     const double altitude_m = r.required(read_quantity(altitude, u, Quantity::Altitude), "Altitude");
     const double zero_temperature_k =
@@ -481,12 +487,13 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.bullet.mass_kg = mass_kg;
     p.bullet.diameter_m = diameter_value_m;
     p.bullet.length_m = length_m;
-    p.bullet.drag_model = custom ? DragModelSetting::custom(custom_points, custom_model)
-                                 : DragModelSetting::standard(static_cast<DragModelSetting::Kind>(drag_choice.value));
+    p.bullet.drag_model =
+        custom ? DragModelSetting::custom(custom_points, custom_model)
+               : DragModelSetting::standard(static_cast<DragModelSetting::Kind>(drag_choice.value));
     p.bullet.bc = bc_value;
     p.bullet.muzzle_velocity_mps = muzzle_velocity_mps;
     p.bullet.powder_temp_k = powder_k;
-    if (sensitivity) p.bullet.powder_sensitivity_mps_per_k = *sensitivity * sensitivity_to_si(u);
+    if (sensitivity) p.bullet.powder_sensitivity_mps_per_k = sensitivity_to_si(*sensitivity, u);
 
     AtmosphereSettings air;
     air.temperature_k = temperature_k;
@@ -512,10 +519,16 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     return p;
 }
 
-std::optional<double> ProfileForm::diameter_m() const { return read_diameter(diameter, units.diameter); }
+std::optional<double> ProfileForm::diameter_m() const {
+    return read_diameter(diameter, units.diameter);
+}
 
 void ProfileForm::pick_gauge(std::string_view gauge) {
-    if (gauge_bore_m(gauge)) diameter = trimmed(gauge);
+    const std::optional<double> bore_m = gauge_bore_m(gauge);
+    if (!bore_m) return;
+    // The gauge name only means its bore in the gauge unit; in any other unit "12" would read as
+    // 12 inches (or 12 mm, or .12 caliber), so the bore is written in that unit instead.
+    diameter = units.diameter == DiaUnit::gauge ? trimmed(gauge) : dia_text(units.diameter, *bore_m);
 }
 
 std::optional<std::string> ProfileForm::diameter_gauge() const {
@@ -524,7 +537,9 @@ std::optional<std::string> ProfileForm::diameter_gauge() const {
     return dia_show(DiaUnit::gauge, *d);
 }
 
-std::vector<std::string> ProfileForm::diameter_others() const { return dia_others(diameter_m(), units.diameter); }
+std::vector<std::string> ProfileForm::diameter_others() const {
+    return dia_others(diameter_m(), units.diameter);
+}
 
 // -------------------------------------------------------------------------------------------------------------
 // Unit switching
@@ -554,7 +569,7 @@ void convert_text(std::string& text, const Shown& shown, const DisplayUnits& fro
     const Quantity q = shown.quantity;
     const std::optional<double> si = read_quantity(text, from, q);
     if (!si) return;
-    const double x = to_unit(q, to, *si);
+    const double x = from_si(q, to, *si);
     if (!std::isfinite(x)) return;
     const int n = shown.decimals_in(to);
     const int w = shown.decimals_in(from);
@@ -580,7 +595,7 @@ void convert_text(std::string& text, const Shown& shown, const DisplayUnits& fro
     for (int d = n; d <= n + 3; ++d) {
         std::string candidate = switched_num(d, x);
         const std::optional<double> back = read_bare(candidate);
-        if (back && switched_num(p, to_unit(q, from, from_unit(q, to, *back))) == want) {
+        if (back && switched_num(p, from_si(q, from, to_si(q, to, *back))) == want) {
             text = widen(std::move(candidate), d);
             return;
         }
@@ -590,11 +605,14 @@ void convert_text(std::string& text, const Shown& shown, const DisplayUnits& fro
 
 namespace {
 
-DisplayUnits cycled_units(const DisplayUnits& u, Quantity q) { return u.cycled(q); }
+DisplayUnits cycled_units(const DisplayUnits& u, Quantity q) {
+    return u.cycled(q);
+}
 
 // Re-writes a text written in `start` through the following units of the quantity until the units are
 // `home` again.
-std::string cycle_back(std::string text, const Shown& shown, const DisplayUnits& start, const DisplayUnits& home) {
+std::string cycle_back(std::string text, const Shown& shown, const DisplayUnits& start,
+                       const DisplayUnits& home) {
     DisplayUnits current = start;
     for (int guard = 0; guard < 4 && !(current == home); ++guard) {
         const DisplayUnits next = cycled_units(current, shown.quantity);
@@ -617,7 +635,7 @@ std::string cycle_text(std::string_view text, const Shown& shown, const DisplayU
 
     const std::optional<double> si = read_quantity(text, units, shown.quantity);
     if (!si) return converted;
-    const double x = to_unit(shown.quantity, next, *si);
+    const double x = from_si(shown.quantity, next, *si);
     const int n = shown.decimals_in(next);
     for (int d = n; d <= n + 3; ++d) {
         std::string candidate = switched_num(d, x);
@@ -652,16 +670,15 @@ void ProfileForm::switch_display(const DisplayUnits& next) {
 
     if (old.temperature != next.temperature || old.velocity != next.velocity) {
         if (const std::optional<double> t = read_bare(powder_sensitivity)) {
-            const double there = sensitivity_to_si(old);  // old unit -> m/s per K
-            const double back = sensitivity_to_si(next);  // new unit -> m/s per K
-            const double x = *t * there / back;
+            const double x = sensitivity_from_si(sensitivity_to_si(*t, old), next);
             const int p = std::min(static_cast<int>(typed_decimals(powder_sensitivity)), 2);
             const std::string want = switched_num(p, *t);
             std::string result = switched_num(5, x);
             for (int d = 2; d <= 5; ++d) {
                 std::string candidate = switched_num(d, x);
                 const std::optional<double> read = read_bare(candidate);
-                if (read && switched_num(p, *read * back / there) == want) {
+                if (read &&
+                    switched_num(p, sensitivity_from_si(sensitivity_to_si(*read, next), old)) == want) {
                     result = std::move(candidate);
                     break;
                 }
@@ -706,12 +723,14 @@ void ProfileForm::set_zero_fields(const ZeroFields& z) {
     zero_pressure_kind = z.pressure_kind;
 }
 
-std::string ProfileForm::zero_summary() const { return zero_fields().summary(); }
+std::string ProfileForm::zero_summary() const {
+    return zero_fields().summary();
+}
 
 std::expected<AtmosphereSettings, Problems> ZeroFields::to_atmosphere() const {
     Reading r;
-    const auto t = zero_reading(r, temperature, read_quantity(temperature, units, Quantity::Temperature),
-                                "Temperature");
+    const auto t =
+        zero_reading(r, temperature, read_quantity(temperature, units, Quantity::Temperature), "Temperature");
     const auto h = zero_reading(r, humidity, read_bare(humidity), "Humidity");
     const auto p = zero_reading(r, pressure, read_quantity(pressure, units, Quantity::Pressure), "Pressure");
     const auto a = zero_reading(r, altitude, read_quantity(altitude, units, Quantity::Altitude), "Altitude");
@@ -744,10 +763,11 @@ std::expected<Profile, Problems> ZeroFields::apply(const Profile& profile) const
 }
 
 std::string ZeroFields::summary() const {
-    return fmt::format("{} · {} {} · {} % · {}", summary_part(temperature, temp_word(units)),
-                       summary_part(pressure, pressure_word(units)),
+    return fmt::format("{} · {} {} · {} % · {}",
+                       summary_part(temperature, units.label(Quantity::Temperature)),
+                       summary_part(pressure, units.label(Quantity::Pressure)),
                        pressure_kind == PressureKind::sea_level ? "sea level" : "station", trimmed(humidity),
-                       summary_part(altitude, altitude_word(units)));
+                       summary_part(altitude, units.label(Quantity::Altitude)));
 }
 
 void ZeroFields::cycle_unit(Quantity quantity) {
@@ -761,10 +781,17 @@ void ZeroFields::cycle_unit(Quantity quantity) {
     convert_text(altitude, shown::zero_altitude, before, next);
     units = next;
     switch (quantity) {
-        case Quantity::Temperature: temperature = cycle_text(t0, shown::zero_temperature, before); break;
-        case Quantity::Pressure: pressure = cycle_text(p0, shown::zero_pressure, before); break;
-        case Quantity::Altitude: altitude = cycle_text(a0, shown::zero_altitude, before); break;
-        default: break;
+        case Quantity::Temperature:
+            temperature = cycle_text(t0, shown::zero_temperature, before);
+            break;
+        case Quantity::Pressure:
+            pressure = cycle_text(p0, shown::zero_pressure, before);
+            break;
+        case Quantity::Altitude:
+            altitude = cycle_text(a0, shown::zero_altitude, before);
+            break;
+        default:
+            break;
     }
 }
 

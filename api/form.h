@@ -127,7 +127,8 @@ struct ProfileForm {
 
     /// The bullet diameter in metres, read in the form's diameter unit, or none.
     [[nodiscard]] std::optional<double> diameter_m() const;
-    /// Sets the diameter text to a known gauge ("12", ".410"); an unknown gauge changes nothing.
+    /// Sets the diameter to a known gauge ("12", ".410"): the gauge's name in the gauge unit, its bore in
+    /// any other diameter unit. An unknown gauge changes nothing; the diameter unit stays.
     void pick_gauge(std::string_view gauge);
     /// The gauge that the diameter matches, or none.
     [[nodiscard]] std::optional<std::string> diameter_gauge() const;
@@ -198,7 +199,7 @@ struct ProfileField {
 inline constexpr std::array<std::string_view, 2> TWIST_WORDS{"Right", "Left"};
 inline constexpr std::array<std::string_view, 2> ADJUSTMENT_WORDS{"MIL", "MOA"};
 inline constexpr std::array<std::string_view, 2> PLANE_WORDS{"FFP", "SFP"};
-inline constexpr std::array<std::string_view, 11> DRAG_WORDS{"G1", "G7", "G2", "G5", "G6", "G8",
+inline constexpr std::array<std::string_view, 11> DRAG_WORDS{"G1", "G7", "G2",  "G5", "G6",    "G8",
                                                              "GL", "GS", "RA4", "GA", "Custom"};
 inline constexpr std::array<std::string_view, 2> PRESSURE_KIND_WORDS{"Station", "Sea level"};
 
