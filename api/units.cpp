@@ -484,7 +484,7 @@ std::expected<DisplayUnits, std::string> display_units_from_json(const json::Val
 }
 
 std::expected<DisplayUnits, std::string> display_units_from_json(const nlohmann::json& value) {
-  auto v = json::from_nlohmann(value, 2);
+  auto v = json::from_nlohmann(value);
   if (!v) return std::unexpected(v.error().text());
   return display_units_from_json(*v);
 }
@@ -619,7 +619,22 @@ std::optional<double> parse(std::string_view text) {
   return parse_plain(s);
 }
 
+namespace {
+
+std::optional<double> quantity_in_si(std::string_view text, const DisplayUnits& units, Quantity q);
+
+}  // namespace
+
 std::optional<double> parse_quantity(std::string_view text, const DisplayUnits& units, Quantity q) {
+  // A huge number can overflow on conversion ("1e308 inHg"): that is no value either.
+  const auto v = quantity_in_si(text, units, q);
+  if (!v || !std::isfinite(*v)) return std::nullopt;
+  return v;
+}
+
+namespace {
+
+std::optional<double> quantity_in_si(std::string_view text, const DisplayUnits& units, Quantity q) {
   const std::string_view t = trim_ws(text);
   if (auto v = parse(t)) return to_si(q, units, *v);
   const auto [number, rest] = split_number(t, true);
@@ -680,6 +695,8 @@ std::optional<double> parse_quantity(std::string_view text, const DisplayUnits& 
   if (factor == 0) return std::nullopt;
   return *v * factor;
 }
+
+}  // namespace
 
 std::string fmt_quantity(Quantity q, const DisplayUnits& units, int decimals, double si) {
   return num(decimals, from_si(q, units, si));

@@ -9,9 +9,13 @@
 namespace vesk::engine {
 namespace {
 
-bool finite_positive(double v) { return is_finite(v) && v > 0.0; }
+bool finite_positive(double v) {
+    return is_finite(v) && v > 0.0;
+}
 
-auto invalid(std::string_view field) { return std::unexpected(SolverError(InvalidInput{field})); }
+auto invalid(std::string_view field) {
+    return std::unexpected(SolverError(InvalidInput{field}));
+}
 
 constexpr double lowest_fit_bc = 0.01;
 constexpr double highest_fit_bc = 5.0;
@@ -42,7 +46,8 @@ SolverResult<std::vector<MachCd>> cd_from_bc(DragKind reference, std::span<const
         if (!finite_positive(p.mach) || !finite_positive(p.bc)) return invalid("model.bc_points");
     }
     std::vector<BcAt> sorted(points.begin(), points.end());
-    std::stable_sort(sorted.begin(), sorted.end(), [](const BcAt& a, const BcAt& b) { return total_less(a.mach, b.mach); });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const BcAt& a, const BcAt& b) { return total_less(a.mach, b.mach); });
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         if (sorted[i].mach == sorted[i - 1].mach) return invalid("model.bc_points");
     }
@@ -55,8 +60,8 @@ SolverResult<std::vector<MachCd>> cd_from_bc(DragKind reference, std::span<const
     return out;
 }
 
-double model::fly(const Pchip& curve, double density_ratio, double speed_of_sound_mps, double bc, double velocity_mps,
-                  double distance_m) {
+double model::fly(const Pchip& curve, double density_ratio, double speed_of_sound_mps, double bc,
+                  double velocity_mps, double distance_m) {
     const std::size_t n = std::max<std::size_t>(saturating_cast<std::size_t>(std::ceil(2.0 * distance_m)), 1);
     const double ds = distance_m / static_cast<double>(n);
     const double c = -(standard_drag_factor / bc) * density_ratio;
@@ -77,7 +82,8 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
                                                    std::span<const VelocityAt> readings) {
     if (standard_table(reference).empty()) return invalid("model.reference");
     const Pchip curve = Pchip::standard(reference);
-    if (!finite_positive(air.temperature_k) || !finite_positive(air.pressure_pa) || air.humidity != air.humidity) {
+    if (!finite_positive(air.temperature_k) || !finite_positive(air.pressure_pa) ||
+        air.humidity != air.humidity) {
         return invalid("model.atmosphere");
     }
     if (readings.size() < 2) return invalid("model.readings");
@@ -88,10 +94,12 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
         }
     }
     std::vector<VelocityAt> sorted(readings.begin(), readings.end());
-    std::stable_sort(sorted.begin(), sorted.end(),
-                     [](const VelocityAt& a, const VelocityAt& b) { return total_less(a.distance_m, b.distance_m); });
+    std::stable_sort(sorted.begin(), sorted.end(), [](const VelocityAt& a, const VelocityAt& b) {
+        return total_less(a.distance_m, b.distance_m);
+    });
     for (std::size_t i = 1; i < sorted.size(); ++i) {
-        if (!(sorted[i].distance_m > sorted[i - 1].distance_m) || !(sorted[i].velocity_mps < sorted[i - 1].velocity_mps)) {
+        if (!(sorted[i].distance_m > sorted[i - 1].distance_m) ||
+            !(sorted[i].velocity_mps < sorted[i - 1].velocity_mps)) {
             return invalid("model.readings");
         }
     }
@@ -104,7 +112,8 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
         const double u2 = sorted[i].velocity_mps;
         const double span_m = sorted[i].distance_m - sorted[i - 1].distance_m;
         const auto speed_with = [&](double bc) { return model::fly(curve, r, a, bc, u1, span_m); };
-        if (!(speed_with(lowest_fit_bc) <= u2 && u2 <= speed_with(highest_fit_bc))) return invalid("model.readings");
+        if (!(speed_with(lowest_fit_bc) <= u2 && u2 <= speed_with(highest_fit_bc)))
+            return invalid("model.readings");
         double lo = lowest_fit_bc;
         double hi = highest_fit_bc;
         for (int k = 0; k < fit_halvings; ++k) {

@@ -19,7 +19,10 @@ Profile sample() {
   p.gun_no = "7";
   p.note = "club rifle";
   p.rifle = RifleSettings{"T3x", 0.0381, 0.254, 91.44, "Tikka", "T3x TAC A1", "24 in", "brake"};
-  p.scope = ScopeSettings{AngleUnit::mil, 0.0001, FocalPlane::first, std::string("MIL-XT")};
+  p.scope.units = AngleUnit::mil;
+  p.scope.click_rad = 0.0001;
+  p.scope.focal_plane = FocalPlane::first;
+  p.scope.reticle = "MIL-XT";
   p.bullet.name = "175 SMK";
   p.bullet.mass_kg = 0.01134;
   p.bullet.diameter_m = 0.00782;
@@ -328,7 +331,9 @@ TEST(ProfileJson, DragModelForms) {
 
   auto empty = Profile::from_json(sample_with(R"({"kind": "g7"})", R"({"kind": "custom", "points": []})"));
   ASSERT_TRUE(empty.has_value()) << empty.error();
-  EXPECT_EQ(empty->bullet.drag_model, DragModelSetting::custom({}));
+  EXPECT_TRUE(empty->bullet.drag_model.is_custom());
+  EXPECT_TRUE(empty->bullet.drag_model.points.empty());
+  EXPECT_FALSE(empty->bullet.drag_model.model.has_value());
 
   auto custom = Profile::from_json(
       sample_with(R"({"kind": "g7"})", R"({"model": null, "points": [[0.9, 0.3], [0.5, 0.2]], "x": 1, "kind": "custom"})"));

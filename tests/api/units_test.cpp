@@ -356,6 +356,8 @@ TEST(QuantityTexts, ParseQuantity) {
       {"1.2.3 m", Quantity::Distance, std::nullopt},
       {"7.5\"", Quantity::Length, 7.5 * 0.0254},
       {"2800 m/s", Quantity::Velocity, 2800},
+      {"1e308", Quantity::Pressure, std::nullopt},
+      {"1e308 kPa", Quantity::Pressure, std::nullopt},
   };
   for (const auto& c : cases) {
     const auto got = parse_quantity(c.text, yards, c.q);
@@ -551,6 +553,35 @@ TEST(Diameters, Others) {
             (std::vector<std::string>{"0.729 in", "18.52 mm", ".729 caliber"}));
   EXPECT_EQ(dia_others(std::nullopt, DiaUnit::mm),
             (std::vector<std::string>{"\u2014 in", "\u2014 caliber", "\u2014 gauge"}));
+}
+
+TEST(QuantityTexts, GarbageNeverCrashesOrGivesNonFinite) {
+  // Short texts from an alphabet of digits, marks, unit letters, blanks and bytes that are not UTF-8.
+  const std::vector<std::string> alphabet = {"1", "9", "0", ".", ",", "-", "+", "e", "E", ":", " ", "\xc2\xa0",
+                                             "°", "m", "k", "g", "a", "\"", "'", "\xff", "\xc3", "inf", "n"};
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (int i = 0; i < 20000; ++i) {
+    std::string t;
+    const std::size_t n = next() % 8;
+    for (std::size_t k = 0; k < n; ++k) t += alphabet[next() % alphabet.size()];
+    for (const auto v : {parse(t), parse_plain(t), parse_clock(t), parse_wind_dir(t), dia_parse(t, DiaUnit::caliber),
+                         dia_parse(t, DiaUnit::gauge), gauge_bore_m(t)}) {
+      if (v) {
+        EXPECT_TRUE(std::isfinite(*v)) << t;
+      }
+    }
+    for (const Quantity q : ALL_QUANTITIES) {
+      const auto v = parse_quantity(t, DisplayUnits{}, q);
+      if (v) {
+        EXPECT_TRUE(std::isfinite(*v)) << t;
+      }
+    }
+    (void)named<DiaUnit>(t);
+  }
 }
 
 TEST(UnicodeHelpers, TrimAndLower) {

@@ -1,3 +1,5 @@
+#include "engine/model.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "engine/atmosphere.h"
-#include "engine/model.h"
 
 namespace vesk::engine {
 namespace {
@@ -93,7 +94,8 @@ TEST(BcFromVelocities, FittedBcReproducesTheReading) {
     ASSERT_TRUE(bcs) << bcs.error();
     const double ratio = AirModel::make(fit_air).density_ratio;
     const double a = speed_of_sound(fit_air.temperature_k);
-    EXPECT_NEAR(model::fly(Pchip::standard(DragKind::GA), ratio, a, bcs->front().bc, 300.0, 45.72), 280.0, 1e-9);
+    EXPECT_NEAR(model::fly(Pchip::standard(DragKind::GA), ratio, a, bcs->front().bc, 300.0, 45.72), 280.0,
+                1e-9);
     EXPECT_EQ(model::fly(Pchip::standard(DragKind::GA), ratio, a, 0.03, 300.0, 0.0), 300.0);
 }
 
@@ -118,7 +120,10 @@ TEST(BcFromVelocities, RefusesBadReadings) {
         {"loss below BC 5", DragKind::G7, fit_air, {{0.0, 800.0}, {1000.0, 799.9}}, "model.readings"},
         // A mistyped distance used to run the fit for hours (two RK4 steps per metre, 82 flights).
         {"distance typo", DragKind::G7, fit_air, {{0.0, 800.0}, {1e9, 300.0}}, "model.readings"},
-        {"beyond the limit", DragKind::G7, fit_air, {{0.0, 800.0}, {max_reading_distance_m + 1.0, 300.0}},
+        {"beyond the limit",
+         DragKind::G7,
+         fit_air,
+         {{0.0, 800.0}, {max_reading_distance_m + 1.0, 300.0}},
          "model.readings"},
     };
     for (const auto& c : cases) {
