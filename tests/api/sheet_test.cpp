@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <numbers>
 
 #include "tests/api/xlsx_fixtures.h"
@@ -423,6 +425,44 @@ print(json.dumps(out))
   EXPECT_EQ(curve["fonts"]["A1"], nlohmann::json::array({true, nullptr, "thin"}));
   EXPECT_TRUE(curve["dv"].empty());
   EXPECT_TRUE(curve["widths"].empty());
+}
+
+TEST(SheetLayoutTest, AWorkbookEditedAndSavedByAnotherProgramIsRead) {
+  auto bytes = write_profile(rifle_308(), DisplayUnits{});
+  ASSERT_TRUE(bytes) << bytes.error();
+  test::ScratchDir dir;
+  const auto in = dir.path() / "in.xlsx";
+  const auto out = dir.path() / "out.xlsx";
+  test::write_file(in, bytes->data(), bytes->size());
+  auto [status, output] = test::run_python(R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb["Profile"]
+ws["B2"] = "Edited elsewhere"
+ws["A10"] = "SIGHT HEIGHT"
+ws["B10"] = 45
+ws["C10"] = "mm"
+ws["B12"] = "left"
+ws["B13"] = 200
+ws["C13"] = "m"
+ws["B33"] = 7
+ws.insert_rows(1)
+wb.save(sys.argv[2])
+)",
+                                           {in.string(), out.string()});
+  ASSERT_EQ(status, 0) << output;
+  std::ifstream file(out, std::ios::binary);
+  const std::string edited((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  auto form = read_form(edited);
+  ASSERT_TRUE(form) << form.error().front();
+  auto p = form->to_profile();
+  ASSERT_TRUE(p) << p.error().front();
+  EXPECT_EQ(p->name, "Edited elsewhere");
+  EXPECT_DOUBLE_EQ(p->rifle.sight_height_m, 0.045);
+  EXPECT_LT(p->rifle.twist_m, 0);
+  EXPECT_DOUBLE_EQ(p->rifle.zero_distance_m, 200);
+  EXPECT_DOUBLE_EQ(p->conditions.atmosphere.humidity, 0.07);
+  EXPECT_EQ(p->bullet.drag_model, DragModelSetting::standard(DragModelSetting::Kind::G7));
 }
 
 TEST(SheetLayoutTest, DiameterCellsInGaugeAndCaliber) {
