@@ -58,6 +58,12 @@ void number_or_text(SheetSpec& s, std::uint32_t row, const std::string& text) {
     }
 }
 
+// A text that reads as a whole number but is written with a decimal mark ("1.0", "2.").
+bool whole_with_point(std::string_view text) {
+    const auto n = parse(text);
+    return n && *n == std::trunc(*n) && text.find_first_of(".,") != std::string_view::npos;
+}
+
 char ascii_lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -210,8 +216,9 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
                 break;
             case Kind::Diameter: {
                 const DiameterCell d = diameter_cell(form, units.diameter);
-                // A gauge such as ".410" stays text.
-                if (d.unit == DiaUnit::gauge) {
+                // A gauge such as ".410" stays text. So does a whole inch in caliber notation ("1.0"): as a
+                // number it would read back as "1", which caliber notation takes for .1 inch.
+                if (d.unit == DiaUnit::gauge || (d.unit == DiaUnit::caliber && whole_with_point(d.text))) {
                     s.text(row, kValueCol, d.text);
                 } else {
                     number_or_text(s, row, d.text);

@@ -524,6 +524,7 @@ TEST(SheetLayoutTest, DiameterCellsInGaugeAndCaliber) {
         {0.729, DiaUnit::gauge, std::string("12"), "gauge"},
         {0.308, DiaUnit::gauge, 0.308, "in"},  // no gauge: inches instead
         {0.308, DiaUnit::caliber, 0.308, "caliber"},
+        {1.0, DiaUnit::caliber, std::string("1.0"), "caliber"},  // a number would read back as .1 inch
         {0.308, DiaUnit::mm, 7.823, "mm"},
     };
     for (const auto& c : cases) {
@@ -537,6 +538,10 @@ TEST(SheetLayoutTest, DiameterCellsInGaugeAndCaliber) {
         ASSERT_TRUE(book);
         EXPECT_EQ(book->sheets[0].at(19, 1), c.value) << c.bore_in << " " << c.unit_text;
         EXPECT_EQ(book->sheets[0].at(19, 2), CellValue{std::string(c.unit_text)}) << c.bore_in;
+        auto form = read_form(*bytes);
+        ASSERT_TRUE(form) << form.error().front();
+        ASSERT_TRUE(form->diameter_m().has_value()) << form->diameter;
+        EXPECT_NEAR(*form->diameter_m() / kInch, c.bore_in, 5e-4) << form->diameter;
     }
 }
 
