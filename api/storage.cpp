@@ -1043,10 +1043,15 @@ StoreStatus LocalFolderStore::write_state(const FolderState& state) {
         if (!names) return std::unexpected(names.error());
         const std::string aside = aside_state_name(*names);
         const fs::path aside_path = folder / aside;
-        // link + unlink never replaces a file that appeared under the aside name meanwhile.
-        if (::link(path.c_str(), aside_path.c_str()) != 0)
+        // link + unlink never replaces a file that appeared under the aside name meanwhile; a file system
+        // without hard links (some sync clients, FAT) gets a plain rename to the fresh name instead.
+        if (::link(path.c_str(), aside_path.c_str()) == 0) {
+            if (::unlink(path.c_str()) != 0) return std::unexpected(io_error(path, errno));
+        } else if (errno == EEXIST) {
+            return std::unexpected(io_error(aside_path, EEXIST));
+        } else if (::rename(path.c_str(), aside_path.c_str()) != 0) {
             return std::unexpected(io_error(aside_path, errno));
-        if (::unlink(path.c_str()) != 0) return std::unexpected(io_error(path, errno));
+        }
         add_notice(damaged_notice(path_text(path), aside));
     }
     return write_atomic(path, to_bytes(state.to_text()));
