@@ -185,6 +185,8 @@ std::expected<std::string, CloudError> post_token_form(const OAuthClient& client
   request.headers = {"Content-Type: application/x-www-form-urlencoded", "Accept: application/json"};
   request.body = form;
   request.timeout = kCallTimeout;
+  // The form holds the refresh token or code and the client secret: never re-sent to a redirect's target.
+  request.follow_redirects = false;
   auto answer = http_send(request);
   OPENSSL_cleanse(form.data(), form.size());
   if (!answer) {

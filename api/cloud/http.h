@@ -23,6 +23,8 @@ struct HttpRequest {
   /// With a method other than GET, DELETE or HEAD and no body, an empty body is sent.
   std::optional<std::string_view> body;
   std::chrono::milliseconds timeout{30'000};
+  /// Off for requests whose body holds secrets, which a redirect would re-send elsewhere.
+  bool follow_redirects = true;
 };
 
 struct HttpAnswer {

@@ -228,6 +228,26 @@ TEST(TokenPost, FieldsInOrderThenClientFieldsAndAnyStatusGivesTheBody) {
   EXPECT_TRUE(unreachable.error().message.starts_with("can't reach Microsoft OneDrive: ")) << unreachable.error().message;
 }
 
+TEST(TokenPost, RedirectIsNotFollowedWithTheSecrets) {
+  Peer elsewhere;
+  Log<std::string> seen;
+  elsewhere.http.Post(".*", [&](const httplib::Request& req, httplib::Response&) { seen.add(req.body); });
+  elsewhere.start();
+  Peer peer;
+  peer.http.Post("/token", [&](const httplib::Request&, httplib::Response& res) {
+    res.status = 307;
+    res.set_header("Location", elsewhere.base() + "/token");
+    res.set_content("moved", "text/plain");
+  });
+  peer.start();
+  auto client = OAuthClient::google("id", "the-secret", false);
+  client.addresses = ProviderAddresses::all_at(peer.base());
+  auto body = post_token_form(client, {{"refresh_token", "the-refresh-token"}});
+  ASSERT_TRUE(body.has_value());
+  EXPECT_EQ(*body, "moved");
+  EXPECT_EQ(seen.size(), 0u);
+}
+
 TEST(AuthCall, RefreshesOnceThenUsesTheCachedToken) {
   TestKeyring ring;
   ProviderPeer p({R"({"access_token":"acc-1","expires_in":3600})"});
