@@ -11,9 +11,9 @@ namespace vesk::api::cloud {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Log;
-using test::Peer;
-using test::TestKeyring;
+using ::vesk::test::Log;
+using ::vesk::test::Peer;
+using ::vesk::test::TestKeyring;
 
 TEST(Encoding, EncKeepsUnreservedAndEncodesEveryOtherByte) {
   const std::vector<std::pair<std::string, std::string>> cases = {

@@ -1,6 +1,7 @@
 #include "api/cloud/google.h"
 
 #include "tests/api/cloud/peer.h"
+#include "tests/api/store_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,9 +13,9 @@
 namespace vesk::api::cloud {
 namespace {
 
-using test::Log;
-using test::Peer;
-using test::TestKeyring;
+using ::vesk::test::Log;
+using ::vesk::test::Peer;
+using ::vesk::test::TestKeyring;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -515,6 +516,76 @@ TEST(GoogleDrive, ExpiredTokenIsRefreshedOnce) {
   auto back = store.read_file("a.json");
   ASSERT_TRUE(back.has_value()) << back.error().message();
   EXPECT_EQ(drive.token_posts.load(), 2);
+}
+
+TEST(GoogleDrive, ListReadsProfilesAndKeepsTheUnreadableAsProblems) {
+  TestKeyring ring;
+  FakeDrive drive;
+  auto store = drive.store(ring, "VeskBallistic/Profiles");
+  ASSERT_TRUE(store.write_file("zulu.json", bytes_of(api::test::profile_json("Zulu")), "application/json"));
+  ASSERT_TRUE(store.write_file("alpha.json", bytes_of(api::test::profile_json("Alpha")), "application/json"));
+  ASSERT_TRUE(store.write_file("broken.json", bytes_of("{not json"), "application/json"));
+  ASSERT_TRUE(store.write_file("lost.json", bytes_of(api::test::profile_json("Lost")), "application/json"));
+  ASSERT_TRUE(store.write_file("m.model.xlsx", bytes_of("model"), kWorkbookContentType));
+  ASSERT_TRUE(store.write_file("m.log.xlsx", bytes_of("log"), kWorkbookContentType));
+  ASSERT_TRUE(store.write_file(".hidden.json", bytes_of("{}"), "application/json"));
+  const std::string lost_id = drive.named("lost.json", drive.folder_at("root", {"VeskBallistic", "Profiles"}))->id;
+  drive.add("Sub.json", drive.folder_at("root", {"VeskBallistic", "Profiles"}), "", std::string(kDriveFolderType));
+  // One download fails; the listing goes on.
+  drive.fault = [lost_id](const httplib::Request& req, httplib::Response& res) {
+    if (req.path != "/drive/v3/files/" + lost_id) return false;
+    res.status = 500;
+    res.set_content("disk on fire", "text/plain");
+    return true;
+  };
+
+  auto listing = store.list();
+  ASSERT_TRUE(listing.has_value()) << listing.error().message();
+  ASSERT_EQ(listing->profiles.size(), 2u);
+  EXPECT_EQ(listing->profiles[0].id.text(), "alpha.json");
+  EXPECT_EQ(listing->profiles[0].profile.name, "Alpha");
+  EXPECT_EQ(listing->profiles[1].profile.name, "Zulu");
+  ASSERT_EQ(listing->problems.size(), 2u);
+  EXPECT_EQ(listing->problems[0].id.text(), "broken.json");
+  EXPECT_TRUE(listing->problems[0].error.starts_with("broken.json is not a valid profile: ")) << listing->problems[0].error;
+  EXPECT_EQ(listing->problems[1].id.text(), "lost.json");
+  EXPECT_EQ(listing->problems[1].error, "online storage: Google Drive answered 500: disk on fire");
+  EXPECT_EQ(drive.count("alt=media"), 4u);  // only profile files are downloaded
+
+  auto alpha = store.load(ProfileId("alpha.json"));
+  ASSERT_TRUE(alpha.has_value());
+  EXPECT_EQ(alpha->name, "Alpha");
+  auto missing = store.load(ProfileId("nope.xlsx"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "profile file nope.xlsx not found");
+}
+
+TEST(GoogleDrive, SharedOperationsKeepTheStateBesideTheProfilesFolder) {
+  TestKeyring ring;
+  FakeDrive drive;
+  auto store = drive.store(ring, "VeskBallistic/Profiles");
+  ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")).has_value());
+  auto active = store.active();
+  ASSERT_TRUE(active.has_value());
+  EXPECT_EQ(*active, ProfileId("a.xlsx"));
+  const auto state = drive.named(std::string(kStateFileName), drive.folder_at("root", {"VeskBallistic"}));
+  ASSERT_TRUE(state.has_value());
+  EXPECT_NE(state->content.find("a.xlsx"), std::string::npos);
+
+  VESK_REQUIRE_PROFILE_WORKBOOKS();
+  auto id = store.save_new(api::test::sample_profile("My Load"));
+  ASSERT_TRUE(id.has_value()) << id.error().message();
+  EXPECT_EQ(id->text(), "my-load.xlsx");
+  const auto file = drive.named("my-load.xlsx", drive.folder_at("root", {"VeskBallistic", "Profiles"}));
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->content_type, kWorkbookContentType);
+  auto back = store.load(*id);
+  ASSERT_TRUE(back.has_value()) << back.error().message();
+  EXPECT_EQ(back->name, "My Load");
+  auto listing = store.list();
+  ASSERT_TRUE(listing.has_value());
+  ASSERT_EQ(listing->profiles.size(), 1u);
+  EXPECT_EQ(listing->profiles[0].profile.name, "My Load");
 }
 
 TEST(GoogleDrive, QuotingForSearches) {

@@ -1,6 +1,7 @@
 #include "api/cloud/onedrive.h"
 
 #include "tests/api/cloud/peer.h"
+#include "tests/api/store_fixtures.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -12,9 +13,9 @@
 namespace vesk::api::cloud {
 namespace {
 
-using test::Log;
-using test::Peer;
-using test::TestKeyring;
+using ::vesk::test::Log;
+using ::vesk::test::Peer;
+using ::vesk::test::TestKeyring;
 
 Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
 std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
@@ -383,6 +384,53 @@ TEST(OneDrive, EveryPageOnTheGraphHostIsRead) {
   ASSERT_TRUE(first_page.has_value());
   EXPECT_EQ(first_page->size(), 3u);
   EXPECT_EQ(seen.size(), 0u);
+}
+
+TEST(OneDrive, ListReadsProfilesAndKeepsTheUnreadableAsProblems) {
+  TestKeyring ring;
+  FakeGraph graph;
+  graph.redirect_downloads = true;
+  auto store = graph.store(ring, "Profiles");
+  graph.put("Profiles/zulu.json", api::test::profile_json("Zulu"));
+  graph.put("Profiles/alpha.json", api::test::profile_json("Alpha"));
+  graph.put("Profiles/broken.json", "{not json");
+  graph.put("Profiles/m.model.xlsx", "model");
+  graph.put("Profiles/.vesk-ballistic-state.json", "{}");
+  graph.put("Profiles/Sub/inner.json", api::test::profile_json("Inner"));
+  auto listing = store.list();
+  ASSERT_TRUE(listing.has_value()) << listing.error().message();
+  ASSERT_EQ(listing->profiles.size(), 2u);
+  EXPECT_EQ(listing->profiles[0].profile.name, "Alpha");
+  EXPECT_EQ(listing->profiles[1].profile.name, "Zulu");
+  ASSERT_EQ(listing->problems.size(), 1u);
+  EXPECT_EQ(listing->problems[0].id.text(), "broken.json");
+  EXPECT_EQ(graph.download_auth.items(), std::vector<std::string>(3, "(none)"));
+
+  auto missing = store.load(ProfileId("nope.json"));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "profile file nope.json not found");
+}
+
+TEST(OneDrive, SharedOperationsKeepTheStateInTheBaseFolder) {
+  TestKeyring ring;
+  FakeGraph graph;
+  auto store = graph.store(ring, "VeskBallistic/Profiles");
+  ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")).has_value());
+  auto active = store.active();
+  ASSERT_TRUE(active.has_value());
+  EXPECT_EQ(*active, ProfileId("a.xlsx"));
+  ASSERT_TRUE(graph.at("VeskBallistic/" + std::string(kStateFileName)).has_value());
+
+  VESK_REQUIRE_PROFILE_WORKBOOKS();
+  auto id = store.save_new(api::test::sample_profile("My Load"));
+  ASSERT_TRUE(id.has_value()) << id.error().message();
+  const auto file = graph.at("VeskBallistic/Profiles/my-load.xlsx");
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(file->content_type, kWorkbookContentType);
+  auto listing = store.list();
+  ASSERT_TRUE(listing.has_value());
+  ASSERT_EQ(listing->profiles.size(), 1u);
+  EXPECT_EQ(listing->profiles[0].profile.name, "My Load");
 }
 
 TEST(OneDrive, OnlineFailuresBecomeStoreErrors) {

@@ -21,9 +21,9 @@ namespace vesk::api::cloud::signin {
 namespace {
 
 using namespace std::chrono_literals;
-using test::Log;
-using test::Peer;
-using test::TestKeyring;
+using ::vesk::test::Log;
+using ::vesk::test::Peer;
+using ::vesk::test::TestKeyring;
 namespace fs = std::filesystem;
 
 TEST(Pkce, ChallengeOfTheRfc7636Example) {
