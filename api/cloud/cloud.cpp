@@ -124,8 +124,9 @@ std::string OAuthClient::token_endpoint() const {
 
 std::optional<std::string> saved_refresh_token(Provider provider, std::string_view service) {
   const std::string description = key_description(provider, service);
-  const key_serial_t key = keyctl_search(KEY_SPEC_USER_KEYRING, "user", description.c_str(), 0);
-  if (key < 0) return std::nullopt;
+  const long found = keyctl_search(KEY_SPEC_USER_KEYRING, "user", description.c_str(), 0);
+  if (found < 0) return std::nullopt;
+  const auto key = static_cast<key_serial_t>(found);
   void* data = nullptr;
   const long size = keyctl_read_alloc(key, &data);
   if (size < 0) return std::nullopt;
@@ -152,13 +153,13 @@ std::expected<void, CloudError> sign_out(Provider provider, std::string_view ser
   const key_serial_t ring = keyctl_get_keyring_ID(KEY_SPEC_USER_KEYRING, 1);
   if (ring < 0) return std::unexpected(CloudError{fmt::format("secure store unavailable: {}", errno_text(errno))});
   const std::string description = key_description(provider, service);
-  const key_serial_t key = keyctl_search(ring, "user", description.c_str(), 0);
-  if (key < 0) {
+  const long found = keyctl_search(ring, "user", description.c_str(), 0);
+  if (found < 0) {
     const int err = errno;
     if (key_is_gone(err)) return {};
     return std::unexpected(CloudError{fmt::format("couldn't remove the sign-in: {}", errno_text(err))});
   }
-  if (keyctl_invalidate(key) < 0) {
+  if (keyctl_invalidate(static_cast<key_serial_t>(found)) < 0) {
     const int err = errno;
     if (key_is_gone(err)) return {};
     return std::unexpected(CloudError{fmt::format("couldn't remove the sign-in: {}", errno_text(err))});
