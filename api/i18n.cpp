@@ -64,18 +64,19 @@ std::optional<std::size_t> table_index(std::string_view code) {
 
 using Tables = std::array<TranslationTable, kTableCount>;
 
-// Built once, on the first lookup; concurrent first lookups wait for the one that builds.
+// Built once, on the first lookup; concurrent first lookups wait for the one that builds. Never destroyed,
+// so a worker thread still translating while the process exits reads valid tables.
 const Tables& tables() {
-    static const Tables built = [] {
-        Tables all;
+    static const Tables* const built = [] {
+        auto* all = new Tables;
         const auto texts = embedded_texts();
         for (std::size_t i = 0; i < kTableCount; ++i) {
             // A table that can't be read stays empty, so that language shows English.
-            if (auto table = parse_table(texts[i])) all[i] = std::move(*table);
+            if (auto table = parse_table(texts[i])) (*all)[i] = std::move(*table);
         }
         return all;
     }();
-    return built;
+    return *built;
 }
 
 // The current language: a code of kLanguages (static text, so readers copy no characters).
@@ -84,9 +85,10 @@ struct Current {
     std::string_view code = kLanguages[0].code;
 };
 
+// Made on first use and never destroyed, for the same reason as the tables.
 Current& current() {
-    static Current state;
-    return state;
+    static Current* const state = new Current;
+    return *state;
 }
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -636,7 +638,8 @@ std::string tr(std::string_view english) { return tr_in(language(), english); }
 
 std::string fill_placeholders(std::string text, std::span<const std::string_view> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string placeholder = "{" + std::to_string(i) + "}";
+        std::string placeholder(1, '{');
+        placeholder.append(std::to_string(i)).push_back('}');
         std::string filled;
         filled.reserve(text.size());
         std::size_t from = 0;
