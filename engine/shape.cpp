@@ -10,7 +10,9 @@ namespace {
 
 constexpr double pi = std::numbers::pi;
 
-auto invalid(std::string_view field) { return std::unexpected(SolverError(InvalidInput{field})); }
+auto invalid(std::string_view field) {
+    return std::unexpected(SolverError(InvalidInput{field}));
+}
 
 }  // namespace
 
@@ -60,7 +62,8 @@ DragParts shape_drag(const BulletShape& s, double M) {
     }
 
     // Skin friction over the nose and the body (the boattail counted as cylinder).
-    const double swn = (pi / 2.0) * LN * (1.0 + RT * (0.333 + 0.02 / (LN * LN))) * (1.0 + 1.0 / (8.0 * LN * LN));
+    const double swn =
+        (pi / 2.0) * LN * (1.0 + RT * (0.333 + 0.02 / (LN * LN))) * (1.0 + 1.0 / (8.0 * LN * LN));
     const double swb = pi * (L - LN);
     const double skin = 1.2732 * (cf_nose * swn + cf_body * swb);
 
@@ -73,12 +76,13 @@ DragParts shape_drag(const BulletShape& s, double M) {
         if (M <= 1.1) {
             const double e = std::exp(-2.0 * LBT);
             const double b = 2.0 * tb * ((LBT + 0.5) * e - 0.5) + 1.0 - e;
-            boattail = M <= 1.0 ? 2.0 * tb23 * b / (0.564 + 1250.0 * chi * chi) : (1.774 - 9.3 * chi) * 2.0 * tb23 * b;
+            boattail = M <= 1.0 ? 2.0 * tb23 * b / (0.564 + 1250.0 * chi * chi)
+                                : (1.774 - 9.3 * chi) * 2.0 * tb23 * b;
         } else {
             const double beta = std::sqrt(M2 - 1.0);
             const double a1 = 0.85 / beta;
-            const double a2 = (1.0 - 0.6 * RT / M) *
-                              ((tau / 2.0) * (tau / 2.0) + 5.0 * tau / (6.0 * beta) - (0.7435 / M2) * std::pow(M * tau, 1.6));
+            const double a2 = (1.0 - 0.6 * RT / M) * ((tau / 2.0) * (tau / 2.0) + 5.0 * tau / (6.0 * beta) -
+                                                      (0.7435 / M2) * std::pow(M * tau, 1.6));
             const double aa = 2.0 * tb / beta + std::exp(-1.1952 * (L - LN - LBT) / M) * a2 -
                               (2.4 * M2 * M2 - 4.0 * (M2 - 1.0)) * tb * tb / (2.0 * (M2 - 1.0) * (M2 - 1.0));
             const double e = std::exp(-a1 * LBT);
@@ -104,7 +108,8 @@ SolverResult<std::vector<MachCd>> cd_from_shape(const BulletShape& s) {
     if (!is_finite(s.boattail_cal) || s.boattail_cal < 0.0) return invalid("boattail length");
     if (!is_finite(s.length_cal) || !(s.length_cal > s.nose_cal + s.boattail_cal)) return invalid("length");
     if (!finite_positive(s.base_cal) || s.base_cal > 1.5) return invalid("base diameter");
-    if (!is_finite(s.meplat_cal) || s.meplat_cal < 0.0 || !(s.meplat_cal < 1.0)) return invalid("meplat diameter");
+    if (!is_finite(s.meplat_cal) || s.meplat_cal < 0.0 || !(s.meplat_cal < 1.0))
+        return invalid("meplat diameter");
     if (!is_finite(s.rt_r) || s.rt_r < 0.0 || s.rt_r > 1.0) return invalid("ogive RT/R");
     if (!is_finite(s.band_cal) || s.band_cal < 1.0) return invalid("band diameter");
     std::vector<MachCd> out;
@@ -119,9 +124,12 @@ SolverResult<std::vector<MachCd>> cd_from_shape(const BulletShape& s) {
 
 std::vector<std::string_view> BulletShape::warnings() const {
     std::vector<std::string_view> out;
-    if (nose_cal < 1.0) out.emplace_back("The nose is very short: head drag is overestimated near and above Mach 1.");
-    if (meplat_cal > 0.5) out.emplace_back("The nose is very blunt: head drag is overestimated near and above Mach 1.");
-    if (boattail_cal >= 1.5) out.emplace_back("The boattail is very long: boattail and base drag may be off.");
+    if (nose_cal < 1.0)
+        out.emplace_back("The nose is very short: head drag is overestimated near and above Mach 1.");
+    if (meplat_cal > 0.5)
+        out.emplace_back("The nose is very blunt: head drag is overestimated near and above Mach 1.");
+    if (boattail_cal >= 1.5)
+        out.emplace_back("The boattail is very long: boattail and base drag may be off.");
     if (base_cal < 0.65) out.emplace_back("The boattail is very steep: boattail and base drag may be off.");
     return out;
 }

@@ -14,9 +14,9 @@ namespace vesk::engine {
 
 /// Boundary layer over nose and body.
 enum class BoundaryLayer : std::uint8_t {
-    LaminarLaminar = 0,        ///< L/L
-    LaminarTurbulent = 1,      ///< L/T
-    TurbulentTurbulent = 2,    ///< T/T
+    LaminarLaminar = 0,      ///< L/L
+    LaminarTurbulent = 1,    ///< L/T
+    TurbulentTurbulent = 2,  ///< T/T
 };
 
 /// A bullet's shape; lengths in calibres (divided by the diameter) except the diameter itself.
@@ -51,8 +51,8 @@ struct DragParts {
 
 /// The Mach numbers the estimate is given at.
 inline constexpr std::array<double, 26> shape_mach_grid{0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.925, 0.95, 0.975,
-                                                        1.0, 1.1, 1.2, 1.3, 1.4, 1.5, 1.6, 1.7, 1.8,
-                                                        2.0, 2.2, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0};
+                                                        1.0, 1.1, 1.2, 1.3, 1.4,  1.5, 1.6,   1.7,  1.8,
+                                                        2.0, 2.2, 2.5, 3.0, 3.5,  4.0, 4.5,   5.0};
 
 /// The drag components of `shape` at `mach`; no checks.
 [[nodiscard]] DragParts shape_drag(const BulletShape& shape, double mach);

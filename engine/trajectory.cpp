@@ -48,7 +48,8 @@ struct Flight {
     mutable std::size_t cd_hint = 0;  // interval of the last drag lookup; only speeds up the search
 
     // Acceleration at position (x, y) with velocity v: drag in the air-relative wind plus gravity.
-    void accel(double x, double y, double vx, double vy, double vz, double& ax, double& ay, double& az) const {
+    void accel(double x, double y, double vx, double vy, double vz, double& ax, double& ay,
+               double& az) const {
         double wx = 0.0;
         double wz = 0.0;
         for (const Zone& zone : zones) {
@@ -97,7 +98,8 @@ struct Flight {
     }
 };
 
-SolverResult<Flight> make_flight(const ShotInput& input, const Atmosphere& air, std::span<const WindZone> winds) {
+SolverResult<Flight> make_flight(const ShotInput& input, const Atmosphere& air,
+                                 std::span<const WindZone> winds) {
     if (!is_finite(air.altitude_m) || air.altitude_m > max_altitude_m) {
         return std::unexpected(SolverError(InvalidInput{"atmosphere.altitude_m"}));
     }
@@ -117,11 +119,13 @@ SolverResult<Flight> make_flight(const ShotInput& input, const Atmosphere& air, 
         }
     }
 
-    Flight f{std::move(*drag), {}, air.altitude_m, t0, r0, b.mass_kg, v, input.rifle.sight_height_m, false, 0.0};
+    Flight f{
+        std::move(*drag), {}, air.altitude_m, t0, r0, b.mass_kg, v, input.rifle.sight_height_m, false, 0.0};
     if (!winds.empty()) {
         f.zones.reserve(winds.size());
         for (const WindZone& w : winds) {
-            f.zones.push_back(Zone{w.until_m, -w.speed_mps * std::cos(w.from_rad), -w.speed_mps * std::sin(w.from_rad)});
+            f.zones.push_back(
+                Zone{w.until_m, -w.speed_mps * std::cos(w.from_rad), -w.speed_mps * std::sin(w.from_rad)});
         }
     }
 
@@ -133,9 +137,10 @@ SolverResult<Flight> make_flight(const ShotInput& input, const Atmosphere& air, 
         const double twist_cal = std::fabs(twist) / 0.0254 / d_in;
         const double len_cal = (*b.length_m / 0.0254) / d_in;
         const double grains = b.mass_kg / 6.479891e-5;
-        const double sg = 30.0 * grains / (twist_cal * twist_cal * d_in * d_in * d_in * len_cal * (1.0 + len_cal * len_cal)) *
-                          std::cbrt(v / 0.3048 / 2800.0) * ((t0 - 273.15) * 9.0 / 5.0 + 32.0 + 460.0) / 519.0 * 29.92 /
-                          (p0 / 3386.389);
+        const double sg = 30.0 * grains /
+                          (twist_cal * twist_cal * d_in * d_in * d_in * len_cal * (1.0 + len_cal * len_cal)) *
+                          std::cbrt(v / 0.3048 / 2800.0) * ((t0 - 273.15) * 9.0 / 5.0 + 32.0 + 460.0) /
+                          519.0 * 29.92 / (p0 / 3386.389);
         f.spin = true;
         f.spin_factor = (twist > 0.0 ? 1.0 : -1.0) * 1.25 * (sg + 1.2);
     }
@@ -147,8 +152,8 @@ struct Frame {
     double sin_look;
 };
 
-Row make_row(const Flight& f, const Frame& fr, double range_m, double t, double x, double y, double z, double vx,
-             double vy, double vz) {
+Row make_row(const Flight& f, const Frame& fr, double range_m, double t, double x, double y, double z,
+             double vx, double vy, double vz) {
     const double speed = std::sqrt(vx * vx + vy * vy + vz * vz);
     const double h = (f.altitude_m + y) - f.altitude_m;
     const double a = speed_of_sound(temperature_at(f.t0_k, h));
@@ -178,7 +183,8 @@ struct Hermite {
 };
 
 // The row where the step from `a` (time t) to `b` crosses the abscissa X.
-Row crossing_row(const Flight& f, const Frame& fr, double range_m, double X, double t, const State& a, const State& b) {
+Row crossing_row(const Flight& f, const Frame& fr, double range_m, double X, double t, const State& a,
+                 const State& b) {
     double lo = 0.0;
     double hi = 1.0;
     for (int i = 0; i < crossing_halvings; ++i) {
@@ -291,8 +297,9 @@ SolverResult<double> zero_elevation_impl(const ShotInput& input) {
 
 }  // namespace
 
-SolverResult<std::vector<Row>> fly(const ShotInput& input, const Atmosphere& air, std::span<const WindZone> winds,
-                                   std::span<const double> distances_m, double look_angle_rad, double bore_angle_rad) {
+SolverResult<std::vector<Row>> fly(const ShotInput& input, const Atmosphere& air,
+                                   std::span<const WindZone> winds, std::span<const double> distances_m,
+                                   double look_angle_rad, double bore_angle_rad) {
     auto flight = make_flight(input, air, winds);
     if (!flight) return std::unexpected(flight.error());
     if (!distances_ok(distances_m)) return std::unexpected(SolverError(InvalidInput{"target.distance_m"}));
@@ -305,10 +312,13 @@ SolverResult<std::vector<Row>> fly(const ShotInput& input, const Atmosphere& air
 
 SolverResult<std::vector<Row>> trajectory(const ShotInput& input, std::span<const double> distances_m,
                                           double bore_angle_rad) {
-    return fly(input, input.atmosphere, input.winds, distances_m, input.target.look_angle_rad, bore_angle_rad);
+    return fly(input, input.atmosphere, input.winds, distances_m, input.target.look_angle_rad,
+               bore_angle_rad);
 }
 
-SolverResult<double> zero_elevation(const ShotInput& input) { return zero_elevation_impl(input); }
+SolverResult<double> zero_elevation(const ShotInput& input) {
+    return zero_elevation_impl(input);
+}
 
 SolverResult<Solution> solve(const ShotInput& input) {
     if (auto ok = input.validate(); !ok) return std::unexpected(ok.error());

@@ -20,11 +20,13 @@ inline constexpr std::uint32_t zero_passes = 40;
 /// `bore_angle_rad` above the horizontal, and returns one row per requested line-of-sight distance in the
 /// order requested. Does not validate the input.
 [[nodiscard]] SolverResult<std::vector<Row>> fly(const ShotInput& input, const Atmosphere& air,
-                                                 std::span<const WindZone> winds, std::span<const double> distances_m,
-                                                 double look_angle_rad, double bore_angle_rad);
+                                                 std::span<const WindZone> winds,
+                                                 std::span<const double> distances_m, double look_angle_rad,
+                                                 double bore_angle_rad);
 
 /// Rows at `distances_m`, flown in the input's own atmosphere, winds and look angle. Does not validate.
-[[nodiscard]] SolverResult<std::vector<Row>> trajectory(const ShotInput& input, std::span<const double> distances_m,
+[[nodiscard]] SolverResult<std::vector<Row>> trajectory(const ShotInput& input,
+                                                        std::span<const double> distances_m,
                                                         double bore_angle_rad);
 
 /// The bore angle above the horizontal that zeroes the rifle: level, in still air, in the zero atmosphere

@@ -1,6 +1,11 @@
+#include "engine/atmosphere.h"
+
 #include <gtest/gtest.h>
 
-#include "engine/atmosphere.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace vesk::engine {
 namespace {
@@ -17,7 +22,8 @@ TEST(MoistAir, MatchesTheIndependentCipmValues) {
         {253.15, 70000.0, 0.5, 0.963571449122},
     };
     for (const Case& c : cases) {
-        EXPECT_NEAR(moist_air_density(c.t_k, c.p_pa, c.humidity), c.density, 1e-9) << c.t_k << " " << c.humidity;
+        EXPECT_NEAR(moist_air_density(c.t_k, c.p_pa, c.humidity), c.density, 1e-9)
+            << c.t_k << " " << c.humidity;
     }
 }
 
@@ -52,6 +58,39 @@ TEST(AirAlongThePath, LapsesAndStopsAtTheTropopause) {
     EXPECT_EQ(beyond.pressure_ratio, 0.0);
     EXPECT_EQ(beyond.density_ratio, 0.0);
     EXPECT_EQ(speed_of_sound(288.15), ground.speed_of_sound_mps);
+}
+
+}  // namespace
+}  // namespace vesk::engine
+
+namespace vesk::engine {
+namespace {
+
+// The series for the pressure ratio stands in for std::pow near the firing point: it must agree to the
+// last bit or the one next to it, and be std::pow itself farther out.
+TEST(AirAlongThePath, PressurePowerAgreesWithPow) {
+    std::int64_t worst = 0;
+    int same = 0;
+    int n = 0;
+    for (double x = -0.05; x <= 0.05; x += 1.0 / 65536.0) {
+        for (double tiny : {0.0, 1e-7, -3e-9}) {
+            const double base = 1.0 + x + tiny;
+            const double want = std::pow(base, barometric_exponent);
+            const double got = barometric_power(base);
+            std::int64_t a;
+            std::int64_t b;
+            std::memcpy(&a, &want, sizeof a);
+            std::memcpy(&b, &got, sizeof b);
+            worst = std::max(worst, a > b ? a - b : b - a);
+            same += a == b;
+            ++n;
+        }
+    }
+    EXPECT_LE(worst, 1);
+    EXPECT_GT(same, n * 9 / 10);
+    for (double base : {0.0, 0.3, 0.9, 1.06, 1.5})
+        EXPECT_EQ(barometric_power(base), std::pow(base, barometric_exponent));
+    EXPECT_EQ(barometric_power(1.0), 1.0);
 }
 
 }  // namespace

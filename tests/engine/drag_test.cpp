@@ -1,15 +1,17 @@
+#include "engine/drag.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
 
-#include "engine/drag.h"
-
 namespace vesk::engine {
 namespace {
 
-std::vector<MachCd> pts(std::initializer_list<MachCd> l) { return l; }
+std::vector<MachCd> pts(std::initializer_list<MachCd> l) {
+    return l;
+}
 
 TEST(Pchip, TwoPointsAreAStraightLineHeldOutside) {
     auto c = Pchip::make(pts({{1.0, 0.2}, {2.0, 0.4}}));
@@ -155,7 +157,8 @@ TEST(DragCurve, ConstantsOfStandardAndCustomCurves) {
     b.drag_model = DragModel::custom({{0.5, 0.3}, {1.0, 0.4}});
     d = Drag::make(b);
     ASSERT_TRUE(d);
-    EXPECT_NEAR(d->drag_constant, 0.00782 * 0.00782 * 3.141592653589793 / 4.0 * 1.225 / (2.0 * 0.01134), 1e-15);
+    EXPECT_NEAR(d->drag_constant, 0.00782 * 0.00782 * 3.141592653589793 / 4.0 * 1.225 / (2.0 * 0.01134),
+                1e-15);
     EXPECT_DOUBLE_EQ(d->curve.eval(0.75), 0.35);
 
     b.drag_model = DragModel::custom({{0.5, 0.3}});

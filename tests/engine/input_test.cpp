@@ -35,7 +35,9 @@ std::string field_of(const ShotInput& in) {
     return r ? std::string("ok") : std::string(r.error().field());
 }
 
-TEST(Validate, AcceptsAGoodInput) { EXPECT_TRUE(good_input().validate().has_value()); }
+TEST(Validate, AcceptsAGoodInput) {
+    EXPECT_TRUE(good_input().validate().has_value());
+}
 
 struct Case {
     const char* name;
@@ -52,18 +54,30 @@ TEST(Validate, NamesTheFirstBadField) {
         {"length 0", [](ShotInput& i) { i.bullet.length_m = 0.0; }, "bullet.length_m"},
         {"length absent", [](ShotInput& i) { i.bullet.length_m.reset(); }, "ok"},
         {"custom of one point",
-         [](ShotInput& i) { i.bullet.drag_model = DragModel::custom({{1.0, 0.3}}); }, "bullet.drag_model"},
+         [](ShotInput& i) {
+             i.bullet.drag_model = DragModel::custom({{1.0, 0.3}});
+         },
+         "bullet.drag_model"},
         {"custom with repeated Mach",
-         [](ShotInput& i) { i.bullet.drag_model = DragModel::custom({{0.9, 0.3}, {0.9, 0.4}}); },
+         [](ShotInput& i) {
+             i.bullet.drag_model = DragModel::custom({{0.9, 0.3}, {0.9, 0.4}});
+         },
          "bullet.drag_model"},
         {"custom with NaN Mach",
-         [](ShotInput& i) { i.bullet.drag_model = DragModel::custom({{0.5, 0.3}, {nan, 0.4}}); },
+         [](ShotInput& i) {
+             i.bullet.drag_model = DragModel::custom({{0.5, 0.3}, {nan, 0.4}});
+         },
          "bullet.drag_model"},
         {"custom with zero Cd",
-         [](ShotInput& i) { i.bullet.drag_model = DragModel::custom({{0.5, 0.3}, {1.0, 0.0}}); },
+         [](ShotInput& i) {
+             i.bullet.drag_model = DragModel::custom({{0.5, 0.3}, {1.0, 0.0}});
+         },
          "bullet.drag_model"},
         {"custom with negative first Mach passes",
-         [](ShotInput& i) { i.bullet.drag_model = DragModel::custom({{-0.5, 0.3}, {1.0, 0.4}}); }, "ok"},
+         [](ShotInput& i) {
+             i.bullet.drag_model = DragModel::custom({{-0.5, 0.3}, {1.0, 0.4}});
+         },
+         "ok"},
         {"humidity 0 passes", [](ShotInput& i) { i.atmosphere.humidity = 0.0; }, "ok"},
         {"humidity 1 passes", [](ShotInput& i) { i.atmosphere.humidity = 1.0; }, "ok"},
         {"humidity in per cent", [](ShotInput& i) { i.atmosphere.humidity = 50.0; }, "atmosphere.humidity"},
@@ -76,7 +90,8 @@ TEST(Validate, NamesTheFirstBadField) {
         {"twist inf", [](ShotInput& i) { i.rifle.twist_m = inf; }, "rifle.twist_m"},
         {"mass 0", [](ShotInput& i) { i.bullet.mass_kg = 0.0; }, "bullet.mass_kg"},
         {"diameter negative", [](ShotInput& i) { i.bullet.diameter_m = -0.00782; }, "bullet.diameter_m"},
-        {"velocity NaN", [](ShotInput& i) { i.bullet.muzzle_velocity_mps = nan; }, "bullet.muzzle_velocity_mps"},
+        {"velocity NaN", [](ShotInput& i) { i.bullet.muzzle_velocity_mps = nan; },
+         "bullet.muzzle_velocity_mps"},
         {"bc 0", [](ShotInput& i) { i.bullet.bc = 0.0; }, "bullet.bc"},
         {"bc 0 with custom passes",
          [](ShotInput& i) {
@@ -98,26 +113,63 @@ TEST(Validate, NamesTheFirstBadField) {
         {"altitude NaN", [](ShotInput& i) { i.atmosphere.altitude_m = nan; }, "atmosphere.altitude_m"},
         {"negative altitude passes", [](ShotInput& i) { i.atmosphere.altitude_m = -400.0; }, "ok"},
         {"zero air without pressure",
-         [](ShotInput& i) { i.zero_atmosphere = Atmosphere{288.15, 0.0, 0.0, 0.0}; }, "zero_atmosphere.pressure_pa"},
+         [](ShotInput& i) {
+             i.zero_atmosphere = Atmosphere{288.15, 0.0, 0.0, 0.0};
+         },
+         "zero_atmosphere.pressure_pa"},
         {"zero air NaN temperature",
-         [](ShotInput& i) { i.zero_atmosphere = Atmosphere{nan, 101325.0, 0.0, 0.0}; },
+         [](ShotInput& i) {
+             i.zero_atmosphere = Atmosphere{nan, 101325.0, 0.0, 0.0};
+         },
          "zero_atmosphere.temperature_k"},
         {"zero air humidity in per cent",
-         [](ShotInput& i) { i.zero_atmosphere = Atmosphere{288.15, 101325.0, 40.0, 0.0}; },
+         [](ShotInput& i) {
+             i.zero_atmosphere = Atmosphere{288.15, 101325.0, 40.0, 0.0};
+         },
          "zero_atmosphere.humidity"},
         {"zero air too high",
-         [](ShotInput& i) { i.zero_atmosphere = Atmosphere{288.15, 101325.0, 0.0, 11000.5}; },
+         [](ShotInput& i) {
+             i.zero_atmosphere = Atmosphere{288.15, 101325.0, 0.0, 11000.5};
+         },
          "zero_atmosphere.altitude_m"},
-        {"zero air fine", [](ShotInput& i) { i.zero_atmosphere = Atmosphere{300.0, 90000.0, 0.3, 900.0}; }, "ok"},
-        {"wind speed NaN", [](ShotInput& i) { i.winds = {{nan, 0.0, 1000.0}}; }, "winds.speed_mps"},
-        {"wind speed negative", [](ShotInput& i) { i.winds = {{-3.0, 0.0, 1000.0}}; }, "winds.speed_mps"},
-        {"calm zone passes", [](ShotInput& i) { i.winds = {{0.0, 0.0, 1000.0}}; }, "ok"},
-        {"wind direction inf", [](ShotInput& i) { i.winds = {{3.0, inf, 1000.0}}; }, "winds.from_rad"},
-        {"wind until 0", [](ShotInput& i) { i.winds = {{3.0, 1.0, 100.0}, {3.0, 1.0, 0.0}}; }, "winds.until_m"},
-        {"wind until NaN", [](ShotInput& i) { i.winds = {{3.0, 1.0, nan}}; }, "winds.until_m"},
+        {"zero air fine",
+         [](ShotInput& i) {
+             i.zero_atmosphere = Atmosphere{300.0, 90000.0, 0.3, 900.0};
+         },
+         "ok"},
+        {"wind speed NaN",
+         [](ShotInput& i) {
+             i.winds = {{nan, 0.0, 1000.0}};
+         },
+         "winds.speed_mps"},
+        {"wind speed negative",
+         [](ShotInput& i) {
+             i.winds = {{-3.0, 0.0, 1000.0}};
+         },
+         "winds.speed_mps"},
+        {"calm zone passes",
+         [](ShotInput& i) {
+             i.winds = {{0.0, 0.0, 1000.0}};
+         },
+         "ok"},
+        {"wind direction inf",
+         [](ShotInput& i) {
+             i.winds = {{3.0, inf, 1000.0}};
+         },
+         "winds.from_rad"},
+        {"wind until 0",
+         [](ShotInput& i) {
+             i.winds = {{3.0, 1.0, 100.0}, {3.0, 1.0, 0.0}};
+         },
+         "winds.until_m"},
+        {"wind until NaN",
+         [](ShotInput& i) {
+             i.winds = {{3.0, 1.0, nan}};
+         },
+         "winds.until_m"},
         {"powder temperature 0", [](ShotInput& i) { i.bullet.powder_temp_k = 0.0; }, "bullet.powder_temp_k"},
-        {"powder sensitivity NaN",
-         [](ShotInput& i) { i.bullet.powder_sensitivity_mps_per_k = nan; }, "bullet.powder_sensitivity_mps_per_k"},
+        {"powder sensitivity NaN", [](ShotInput& i) { i.bullet.powder_sensitivity_mps_per_k = nan; },
+         "bullet.powder_sensitivity_mps_per_k"},
         {"negative powder sensitivity passes",
          [](ShotInput& i) {
              i.bullet.powder_temp_k = 290.0;
@@ -142,12 +194,14 @@ TEST(Validate, DoesNotChangeTheInput) {
 
 TEST(SolverErrorText, ShowsEachCaseWithItsDecimals) {
     EXPECT_EQ(SolverError(InvalidInput{"bullet.bc"}).text(), "invalid or missing input: bullet.bc");
-    EXPECT_EQ(SolverError(BeyondMaxRange{914.4, 100.0}).text(), "target at 914.4 m is beyond max range 100.0 m");
+    EXPECT_EQ(SolverError(BeyondMaxRange{914.4, 100.0}).text(),
+              "target at 914.4 m is beyond max range 100.0 m");
     EXPECT_EQ(SolverError(BeyondMaxRange{1500.0, 1234.56}).text(),
               "target at 1500.0 m is beyond max range 1234.6 m");
     EXPECT_EQ(SolverError(ZeroNotFound{40, 0.00012345}).text(),
               "zero not found after 40 iterations (last error 0.0001 m)");
-    EXPECT_EQ(SolverError(ZeroNotFound{40, 1.5}).text(), "zero not found after 40 iterations (last error 1.5000 m)");
+    EXPECT_EQ(SolverError(ZeroNotFound{40, 1.5}).text(),
+              "zero not found after 40 iterations (last error 1.5000 m)");
     EXPECT_EQ(to_string(SolverError(InvalidInput{"x"})), "invalid or missing input: x");
     EXPECT_EQ(SolverError(InvalidInput{"x"}).field(), "x");
     EXPECT_EQ(SolverError(ZeroNotFound{1, 1.0}).field(), "");
@@ -171,8 +225,9 @@ TEST(Catalogue, ListsTheTenTablesInOrder) {
 }
 
 TEST(Catalogue, FindsCodesTrimmedAndInAnyCase) {
-    const std::pair<const char*, const char*> found[] = {
-        {"G7", "G7"}, {"g7", "G7"}, {"  G7\t", "G7"}, {"ra4", "RA4"}, {"Ra4", "RA4"}, {"gs", "GS"}, {"GA\n", "GA"}};
+    const std::pair<const char*, const char*> found[] = {{"G7", "G7"},   {"g7", "G7"},   {"  G7\t", "G7"},
+                                                         {"ra4", "RA4"}, {"Ra4", "RA4"}, {"gs", "GS"},
+                                                         {"GA\n", "GA"}};
     for (const auto& [text, code] : found) {
         auto e = by_code(text);
         ASSERT_TRUE(e.has_value()) << text;
@@ -191,7 +246,8 @@ TEST(Numeric, SaturatingCastNeverOverflows) {
     EXPECT_EQ(saturating_cast<int>(-3.99), -3);
     EXPECT_EQ(saturating_cast<std::int64_t>(9.3e18), std::numeric_limits<std::int64_t>::max());
     EXPECT_EQ(saturating_cast<std::int64_t>(-9.3e18), std::numeric_limits<std::int64_t>::min());
-    EXPECT_EQ(saturating_cast<std::uint64_t>(1.8446744073709552e19), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(saturating_cast<std::uint64_t>(1.8446744073709552e19),
+              std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ(saturating_cast<std::uint32_t>(-5.0), 0u);
     EXPECT_EQ(saturating_cast<std::uint8_t>(300.0), 255);
     EXPECT_EQ(saturating_cast<std::int16_t>(-40000.0), -32768);

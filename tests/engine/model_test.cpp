@@ -1,3 +1,5 @@
+#include "engine/model.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -6,7 +8,6 @@
 #include <vector>
 
 #include "engine/atmosphere.h"
-#include "engine/model.h"
 
 namespace vesk::engine {
 namespace {
@@ -93,8 +94,36 @@ TEST(BcFromVelocities, FittedBcReproducesTheReading) {
     ASSERT_TRUE(bcs) << bcs.error();
     const double ratio = AirModel::make(fit_air).density_ratio;
     const double a = speed_of_sound(fit_air.temperature_k);
-    EXPECT_NEAR(model::fly(Pchip::standard(DragKind::GA), ratio, a, bcs->front().bc, 300.0, 45.72), 280.0, 1e-9);
+    EXPECT_NEAR(model::fly(Pchip::standard(DragKind::GA), ratio, a, bcs->front().bc, 300.0, 45.72), 280.0,
+                1e-9);
     EXPECT_EQ(model::fly(Pchip::standard(DragKind::GA), ratio, a, 0.03, 300.0, 0.0), 300.0);
+}
+
+TEST(BcFromVelocities, IsThePlainBisectionOfTheFlight) {
+    // One halving at a time with `model::fly`, as the fit is defined: the result must be the same to the bit.
+    const double ratio = AirModel::make(fit_air).density_ratio;
+    const double a = speed_of_sound(fit_air.temperature_k);
+    const Pchip g7 = Pchip::standard(DragKind::G7);
+    const std::vector<VelocityAt> sorted{{0.0, 820.0}, {300.0, 654.623674}, {700.0, 440.794528}};
+    const auto bcs = bc_from_velocities(DragKind::G7, fit_air, fit_readings);
+    ASSERT_TRUE(bcs);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const double u1 = sorted[i - 1].velocity_mps;
+        const double u2 = sorted[i].velocity_mps;
+        const double span = sorted[i].distance_m - sorted[i - 1].distance_m;
+        double lo = 0.01;
+        double hi = 5.0;
+        for (int k = 0; k < 80; ++k) {
+            const double mid = (lo + hi) / 2.0;
+            if (model::fly(g7, ratio, a, mid, u1, span) < u2) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        EXPECT_EQ((*bcs)[i - 1].bc, (lo + hi) / 2.0);
+        EXPECT_EQ((*bcs)[i - 1].mach, (u1 + u2) / 2.0 / a);
+    }
 }
 
 TEST(BcFromVelocities, RefusesBadReadings) {
@@ -118,7 +147,10 @@ TEST(BcFromVelocities, RefusesBadReadings) {
         {"loss below BC 5", DragKind::G7, fit_air, {{0.0, 800.0}, {1000.0, 799.9}}, "model.readings"},
         // A mistyped distance used to run the fit for hours (two RK4 steps per metre, 82 flights).
         {"distance typo", DragKind::G7, fit_air, {{0.0, 800.0}, {1e9, 300.0}}, "model.readings"},
-        {"beyond the limit", DragKind::G7, fit_air, {{0.0, 800.0}, {max_reading_distance_m + 1.0, 300.0}},
+        {"beyond the limit",
+         DragKind::G7,
+         fit_air,
+         {{0.0, 800.0}, {max_reading_distance_m + 1.0, 300.0}},
          "model.readings"},
     };
     for (const auto& c : cases) {

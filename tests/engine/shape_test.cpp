@@ -1,3 +1,5 @@
+#include "engine/shape.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -5,16 +7,18 @@
 #include <string>
 #include <vector>
 
-#include "engine/shape.h"
-
 namespace vesk::engine {
 namespace {
 
 // A long boattail match bullet: 7.82 mm, 4.0 cal long, 2.2 cal ogive of RT/R 0.5, 0.6 cal boattail to a
 // 0.8 cal base, 0.1 cal meplat, turbulent.
-BulletShape boattail() { return {0.00782, 4.0, 2.2, 0.5, 0.6, 0.8, 0.1, 1.0, BoundaryLayer::TurbulentTurbulent}; }
+BulletShape boattail() {
+    return {0.00782, 4.0, 2.2, 0.5, 0.6, 0.8, 0.1, 1.0, BoundaryLayer::TurbulentTurbulent};
+}
 // A flat-base bullet with a small band, 5.7 mm, laminar nose and turbulent body.
-BulletShape flat_banded() { return {0.0057, 3.2, 1.5, 0.9, 0.0, 1.0, 0.2, 1.02, BoundaryLayer::LaminarTurbulent}; }
+BulletShape flat_banded() {
+    return {0.0057, 3.2, 1.5, 0.9, 0.0, 1.0, 0.2, 1.02, BoundaryLayer::LaminarTurbulent};
+}
 
 // From tests/engine/reference/model_reference.py (the method's equations written out again in Python).
 // Columns: mach, total, head, skin friction, band, boattail, base, base pressure ratio.
@@ -44,7 +48,8 @@ TEST(ShapeDrag, MatchesTheIndependentComponents) {
         const char* name;
         BulletShape shape;
         const std::vector<std::vector<double>>* want;
-    } cases[] = {{"boattail", boattail(), &boattail_reference}, {"flat banded", flat_banded(), &flat_banded_reference}};
+    } cases[] = {{"boattail", boattail(), &boattail_reference},
+                 {"flat banded", flat_banded(), &flat_banded_reference}};
     for (const auto& c : cases) {
         for (const auto& w : *c.want) {
             const DragParts p = shape_drag(c.shape, w[0]);
@@ -90,7 +95,8 @@ TEST(CdFromShape, RefusesBadShapesInOrder) {
         {"ogive RT/R", [](BulletShape& s) { s.rt_r = 1.01; }},
         {"band diameter", [](BulletShape& s) { s.band_cal = 0.99; }},
         {"shape", [](BulletShape& s) { s.length_cal = 1e308; }},
-        {"diameter", [](BulletShape& s) {  // several bad: the first is named
+        {"diameter",
+         [](BulletShape& s) {  // several bad: the first is named
              s.diameter_m = std::numeric_limits<double>::quiet_NaN();
              s.rt_r = 7.0;
          }},
@@ -122,7 +128,8 @@ TEST(CdFromShape, EdgesThatPass) {
         EXPECT_EQ(shape_drag(flat, m).boattail, 0.0) << m;
         EXPECT_EQ(shape_drag(flat, m).band, 0.0) << m;
     }
-    // Below Mach 0.85 a boattail adds nothing; up to 0.91 the meplat adds nothing (the head is wave drag only).
+    // Below Mach 0.85 a boattail adds nothing; up to 0.91 the meplat adds nothing (the head is wave drag
+    // only).
     EXPECT_EQ(shape_drag(boattail(), 0.85).boattail, 0.0);
     EXPECT_GT(shape_drag(boattail(), 0.86).boattail, 0.0);
     BulletShape pointed = boattail();
@@ -139,9 +146,10 @@ TEST(ShapeWarnings, FlagShapesOutsideTheMethodsRange) {
     BulletShape s = boattail();
     s.nose_cal = 0.9;
     s.meplat_cal = 0.6;
-    EXPECT_EQ(s.warnings(), (std::vector<std::string_view>{
-                                "The nose is very short: head drag is overestimated near and above Mach 1.",
-                                "The nose is very blunt: head drag is overestimated near and above Mach 1."}));
+    EXPECT_EQ(s.warnings(),
+              (std::vector<std::string_view>{
+                  "The nose is very short: head drag is overestimated near and above Mach 1.",
+                  "The nose is very blunt: head drag is overestimated near and above Mach 1."}));
     s = boattail();
     s.boattail_cal = 1.5;
     s.base_cal = 0.6;

@@ -195,7 +195,7 @@ TEST(Trajectory, MuzzleRowAndRowsOutOfOrder) {
     EXPECT_LE((*rows)[4].time_s, (*rows)[2].time_s);
     EXPECT_GT((*rows)[4].time_s, (*rows)[2].time_s - time_step_s);
     EXPECT_NEAR(std::remainder((*rows)[4].time_s, time_step_s), 0.0, 1e-12);  // a step boundary
-    EXPECT_NEAR((*rows)[4].drop_m, (*rows)[2].drop_m, 0.01);                 // close to 300 m, not 200 m
+    EXPECT_NEAR((*rows)[4].drop_m, (*rows)[2].drop_m, 0.01);                  // close to 300 m, not 200 m
     EXPECT_GT((*rows)[5].time_s, (*rows)[2].time_s);
 }
 
@@ -366,7 +366,8 @@ TEST(Wind, DirectionsAndZones) {
     const auto zero = zero_elevation(full);
     ASSERT_TRUE(zero);
     const std::vector<double> d{250.0, 1000.0};
-    const auto rf = trajectory(full, d, *zero), rp = trajectory(part, d, *zero), rt = trajectory(two, d, *zero);
+    const auto rf = trajectory(full, d, *zero), rp = trajectory(part, d, *zero),
+               rt = trajectory(two, d, *zero);
     ASSERT_TRUE(rf && rp && rt);
     EXPECT_EQ((*rf)[0], (*rp)[0]);
     EXPECT_EQ((*rf)[0], (*rt)[0]);
@@ -416,11 +417,22 @@ TEST(Solve, BadNumbersAnywhereGiveTheFieldNeverAHang) {
         const char* field;
         std::function<void(ShotInput&)> change;
     } cases[] = {
-        {"zero_atmosphere.pressure_pa", [](ShotInput& i) { i.zero_atmosphere = Atmosphere{288.15, 0.0, 0.0, 0.0}; }},
+        {"zero_atmosphere.pressure_pa",
+         [](ShotInput& i) {
+             i.zero_atmosphere = Atmosphere{288.15, 0.0, 0.0, 0.0};
+         }},
         {"zero_atmosphere.temperature_k",
-         [](ShotInput& i) { i.zero_atmosphere = Atmosphere{-5.0, 101325.0, 0.0, 0.0}; }},
-        {"winds.speed_mps", [](ShotInput& i) { i.winds = {{inf, 1.0, 1000.0}}; }},
-        {"winds.until_m", [](ShotInput& i) { i.winds = {{3.0, 1.0, -1.0}}; }},
+         [](ShotInput& i) {
+             i.zero_atmosphere = Atmosphere{-5.0, 101325.0, 0.0, 0.0};
+         }},
+        {"winds.speed_mps",
+         [](ShotInput& i) {
+             i.winds = {{inf, 1.0, 1000.0}};
+         }},
+        {"winds.until_m",
+         [](ShotInput& i) {
+             i.winds = {{3.0, 1.0, -1.0}};
+         }},
         {"atmosphere.altitude_m", [](ShotInput& i) { i.atmosphere.altitude_m = -inf; }},
         {"bullet.powder_temp_k", [](ShotInput& i) { i.bullet.powder_temp_k = nan; }},
         {"bullet.mass_kg", [](ShotInput& i) { i.bullet.mass_kg = -1.0; }},
