@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct MessageCase {
     ModelInputs inputs;
     ModelMessages expected;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
 
 class SolveMessages : public ::testing::TestWithParam<MessageCase> {};
 
@@ -455,6 +458,8 @@ struct BadText {
     std::string text;
     std::string starts_with;
 };
+
+void PrintTo(const BadText& c, std::ostream* os) { *os << c.what; }
 
 class LibraryTextErrors : public ::testing::TestWithParam<BadText> {};
 

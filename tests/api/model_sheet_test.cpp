@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -340,6 +341,8 @@ struct ReadCase {
     std::vector<Sheet> sheets;
     ModelMessages expected;
 };
+
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
 
 class ModelSheetMessages : public ::testing::TestWithParam<ReadCase> {};
 
