@@ -219,6 +219,22 @@ TEST(Solve, LimitsThatPass) {
     }
 }
 
+TEST(Solve, ChronographAltitudeIsNotCheckedYetNeverBreaksTheFit) {
+    for (double altitude : {kNaN, -kInf, 1e9, -500.0}) {
+        Chronograph c = good_chrono();
+        c.air.altitude_m = altitude;
+        auto m = BulletModel::solve("m", c);  // a model or the readings message, never a crash or a hang
+        if (!m) {
+            EXPECT_EQ(m.error().size(), 1u);
+        }
+    }
+    Chronograph far = good_chrono();
+    far.readings.back().distance_m = 1e9;
+    auto m = BulletModel::solve("m", far);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().front().rfind("The readings must be at different distances", 0), 0u);
+}
+
 TEST(Solve, CdCurveIsSortedWhileInputsKeepTheirOrder) {
     const CdCurve in{{{1.2, 0.5}, {0.8, 0.3}}};
     auto m = BulletModel::solve("  Match 140 \n", in);
