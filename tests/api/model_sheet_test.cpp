@@ -404,6 +404,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {banded_sheet({{"Model name", "M"}, {"Made from", "Cd curve"}})},
                  {"A Cd curve needs at least two points."}}));
 
+TEST(ModelSheetRead, RowNumbersAreTheSpreadsheetsEvenBelowEmptyTopRows) {
+    Rows rows = {{}, {}};
+    const Rows body = with_header({{"Model name", "M"}, {"Made from", "Banded BC"}, {"Weight", "abc", "gr"}});
+    rows.insert(rows.end(), body.begin(), body.end());
+    auto m = read_model(workbook({{"Bullet model", rows}}));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), (ModelMessages{"row 6: Weight \"abc\" in \"gr\" isn't readable"}));
+}
+
 TEST(ModelSheetRead, ShapeDefaults) {
     struct Case {
         const char* nose_text;  // empty: no Nose row
