@@ -402,7 +402,7 @@ class Zip {
       zip_error_fini(&err);
       return msg;
     }
-    za_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    za_ = zip_open_from_source(src, ZIP_RDONLY, &err);
     if (za_ == nullptr) {
       zip_source_free(src);
       std::string msg = zip_error_strerror(&err);

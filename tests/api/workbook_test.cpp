@@ -427,7 +427,9 @@ TEST(WorkbookReadTest, WholeWorkbookFailuresGiveAClearMessage) {
     return make_zip(parts);
   };
   const std::string big_strings = std::string("<sst xmlns=\"") + test::kMainNs + "\">" +
-                                  std::string(17u << 20, ' ') + "</sst>";
+                                  std::string(3u << 20, ' ') + "</sst>";
+  ReadLimits limits;
+  limits.max_part_bytes = 1u << 20;
   struct Case {
     const char* what;
     std::string bytes;
@@ -441,12 +443,12 @@ TEST(WorkbookReadTest, WholeWorkbookFailuresGiveAClearMessage) {
       {"doctype in rels", with("_rels/.rels", laughs() + "<Relationships/>"), "_rels/.rels: document type"},
       {"malformed workbook", with("xl/workbook.xml", "<workbook><sheets>"), "xl/workbook.xml: "},
       {"wrong root", with("xl/workbook.xml", "<html/>"), "is not a workbook"},
-      {"huge shared strings", with("xl/sharedStrings.xml", big_strings), "larger than 16777216 bytes"},
+      {"huge shared strings", with("xl/sharedStrings.xml", big_strings), "xl/sharedStrings.xml is larger than 1048576 bytes"},
       {"doctype in strings", with("xl/sharedStrings.xml", laughs() + "<sst/>"), "sharedStrings.xml: document type"},
       {"binary styles", with("xl/styles.xml", std::string("\x00\x01\x02<", 4)), "xl/styles.xml: "},
   };
   for (const auto& c : cases) {
-    auto r = read_workbook(c.bytes);
+    auto r = read_workbook(c.bytes, limits);
     ASSERT_FALSE(r) << c.what;
     EXPECT_NE(r.error().message.find(c.message_part), std::string::npos) << c.what << ": " << r.error().message;
   }
@@ -504,15 +506,18 @@ TEST(WorkbookReadTest, ASheetThatCantBeReadKeepsItsNameAndAnError) {
 }
 
 TEST(WorkbookReadTest, LimitsStopBombsEarly) {
-  // 40 MiB of one letter deflate to about 40 kB; the reader stops at its cap.
-  const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(40u << 20, 'a') +
+  // 8 MiB of one letter deflate to a few kB; the reader stops at its cap (the default cap: see the sheet tests).
+  const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(8u << 20, 'a') +
                            "</t></is></c></row>";
   const std::string bomb = make_zip(package({{"Bomb", sheet_xml(rows)}}));
-  EXPECT_LT(bomb.size(), 1u << 20);
-  auto book = read_workbook(bomb);
+  EXPECT_LT(bomb.size(), 256u << 10);
+  ReadLimits part_cap;
+  part_cap.max_part_bytes = 1u << 20;
+  auto book = read_workbook(bomb, part_cap);
   ASSERT_TRUE(book) << book.error().message;
   ASSERT_FALSE(book->sheets[0].readable());
-  EXPECT_NE(book->sheets[0].error->find("larger than 16777216 bytes when unpacked"), std::string::npos)
+  EXPECT_NE(book->sheets[0].error->find("xl/worksheets/sheet1.xml is larger than 1048576 bytes when unpacked"),
+            std::string::npos)
       << *book->sheets[0].error;
 
   // Many small cells or shared strings, with small limits.
