@@ -35,7 +35,7 @@ std::string done_with_profiles(const std::vector<Profile>& profiles, std::string
 
 std::string reticle_svg() {
     return R"(<svg xmlns="http://www.w3.org/2000/svg" data-kwt-reticle="1" data-kwt-units="mil" data-kwt-plane="FFP">)"
-           R"(<title>Returned</title><line x1="-5" y1="0" x2="5" y2="0" stroke-width="0.05"/></svg>)";
+           R"(<title>Returned</title><line x1="-5" y1="0" x2="5" y2="0" stroke="#000" stroke-width="0.05"/></svg>)";
 }
 
 class ServerTest : public ::testing::Test {
@@ -286,7 +286,7 @@ TEST(ConvertPieces, SigningPrimitives) {
     EXPECT_EQ(sha256_hex(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
     // RFC 4231 test case 2.
     EXPECT_EQ(hmac_sha256_base64("Jefe", "what do ya want for nothing?"),
-              "W9zBRr9gdU5qBCsCIUG1BNUTOw6NDSTq2eaIBnUymTs=");
+              "W9zBRr9gdU5qBCQmCJV1x1oAPwidJzmDnexYuWTsOEM=");
 
     auto a = random_bytes(16);
     auto b = random_bytes(16);

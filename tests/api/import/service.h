@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <fmt/format.h>
 #include <mutex>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -101,7 +100,9 @@ private:
             std::llabs(std::stoll(timestamp) - now) > 300) {
             return "stale timestamp " + timestamp;
         }
-        if (!std::regex_match(nonce, std::regex("[0-9a-f]{32}"))) return "bad nonce " + nonce;
+        if (nonce.size() != 32 || nonce.find_first_not_of("0123456789abcdef") != std::string::npos) {
+            return "bad nonce " + nonce;
+        }
         if (!nonces_.insert(nonce).second) return "nonce used twice " + nonce;
         if (digest != sha256_hex(body)) return "digest does not match the body";
         const std::string canonical = fmt::format("{}\n{}\n{}\n{}\n{}", req.method, req.path, timestamp, nonce, digest);
