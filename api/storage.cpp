@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <span>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -23,14 +24,8 @@
 
 #include "api/change_log.h"
 #include "api/json_reader.h"
-
-// The profile workbook comes with the profile sheet and form modules; until they are part of the build
-// profile workbooks can't be read or written.
-#if __has_include("api/sheet.h") && __has_include("api/form.h")
 #include "api/form.h"
 #include "api/sheet.h"
-#define VESK_PROFILE_SHEET 1
-#endif
 
 namespace vesk::api {
 
@@ -61,7 +56,7 @@ std::expected<Profile, std::string> read_json_profile(const Bytes& bytes) {
   return Profile::from_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-[[maybe_unused]] std::string joined(const std::vector<std::string>& problems) {
+std::string joined(const std::vector<std::string>& problems) {
   std::string out;
   for (const auto& problem : problems) {
     if (!out.empty()) out += "; ";
@@ -69,31 +64,19 @@ std::expected<Profile, std::string> read_json_profile(const Bytes& bytes) {
   }
   return out;
 }
-[[maybe_unused]] std::string joined(const std::string& problem) { return problem; }
 
 std::expected<Profile, std::string> read_workbook_profile(const Bytes& bytes) {
-#ifdef VESK_PROFILE_SHEET
-  auto form = sheet::read_form(bytes);
+  auto form = sheet::read_form(std::span<const std::uint8_t>(bytes));
   if (!form) return std::unexpected(joined(form.error()));
   auto profile = form->to_profile();
   if (!profile) return std::unexpected(joined(profile.error()));
   return std::move(*profile);
-#else
-  (void)bytes;
-  return std::unexpected(std::string("profile workbooks can't be read by this build"));
-#endif
 }
 
 std::expected<Bytes, std::string> render_workbook(const Profile& profile, const DisplayUnits& units) {
-#ifdef VESK_PROFILE_SHEET
   auto bytes = sheet::write_profile(profile, units);
-  if (!bytes) return std::unexpected(joined(bytes.error()));
-  return Bytes(bytes->begin(), bytes->end());
-#else
-  (void)profile;
-  (void)units;
-  return std::unexpected(std::string("spreadsheet: profile workbooks can't be written by this build"));
-#endif
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::move(*bytes);
 }
 
 // ---- Small text helpers ----------------------------------------------------------------------------

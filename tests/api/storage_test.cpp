@@ -102,7 +102,6 @@ TEST(FileRules, StoreErrorTexts) {
 }
 
 TEST(FileRules, ParseProfileByName) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   auto file = profile_file(sample_profile("My Load"), DisplayUnits{});
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(file->first.text(), "my-load.xlsx");
@@ -318,7 +317,6 @@ TEST_F(LocalStoreTest, MissingFoldersListEmptyButAMissingProfilesFolderIsAnError
 }
 
 TEST_F(LocalStoreTest, ListsRegularProfileFilesOnly) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("Alpha");
   save("beta");
   fs::create_directories(profiles / "x.xlsx");
@@ -402,7 +400,6 @@ TEST_F(LocalStoreTest, TheOlderStarterMarkerCounts) {
 }
 
 TEST_F(LocalStoreTest, ADamagedStateFileIsKeptAsideNotLostAndDoesNotBlockSaving) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const std::string damaged = "{\"active_profile\": \"a.xlsx\", \"selected_profiles\": [\"a\xFF.xlsx\"]";
   for (const std::string& text : {damaged, std::string("\xFF\xFE garbage")}) {
     SCOPED_TRACE(text);
@@ -439,17 +436,14 @@ TEST_F(LocalStoreTest, AStateFileThatCantBeOpenedIsAnErrorNamingIt) {
   EXPECT_FALSE(store.set_active(ProfileId("a.xlsx")));
   EXPECT_TRUE(fs::is_directory(base / std::string(kStateFileName)));
   // Saving a profile still works meanwhile.
-  if (test::profile_workbooks_available()) {
-    auto saved = store.save(test::sample_profile("A"));
-    ASSERT_TRUE(saved) << saved.error().message();
-    EXPECT_TRUE(fs::is_regular_file(profiles / "a.xlsx"));
-  }
+  auto saved = store.save(test::sample_profile("A"));
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_TRUE(fs::is_regular_file(profiles / "a.xlsx"));
 }
 
 // ---- Shared profile operations on the local folder --------------------------------------------------
 
 TEST_F(LocalStoreTest, SaveWritesInTheDefaultUnitsWithoutStoringThem) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId id = save("My Load");
   EXPECT_EQ(id.text(), "my-load.xlsx");
   EXPECT_TRUE(fs::is_regular_file(profiles / "my-load.xlsx"));
@@ -459,7 +453,6 @@ TEST_F(LocalStoreTest, SaveWritesInTheDefaultUnitsWithoutStoringThem) {
 }
 
 TEST_F(LocalStoreTest, SaveMovesAnOlderJsonFileOfTheSameProfileOnly) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   put(profiles / "my-load.json", test::profile_json("My Load"));
   put(profiles / "other.json", test::profile_json("Someone Else"));
   FolderState s;
@@ -485,7 +478,6 @@ TEST_F(LocalStoreTest, SaveMovesAnOlderJsonFileOfTheSameProfileOnly) {
 }
 
 TEST_F(LocalStoreTest, SaveNewTicksOnlyWhenTheFolderHasTicks) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   save("Old");
   ASSERT_TRUE(store.save_new(sample_profile("First")));
   EXPECT_TRUE(store.selected().value().empty());
@@ -500,7 +492,6 @@ TEST_F(LocalStoreTest, SaveNewTicksOnlyWhenTheFolderHasTicks) {
 }
 
 TEST_F(LocalStoreTest, DeleteClearsTheMarksAndWritesStateOnlyWhenNeeded) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("A");
   const ProfileId b = save("B");
   ASSERT_TRUE(store.delete_profile(a));
@@ -532,7 +523,6 @@ TEST_F(LocalStoreTest, UnitsAreWrittenOnlyWhenTheyChange) {
 }
 
 TEST_F(LocalStoreTest, RenameMovesFileTickAndProfileInUse) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("Alpha");
   save("Beta");
   ASSERT_TRUE(store.set_active(a));
@@ -548,7 +538,6 @@ TEST_F(LocalStoreTest, RenameMovesFileTickAndProfileInUse) {
 }
 
 TEST_F(LocalStoreTest, RenameKeepingTheFileNameChangesOnlyTheName) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("Alpha");
   ASSERT_TRUE(store.set_active(a));
   auto renamed = store.rename(a, "ALPHA");
@@ -559,7 +548,6 @@ TEST_F(LocalStoreTest, RenameKeepingTheFileNameChangesOnlyTheName) {
 }
 
 TEST_F(LocalStoreTest, RenameRefusesATakenNameAndWritesNothing) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("Alpha");
   save("Beta");
   put(profiles / "gamma.json", test::profile_json("Gamma"));
@@ -591,7 +579,6 @@ TEST_F(LocalStoreTest, TakenNamesTheFileOrItsOlderTwin) {
 }
 
 TEST_F(LocalStoreTest, RenameOfAnOlderJsonProfileMovesItToAWorkbook) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   put(profiles / "old.json", test::profile_json("Old"));
   ASSERT_TRUE(store.set_active(ProfileId("old.json")));
   auto renamed = store.rename(ProfileId("old.json"), "Old one");
@@ -604,7 +591,6 @@ TEST_F(LocalStoreTest, RenameOfAnOlderJsonProfileMovesItToAWorkbook) {
 // ---- Failures on disk ------------------------------------------------------------------------------
 
 TEST_F(LocalStoreTest, AFileWhereTheProfilesFolderShouldBeFailsTheSaveAndKeepsTheState) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   FolderState s;
   s.active_profile = ProfileId("keep.xlsx");
   ASSERT_TRUE(store.write_state(s));
@@ -621,7 +607,6 @@ TEST_F(LocalStoreTest, AFileWhereTheProfilesFolderShouldBeFailsTheSaveAndKeepsTh
 }
 
 TEST_F(LocalStoreTest, AFolderWhereTheProfileFileShouldBeFailsTheSaveAndLeavesNoTemporaryFile) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("A");
   const std::string before = slurp(profiles / a.text());
   fs::create_directories(profiles / "b.xlsx");
@@ -635,7 +620,6 @@ TEST_F(LocalStoreTest, AFolderWhereTheProfileFileShouldBeFailsTheSaveAndLeavesNo
 }
 
 TEST_F(LocalStoreTest, AReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   if (running_as_root()) GTEST_SKIP() << "root can write into a read-only folder";
   const ProfileId a = save("A");
   const std::string before = slurp(profiles / a.text());
@@ -650,7 +634,6 @@ TEST_F(LocalStoreTest, AReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
 }
 
 TEST_F(LocalStoreTest, ADamagedWorkbookInTheListingIsAProblemNotAFailure) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   save("Good");
   put(profiles / "bad.xlsx", "PK\x03\x04 truncated");
   put(profiles / "empty.json", "");
@@ -707,7 +690,6 @@ TEST(SharedState, ErrorsOfTheStoreComeBackUnchanged) {
 }
 
 TEST(SharedState, SaveCarriesOnWhenTheOldFileCantBeRead) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   MemoryStore store;
   store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
     if (op == "read_file") return StoreError::cloud("timed out");
