@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <zip.h>
 
@@ -11,7 +10,6 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <memory>
 #include <random>
@@ -138,32 +136,6 @@ std::string lossy_utf8(std::string_view s) {
     }
   }
   return out;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Drops Unicode white space from both ends.
-std::string trim_space(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    auto one = decode_one(s, begin);
-    if (!one || !is_unicode_space(one->first)) break;
-    begin += one->second;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    // Step back to the start of the last sequence.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    auto one = decode_one(s, start);
-    if (!one || start + one->second != end || !is_unicode_space(one->first)) break;
-    end = start;
-  }
-  return std::string(s.substr(begin, end - begin));
 }
 
 std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
@@ -782,7 +754,7 @@ StoreResult<std::optional<ProfileId>> ProfileStore::taken(const ProfileId& id,
 StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_view new_name) {
   auto profile = load(id);
   if (!profile) return std::unexpected(profile.error());
-  profile->name = trim_space(new_name);
+  profile->name = std::string(trim_ws(new_name));
   // Refuse a profile that can't be saved before anything moves (the change log would move otherwise).
   if (auto problem = profile_problem(*profile)) return std::unexpected(StoreError::profile_error(*problem));
   const ProfileId new_id = file_name_for(profile->name);

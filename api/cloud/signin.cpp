@@ -170,7 +170,11 @@ struct BrowserRun {
     if (pid < 0 || reaped) return;
     if (::waitpid(pid, nullptr, WNOHANG) != 0) return;
     // A launcher that stays with the browser it started is reaped whenever it ends.
-    std::thread([p = pid] { ::waitpid(p, nullptr, 0); }).detach();
+    try {
+      std::thread([p = pid] { ::waitpid(p, nullptr, 0); }).detach();
+    } catch (const std::system_error&) {
+      // No thread to spare: the ended launcher stays a zombie until the program ends.
+    }
   }
 };
 

@@ -1,6 +1,7 @@
 #include "api/storage.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -259,6 +260,32 @@ TEST(WriteAtomic, ALinkPlantedAtTheTargetIsReplacedNotFollowed) {
   EXPECT_EQ(slurp(dir.path() / "elsewhere.txt"), "secret");
   EXPECT_FALSE(fs::is_symlink(dir.path() / "a.xlsx"));
   EXPECT_EQ(slurp(dir.path() / "a.xlsx"), "new");
+}
+
+TEST(WriteAtomic, TwoProcessesWritingOneFileNeverMixTheirBytes) {
+  ScratchFolder dir;
+  const fs::path target = dir.path() / "state.json";
+  const std::string a(100000, 'a');
+  const std::string b(100000, 'b');
+  ASSERT_TRUE(write_atomic(target, to_bytes(a)));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failures = 0;
+    for (int i = 0; i < 100; ++i) failures += write_atomic(target, to_bytes(b)) ? 0 : 1;
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  int failures = 0;
+  for (int i = 0; i < 100; ++i) {
+    failures += write_atomic(target, to_bytes(a)) ? 0 : 1;
+    const std::string seen = slurp(target);
+    EXPECT_TRUE(seen == a || seen == b);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 // ---- Local folder: layout and required operations --------------------------------------------------
@@ -687,6 +714,25 @@ TEST(SharedState, ErrorsOfTheStoreComeBackUnchanged) {
   EXPECT_EQ(set.error().message(), "online storage: no space left");
   // The profile itself was written before the state failed: save_new reports the failure, the file stays.
   ASSERT_TRUE(store.set_selected({}).error().kind == StoreError::Kind::Cloud);
+}
+
+TEST(SharedState, AFullStoreFailsTheSaveAndKeepsWhatWasThere) {
+  MemoryStore store;
+  ASSERT_TRUE(store.save(test::sample_profile("A")));
+  ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")));
+  const auto before = store.files;
+  store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
+    if (op.starts_with("write")) return StoreError::io("a.xlsx: No space left on device");
+    return std::nullopt;
+  };
+  auto changed = test::sample_profile("A");
+  changed.note = "changed";
+  auto saved = store.save(changed);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), "storage error: a.xlsx: No space left on device");
+  EXPECT_FALSE(store.save_new(test::sample_profile("B")));
+  EXPECT_FALSE(store.rename(ProfileId("a.xlsx"), "C"));
+  EXPECT_EQ(store.files, before);
 }
 
 TEST(SharedState, SaveCarriesOnWhenTheOldFileCantBeRead) {

@@ -395,6 +395,23 @@ TEST(WorkbookReadTest, PrefixedNamesThe1904SystemAndOddPlacesAreRead) {
   EXPECT_EQ(book->sheets[1].at(0, 0), date_cell(1463));
 }
 
+TEST(WorkbookReadTest, RowsAndCellsOutOfOrderAreSorted) {
+  auto book = read_workbook(make_zip(package({{"S", sheet_xml("<row r=\"3\"><c r=\"B3\"><v>4</v></c><c r=\"A3\"><v>3</v></c></row>"
+                                                             "<row r=\"2\"><c r=\"C2\"><v>2</v></c><c r=\"C2\"><v>9</v></c>"
+                                                             "<c r=\"B2\"><v>1</v></c></row>")}})));
+  ASSERT_TRUE(book);
+  const SheetData& s = book->sheets[0];
+  ASSERT_TRUE(s.readable());
+  EXPECT_EQ(s.first_row, 1u);
+  EXPECT_EQ(s.rows, 2u);
+  EXPECT_EQ(s.cols, 3u);
+  EXPECT_EQ(s.row(0), (std::vector<CellValue>{CellValue{}, 1.0, 9.0}));  // of two C2 cells the later counts
+  EXPECT_EQ(s.row(1), (std::vector<CellValue>{3.0, 4.0, CellValue{}}));
+  ASSERT_EQ(s.cells.size(), 4u);
+  EXPECT_EQ(s.cells.front().row, 1u);
+  EXPECT_EQ(s.cells.front().col, 1u);
+}
+
 TEST(WorkbookReadTest, AnEmptySheetHasAnEmptyUsedRange) {
   auto book = read_workbook(make_zip(package({{"Empty", sheet_xml("<row r=\"3\"><c r=\"B3\" s=\"0\"/></row>")}})));
   ASSERT_TRUE(book);

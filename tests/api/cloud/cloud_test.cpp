@@ -124,6 +124,7 @@ TEST(Clients, ScopesSecretsAndProductionAddresses) {
 }
 
 TEST(Keyring, SaveReadReplaceAndSignOut) {
+  VESK_REQUIRE_KEYRING();
   TestKeyring ring;
   EXPECT_FALSE(saved_refresh_token(Provider::GoogleDrive, ring.service()).has_value());
   ASSERT_TRUE(save_refresh_token(Provider::GoogleDrive, "first", ring.service()).has_value());
@@ -283,6 +284,7 @@ TEST(AuthCall, RefreshesOnceThenUsesTheCachedToken) {
 }
 
 TEST(AuthCall, ShortLivedTokenIsRefreshedEveryCallAndNewRefreshTokenIsSaved) {
+  VESK_REQUIRE_KEYRING();
   TestKeyring ring;
   ProviderPeer p({R"({"access_token":"acc-short","expires_in":60,"refresh_token":"refresh-1"})"});
   p.peer.http.Get("/api/thing", [&](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });

@@ -572,7 +572,6 @@ TEST(GoogleDrive, SharedOperationsKeepTheStateBesideTheProfilesFolder) {
   ASSERT_TRUE(state.has_value());
   EXPECT_NE(state->content.find("a.xlsx"), std::string::npos);
 
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   auto id = store.save_new(api::test::sample_profile("My Load"));
   ASSERT_TRUE(id.has_value()) << id.error().message();
   EXPECT_EQ(id->text(), "my-load.xlsx");

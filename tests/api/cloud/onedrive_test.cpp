@@ -421,7 +421,6 @@ TEST(OneDrive, SharedOperationsKeepTheStateInTheBaseFolder) {
   EXPECT_EQ(*active, ProfileId("a.xlsx"));
   ASSERT_TRUE(graph.at("VeskBallistic/" + std::string(kStateFileName)).has_value());
 
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   auto id = store.save_new(api::test::sample_profile("My Load"));
   ASSERT_TRUE(id.has_value()) << id.error().message();
   const auto file = graph.at("VeskBallistic/Profiles/my-load.xlsx");

@@ -4,7 +4,9 @@
 
 #include "api/cloud/cloud.h"
 
+#include <gtest/gtest.h>
 #include <httplib.h>
+#include <keyutils.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -69,6 +71,26 @@ class TestKeyring {
  private:
   std::string service_;
 };
+
+/// Whether this machine lets the process keep keys (container sandboxes often refuse the keyring calls).
+inline bool keyring_available() {
+  static const bool available = [] {
+    const key_serial_t ring = keyctl_get_keyring_ID(KEY_SPEC_USER_KEYRING, 1);
+    if (ring < 0) return false;
+    const std::string description = fmt::format("VeskBallisticTest-probe-{}", ::getpid());
+    const key_serial_t key = add_key("user", description.c_str(), "x", 1, ring);
+    if (key < 0) return false;
+    (void)keyctl_invalidate(key);
+    return true;
+  }();
+  return available;
+}
+
+#define VESK_REQUIRE_KEYRING()                                                        \
+  do {                                                                                \
+    if (!::vesk::test::keyring_available())                                           \
+      GTEST_SKIP() << "the kernel keyring can't be used here (no key-retention service)"; \
+  } while (0)
 
 /// Thread-safe record of what a peer saw.
 template <typename T>

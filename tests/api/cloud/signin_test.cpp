@@ -317,6 +317,7 @@ struct Road {
 };
 
 TEST(SignIn, GoogleAndMicrosoftWholeRoad) {
+  VESK_REQUIRE_KEYRING();
   for (const bool google : {true, false}) {
     Road road(kFollowingBrowser);
     OAuthClient client = google ? OAuthClient::google("g-client.apps", "g-secret", false)
