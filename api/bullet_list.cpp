@@ -65,12 +65,12 @@ std::string caliber_digits(double caliber_in) {
     return std::string(rest);
 }
 
+}  // namespace
+
 std::string search_text(const Bullet& b) {
     return to_lower(fmt::format("{} {} {} {} {}gr", b.maker, b.name, b.part_number, caliber_digits(b.caliber_in),
                                 b.weight_gr ? num(1, *b.weight_gr) : std::string()));
 }
-
-}  // namespace
 
 std::string Bullet::title() const { return fmt::format("{} {}", maker, name); }
 

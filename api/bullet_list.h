@@ -45,6 +45,10 @@ inline constexpr std::string_view kBulletMaker = "Berger";
 /// Every readable entry of a list text, in line order; malformed lines are dropped without a word.
 [[nodiscard]] std::vector<Bullet> parse_bullets(std::string_view csv, std::string_view maker = kBulletMaker);
 
+/// What a query is matched against: maker, name, part number, calibre digits and weight with "gr", lower-cased
+/// ("berger 17 cal 25 gr fb varmint 17308 172 25gr").
+[[nodiscard]] std::string search_text(const Bullet& bullet);
+
 /// The entries of a list text whose search text holds every piece of the query, in list order, at most
 /// `limit` of them.
 [[nodiscard]] std::vector<Bullet> search_in(std::string_view csv, std::string_view query, std::size_t limit);

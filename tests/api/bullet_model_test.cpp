@@ -482,7 +482,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"version 1.5", R"({"version": 1.5})", "invalid type: floating point `1.5`"},
         BadText{"version -1", R"({"version": -1})", "invalid value: integer `-1`"},
         BadText{"duplicate", R"({"models": [], "models": []})", "duplicate field `models`"},
-        BadText{"model without curve", R"({"models": [{"version": 1, "name": "a", "inputs": {}}]})",
+        BadText{"model without curve", R"({"models": [{"version": 1, "name": "a", "inputs": {"kind": "cd_curve", "points": []}}]})",
                 "missing field `curve`"},
         BadText{"first missing in declared order", R"({"models": [{"curve": []}]})", "missing field `version`"},
         BadText{"shape without rt_r", in_model(kShapeNoRtR), "missing field `rt_r`"},
