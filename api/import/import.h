@@ -79,9 +79,10 @@ struct ImportError {
 
 /// Turns a file into profiles.
 class TableConverter {
-public:
+  public:
     virtual ~TableConverter() = default;
-    [[nodiscard]] virtual std::expected<Conversion, ImportError> convert(const UploadedTable& table) const = 0;
+    [[nodiscard]] virtual std::expected<Conversion, ImportError> convert(
+        const UploadedTable& table) const = 0;
 };
 
 /// Converts the table and checks the result: a profile without zero conditions is zeroed under its own

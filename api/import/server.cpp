@@ -1,5 +1,6 @@
 #include "api/import/server.h"
 
+#include <fmt/format.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
@@ -10,7 +11,6 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
 #include <thread>
 #include <utility>
@@ -35,7 +35,9 @@ bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     if (text.size() < prefix.size()) return false;
@@ -79,11 +81,21 @@ std::string debug_status(const std::optional<std::string>& status) {
     for (const char c : *status) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (u < 0x20 || u == 0x7f) {
                     out += fmt::format("\\u{{{:x}}}", u);
@@ -151,14 +163,17 @@ std::expected<Status, ImportError> status_of(const nlohmann::json& reply) {
     if (status == "queued" || status == "running") return Status::Pending;
     if (status == "done") return Status::Done;
     if (status == "failed") return std::unexpected(rejected(reply));
-    return std::unexpected(ImportError::server(fmt::format("unexpected job status {}", debug_status(status))));
+    return std::unexpected(
+        ImportError::server(fmt::format("unexpected job status {}", debug_status(status))));
 }
 
 template <typename T, typename Read>
-std::expected<JobState<T>, ImportError> poll_job(const ConvertServer& server, std::string_view job_id, Read read) {
+std::expected<JobState<T>, ImportError> poll_job(const ConvertServer& server, std::string_view job_id,
+                                                 Read read) {
     if (!valid_job_id(job_id)) {
-        return std::unexpected(ImportError::server("the job id in the answer holds characters other than "
-                                                   "letters, digits, \"-\" and \"_\""));
+        return std::unexpected(
+            ImportError::server("the job id in the answer holds characters other than "
+                                "letters, digits, \"-\" and \"_\""));
     }
     const std::string path = std::string(kJobsPath) + std::string(job_id);
     auto reply = send(server, "GET", path, {}, std::nullopt);
@@ -229,8 +244,8 @@ std::string sha256_hex(std::string_view bytes) {
 std::string hmac_sha256_base64(std::string_view key, std::string_view text) {
     std::array<unsigned char, EVP_MAX_MD_SIZE> mac{};
     unsigned int mac_len = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-         text.size(), mac.data(), &mac_len);
+    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+         reinterpret_cast<const unsigned char*>(text.data()), text.size(), mac.data(), &mac_len);
     // EVP_EncodeBlock writes standard Base64 with '=' fill and a closing NUL, no line breaks.
     std::array<unsigned char, 4 * ((EVP_MAX_MD_SIZE + 2) / 3) + 1> out{};
     const int n = EVP_EncodeBlock(out.data(), mac.data(), static_cast<int>(mac_len));
@@ -315,8 +330,8 @@ std::expected<Conversion, ImportError> conversion(const nlohmann::json& answer) 
     out.document_summary = string_member(answer, "document_summary").value_or("");
     if (const auto* partial = array_member(answer, "partial_profiles")) {
         for (const auto& item : *partial) {
-            out.partial_profiles.push_back(PartialProfile{string_member(item, "name").value_or("Imported load"),
-                                                          strings_of(item, "missing"), item});
+            out.partial_profiles.push_back(PartialProfile{
+                string_member(item, "name").value_or("Imported load"), strings_of(item, "missing"), item});
         }
     }
     return out;
@@ -336,14 +351,15 @@ ModelReply model_read(const nlohmann::json& answer) {
             if (read) {
                 out.models.push_back(ReadModel{std::move(name), std::move(*read)});
             } else {
-                out.partial.push_back(
-                    PartialModel{std::move(name), {fmt::format("readable inputs ({})", read.error().text())}});
+                out.partial.push_back(PartialModel{
+                    std::move(name), {fmt::format("readable inputs ({})", read.error().text())}});
             }
         }
     }
     if (const auto* partial = array_member(answer, "partial_models")) {
         for (const auto& item : *partial) {
-            out.partial.push_back(PartialModel{string_member(item, "name").value_or(""), strings_of(item, "missing")});
+            out.partial.push_back(
+                PartialModel{string_member(item, "name").value_or(""), strings_of(item, "missing")});
         }
     }
     out.warnings = strings_of(answer, "warnings");
@@ -373,7 +389,8 @@ std::expected<ConvertServer, ImportError> ConvertServer::configured() {
 
 std::expected<ConvertServer, ImportError> ConvertServer::configured_from(const ConvertSettings& settings) {
     std::string url(settings.built_in_url);
-    if (settings.url_env && !settings.url_env->empty() && is_valid_utf8(*settings.url_env)) url = *settings.url_env;
+    if (settings.url_env && !settings.url_env->empty() && is_valid_utf8(*settings.url_env))
+        url = *settings.url_env;
 
     std::optional<std::pair<std::string, std::string>> key;
     if (settings.key_file_env && !settings.key_file_env->empty()) {
@@ -382,7 +399,8 @@ std::expected<ConvertServer, ImportError> ConvertServer::configured_from(const C
     if (!key) key = std::pair{std::string(settings.built_in_key_id), std::string(settings.built_in_secret)};
     if (key->first.empty() || key->second.empty()) return std::unexpected(ImportError{ImportError::NoKey{}});
 
-    if (url.empty()) return std::unexpected(ImportError::server("this build has no address for the conversion server"));
+    if (url.empty())
+        return std::unexpected(ImportError::server("this build has no address for the conversion server"));
     if (!valid_base_url(url)) {
         return std::unexpected(
             ImportError::server("the conversion server address must be an http or https address"));
@@ -390,11 +408,11 @@ std::expected<ConvertServer, ImportError> ConvertServer::configured_from(const C
     return create(url, std::move(key->first), std::move(key->second));
 }
 
-std::expected<std::vector<std::string>, ImportError> ConvertServer::signed_headers(std::string_view method,
-                                                                                   std::string_view path,
-                                                                                   std::string_view digest_hex) const {
+std::expected<std::vector<std::string>, ImportError> ConvertServer::signed_headers(
+    std::string_view method, std::string_view path, std::string_view digest_hex) const {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const long long seconds = std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
+    const long long seconds =
+        std::max<long long>(0, std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count());
     const std::string timestamp = std::to_string(seconds);
     auto nonce_bytes = random_bytes(16);
     if (!nonce_bytes) return std::unexpected(std::move(nonce_bytes.error()));
@@ -407,7 +425,8 @@ std::expected<std::vector<std::string>, ImportError> ConvertServer::signed_heade
     std::string digest_lower(digest_hex);
     for (char& c : digest_lower) c = ascii_lower(c);
 
-    const std::string canonical = fmt::format("{}\n{}\n{}\n{}\n{}", method_upper, path, timestamp, nonce, digest_lower);
+    const std::string canonical =
+        fmt::format("{}\n{}\n{}\n{}\n{}", method_upper, path, timestamp, nonce, digest_lower);
     return std::vector<std::string>{
         fmt::format("X-KWT-Key: {}", key_id),
         fmt::format("X-KWT-Timestamp: {}", timestamp),
@@ -437,20 +456,22 @@ std::expected<std::string, ImportError> ConvertServer::submit_to(std::string_vie
     }
 
     std::string body = fmt::format(
-        "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{}\"\r\nContent-Type: {}\r\n\r\n", boundary,
-        file_name, content_type);
+        "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{}\"\r\nContent-Type: {}\r\n\r\n",
+        boundary, file_name, content_type);
     body.reserve(body.size() + table.bytes.size() + boundary.size() + 8);
     body += table.bytes;
     body += fmt::format("\r\n--{}--\r\n", boundary);
 
-    auto reply = send(*this, "POST", path, {fmt::format("Content-Type: multipart/form-data; boundary={}", boundary)},
-                      std::string_view(body));
+    auto reply =
+        send(*this, "POST", path, {fmt::format("Content-Type: multipart/form-data; boundary={}", boundary)},
+             std::string_view(body));
     if (!reply) return std::unexpected(std::move(reply.error()));
     auto job_id = string_member(*reply, "job_id");
     if (!job_id) return std::unexpected(ImportError::server("no job id in the answer"));
     if (!valid_job_id(*job_id)) {
-        return std::unexpected(ImportError::server("the job id in the answer holds characters other than "
-                                                   "letters, digits, \"-\" and \"_\""));
+        return std::unexpected(
+            ImportError::server("the job id in the answer holds characters other than "
+                                "letters, digits, \"-\" and \"_\""));
     }
     return std::move(*job_id);
 }
@@ -459,28 +480,32 @@ std::expected<JobState<Conversion>, ImportError> ConvertServer::poll(std::string
     return poll_job<Conversion>(*this, job_id, [](const nlohmann::json& reply) { return conversion(reply); });
 }
 
-std::expected<JobState<ModelReply>, ImportError> ConvertServer::poll_bullet_model(std::string_view job_id) const {
+std::expected<JobState<ModelReply>, ImportError> ConvertServer::poll_bullet_model(
+    std::string_view job_id) const {
     return poll_job<ModelReply>(*this, job_id, [](const nlohmann::json& reply) {
         return std::expected<ModelReply, ImportError>(model_read(reply));
     });
 }
 
 std::expected<JobState<std::string>, ImportError> ConvertServer::poll_reticle(std::string_view job_id) const {
-    return poll_job<std::string>(*this, job_id, [](const nlohmann::json& reply) -> std::expected<std::string, ImportError> {
-        auto svg = string_member(reply, "svg");
-        if (!svg) return std::unexpected(ImportError::server("no reticle in the answer"));
-        // The drawing is checked by the same parser as a reticle file from disk before anyone keeps it.
-        auto parsed = ReticleFile::parse(*svg, "reticle");
-        if (!parsed) {
-            return std::unexpected(ImportError::rejected(
-                "bad_reticle", fmt::format("The reticle that came back can't be used: {}", parsed.error())));
-        }
-        return std::move(*svg);
-    });
+    return poll_job<std::string>(
+        *this, job_id, [](const nlohmann::json& reply) -> std::expected<std::string, ImportError> {
+            auto svg = string_member(reply, "svg");
+            if (!svg) return std::unexpected(ImportError::server("no reticle in the answer"));
+            // The drawing is checked by the same parser as a reticle file from disk before anyone keeps it.
+            auto parsed = ReticleFile::parse(*svg, "reticle");
+            if (!parsed) {
+                return std::unexpected(ImportError::rejected(
+                    "bad_reticle",
+                    fmt::format("The reticle that came back can't be used: {}", parsed.error())));
+            }
+            return std::move(*svg);
+        });
 }
 
 std::expected<Conversion, ImportError> ConvertServer::convert(const UploadedTable& table) const {
-    return run_job<Conversion>(*this, kConvertPath, table, [this](const std::string& id) { return poll(id); });
+    return run_job<Conversion>(*this, kConvertPath, table,
+                               [this](const std::string& id) { return poll(id); });
 }
 
 std::expected<ModelReply, ImportError> ConvertServer::convert_bullet_model(const UploadedTable& table) const {
@@ -489,7 +514,8 @@ std::expected<ModelReply, ImportError> ConvertServer::convert_bullet_model(const
 }
 
 std::expected<std::string, ImportError> ConvertServer::convert_reticle(const UploadedTable& table) const {
-    return run_job<std::string>(*this, kReticlePath, table, [this](const std::string& id) { return poll_reticle(id); });
+    return run_job<std::string>(*this, kReticlePath, table,
+                                [this](const std::string& id) { return poll_reticle(id); });
 }
 
 }  // namespace vesk::api::import

@@ -66,19 +66,22 @@ struct ConvertServer final : TableConverter {
     std::chrono::milliseconds request_timeout{60'000};
 
     /// A client with the standard intervals; trailing "/" are removed from the address.
-    [[nodiscard]] static ConvertServer create(std::string_view base_url, std::string key_id, std::string secret);
+    [[nodiscard]] static ConvertServer create(std::string_view base_url, std::string key_id,
+                                              std::string secret);
 
     /// The client of this build: `KWT_CONVERT_URL` in place of the built-in address, and the key id and
     /// secret of the file named by `KWT_CONVERT_KEY_FILE` in place of the built-in ones (both or neither).
     /// Fails with the no-key error when no key is known, and with a server error when the address is not
     /// an http or https address.
     [[nodiscard]] static std::expected<ConvertServer, ImportError> configured();
-    [[nodiscard]] static std::expected<ConvertServer, ImportError> configured_from(const ConvertSettings& settings);
+    [[nodiscard]] static std::expected<ConvertServer, ImportError> configured_from(
+        const ConvertSettings& settings);
 
     /// Profiles from a file ("/api/v1/convert").
     [[nodiscard]] std::expected<Conversion, ImportError> convert(const UploadedTable& table) const override;
     /// Bullet-model inputs from a file ("/api/v1/bullet-model").
-    [[nodiscard]] std::expected<ModelReply, ImportError> convert_bullet_model(const UploadedTable& table) const;
+    [[nodiscard]] std::expected<ModelReply, ImportError> convert_bullet_model(
+        const UploadedTable& table) const;
     /// A reticle drawing from a file ("/api/v1/reticle"): SVG text that has passed the reticle parser.
     [[nodiscard]] std::expected<std::string, ImportError> convert_reticle(const UploadedTable& table) const;
 
@@ -87,8 +90,10 @@ struct ConvertServer final : TableConverter {
                                                                     const UploadedTable& table) const;
     /// One status request each.
     [[nodiscard]] std::expected<JobState<Conversion>, ImportError> poll(std::string_view job_id) const;
-    [[nodiscard]] std::expected<JobState<ModelReply>, ImportError> poll_bullet_model(std::string_view job_id) const;
-    [[nodiscard]] std::expected<JobState<std::string>, ImportError> poll_reticle(std::string_view job_id) const;
+    [[nodiscard]] std::expected<JobState<ModelReply>, ImportError> poll_bullet_model(
+        std::string_view job_id) const;
+    [[nodiscard]] std::expected<JobState<std::string>, ImportError> poll_reticle(
+        std::string_view job_id) const;
 
     /// The five signature header lines ("Name: value") for a request; fails when no random nonce can be had.
     [[nodiscard]] std::expected<std::vector<std::string>, ImportError> signed_headers(
@@ -108,7 +113,8 @@ struct ConvertServer final : TableConverter {
 using RandomSource = int (*)(unsigned char* buffer, int count);
 /// `count` bytes of the system's cryptographic random source; its failure is an error (there is no
 /// weaker fallback: a predictable nonce would let a recorded request be replayed).
-[[nodiscard]] std::expected<std::string, ImportError> random_bytes(std::size_t count, RandomSource source = nullptr);
+[[nodiscard]] std::expected<std::string, ImportError> random_bytes(std::size_t count,
+                                                                   RandomSource source = nullptr);
 /// Two lower-case hexadecimal digits per byte.
 [[nodiscard]] std::string hex(std::string_view bytes);
 /// Lower-case hex of the SHA-256 of the bytes.

@@ -15,7 +15,7 @@ namespace {
 
 /// A converter that gives a fixed answer and remembers the table it got.
 class Fixed final : public TableConverter {
-public:
+  public:
     explicit Fixed(std::expected<Conversion, ImportError> answer) : answer_(std::move(answer)) {}
     std::expected<Conversion, ImportError> convert(const UploadedTable& table) const override {
         seen = table.file_name;
@@ -23,7 +23,7 @@ public:
     }
     mutable std::string seen;
 
-private:
+  private:
     std::expected<Conversion, ImportError> answer_;
 };
 
@@ -75,7 +75,8 @@ TEST(Import, Checks) {
     {
         Conversion c;
         c.profiles = {too_slow};
-        cases.push_back({"solver refuses", c, "converted profile 1 is not usable: invalid or missing input: "});
+        cases.push_back(
+            {"solver refuses", c, "converted profile 1 is not usable: invalid or missing input: "});
     }
     {
         Conversion c;
@@ -124,7 +125,8 @@ TEST(Import, ThroughTheService) {
     service.script({200, R"({"job_id":"imp"})"},
                    {{200, R"({"status":"running"})"},
                     {200, R"({"status":"done","profiles":[)" + p.to_json_value().dump() + "]}"}});
-    ConvertServer server = ConvertServer::create(service.base(), "kwt_desktop_0123456789ab", "another-secret");
+    ConvertServer server =
+        ConvertServer::create(service.base(), "kwt_desktop_0123456789ab", "another-secret");
     server.poll_every = std::chrono::milliseconds(5);
     auto got = import(server, kTable);
     ASSERT_TRUE(got) << got.error().text();

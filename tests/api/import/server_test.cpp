@@ -1,12 +1,12 @@
 #include "api/import/server.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <fmt/format.h>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -25,7 +25,9 @@ using namespace std::chrono_literals;
 constexpr const char* kKeyId = "kwt_desktop_0123456789ab";
 constexpr const char* kSecret = "s3cret-signing-key-of-forty-eight-characters-xyz";
 
-std::string profile_json(const Profile& p) { return p.to_json_value().dump(); }
+std::string profile_json(const Profile& p) {
+    return p.to_json_value().dump();
+}
 
 std::string done_with_profiles(const std::vector<Profile>& profiles, std::string_view extra = "") {
     std::string list;
@@ -39,7 +41,7 @@ std::string reticle_svg() {
 }
 
 class ServerTest : public ::testing::Test {
-protected:
+  protected:
     ConvertService service{kKeyId, kSecret};
 
     [[nodiscard]] ConvertServer client(std::string_view secret = kSecret) const {
@@ -67,14 +69,15 @@ TEST_F(ServerTest, ConvertsThroughQueuedAndRunningToDone) {
     const Profile a = testing::rifle_308();
     Profile b = testing::rifle_308();
     b.name = "Second";
-    service.script({200, R"({"job_id":"Job_42-x"})"},
-                   {{200, R"({"status":"queued"})"},
-                    {200, R"({"status":"running"})"},
-                    {200, R"({"status":"running"})"},
-                    {200, done_with_profiles({a, b}, R"(,"warnings":["Wind read as mph",7],)"
-                                                     R"("document_summary":"Range card, 2 loads",)"
-                                                     R"("partial_profiles":[{"name":"Third","missing":["bc",1]},)"
-                                                     R"({"missing":["name"]}])")}});
+    service.script(
+        {200, R"({"job_id":"Job_42-x"})"},
+        {{200, R"({"status":"queued"})"},
+         {200, R"({"status":"running"})"},
+         {200, R"({"status":"running"})"},
+         {200, done_with_profiles({a, b}, R"(,"warnings":["Wind read as mph",7],)"
+                                          R"("document_summary":"Range card, 2 loads",)"
+                                          R"("partial_profiles":[{"name":"Third","missing":["bc",1]},)"
+                                          R"({"missing":["name"]}])")}});
     auto got = client().convert(table());
     ASSERT_TRUE(got) << got.error().text();
     ASSERT_EQ(got->profiles.size(), 2u);
@@ -135,34 +138,68 @@ struct ErrorCase {
 
 TEST_F(ServerTest, AnswersThatEndTheConversion) {
     const std::vector<ErrorCase> cases = {
-        {"rejection with message", {400, R"({"error":"unsupported","message":"Only sheets and photos."})"}, {},
+        {"rejection with message",
+         {400, R"({"error":"unsupported","message":"Only sheets and photos."})"},
+         {},
          "Only sheets and photos."},
-        {"rejection without message", {422, R"({"error":"unsupported"})"}, {}, "The file could not be converted."},
-        {"400 without error member", {400, R"({"message":"x"})"}, {}, "conversion server error: HTTP 400 (error)"},
-        {"401 is never a rejection", {401, R"({"error":"expired","message":"m"})"}, {},
+        {"rejection without message",
+         {422, R"({"error":"unsupported"})"},
+         {},
+         "The file could not be converted."},
+        {"400 without error member",
+         {400, R"({"message":"x"})"},
+         {},
+         "conversion server error: HTTP 400 (error)"},
+        {"401 is never a rejection",
+         {401, R"({"error":"expired","message":"m"})"},
+         {},
          "conversion server error: HTTP 401 (expired)"},
-        {"503 with error", {503, R"({"error":"busy","message":"Try later."})"}, {},
+        {"503 with error",
+         {503, R"({"error":"busy","message":"Try later."})"},
+         {},
          "conversion server error: HTTP 503 (busy)"},
-        {"503 without JSON", {503, "<html>Service Unavailable</html>"}, {}, "conversion server error: HTTP 503 (error)"},
+        {"503 without JSON",
+         {503, "<html>Service Unavailable</html>"},
+         {},
+         "conversion server error: HTTP 503 (error)"},
         {"answer not JSON", {200, "<html>ok</html>"}, {}, "conversion server error: unreadable answer"},
         {"no job id", {200, R"({"id":"j"})"}, {}, "conversion server error: no job id in the answer"},
-        {"job id not a string", {200, R"({"job_id":17})"}, {}, "conversion server error: no job id in the answer"},
+        {"job id not a string",
+         {200, R"({"job_id":17})"},
+         {},
+         "conversion server error: no job id in the answer"},
+        {"deeply nested answer",
+         {200, std::string(100000, '[') + std::string(100000, ']')},
+         {},
+         "conversion server error: no job id in the answer"},
         {"job failed with message",
          {200, R"({"job_id":"j"})"},
          {{200, R"({"status":"failed","error":"blurry","message":"The photo is too blurry to read."})"}},
          "The photo is too blurry to read."},
-        {"job failed bare", {200, R"({"job_id":"j"})"}, {{200, R"({"status":"failed"})"}},
+        {"job failed bare",
+         {200, R"({"job_id":"j"})"},
+         {{200, R"({"status":"failed"})"}},
          "The file could not be converted."},
-        {"unknown status", {200, R"({"job_id":"j"})"}, {{200, R"({"status":"paused"})"}},
+        {"unknown status",
+         {200, R"({"job_id":"j"})"},
+         {{200, R"({"status":"paused"})"}},
          R"(conversion server error: unexpected job status Some("paused"))"},
-        {"status with quote", {200, R"({"job_id":"j"})"}, {{200, R"({"status":"a\"b\n"})"}},
+        {"status with quote",
+         {200, R"({"job_id":"j"})"},
+         {{200, R"({"status":"a\"b\n"})"}},
          R"(conversion server error: unexpected job status Some("a\"b\n"))"},
-        {"no status", {200, R"({"job_id":"j"})"}, {{200, R"({"state":"done"})"}},
+        {"no status",
+         {200, R"({"job_id":"j"})"},
+         {{200, R"({"state":"done"})"}},
          "conversion server error: unexpected job status None"},
-        {"job answer 503", {200, R"({"job_id":"j"})"}, {{503, R"({"error":"restarting"})"}},
+        {"job answer 503",
+         {200, R"({"job_id":"j"})"},
+         {{503, R"({"error":"restarting"})"}},
          "conversion server error: HTTP 503 (restarting)"},
-        {"profile of the wrong shape", {200, R"({"job_id":"j"})"},
-         {{200, R"({"status":"done","profiles":[)" + profile_json(testing::rifle_308()) + R"(,{"name":3}]})"}},
+        {"profile of the wrong shape",
+         {200, R"({"job_id":"j"})"},
+         {{200,
+           R"({"status":"done","profiles":[)" + profile_json(testing::rifle_308()) + R"(,{"name":3}]})"}},
          "conversion server error: profile 2 has an unexpected shape: "},
     };
     for (const auto& c : cases) {
@@ -186,8 +223,9 @@ TEST_F(ServerTest, JobIdsThatCouldChangeThePathAreRefused) {
         service.script({200, nlohmann::json{{"job_id", id}}.dump()}, {{200, R"({"status":"done"})"}});
         auto got = client().convert(table());
         ASSERT_FALSE(got);
-        EXPECT_EQ(got.error().text(),
-                  R"(conversion server error: the job id in the answer holds characters other than letters, digits, "-" and "_")");
+        EXPECT_EQ(
+            got.error().text(),
+            R"(conversion server error: the job id in the answer holds characters other than letters, digits, "-" and "_")");
         auto polled = client().poll(id);
         ASSERT_FALSE(polled);
     }
@@ -220,7 +258,8 @@ TEST_F(ServerTest, UnreachableService) {
     s.poll_every = 1ms;
     auto got = s.convert(table());
     ASSERT_FALSE(got);
-    EXPECT_TRUE(got.error().text().starts_with("conversion server error: not reachable: ")) << got.error().text();
+    EXPECT_TRUE(got.error().text().starts_with("conversion server error: not reachable: "))
+        << got.error().text();
     EXPECT_EQ(got.error().text().find(kSecret), std::string::npos);
 
     for (const char* base : {"ftp://127.0.0.1", "file:///etc/passwd", "", "127.0.0.1:80"}) {
@@ -231,9 +270,7 @@ TEST_F(ServerTest, UnreachableService) {
 }
 
 TEST_F(ServerTest, BulletModelAnswer) {
-    service.script({200, R"({"job_id":"m1"})"},
-                   {{200, R"({"status":"running"})"},
-                    {200, R"({"status":"done",
+    service.script({200, R"({"job_id":"m1"})"}, {{200, R"({"status":"running"})"}, {200, R"({"status":"done",
                        "bullet_models":[
                          {"name":"Banded","inputs":{"kind":"banded_bc","reference":"g7","mass_kg":0.0113,
                           "diameter_m":0.0078,"bands":[{"bc":0.3,"velocity_mps":800}]}},
@@ -260,18 +297,22 @@ TEST_F(ServerTest, BulletModelAnswer) {
 }
 
 TEST_F(ServerTest, ReticleAnswerGoesThroughTheReticleParser) {
-    service.script({200, R"({"job_id":"r1"})"}, {{200, nlohmann::json{{"status", "done"}, {"svg", reticle_svg()}}.dump()}});
+    service.script({200, R"({"job_id":"r1"})"},
+                   {{200, nlohmann::json{{"status", "done"}, {"svg", reticle_svg()}}.dump()}});
     auto got = client().convert_reticle(table());
     ASSERT_TRUE(got) << got.error().text();
     EXPECT_EQ(*got, reticle_svg());
     EXPECT_EQ(service.paths().front(), "/api/v1/reticle");
 
     const std::string entity = R"(<!DOCTYPE svg [<!ENTITY x SYSTEM "file:///etc/passwd">]>)" + reticle_svg();
-    for (const std::string& svg : {std::string("<html/>"), entity, std::string(api::kMaxReticleFileBytes + 1, ' ')}) {
-        service.script({200, R"({"job_id":"r2"})"}, {{200, nlohmann::json{{"status", "done"}, {"svg", svg}}.dump()}});
+    for (const std::string& svg :
+         {std::string("<html/>"), entity, std::string(api::kMaxReticleFileBytes + 1, ' ')}) {
+        service.script({200, R"({"job_id":"r2"})"},
+                       {{200, nlohmann::json{{"status", "done"}, {"svg", svg}}.dump()}});
         auto bad = client().convert_reticle(table());
         ASSERT_FALSE(bad);
-        EXPECT_TRUE(bad.error().text().starts_with("The reticle that came back can't be used: ")) << bad.error().text();
+        EXPECT_TRUE(bad.error().text().starts_with("The reticle that came back can't be used: "))
+            << bad.error().text();
         EXPECT_EQ(std::get<ImportError::Rejected>(bad.error().value).code, "bad_reticle");
     }
 
@@ -315,14 +356,16 @@ TEST(ConvertPieces, SignedHeaders) {
     for (const auto& line : *headers) EXPECT_EQ(line.find(kSecret), std::string::npos);
 }
 
-// ---- Configuration ------------------------------------------------------------------------------------------
+// ---- Configuration
+// ------------------------------------------------------------------------------------------
 
 class ConfigTest : public ::testing::Test {
-protected:
+  protected:
     std::filesystem::path dir;
     void SetUp() override {
         static std::atomic<int> n{0};
-        dir = std::filesystem::temp_directory_path() / fmt::format("vesk-convert-config-{}-{}", ::getpid(), n++);
+        dir = std::filesystem::temp_directory_path() /
+              fmt::format("vesk-convert-config-{}-{}", ::getpid(), n++);
         std::filesystem::create_directories(dir);
     }
     void TearDown() override { std::filesystem::remove_all(dir); }
@@ -379,6 +422,26 @@ TEST_F(ConfigTest, AddressEndingInSlashGivesCleanRequestPaths) {
     EXPECT_TRUE(service.bad_requests().empty());
 }
 
+TEST_F(ConfigTest, FromTheEnvironmentVariables) {
+    ConvertService service(kKeyId, kSecret);
+    service.script({200, R"({"job_id":"env"})"}, {{200, R"({"status":"done","partial_profiles":[{}]})"}});
+    // Each test runs in a process of its own, so the variables stay inside this test.
+    ASSERT_EQ(::setenv("KWT_CONVERT_URL", (service.base() + "/").c_str(), 1), 0);
+    ASSERT_EQ(::setenv("KWT_CONVERT_KEY_FILE",
+                       key_file(fmt::format("SECRET={}\nKEY_ID={}\n", kSecret, kKeyId)).c_str(), 1),
+              0);
+    auto server = ConvertServer::configured();
+    ::unsetenv("KWT_CONVERT_URL");
+    ::unsetenv("KWT_CONVERT_KEY_FILE");
+    ASSERT_TRUE(server) << server.error().text();
+    EXPECT_EQ(server->base_url, service.base());
+    server->poll_every = 1ms;
+    auto got = server->convert(UploadedTable{"a.csv", "text/csv", "a"});
+    ASSERT_TRUE(got) << got.error().text();
+    EXPECT_EQ(got->partial_profiles.size(), 1u);
+    EXPECT_TRUE(service.bad_requests().empty());
+}
+
 TEST_F(ConfigTest, KeyFile) {
     struct Case {
         const char* name;
@@ -395,8 +458,8 @@ TEST_F(ConfigTest, KeyFile) {
         {"blank before =", "KEY_ID =a\nSECRET=b\n", "kwt_desktop_aaaaaaaaaaaa", "built-in-secret"},
         {"empty value", "KEY_ID=\nSECRET=b\n", "kwt_desktop_aaaaaaaaaaaa", "built-in-secret"},
         {"not text", "KEY_ID=a\xff\nSECRET=b\n", "kwt_desktop_aaaaaaaaaaaa", "built-in-secret"},
-        {"larger than the cap", "KEY_ID=a\nSECRET=b\n" + std::string(kMaxKeyFileBytes, '#'), "kwt_desktop_aaaaaaaaaaaa",
-         "built-in-secret"},
+        {"larger than the cap", "KEY_ID=a\nSECRET=b\n" + std::string(kMaxKeyFileBytes, '#'),
+         "kwt_desktop_aaaaaaaaaaaa", "built-in-secret"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

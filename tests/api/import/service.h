@@ -4,6 +4,7 @@
 // HMAC-SHA256 signature) with its own OpenSSL calls, refuses a bad one with 401, and otherwise answers
 // from a script: one answer to the upload, then the job answers in turn (the last one repeated).
 
+#include <fmt/format.h>
 #include <httplib.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
@@ -11,7 +12,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fmt/format.h>
 #include <mutex>
 #include <set>
 #include <string>
@@ -34,8 +34,9 @@ struct Upload {
 };
 
 class ConvertService {
-public:
-    ConvertService(std::string key_id, std::string secret) : key_id_(std::move(key_id)), secret_(std::move(secret)) {
+  public:
+    ConvertService(std::string key_id, std::string secret)
+        : key_id_(std::move(key_id)), secret_(std::move(secret)) {
         http_.Post(R"(/api/v1/(convert|bullet-model|reticle))",
                    [this](const httplib::Request& req, httplib::Response& res) { on_upload(req, res); });
         http_.Get(R"(/api/v1/jobs/(.*))",
@@ -84,7 +85,7 @@ public:
         return out;
     }
 
-private:
+  private:
     /// Checks the signature headers; an empty text when they are right.
     std::string check(const httplib::Request& req, const std::string& body) {
         const std::string key = req.get_header_value("X-KWT-Key");
@@ -93,9 +94,9 @@ private:
         const std::string digest = req.get_header_value("X-KWT-Content-SHA256");
         const std::string signature = req.get_header_value("X-KWT-Signature");
         if (key != key_id_) return "unknown key " + key;
-        const long long now =
-            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
+        const long long now = std::chrono::duration_cast<std::chrono::seconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count();
         if (timestamp.empty() || timestamp.find_first_not_of("0123456789") != std::string::npos ||
             std::llabs(std::stoll(timestamp) - now) > 300) {
             return "stale timestamp " + timestamp;
@@ -105,7 +106,8 @@ private:
         }
         if (!nonces_.insert(nonce).second) return "nonce used twice " + nonce;
         if (digest != sha256_hex(body)) return "digest does not match the body";
-        const std::string canonical = fmt::format("{}\n{}\n{}\n{}\n{}", req.method, req.path, timestamp, nonce, digest);
+        const std::string canonical =
+            fmt::format("{}\n{}\n{}\n{}\n{}", req.method, req.path, timestamp, nonce, digest);
         unsigned char mac[EVP_MAX_MD_SIZE];
         unsigned int mac_len = 0;
         HMAC(EVP_sha256(), secret_.data(), static_cast<int>(secret_.size()),
@@ -143,7 +145,8 @@ private:
         upload.content_type = file->second.content_type;
         upload.content = file->second.content;
         const std::string body = fmt::format(
-            "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{}\"\r\nContent-Type: {}\r\n\r\n{}\r\n--{}--\r\n",
+            "--{}\r\nContent-Disposition: form-data; name=\"file\"; filename=\"{}\"\r\nContent-Type: "
+            "{}\r\n\r\n{}\r\n--{}--\r\n",
             boundary, upload.file_name, upload.content_type, upload.content, boundary);
         if (req.get_header_value("Content-Length") != std::to_string(body.size())) {
             return refuse(res, "body is not the expected form");
