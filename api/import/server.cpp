@@ -289,6 +289,11 @@ std::optional<std::pair<std::string, std::string>> read_key_text(std::string_vie
         if (!secret && line.starts_with("SECRET=")) secret = std::string(trim_ws(line.substr(7)));
     }
     if (!key_id || !secret || key_id->empty() || secret->empty()) return std::nullopt;
+    // The key id goes into a header line: a control character there could start another header.
+    for (const char c : *key_id) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) return std::nullopt;
+    }
     return std::pair{std::move(*key_id), std::move(*secret)};
 }
 

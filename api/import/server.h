@@ -127,7 +127,8 @@ using RandomSource = int (*)(unsigned char* buffer, int count);
 /// Whether an address names the http or https scheme and a host.
 [[nodiscard]] bool valid_base_url(std::string_view url);
 /// Key id and secret from a key file's text: the first line beginning "KEY_ID=" and the first beginning
-/// "SECRET=", values trimmed of white space; none unless both are there and not empty.
+/// "SECRET=", values trimmed of white space; none unless both are there and not empty, and the key id
+/// holds no control character.
 [[nodiscard]] std::optional<std::pair<std::string, std::string>> read_key_text(std::string_view text);
 
 }  // namespace vesk::api::import

@@ -457,6 +457,8 @@ TEST_F(ConfigTest, KeyFile) {
         {"name not at line start", " KEY_ID=a\nSECRET=b\n", "kwt_desktop_aaaaaaaaaaaa", "built-in-secret"},
         {"blank before =", "KEY_ID =a\nSECRET=b\n", "kwt_desktop_aaaaaaaaaaaa", "built-in-secret"},
         {"empty value", "KEY_ID=\nSECRET=b\n", "kwt_desktop_aaaaaaaaaaaa", "built-in-secret"},
+        {"control character in the key id", "KEY_ID=a\rX-Other: 1\nSECRET=b\n", "kwt_desktop_aaaaaaaaaaaa",
+         "built-in-secret"},
         {"not text", "KEY_ID=a\xff\nSECRET=b\n", "kwt_desktop_aaaaaaaaaaaa", "built-in-secret"},
         {"larger than the cap", "KEY_ID=a\nSECRET=b\n" + std::string(kMaxKeyFileBytes, '#'),
          "kwt_desktop_aaaaaaaaaaaa", "built-in-secret"},
