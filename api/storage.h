@@ -1,0 +1,320 @@
+// Profile stores: the vocabulary every store shares (areas, ids, the one error type, listings, the
+// per-folder state), the file rules (file names, which files are profiles, reading and rendering them,
+// atomic local writes), the `ProfileStore` interface with its shared operations, the local-folder store
+// and an in-memory store for tests.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/profile.h"
+#include "api/units.h"
+
+namespace vesk::api {
+
+/// Whole file contents as handed to and from a store.
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::string_view kWorkbookContentType =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+inline constexpr std::string_view kJsonContentType = "application/json";
+inline constexpr std::string_view kSvgContentType = "image/svg+xml";
+
+/// Name of the per-folder state file, kept in a store's base area.
+inline constexpr std::string_view kStateFileName = ".vesk-ballistic-state.json";
+
+/// The part of a store an operation on named files addresses. The value's number is its order.
+enum class Area : std::uint8_t {
+  Base = 0,      // the base folder (holds the state file)
+  Profiles = 1,  // the profiles folder
+  Models = 2,    // "Models" in the base folder
+  Reticles = 3,  // "Reticles" in the base folder
+  ShotLogs = 4,  // "Shot logs" in the base folder
+};
+
+/// Folder name of an area below the base folder ("Models", "Reticles", "Shot logs"); empty for Base and
+/// Profiles, which are not named below the base.
+[[nodiscard]] std::string_view area_folder_name(Area area);
+
+/// A profile's file name inside its store ("my-load.xlsx", or "my-load.json" from older versions).
+/// Compared byte for byte.
+class ProfileId {
+ public:
+  ProfileId() = default;
+  explicit ProfileId(std::string text) : text_(std::move(text)) {}
+
+  [[nodiscard]] const std::string& text() const { return text_; }
+
+  friend bool operator==(const ProfileId&, const ProfileId&) = default;
+  friend auto operator<=>(const ProfileId&, const ProfileId&) = default;
+
+ private:
+  std::string text_;
+};
+
+/// The error of every store operation. `message()` is shown to the user unchanged.
+struct StoreError {
+  enum class Kind : std::uint8_t { Io, NotFound, Exists, Invalid, Profile, Cloud, ShotLog };
+
+  Kind kind = Kind::Io;
+  ProfileId id;                        // NotFound, Exists, Invalid, ShotLog
+  std::string detail;                  // Io: what failed and why; Invalid: why; Cloud: the online message
+  std::optional<ProfileError> profile; // Profile
+
+  static StoreError io(std::string detail);
+  static StoreError not_found(ProfileId id);
+  static StoreError exists(ProfileId id);
+  static StoreError invalid(ProfileId id, std::string why);
+  static StoreError profile_error(ProfileError error);
+  static StoreError cloud(std::string message);
+  static StoreError shot_log(ProfileId id);
+
+  /// "storage error: {}", "profile file {} not found", "a profile named like this already exists ({})",
+  /// "{} is not a valid profile: {}", the ProfileError's own text, "online storage: {}",
+  /// "{} is a shot log, not a profile".
+  [[nodiscard]] std::string message() const;
+};
+
+template <class T>
+using StoreResult = std::expected<T, StoreError>;
+using StoreStatus = std::expected<void, StoreError>;
+
+/// One readable profile of a listing.
+struct ListedProfile {
+  ProfileId id;
+  Profile profile;
+};
+
+/// One profile file of a listing that can't be read, with the display text of its error.
+struct ListedProblem {
+  ProfileId id;
+  std::string error;
+};
+
+/// The result of a store's `list`: readable profiles and unreadable profile files. Shot logs never appear.
+struct ProfileListing {
+  std::vector<ListedProfile> profiles;
+  std::vector<ListedProblem> problems;
+
+  /// Adds one file's read result: a profile, a problem, or nothing for a shot log.
+  void push(ProfileId id, StoreResult<Profile> read);
+  /// Profiles by the bytes of their name, problems by the bytes of their id; both stable.
+  void sort();
+  /// The profile of the active id, else the first profile; null without profiles.
+  [[nodiscard]] const ListedProfile* in_use(const std::optional<ProfileId>& active) const;
+  /// The ticked profiles in listing order; all profiles when none of the ticked ids is listed.
+  [[nodiscard]] std::vector<ListedProfile> for_set(const std::vector<std::string>& ticked) const;
+};
+
+/// What a storage folder keeps about itself rather than about one profile.
+struct FolderState {
+  std::optional<ProfileId> active_profile;
+  bool starter_profiles_added = false;
+  std::uint32_t starter_format = 0;
+  bool starter_reticles_added = false;
+  std::vector<std::string> selected_profiles;
+  std::optional<DisplayUnits> units;
+
+  /// The state file's text: pretty JSON (two-space indent), default fields left out, "{}" when all are.
+  [[nodiscard]] std::string to_text() const;
+  /// The record of a state file's text; the default record for a text that can't be used.
+  [[nodiscard]] static FolderState from_text(std::string_view text);
+  /// As from_text, but none for a text that can't be used, so a damaged file can be told from an
+  /// empty one.
+  [[nodiscard]] static std::optional<FolderState> parse(std::string_view text);
+  /// Follows a profile file whose name changed from `from` to `to` (profile in use and first tick).
+  void moved(const ProfileId& from, const ProfileId& to);
+
+  friend bool operator==(const FolderState&, const FolderState&) = default;
+};
+
+// ---- File rules -------------------------------------------------------------------------------------
+
+/// The file name for a profile or model name: lower-cased, ASCII letters and digits kept, each run of
+/// anything else after a kept character turned into one '-', no trailing '-', "profile" when nothing is
+/// left, then ".xlsx".
+[[nodiscard]] ProfileId file_name_for(std::string_view name);
+
+/// Whether `list` reads this file of a profiles folder as a profile.
+[[nodiscard]] bool is_profile_file(std::string_view name);
+
+/// Whether a folder name is "profiles" in any ASCII letter case, blanks around it ignored.
+[[nodiscard]] bool is_profiles_dir(std::string_view name);
+
+/// The older ".json" id of an ".xlsx" id; none for any other id.
+[[nodiscard]] std::optional<ProfileId> legacy_id(const ProfileId& id);
+
+/// Whether the bytes are a workbook holding a sheet named exactly "Shot log".
+[[nodiscard]] bool is_shot_log(const Bytes& bytes);
+
+/// Reads a profile file; the name decides the format (".json" the older JSON form, else a workbook).
+[[nodiscard]] StoreResult<Profile> parse_profile(const ProfileId& id, const Bytes& bytes);
+
+/// Validates the profile and renders its workbook in the given units under its file name.
+[[nodiscard]] StoreResult<std::pair<ProfileId, Bytes>> profile_file(const Profile& profile,
+                                                                    const DisplayUnits& units);
+
+/// Writes a whole local file so that readers see either the old or the new content: a fresh temporary
+/// file in the same folder (never following a planted link), flushed, then renamed over the path. The
+/// folder must exist.
+[[nodiscard]] StoreStatus write_atomic(const std::filesystem::path& path, const Bytes& bytes);
+
+/// Whether a name coming from outside (a listing, the state file, a zip) is a plain file name that can
+/// be joined to a folder: not empty, no '/' or NUL, not "." or "..".
+[[nodiscard]] bool is_plain_file_name(std::string_view name);
+
+// ---- The store interface ----------------------------------------------------------------------------
+
+/// The one interface through which profiles, models, reticles, logs and the folder state are reached.
+/// The first thirteen operations are each store's own; the others are shared, written once on top of
+/// them. Every operation is synchronous, reads or writes whole files and keeps nothing open.
+class ProfileStore {
+ public:
+  virtual ~ProfileStore() = default;
+
+  // Required operations.
+  [[nodiscard]] virtual StoreResult<ProfileListing> list() = 0;
+  [[nodiscard]] virtual StoreResult<Profile> load(const ProfileId& id) = 0;
+  [[nodiscard]] virtual StoreResult<bool> exists(const ProfileId& id) = 0;
+  [[nodiscard]] virtual StoreResult<ProfileId> write_profile(const Profile& profile,
+                                                             const DisplayUnits& units) = 0;
+  [[nodiscard]] virtual StoreStatus delete_file(const ProfileId& id) = 0;
+  [[nodiscard]] virtual std::string describe() const = 0;
+  [[nodiscard]] virtual StoreResult<std::vector<std::string>> file_names() = 0;
+  [[nodiscard]] virtual StoreResult<std::optional<Bytes>> read_file(std::string_view name) = 0;
+  [[nodiscard]] virtual StoreStatus write_file(std::string_view name, const Bytes& bytes,
+                                               std::string_view content_type) = 0;
+  [[nodiscard]] virtual StoreResult<std::vector<std::string>> names_in(Area area) = 0;
+  [[nodiscard]] virtual StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) = 0;
+  [[nodiscard]] virtual StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
+                                             std::string_view content_type) = 0;
+  [[nodiscard]] virtual StoreStatus delete_in(Area area, std::string_view name) = 0;
+
+  // Folder state: shared versions for the cloud stores; the local store brings its own.
+  [[nodiscard]] virtual StoreResult<FolderState> read_state();
+  [[nodiscard]] virtual StoreStatus write_state(const FolderState& state);
+
+  // Shared profile operations.
+  /// Writes the profile's workbook in the folder's units, logs the changed fields and moves an older
+  /// ".json" file of the same profile to the workbook. Never refuses an existing file.
+  [[nodiscard]] StoreResult<ProfileId> save(const Profile& profile);
+  /// As save for a profile that is new here (never removes another file), then ticks it when the folder
+  /// has ticked profiles.
+  [[nodiscard]] StoreResult<ProfileId> save_new(const Profile& profile);
+  /// Removes the profile file and drops it from the profile in use and the ticks.
+  [[nodiscard]] StoreStatus delete_profile(const ProfileId& id);
+  [[nodiscard]] StoreResult<std::vector<std::string>> selected();
+  [[nodiscard]] StoreStatus set_selected(const std::vector<ProfileId>& ids);
+  [[nodiscard]] StoreResult<std::optional<DisplayUnits>> units();
+  [[nodiscard]] StoreStatus set_units(const DisplayUnits& units);
+  [[nodiscard]] StoreResult<std::optional<ProfileId>> active();
+  [[nodiscard]] StoreStatus set_active(const std::optional<ProfileId>& id);
+  /// Gives the profile a new name (trimmed) and, when that changes its file name, moves its file, change
+  /// log, tick and profile-in-use mark. Refuses a name whose file (or older ".json" file) exists.
+  [[nodiscard]] StoreResult<ProfileId> rename(const ProfileId& id, std::string_view new_name);
+
+  /// Notices gathered by the store that the user should see (a damaged state file kept aside);
+  /// taking them empties the list.
+  [[nodiscard]] std::vector<std::string> take_notices();
+
+ protected:
+  void add_notice(std::string text) { notices_.push_back(std::move(text)); }
+
+  /// A fresh name for keeping a damaged state file aside, among `taken` names.
+  [[nodiscard]] static std::string aside_state_name(const std::vector<std::string>& taken);
+
+ private:
+  [[nodiscard]] StoreResult<ProfileId> save_impl(const Profile& profile, bool move_older_twin);
+
+  std::vector<std::string> notices_;
+};
+
+// ---- The local folder -------------------------------------------------------------------------------
+
+/// A store over a folder of the local file system.
+class LocalFolderStore final : public ProfileStore {
+ public:
+  explicit LocalFolderStore(std::filesystem::path folder);
+
+  [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+  /// The parent of the profiles folder when that one is named "profiles" (any case), else the folder.
+  [[nodiscard]] std::filesystem::path base() const;
+  /// The folder of an area.
+  [[nodiscard]] std::filesystem::path area_path(Area area) const;
+
+  [[nodiscard]] StoreResult<ProfileListing> list() override;
+  [[nodiscard]] StoreResult<Profile> load(const ProfileId& id) override;
+  [[nodiscard]] StoreResult<bool> exists(const ProfileId& id) override;
+  [[nodiscard]] StoreResult<ProfileId> write_profile(const Profile& profile,
+                                                     const DisplayUnits& units) override;
+  [[nodiscard]] StoreStatus delete_file(const ProfileId& id) override;
+  [[nodiscard]] std::string describe() const override;
+  [[nodiscard]] StoreResult<std::vector<std::string>> file_names() override;
+  [[nodiscard]] StoreResult<std::optional<Bytes>> read_file(std::string_view name) override;
+  [[nodiscard]] StoreStatus write_file(std::string_view name, const Bytes& bytes,
+                                       std::string_view content_type) override;
+  [[nodiscard]] StoreResult<std::vector<std::string>> names_in(Area area) override;
+  [[nodiscard]] StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) override;
+  [[nodiscard]] StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
+                                     std::string_view content_type) override;
+  [[nodiscard]] StoreStatus delete_in(Area area, std::string_view name) override;
+
+  [[nodiscard]] StoreResult<FolderState> read_state() override;
+  [[nodiscard]] StoreStatus write_state(const FolderState& state) override;
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// ---- In memory, for tests ---------------------------------------------------------------------------
+
+/// A store held in memory: one map of files per area. The profiles folder and the base folder are
+/// separate unless `shared_base` is set. `fault`, when set, is asked before every required operation
+/// ("list", "load", "exists", "write_profile", "delete_file", "file_names", "read_file", "write_file",
+/// "names_in", "read_in", "write_in", "delete_in") with the area and the name, and its error, if any, is
+/// returned instead.
+class MemoryStore final : public ProfileStore {
+ public:
+  using Fault = std::function<std::optional<StoreError>(std::string_view op, Area area,
+                                                         std::string_view name)>;
+
+  std::map<Area, std::map<std::string, Bytes>> files;
+  std::map<std::string, std::string> content_types;  // "<area number>/<name>" -> last content type
+  bool shared_base = false;
+  Fault fault;
+
+  [[nodiscard]] StoreResult<ProfileListing> list() override;
+  [[nodiscard]] StoreResult<Profile> load(const ProfileId& id) override;
+  [[nodiscard]] StoreResult<bool> exists(const ProfileId& id) override;
+  [[nodiscard]] StoreResult<ProfileId> write_profile(const Profile& profile,
+                                                     const DisplayUnits& units) override;
+  [[nodiscard]] StoreStatus delete_file(const ProfileId& id) override;
+  [[nodiscard]] std::string describe() const override;
+  [[nodiscard]] StoreResult<std::vector<std::string>> file_names() override;
+  [[nodiscard]] StoreResult<std::optional<Bytes>> read_file(std::string_view name) override;
+  [[nodiscard]] StoreStatus write_file(std::string_view name, const Bytes& bytes,
+                                       std::string_view content_type) override;
+  [[nodiscard]] StoreResult<std::vector<std::string>> names_in(Area area) override;
+  [[nodiscard]] StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) override;
+  [[nodiscard]] StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
+                                     std::string_view content_type) override;
+  [[nodiscard]] StoreStatus delete_in(Area area, std::string_view name) override;
+
+ private:
+  [[nodiscard]] Area resolve(Area area) const;
+  [[nodiscard]] std::optional<StoreError> fail(std::string_view op, Area area, std::string_view name) const;
+};
+
+/// Bytes of a text, and the text of bytes (no decoding).
+[[nodiscard]] Bytes to_bytes(std::string_view text);
+[[nodiscard]] std::string to_text(const Bytes& bytes);
+
+}  // namespace vesk::api

@@ -1,0 +1,86 @@
+#pragma once
+// Drag curves: the ten standard drag tables as constant data, the monotone cubic (PCHIP) curve over Mach
+// that interpolates them, and `Drag`, a curve with the constant that turns Cd into a deceleration.
+
+#include <cstddef>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "engine/error.h"
+#include "engine/input.h"
+
+namespace vesk::engine {
+
+/// One knot of a monotone cubic: position, value and slope.
+struct Knot {
+    double x = 0.0;
+    double y = 0.0;
+    double m = 0.0;
+};
+
+/// Monotone piecewise-cubic Hermite interpolant (Fritsch-Carlson slopes with the usual end rules), held
+/// constant outside its knots. Standard tables refer to constant knots; a custom curve owns its own.
+class Pchip {
+public:
+    /// Builds the curve through the points in the order given (no sorting); nothing when there are fewer
+    /// than two points or the positions do not strictly increase.
+    [[nodiscard]] static std::optional<Pchip> make(std::span<const MachCd> points);
+
+    /// The curve of a standard table; `kind` must not be `Custom` (gives an empty curve that evaluates to 0).
+    [[nodiscard]] static Pchip standard(DragKind kind);
+
+    /// Cd at `x`; the first value at or below the first knot, the last at or above the last knot, NaN for
+    /// NaN.
+    [[nodiscard]] double eval(double x) const {
+        std::size_t hint = 0;
+        return eval(x, hint);
+    }
+
+    /// Same as `eval`, starting the interval search at `hint` and leaving the interval found there. Gives
+    /// exactly the same value; it only saves the search when successive calls stay in one interval.
+    [[nodiscard]] double eval(double x, std::size_t& hint) const;
+
+    [[nodiscard]] std::span<const Knot> knots() const { return {knots_, size_}; }
+
+    Pchip(const Pchip& o) : own_(o.own_), knots_(o.own_.empty() ? o.knots_ : own_.data()), size_(o.size_) {}
+    Pchip(Pchip&& o) noexcept
+        : own_(std::move(o.own_)), knots_(own_.empty() ? o.knots_ : own_.data()), size_(o.size_) {}
+    Pchip& operator=(const Pchip& o) {
+        if (this != &o) *this = Pchip(o);
+        return *this;
+    }
+    Pchip& operator=(Pchip&& o) noexcept {
+        own_ = std::move(o.own_);
+        knots_ = own_.empty() ? o.knots_ : own_.data();
+        size_ = o.size_;
+        return *this;
+    }
+    ~Pchip() = default;
+
+private:
+    Pchip(const Knot* k, std::size_t n) : knots_(k), size_(n) {}
+    explicit Pchip(std::vector<Knot> own) : own_(std::move(own)), knots_(own_.data()), size_(own_.size()) {}
+
+    std::vector<Knot> own_;
+    const Knot* knots_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+/// A drag curve ready for flight: deceleration = Cd(Mach) x density ratio x `drag_constant` x speed^2.
+struct Drag {
+    Pchip curve;
+    double drag_constant = 0.0;  ///< m^2/kg
+
+    /// From the bullet's drag model, bc, mass and diameter. A custom curve that can't be built gives
+    /// `InvalidInput` "bullet.drag_model".
+    [[nodiscard]] static SolverResult<Drag> make(const BulletInput& bullet);
+};
+
+/// The (Mach, Cd) rows of a standard table; empty for `Custom`.
+[[nodiscard]] std::span<const MachCd> standard_table(DragKind kind);
+
+/// Drag constant of the standard tables per unit BC: 0.0006842224409448818 / bc.
+inline constexpr double standard_drag_factor = 0.0006842224409448818;
+
+}  // namespace vesk::engine
