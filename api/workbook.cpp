@@ -869,6 +869,9 @@ std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes
     }
   }
 
+  std::map<std::string, std::string, std::less<>> targets;
+  for (const auto& r : *rels) targets.emplace(r.id, r.target);
+
   Workbook book;
   for (auto s : child(wb_root, "sheets").children()) {
     if (!named(s, "sheet")) continue;
@@ -877,10 +880,10 @@ std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes
     SheetData sheet;
     sheet.name = unescape_text(attribute(s, "name").value());
     const std::string id = attribute(s, "id", true).value();
-    const auto rel = std::find_if(rels->begin(), rels->end(), [&](const Relationship& r) { return r.id == id; });
-    if (id.empty() || rel == rels->end()) {
+    const auto target = targets.find(id);
+    if (id.empty() || target == targets.end()) {
       sheet.error = fmt::format("sheet \"{}\" has no part in the workbook", sheet.name);
-    } else if (auto ok = read_sheet(zip, rel->target, ctx, limits, sheet); !ok) {
+    } else if (auto ok = read_sheet(zip, target->second, ctx, limits, sheet); !ok) {
       sheet.error = ok.error();
       sheet.cells.clear();
       sheet.rows = sheet.cols = sheet.first_row = sheet.first_col = 0;
