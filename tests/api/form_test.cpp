@@ -384,6 +384,17 @@ TEST(ProfileFormFromProfile, NoZeroAtmosphereGivesEmptyZeroTexts) {
                                      "Zero humidity is missing", "Zero altitude is missing"}));
 }
 
+TEST(ProfileFormFromProfile, OnlyTheFirstWindZoneIsCarried) {
+    Profile p = profile_of(filled_form());
+    p.conditions.wind = {{4.0, 1.0, 300.0}, {8.0, 2.0, 800.0}};
+    const ProfileForm f = ProfileForm::from_profile_in(p, metric());
+    EXPECT_EQ(f.wind_speed, "4");
+    EXPECT_EQ(f.wind_from, "57");
+    const Profile back = profile_of(f);
+    ASSERT_EQ(back.conditions.wind.size(), 1u);
+    EXPECT_EQ(back.conditions.wind[0].until_m, 100000.0);
+}
+
 // Values the form accepts whose stated writing would read back as something the form refuses or
 // changes: they are written so that they read back.
 TEST(ProfileFormFromProfile, WrittenValuesReadBackWhereRoundingWouldBreakThem) {
