@@ -1,0 +1,419 @@
+#include "api/config.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace vesk::api {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() / ("vesk-config-test-" + std::to_string(::getpid()) + "-" +
+                                             std::to_string(rd()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void spill(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+AppConfig defaults() { return AppConfig{}; }
+
+TEST(Settings, FirstLaunchWritesTheDefaultTextAndReadsItAsDefaults) {
+    TempDir dir;
+    auto first = AppConfig::load_or_create(dir.path());
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_TRUE(first->created);
+    EXPECT_EQ(first->path, dir.path() / "vesk-ballistic.toml");
+    EXPECT_EQ(slurp(first->path), config::default_text());
+    EXPECT_EQ(first->config, defaults());
+    EXPECT_EQ(first->config.display.diameter, DiaUnit::in);
+    EXPECT_FALSE(first->config.look.theme);
+
+    const std::string text = config::default_text().data();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 48);
+
+    auto second = AppConfig::load_or_create(dir.path());
+    ASSERT_TRUE(second) << second.error().text();
+    EXPECT_FALSE(second->created);
+    EXPECT_EQ(slurp(second->path), config::default_text());
+    // Nothing but the settings file is left in the folder (no temporary files).
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+TEST(Settings, AnExistingFileIsNeverRewritten) {
+    TempDir dir;
+    spill(dir.path() / "vesk-ballistic.toml", "# mine\n[look]\ntheme = \"night\"\n");
+    auto loaded = AppConfig::load_or_create(dir.path());
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_FALSE(loaded->created);
+    EXPECT_EQ(loaded->config.look.theme, "night");
+    EXPECT_EQ(slurp(dir.path() / "vesk-ballistic.toml"), "# mine\n[look]\ntheme = \"night\"\n");
+}
+
+TEST(Settings, AMissingFolderIsAFileSystemError) {
+    TempDir dir;
+    auto loaded = AppConfig::load_or_create(dir.path() / "missing");
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, ConfigError::Kind::Io);
+    EXPECT_EQ(loaded.error().text(),
+              (dir.path() / "missing" / "vesk-ballistic.toml").string() + ": No such file or directory");
+}
+
+TEST(Settings, TextThatIsNotUtf8IsAFileSystemError) {
+    TempDir dir;
+    spill(dir.path() / "vesk-ballistic.toml", "[look]\ntheme = \"\xff\"\n");
+    auto loaded = AppConfig::load_or_create(dir.path());
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().kind, ConfigError::Kind::Io);
+}
+
+TEST(Settings, ReadsEveryFormOfTable) {
+    const fs::path path = "/x/vesk-ballistic.toml";
+    struct Case {
+        const char* name;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"headers",
+         "[storage]\nlocation = \"onedrive\"\nstarter_profiles = false\n[storage.onedrive]\naccount = \"work\"\n"
+         "folder = \"Loads\"\n[display]\ntemp = \"c\"\ndistance = \"m\"\n[look]\ntheme = \"day\"\n"},
+        {"inline tables",
+         "storage = { location = \"onedrive\", starter_profiles = false, onedrive = { account = \"work\", "
+         "folder = \"Loads\" } }\ndisplay = { temperature = \"c\", distance = \"m\" }\nlook = { theme = \"day\" }\n"},
+        {"dotted keys",
+         "storage.location = \"onedrive\"\nstorage.starter_profiles = false\nstorage.onedrive.account = \"work\"\n"
+         "storage.onedrive.folder = \"Loads\"\ndisplay.temperature = \"c\"\ndisplay.distance = \"m\"\n"
+         "look.theme = \"day\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto config = AppConfig::parse(c.text, path);
+        ASSERT_TRUE(config) << config.error().text();
+        EXPECT_EQ(config->storage.location, LocationKind::OneDrive);
+        EXPECT_FALSE(config->storage.starter_profiles);
+        EXPECT_EQ(config->storage.onedrive.account, OneDriveAccount::Work);
+        EXPECT_EQ(config->storage.onedrive.folder, "Loads");
+        EXPECT_EQ(config->storage.local, LocalConfig::defaults());
+        EXPECT_EQ(config->display.temperature, TempUnit::c);
+        EXPECT_EQ(config->display.distance, DistUnit::m);
+        EXPECT_EQ(config->display.wind, WindUnit::mph);
+        EXPECT_EQ(config->look.theme, "day");
+        EXPECT_FALSE(config->look.language);
+    }
+}
+
+TEST(Settings, LenientWhereTheFileMayBeLenient) {
+    const fs::path path = "/x/vesk-ballistic.toml";
+    auto empty = AppConfig::parse("", path);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(*empty, defaults());
+
+    auto extra = AppConfig::parse("[display]\nbrightness = 3\nTemperature = \"c\"\n", path);
+    ASSERT_TRUE(extra) << extra.error().text();
+    EXPECT_EQ(extra->display, DisplayUnits{});
+
+    auto icloud = AppConfig::parse("[storage]\nlocation = \"icloud\"\n", path);
+    ASSERT_TRUE(icloud);
+    EXPECT_EQ(icloud->storage.location, LocationKind::ICloud);
+    EXPECT_EQ(icloud->storage_location("/home/a/app"),
+              StorageLocation{LocalLocation{"/home/a/app/VeskBallistic/Profiles"}});
+}
+
+TEST(Settings, RefusesWhatTheReaderDoesNotKnow) {
+    const fs::path path = "/x/vesk-ballistic.toml";
+    struct Case {
+        const char* text;
+        const char* needle;  // a part of the message
+    };
+    const Case cases[] = {
+        {"[storage.local]\n# no folder\n", "missing key `folder` in [storage.local]"},
+        {"[storage.onedrive]\naccount = \"work\"\n", "missing key `folder` in [storage.onedrive]"},
+        {"[storage.google_drive]\nmode = \"app_data\"\n", "missing key `folder` in [storage.google_drive]"},
+        {"[look]\ncolour = \"red\"\n", "unknown key `colour` in [look]"},
+        {"[storage.onedrive]\nfolder = \"x\"\ntenant = \"y\"\n", "unknown key `tenant` in [storage.onedrive]"},
+        {"[storage]\nlocation = \"Local\"\n", "unknown location \"Local\""},
+        {"[storage.google_drive]\nfolder = \"x\"\nmode = \"appdata\"\n", "unknown mode \"appdata\""},
+        {"[storage]\nstarter_profiles = \"yes\"\n", "`starter_profiles` in [storage] must be true or false"},
+        {"[storage.local]\nfolder = 3\n", "`folder` in [storage.local] must be a text"},
+        {"theme = \"day\"\n", "unknown key `theme`"},
+        {"[display]\ntemperature = \"C\"\n", "[display]"},
+        {"[display]\ntemp = \"c\"\ntemperature = \"f\"\n", "temperature"},
+        {"[look]\ntheme = \"a\"\ntheme = \"b\"\n", "TOML error at line 3"},
+        {"storage = 3\n", "[storage] must be a table"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        auto config = AppConfig::parse(c.text, path);
+        ASSERT_FALSE(config);
+        EXPECT_EQ(config.error().kind, ConfigError::Kind::Content);
+        EXPECT_NE(config.error().text().find(c.needle), std::string::npos) << config.error().text();
+        EXPECT_EQ(config.error().text().rfind("/x/vesk-ballistic.toml: ", 0), 0u);
+    }
+}
+
+TEST(Settings, LocalFolderDropsTheAppFolderName) {
+    struct Case {
+        const char* settings_dir;
+        const char* setting;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/home/a/Apps", "VeskBallistic/Profiles", "/home/a/Apps/VeskBallistic/Profiles"},
+        {"/home/a/veskballistic", "VeskBallistic/Profiles", "/home/a/veskballistic/Profiles"},
+        {"/home/a/VeskBallistic", "veskballistic/Profiles", "/home/a/VeskBallistic/veskballistic/Profiles"},
+        {"/home/a/VeskBallistic", "VeskBallistic", "/home/a/VeskBallistic"},
+        {"/home/a/VeskBallistic", "/data/loads", "/data/loads"},
+        {"/home/a/Apps", "/data/loads", "/data/loads"},
+        {"/home/a/Apps", "loads", "/home/a/Apps/loads"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.settings_dir) + " + " + c.setting);
+        EXPECT_EQ(config::local_folder(c.settings_dir, c.setting), fs::path(c.expected));
+    }
+}
+
+TEST(Settings, EffectiveCredentialsFallBackWhenBlank) {
+    // The built-in values are empty in builds made from the tree.
+    GoogleDriveConfig google;
+    google.client_id = " \t\u00a0";
+    EXPECT_EQ(google.effective_client_id(), "");
+    google.client_id = "  my-id.apps.example  ";
+    EXPECT_EQ(google.effective_client_id(), "my-id.apps.example");
+
+    ::setenv("KWT_GOOGLE_CLIENT_SECRET", "   ", 1);
+    EXPECT_EQ(google.effective_client_secret(), "");
+    ::setenv("KWT_GOOGLE_CLIENT_SECRET", " from-env ", 1);
+    EXPECT_EQ(google.effective_client_secret(), "from-env");
+    google.client_secret = "  own  ";
+    EXPECT_EQ(google.effective_client_secret(), "own");
+    ::unsetenv("KWT_GOOGLE_CLIENT_SECRET");
+
+    OneDriveConfig onedrive;
+    onedrive.client_id = "\u2003";
+    EXPECT_EQ(onedrive.effective_client_id(), "");
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Edits
+
+class SettingsEdit : public ::testing::Test {
+protected:
+    fs::path file() const { return dir_.path() / "vesk-ballistic.toml"; }
+    void write(std::string_view text) const { spill(file(), text); }
+    std::string text() const { return slurp(file()); }
+
+private:
+    TempDir dir_;
+};
+
+DisplayUnits metric() {
+    DisplayUnits units;
+    units.temperature = TempUnit::c;
+    units.altitude = AltUnit::m;
+    units.length = LenUnit::mm;
+    units.distance = DistUnit::m;
+    units.velocity = SpeedUnit::mps;
+    units.wind = WindUnit::kmh;
+    units.pressure = PressUnit::hpa;
+    units.weight = MassUnit::g;
+    units.diameter = DiaUnit::mm;
+    return units;
+}
+
+TEST_F(SettingsEdit, DisplayUnitsOnTheDefaultTextChangeValuesInPlace) {
+    write(config::default_text());
+    auto saved = config::save_display_units(file(), metric());
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->display, metric());
+
+    std::string expected(config::default_text());
+    for (auto [from, to] : {std::pair{"temperature = \"f\"", "temperature = \"c\""},
+                            {"altitude = \"ft\"", "altitude = \"m\""}, {"length = \"in\"", "length = \"mm\""},
+                            {"distance = \"yd\"", "distance = \"m\""}, {"velocity = \"fps\"", "velocity = \"mps\""},
+                            {"wind = \"mph\"", "wind = \"kmh\""}, {"pressure = \"inhg\"", "pressure = \"hpa\""},
+                            {"weight = \"gr\"", "weight = \"g\""}}) {
+        expected.replace(expected.find(std::string(from) + "\n"), std::string_view(from).size(), to);
+    }
+    expected += "diameter = \"mm\"\n";
+    EXPECT_EQ(text(), expected);
+
+    const std::string once = text();
+    ASSERT_TRUE(config::save_display_units(file(), metric()));
+    EXPECT_EQ(text(), once);
+}
+
+TEST_F(SettingsEdit, DisplayUnitsReplaceTempAndKeepUnknownKeys) {
+    write("[display] # mine\ntemp = \"c\"   # old name\nbrightness = 3\n\n[look]\ntheme = \"day\"\n");
+    auto saved = config::save_display_units(file(), DisplayUnits{});
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(text(),
+              "[display] # mine\nbrightness = 3\naltitude = \"ft\"\ndiameter = \"in\"\ndistance = \"yd\"\n"
+              "length = \"in\"\npressure = \"inhg\"\ntemperature = \"f\"\nvelocity = \"fps\"\nweight = \"gr\"\n"
+              "wind = \"mph\"\n\n[look]\ntheme = \"day\"\n");
+}
+
+TEST_F(SettingsEdit, DisplayUnitsMakeTheTableWhenMissing) {
+    write("# only a comment");
+    ASSERT_TRUE(config::save_display_units(file(), metric()));
+    EXPECT_EQ(text(),
+              "# only a comment\n\n[display]\naltitude = \"m\"\ndiameter = \"mm\"\ndistance = \"m\"\n"
+              "length = \"mm\"\npressure = \"hpa\"\ntemperature = \"c\"\nvelocity = \"mps\"\nweight = \"g\"\n"
+              "wind = \"kmh\"\n");
+}
+
+TEST_F(SettingsEdit, RefusesTablesThatAreNotStandardTablesAndLeavesTheFile) {
+    struct Case {
+        const char* text;
+        int edit;  // 0 display units, 1 storage with a folder, 2 look
+        const char* message;
+    };
+    const Case cases[] = {
+        {"display = \"metric\"\n", 0, "[display] is not a table"},
+        {"display = { temperature = \"c\" }\n", 0, "[display] is not a table"},
+        {"display.temperature = \"c\"\n", 0, "[display] is not a table"},
+        {"[[look]]\ntheme = \"day\"\n", 2, "[look] is not a table"},
+        {"storage = { location = \"local\" }\n", 1, "[storage] is not a table"},
+        {"[storage]\nlocal = { folder = \"x\" }\n", 1, "[storage.local] is not a table"},
+        {"[storage]\nbogus = 1\n", 2, "unknown key `bogus` in [storage]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        write(c.text);
+        std::expected<AppConfig, ConfigError> result;
+        switch (c.edit) {
+            case 0: result = config::save_display_units(file(), DisplayUnits{}); break;
+            case 1: result = config::save_storage_choice(file(), LocationKind::Local, fs::path("/data")); break;
+            default: result = config::save_look(file(), "day", "de"); break;
+        }
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().kind, ConfigError::Kind::Content);
+        EXPECT_NE(result.error().text().find(c.message), std::string::npos) << result.error().text();
+        EXPECT_EQ(result.error().text().rfind(file().string() + ": ", 0), 0u);
+        EXPECT_EQ(text(), c.text);
+    }
+}
+
+TEST_F(SettingsEdit, StorageChoiceChangesOnlyWhatItMust) {
+    write(config::default_text());
+    auto cloud = config::save_storage_choice(file(), LocationKind::GoogleDrive, std::nullopt);
+    ASSERT_TRUE(cloud) << cloud.error().text();
+    EXPECT_EQ(cloud->storage.location, LocationKind::GoogleDrive);
+    std::string expected(config::default_text());
+    expected.replace(expected.find("location = \"local\""), 18, "location = \"google_drive\"");
+    EXPECT_EQ(text(), expected);
+
+    // An inline `local` is left alone when no folder is given.
+    write("[storage]\nlocal = { folder = \"x\" }\n");
+    ASSERT_TRUE(config::save_storage_choice(file(), LocationKind::OneDrive, std::nullopt));
+    EXPECT_EQ(text(), "[storage]\nlocal = { folder = \"x\" }\nlocation = \"onedrive\"\n");
+
+    // A folder creates [storage.local] when it is missing.
+    write("[storage]\nlocation = \"onedrive\"\n");
+    auto local = config::save_storage_choice(file(), LocationKind::Local, fs::path("/data/My \"Loads\""));
+    ASSERT_TRUE(local) << local.error().text();
+    EXPECT_EQ(local->storage.local.folder, "/data/My \"Loads\"");
+    EXPECT_EQ(text(), "[storage]\nlocation = \"local\"\n\n[storage.local]\nfolder = \"/data/My \\\"Loads\\\"\"\n");
+}
+
+TEST_F(SettingsEdit, LookIsAddedOnceThenChangedInPlace) {
+    write(config::default_text());
+    auto first = config::save_look(file(), "night", "de");
+    ASSERT_TRUE(first) << first.error().text();
+    EXPECT_EQ(first->look.theme, "night");
+    EXPECT_EQ(first->look.language, "de");
+    EXPECT_EQ(text(), std::string(config::default_text()) + "\n[look]\ntheme = \"night\"\nlanguage = \"de\"\n");
+
+    ASSERT_TRUE(config::save_look(file(), "day", "fr"));
+    EXPECT_EQ(text(), std::string(config::default_text()) + "\n[look]\ntheme = \"day\"\nlanguage = \"fr\"\n");
+}
+
+TEST_F(SettingsEdit, AHandWrittenFileKeepsItsLayout) {
+    // Odd spacing, comments everywhere, a sub-table without its parent's header, a multi-line string that
+    // looks like a header, and a table after the one edited.
+    const std::string before =
+        "#top\n"
+        "  [storage.local]   # indented header\n"
+        "  folder   =   '''/data/\n"
+        "[display]\n"
+        "'''\n"
+        "\n"
+        "[ look ] # spaced\n"
+        "theme='day'   # trailing comment\n"
+        "# about the next table\n"
+        "[storage.onedrive]\n"
+        "folder = \"P\"\n";
+    write(before);
+    auto look = config::save_look(file(), "night", "pl");
+    ASSERT_TRUE(look) << look.error().text();
+    EXPECT_EQ(text(),
+              "#top\n"
+              "  [storage.local]   # indented header\n"
+              "  folder   =   '''/data/\n"
+              "[display]\n"
+              "'''\n"
+              "\n"
+              "[ look ] # spaced\n"
+              "theme=\"night\"   # trailing comment\n"
+              "language = \"pl\"\n"
+              "# about the next table\n"
+              "[storage.onedrive]\n"
+              "folder = \"P\"\n");
+
+    auto storage = config::save_storage_choice(file(), LocationKind::Local, fs::path("/srv/loads"));
+    ASSERT_TRUE(storage) << storage.error().text();
+    EXPECT_EQ(storage->storage.local.folder, "/srv/loads");
+    EXPECT_EQ(storage->storage.onedrive.folder, "P");
+    const std::string after = text();
+    EXPECT_NE(after.find("  [storage.local]   # indented header\n  folder   =   \"/srv/loads\"\n"), std::string::npos)
+        << after;
+    EXPECT_NE(after.find("\n[storage]\nlocation = \"local\"\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("[ look ] # spaced\ntheme=\"night\""), std::string::npos) << after;
+}
+
+TEST_F(SettingsEdit, AMissingFileIsNotCreated) {
+    auto result = config::save_look(file(), "day", "de");
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ConfigError::Kind::Io);
+    EXPECT_FALSE(fs::exists(file()));
+}
+
+TEST_F(SettingsEdit, AFolderThatCantBeWrittenKeepsTheOldText) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only folders";
+    write(config::default_text());
+    fs::permissions(file().parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    auto result = config::save_look(file(), "day", "de");
+    fs::permissions(file().parent_path(), fs::perms::owner_all);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().kind, ConfigError::Kind::Io);
+    EXPECT_EQ(text(), config::default_text());
+}
+
+}  // namespace
+}  // namespace vesk::api
