@@ -4,9 +4,14 @@
 
 #include <pugixml.hpp>
 
+#include "api/units.h"
+
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <cmath>
 #include <numbers>
 
@@ -39,13 +44,37 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-// A whole text read as one finite decimal number (a leading '+' allowed); nothing else counts.
+// Whether a decimal number that from_chars found out of range is too small (rather than too large) for
+// a double: the power of ten of its first significant digit is negative.
+bool underflows(std::string_view s) {
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) s.remove_prefix(1);
+    const auto e = s.find_first_of("eE");
+    const std::string_view mantissa = s.substr(0, e);
+    long exponent = 0;
+    if (e != std::string_view::npos) {
+        std::string_view x = s.substr(e + 1);
+        const bool negative = !x.empty() && x[0] == '-';
+        if (!x.empty() && (x[0] == '-' || x[0] == '+')) x.remove_prefix(1);
+        for (char c : x) exponent = std::min(exponent * 10 + (c - '0'), 1'000'000L);
+        if (negative) exponent = -exponent;
+    }
+    const auto dot = std::min(mantissa.find('.'), mantissa.size());
+    const auto first = mantissa.find_first_of("123456789");
+    if (first == std::string_view::npos) return true;
+    const long magnitude = first < dot ? static_cast<long>(dot - first) - 1 : -static_cast<long>(first - dot);
+    return magnitude + exponent < 0;
+}
+
+// A whole text read as one finite decimal number (a leading '+' allowed); nothing else counts. A value
+// too small for a double reads as zero.
 std::optional<double> read_number(std::string_view s) {
     if (s.size() > 1 && s[0] == '+' && s[1] != '-' && s[1] != '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
     double value = 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
-    if (ec != std::errc{} || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+    if (end != s.data() + s.size()) return std::nullopt;
+    if (ec == std::errc::result_out_of_range) return underflows(s) ? std::optional(s[0] == '-' ? -0.0 : 0.0) : std::nullopt;
+    if (ec != std::errc{} || !std::isfinite(value)) return std::nullopt;
     return value;
 }
 
@@ -389,6 +418,11 @@ std::expected<void, std::string> load_xml(pugi::xml_document& doc, std::string_v
     return {};
 }
 
+std::string too_big_message(std::uintmax_t size) {
+    return fmt::format("The file is {} kB; a reticle file can be at most {} kB.", size / 1024,
+                       kMaxReticleFileBytes / 1024);
+}
+
 std::string name_from_file(std::string_view file_name) {
     const auto slash = file_name.find_last_of("/\\");
     std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
@@ -710,6 +744,18 @@ std::string num(double value) {
     return s;
 }
 
+std::string file_name_for(std::string_view name) {
+    const std::string_view trimmed = trim(name);
+    std::string stem = vesk::api::file_name_for(trimmed).text();
+    stem.resize(stem.size() - std::string_view(".xlsx").size());
+    // The shared rule falls back to "profile" when nothing is kept; a name that keeps nothing stays
+    // empty behind a kept letter, which tells that case from a reticle really named "Profile".
+    if (stem == "profile" && vesk::api::file_name_for(std::string("x") + std::string(trimmed)).text() == "x.xlsx") {
+        stem = "reticle";
+    }
+    return stem + ".reticle.svg";
+}
+
 std::string escape(std::string_view text) {
     std::string out;
     out.reserve(text.size());
@@ -730,10 +776,7 @@ std::string escape(std::string_view text) {
 // ReticleFile
 
 std::expected<ReticleFile, std::string> ReticleFile::parse(std::string_view text, std::string_view file_name) {
-    if (text.size() > kMaxReticleFileBytes) {
-        return std::unexpected(fmt::format("The file is {} kB; a reticle file can be at most {} kB.",
-                                           text.size() / 1024, kMaxReticleFileBytes / 1024));
-    }
+    if (text.size() > kMaxReticleFileBytes) return std::unexpected(too_big_message(text.size()));
     pugi::xml_document doc;
     if (auto loaded = load_xml(doc, text); !loaded) {
         return std::unexpected(fmt::format("Not a readable SVG file: {}.", loaded.error()));
@@ -894,6 +937,141 @@ std::string builtin_svg(unsigned kind) {
     out += "  </g>\n";
     out += "</svg>\n";
     return out;
+}
+
+std::vector<std::pair<std::string, std::string>> starter_files() {
+    std::vector<std::pair<std::string, std::string>> files;
+    for (unsigned kind = 0; kind < kBuiltinCount; ++kind) {
+        files.emplace_back(reticle_file::file_name_for(builtin_pattern(kind).name), builtin_svg(kind));
+    }
+    return files;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// The reticle folder
+
+namespace {
+
+constexpr std::string_view kReticleSuffix = ".reticle.svg";
+
+bool is_utf8(const Bytes& bytes) {
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const unsigned char c = bytes[i];
+        std::size_t extra = 0;
+        std::uint32_t cp = 0;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1;
+            cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2;
+            cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3;
+            cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (n - i <= extra) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const unsigned char d = bytes[i + k];
+            if ((d & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (d & 0x3F);
+        }
+        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
+        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
+            cp > 0x10FFFF) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
+StoreResult<std::vector<ReticleEntry>> list_reticles(ProfileStore& store) {
+    auto names = store.names_in(Area::Reticles);
+    if (!names) return std::unexpected(names.error());
+
+    struct Keyed {
+        std::string key;
+        std::string name;
+    };
+    std::vector<Keyed> files;
+    for (std::string& name : *names) {
+        if (name.starts_with('.') || !name.ends_with(kReticleSuffix)) continue;
+        files.push_back({to_lower(name), std::move(name)});
+    }
+    // Byte order of the lower-cased names; names equal but for case keep the store's order.
+    std::stable_sort(files.begin(), files.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+
+    // A local folder can tell a file's size without reading it, so an oversized file is refused before
+    // it is loaded; other stores hand over whole files and the reader refuses them after.
+    const auto* local = dynamic_cast<const LocalFolderStore*>(&store);
+
+    std::vector<ReticleEntry> entries;
+    for (const Keyed& f : files) {
+        if (local && is_plain_file_name(f.name)) {
+            std::error_code ec;
+            const auto size = std::filesystem::file_size(local->area_path(Area::Reticles) / f.name, ec);
+            if (!ec && size > kMaxReticleFileBytes) {
+                entries.push_back({f.name, std::unexpected(too_big_message(size))});
+                continue;
+            }
+        }
+        auto bytes = store.read_in(Area::Reticles, f.name);
+        if (!bytes) return std::unexpected(bytes.error());
+        if (!*bytes) continue;  // gone since the folder was listed
+        if (!is_utf8(**bytes)) {
+            entries.push_back({f.name, std::unexpected(std::string("The file isn't text."))});
+            continue;
+        }
+        const Bytes& content = **bytes;
+        const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+        entries.push_back({f.name, ReticleFile::parse(text, f.name)});
+    }
+    return entries;
+}
+
+StoreResult<std::string> save_reticle(ProfileStore& store, std::string_view text) {
+    const auto file = ReticleFile::parse(text, "reticle");
+    if (!file) return std::unexpected(StoreError::invalid(ProfileId("reticle"), file.error()));
+    const Bytes bytes = to_bytes(text);
+    if (!is_utf8(bytes)) {
+        return std::unexpected(StoreError::invalid(ProfileId("reticle"), "The file isn't text."));
+    }
+    std::string name = reticle_file::file_name_for(file->name);
+    auto present = store.read_in(Area::Reticles, name);
+    if (!present) return std::unexpected(present.error());
+    if (*present) return std::unexpected(StoreError::exists(ProfileId(name)));
+    if (auto written = store.write_in(Area::Reticles, name, bytes, kSvgContentType); !written) {
+        return std::unexpected(written.error());
+    }
+    return name;
+}
+
+StoreResult<unsigned> seed_reticles(ProfileStore& store) {
+    auto state = store.read_state();
+    if (!state) return std::unexpected(state.error());
+    if (state->starter_reticles_added) return 0u;
+    const auto names = store.names_in(Area::Reticles);
+    if (!names) return std::unexpected(names.error());
+    unsigned written = 0;
+    for (const auto& [name, svg] : starter_files()) {
+        if (std::find(names->begin(), names->end(), name) != names->end()) continue;
+        if (auto done = store.write_in(Area::Reticles, name, to_bytes(svg), kSvgContentType); !done) {
+            return std::unexpected(done.error());
+        }
+        ++written;
+    }
+    state->starter_reticles_added = true;
+    if (auto saved = store.write_state(*state); !saved) return std::unexpected(saved.error());
+    return written;
 }
 
 }  // namespace vesk::api

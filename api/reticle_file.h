@@ -13,6 +13,7 @@
 
 #include "api/profile.h"
 #include "api/reticle.h"
+#include "api/storage.h"
 
 namespace vesk::api {
 
@@ -114,6 +115,10 @@ struct Subpath {
 /// A fill or stroke value: none for no paint, else a colour; `inherited` where the value keeps it.
 [[nodiscard]] std::optional<Rgb> paint(std::string_view value, std::optional<Rgb> inherited);
 
+/// The file name for a reticle name: the shared file-name rule on the trimmed name ("reticle" when it
+/// keeps no letter or digit), then ".reticle.svg". Long Range #2 gives long-range-2.reticle.svg.
+[[nodiscard]] std::string file_name_for(std::string_view name);
+
 /// The number form used inside written SVG: four decimals, trailing zeros and point removed.
 [[nodiscard]] std::string num(double value);
 /// Escapes '&', '<' and '>' for SVG text and attribute-free content.
@@ -123,5 +128,32 @@ struct Subpath {
 
 /// The SVG text of built-in pattern `kind` (taken modulo 12).
 [[nodiscard]] std::string builtin_svg(unsigned kind);
+
+/// The twelve starter reticles as (file name, SVG text), in pattern order.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> starter_files();
+
+// ---- The reticle folder (the store's Reticles area) -------------------------------------------------
+
+/// One file of the reticle folder: its name as the store gives it, and the parsed file or the reason
+/// it can't be used.
+struct ReticleEntry {
+    std::string file;
+    std::expected<ReticleFile, std::string> reticle;
+};
+
+/// Every "*.reticle.svg" file of the reticle folder (hidden files left out), sorted by lower-cased name,
+/// each parsed. A store failure, listing or reading, fails the whole listing: an unreadable folder is
+/// never shown as an empty one.
+[[nodiscard]] StoreResult<std::vector<ReticleEntry>> list_reticles(ProfileStore& store);
+
+/// Adds a reticle file under the file name of its own name; gives that file name. A file the reader
+/// refuses is the store's invalid-file error with the id "reticle"; a taken file name is the
+/// already-exists error, and nothing is overwritten.
+[[nodiscard]] StoreResult<std::string> save_reticle(ProfileStore& store, std::string_view text);
+
+/// Writes the starter reticles into a store once (names already present are skipped), then records
+/// that in the folder state; gives the number of files written. After a failed write the state is left
+/// alone, so the next call writes the rest.
+[[nodiscard]] StoreResult<unsigned> seed_reticles(ProfileStore& store);
 
 }  // namespace vesk::api

@@ -638,12 +638,12 @@ std::string damaged_notice(std::string_view where, std::string_view kept_as) {
 
 }  // namespace
 
-std::string ProfileStore::aside_state_name(const std::vector<std::string>& taken) {
+std::string ProfileStore::aside_state_name(const std::vector<std::string>& present) {
   const std::string stamp = local_stamp();
   for (int n = 1;; ++n) {
     std::string name = n == 1 ? fmt::format("{}{}.json", kAsidePrefix, stamp)
                               : fmt::format("{}{}-{}.json", kAsidePrefix, stamp, n);
-    if (std::find(taken.begin(), taken.end(), name) == taken.end()) return name;
+    if (std::find(present.begin(), present.end(), name) == present.end()) return name;
   }
 }
 
@@ -677,13 +677,14 @@ StoreStatus ProfileStore::write_state(const FolderState& state) {
 StoreResult<ProfileId> ProfileStore::save(const Profile& profile) { return save_impl(profile, true); }
 
 StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move_older_twin) {
+  // A state that can't be read doesn't stop the save: the profile is written in the default units and
+  // an older ".json" file is left alone, so the state file can't block saving until mended by hand.
   auto state = read_state();
-  if (!state) return std::unexpected(state.error());
 
   std::optional<Bytes> before;
   if (auto present = read_file(file_name_for(profile.name).text()); present) before = std::move(*present);
 
-  const DisplayUnits units = state->units.value_or(DisplayUnits{});
+  const DisplayUnits units = state && state->units ? *state->units : DisplayUnits{};
   auto id = write_profile(profile, units);
   if (!id) return id;
 
@@ -691,7 +692,7 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
     change_log::log_save(*this, Area::Profiles, id->text(), before, **after);
   }
 
-  if (!move_older_twin) return id;
+  if (!move_older_twin || !state) return id;
   const auto twin = legacy_id(*id);
   if (!twin) return id;
   auto twin_exists = exists(*twin);
@@ -777,6 +778,24 @@ StoreStatus ProfileStore::set_active(const std::optional<ProfileId>& id) {
   return write_state(*state);
 }
 
+StoreResult<std::optional<ProfileId>> ProfileStore::taken(const ProfileId& id,
+                                                          const std::optional<ProfileId>& own) {
+  auto present = [&](const ProfileId& candidate) -> StoreResult<bool> {
+    if (own && candidate == *own) return false;
+    return exists(candidate);
+  };
+  auto direct = present(id);
+  if (!direct) return std::unexpected(direct.error());
+  if (*direct) return std::optional<ProfileId>(id);
+  // An older ".json" file under the same name holds another profile; saving would replace it.
+  if (auto twin = legacy_id(id)) {
+    auto older = present(*twin);
+    if (!older) return std::unexpected(older.error());
+    if (*older) return std::optional<ProfileId>(*twin);
+  }
+  return std::optional<ProfileId>{};
+}
+
 StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_view new_name) {
   auto profile = load(id);
   if (!profile) return std::unexpected(profile.error());
@@ -786,15 +805,9 @@ StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_vie
   const ProfileId new_id = file_name_for(profile->name);
 
   if (new_id != id) {
-    auto taken = exists(new_id);
-    if (!taken) return std::unexpected(taken.error());
-    if (*taken) return std::unexpected(StoreError::exists(new_id));
-    // An older ".json" file under the new name holds another profile; saving would replace it.
-    if (auto twin = legacy_id(new_id); twin && *twin != id) {
-      auto twin_taken = exists(*twin);
-      if (!twin_taken) return std::unexpected(twin_taken.error());
-      if (*twin_taken) return std::unexpected(StoreError::exists(*twin));
-    }
+    auto clash = taken(new_id, id);
+    if (!clash) return std::unexpected(clash.error());
+    if (*clash) return std::unexpected(StoreError::exists(**clash));
   }
 
   auto before = read_state();

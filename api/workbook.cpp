@@ -18,6 +18,7 @@
 #include <memory>
 #include <system_error>
 #include <tuple>
+#include <locale.h>
 #include <unistd.h>
 
 namespace vesk::api {
@@ -216,6 +217,27 @@ std::optional<WriteError> check_text(std::string_view text) {
   if (utf8_chars(text) > kMaxStringChars) return WriteError{lxw_text(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)};
   return std::nullopt;
 }
+
+// libxlsxwriter writes numbers with printf("%.16G"), which follows the numeric locale: a comma locale would
+// give "1,75" and a file no spreadsheet program reads. The writing thread uses "C" numbers while it writes.
+class CNumbers {
+ public:
+  CNumbers() : c_(newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(nullptr))) {
+    if (c_ != static_cast<locale_t>(nullptr)) old_ = uselocale(c_);
+  }
+  CNumbers(const CNumbers&) = delete;
+  CNumbers& operator=(const CNumbers&) = delete;
+  ~CNumbers() {
+    if (c_ != static_cast<locale_t>(nullptr)) {
+      uselocale(old_);
+      freelocale(c_);
+    }
+  }
+
+ private:
+  locale_t c_;
+  locale_t old_ = static_cast<locale_t>(nullptr);
+};
 
 // Frees the workbook's memory when the build stops before workbook_close.
 struct Book {
@@ -947,6 +969,7 @@ std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const Workbo
   TempFile tmp;
   if (auto err = tmp.create()) return std::unexpected(WriteError{*err});
 
+  const CNumbers c_numbers;
   Book book;
   book.wb = workbook_new(tmp.path().c_str());
   if (book.wb == nullptr) return std::unexpected(WriteError{lxw_text(LXW_ERROR_MEMORY_MALLOC_FAILED)});

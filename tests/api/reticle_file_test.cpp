@@ -1,8 +1,9 @@
 #include "api/reticle_file.h"
 
+#include "tests/api/store_fixtures.h"
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -195,6 +196,12 @@ TEST(ReticleFileReaders, Numbers) {
         {"+.5e+1x-", {5}},
         {"- . e 1e", {}},
         {"1e999 2", {2}},
+        {"1e-400 -1e-999 0.5e-330", {0, 0, 0}},
+        {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "0000000000000000000000000000000000000000000001", {0}},
+        {"12345e-320 1234567890123456789e300", {1.2345e-316}},
         {"-0.5-.5", {-0.5, -0.5}},
     };
     for (const Case& c : cases) {
@@ -698,32 +705,307 @@ TEST(ReticleFileWrite, BuiltinsReadBackAsTheirPatterns) {
     }
 }
 
-TEST(ReticleFileWrite, BuiltinsAreValidSvgForAnotherReader) {
-    const auto dir = std::filesystem::path(VESK_BINARY_DIR) / "test-scratch" /
-                     ("reticle-svg-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    for (unsigned kind = 0; kind < kBuiltinCount; ++kind) {
-        std::ofstream(dir / (std::to_string(kind) + ".svg"), std::ios::binary) << builtin_svg(kind);
+}  // namespace
+}  // namespace vesk::api
+
+namespace vesk::api {
+namespace {
+
+// ---------------------------------------------------------------------------------------------------
+// The reticle folder
+
+std::string titled(std::string_view title) {
+    return fmt::format(R"(<svg data-kwt-reticle="1" data-kwt-units="mil" data-kwt-plane="ffp">{}<line x2="1" stroke="#000"/></svg>)",
+                       title.empty() ? std::string() : fmt::format("<title>{}</title>", title));
+}
+
+std::string text_in(MemoryStore& store, std::string_view name) {
+    const auto& area = store.files[Area::Reticles];
+    const auto it = area.find(std::string(name));
+    return it == area.end() ? std::string("<absent>") : to_text(it->second);
+}
+
+TEST(ReticleFolder, FileNames) {
+    struct Case {
+        std::string name;
+        std::string file;
+    };
+    const Case cases[] = {
+        {"  Long  Range   #2 ", "long-range-2.reticle.svg"},
+        {"MIL grid", "mil-grid.reticle.svg"},
+        {"German #4", "german-4.reticle.svg"},
+        {"#!?", "reticle.reticle.svg"},
+        {"\xCE\xA9\xCE\xBC\xCE\xAD\xCE\xB3\xCE\xB1", "reticle.reticle.svg"},  // Greek letters only
+        {"", "reticle.reticle.svg"},
+        {"Profile", "profile.reticle.svg"},
+        {"a--b", "a-b.reticle.svg"},
+        {"\xC3\x9C" "berlauf", "berlauf.reticle.svg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(reticle_file::file_name_for(c.name), c.file);
     }
-    const auto script = dir / "check.py";
+}
+
+TEST(ReticleFolder, StarterFiles) {
+    const char* want[] = {"mil-grid.reticle.svg",   "moa-grid.reticle.svg",   "fine-cross.reticle.svg",
+                          "duplex.reticle.svg",     "german-4.reticle.svg",   "mil-dot.reticle.svg",
+                          "mil-ladder.reticle.svg", "moa-ladder.reticle.svg", "tree-mil.reticle.svg",
+                          "tree-moa.reticle.svg",   "circle-dot.reticle.svg", "chevron.reticle.svg"};
+    const auto files = starter_files();
+    ASSERT_EQ(files.size(), 12u);
+    for (unsigned i = 0; i < 12; ++i) {
+        EXPECT_EQ(files[i].first, want[i]);
+        EXPECT_EQ(files[i].second, builtin_svg(i));
+    }
+}
+
+TEST(ReticleFolder, SaveUnderTheReticlesOwnName) {
+    MemoryStore store;
+    const std::string first = titled(" Long  Range #2 ");
+    auto saved = save_reticle(store, first);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(*saved, "long-range-2.reticle.svg");
+    EXPECT_EQ(text_in(store, "long-range-2.reticle.svg"), first);
+    EXPECT_EQ(store.content_types["3/long-range-2.reticle.svg"], "image/svg+xml");
+
+    // Another file whose title gives the same name is refused; the first stays as it was.
+    saved = save_reticle(store, titled("long range 2"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "a profile named like this already exists (long-range-2.reticle.svg)");
+    EXPECT_EQ(text_in(store, "long-range-2.reticle.svg"), first);
+
+    // Without a title the file is named "reticle", once.
+    saved = save_reticle(store, titled(""));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(*saved, "reticle.reticle.svg");
+    saved = save_reticle(store, titled("   "));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "a profile named like this already exists (reticle.reticle.svg)");
+}
+
+TEST(ReticleFolder, SaveRefusals) {
+    MemoryStore store;
+    auto saved = save_reticle(store, "<html/>");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "reticle is not a valid profile: Not an SVG file: it doesn't start with <svg>.");
+    saved = save_reticle(store, titled("Bad \xFF"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "reticle is not a valid profile: The file isn't text.");
+
+    // Store failures pass unchanged: the existence check, then the write.
+    store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
+        if (op == "read_in") return StoreError::cloud("offline");
+        return std::nullopt;
+    };
+    saved = save_reticle(store, titled("A"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "online storage: offline");
+    store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
+        if (op == "write_in") return StoreError::io("disk full");
+        return std::nullopt;
+    };
+    saved = save_reticle(store, titled("A"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "storage error: disk full");
+    EXPECT_TRUE(store.files[Area::Reticles].empty());
+}
+
+TEST(ReticleFolder, Listing) {
+    MemoryStore store;
+    auto& area = store.files[Area::Reticles];
+    area["b.reticle.svg"] = to_bytes(titled("B"));
+    area["A.reticle.svg"] = to_bytes(titled("Big A"));
+    area["a.reticle.svg"] = to_bytes(titled("small a"));
+    area[".hidden.reticle.svg"] = to_bytes(titled("hidden"));
+    area["notes.svg"] = to_bytes(titled("notes"));
+    area["GRID.RETICLE.SVG"] = to_bytes(titled("grid"));
+    area["binary.reticle.svg"] = Bytes{0x3c, 0x73, 0xff, 0xfe};
+    area["broken.reticle.svg"] = to_bytes("<svg>");
+    area["untitled.reticle.svg"] = to_bytes(titled(""));
+
+    const auto listed = list_reticles(store);
+    ASSERT_TRUE(listed) << listed.error().message();
+    std::vector<std::string> files;
+    for (const auto& e : *listed) files.push_back(e.file);
+    EXPECT_EQ(files, (std::vector<std::string>{"A.reticle.svg", "a.reticle.svg", "b.reticle.svg", "binary.reticle.svg",
+                                               "broken.reticle.svg", "untitled.reticle.svg"}));
+    ASSERT_TRUE((*listed)[0].reticle);
+    EXPECT_EQ((*listed)[0].reticle->name, "Big A");
+    EXPECT_EQ((*listed)[3].reticle.error(), "The file isn't text.");
+    EXPECT_TRUE((*listed)[4].reticle.error().starts_with("Not a readable SVG file: ")) << (*listed)[4].reticle.error();
+    ASSERT_TRUE((*listed)[5].reticle);
+    EXPECT_EQ((*listed)[5].reticle->name, "untitled");
+}
+
+TEST(ReticleFolder, ListingSortsByLowerCaseForms) {
+    MemoryStore store;
+    auto& area = store.files[Area::Reticles];
+    // Upper-case letters sort with their lower-case forms; a prefix sorts first; non-ASCII by bytes.
+    for (const char* name : {"\xC3\x89t\xC3\xA9.reticle.svg", "Zulu.reticle.svg", "alpha.reticle.svg",
+                             "alpha2.reticle.svg", "Alpha1.reticle.svg"}) {
+        area[name] = to_bytes(titled("x"));
+    }
+    const auto listed = list_reticles(store);
+    ASSERT_TRUE(listed);
+    std::vector<std::string> files;
+    for (const auto& e : *listed) files.push_back(e.file);
+    EXPECT_EQ(files, (std::vector<std::string>{"alpha.reticle.svg", "Alpha1.reticle.svg", "alpha2.reticle.svg",
+                                               "Zulu.reticle.svg", "\xC3\x89t\xC3\xA9.reticle.svg"}));
+}
+
+TEST(ReticleFolder, ListingFailuresAreNotAnEmptyFolder) {
+    MemoryStore store;
+    store.files[Area::Reticles]["a.reticle.svg"] = to_bytes(titled("A"));
+    store.files[Area::Reticles]["b.reticle.svg"] = to_bytes(titled("B"));
+
+    store.fault = [](std::string_view op, Area area, std::string_view) -> std::optional<StoreError> {
+        if (op == "names_in" && area == Area::Reticles) return StoreError::io("Permission denied");
+        return std::nullopt;
+    };
+    auto listed = list_reticles(store);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message(), "storage error: Permission denied");
+
+    // A file that can't be read ends the listing: no partial list.
+    store.fault = [](std::string_view op, Area, std::string_view name) -> std::optional<StoreError> {
+        if (op == "read_in" && name == "b.reticle.svg") return StoreError::cloud("timed out");
+        return std::nullopt;
+    };
+    listed = list_reticles(store);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().message(), "online storage: timed out");
+
+    // A file gone between listing and reading is left out.
+    store.fault = [&store](std::string_view op, Area, std::string_view name) -> std::optional<StoreError> {
+        if (op == "read_in" && name == "a.reticle.svg") store.files[Area::Reticles].erase("a.reticle.svg");
+        return std::nullopt;
+    };
+    listed = list_reticles(store);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].file, "b.reticle.svg");
+}
+
+TEST(ReticleFolder, SeedOnce) {
+    MemoryStore store;
+    auto seeded = seed_reticles(store);
+    ASSERT_TRUE(seeded) << seeded.error().message();
+    EXPECT_EQ(*seeded, 12u);
+    EXPECT_EQ(store.files[Area::Reticles].size(), 12u);
+    EXPECT_EQ(store.content_types["3/duplex.reticle.svg"], "image/svg+xml");
+    auto state = store.read_state();
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(state->starter_reticles_added);
+
+    // Every starter file lists back as its pattern.
+    const auto listed = list_reticles(store);
+    ASSERT_TRUE(listed);
+    ASSERT_EQ(listed->size(), 12u);
+    for (const auto& entry : *listed) {
+        ASSERT_TRUE(entry.reticle) << entry.file << ": " << entry.reticle.error();
+        EXPECT_EQ(reticle_file::file_name_for(entry.reticle->name), entry.file);
+    }
+
+    // Once the flag is set nothing is listed or written, even after the user deleted a starter.
+    store.files[Area::Reticles].erase("duplex.reticle.svg");
+    store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
+        if (op == "names_in" || op == "write_in") return StoreError::io("must not be called");
+        return std::nullopt;
+    };
+    seeded = seed_reticles(store);
+    ASSERT_TRUE(seeded) << seeded.error().message();
+    EXPECT_EQ(*seeded, 0u);
+}
+
+TEST(ReticleFolder, SeedSkipsPresentNamesAndKeepsOtherState) {
+    MemoryStore store;
+    store.files[Area::Reticles]["duplex.reticle.svg"] = to_bytes("mine");
+    FolderState before;
+    before.active_profile = ProfileId("my-load.xlsx");
+    before.selected_profiles = {"my-load.xlsx"};
+    ASSERT_TRUE(store.write_state(before));
+
+    const auto seeded = seed_reticles(store);
+    ASSERT_TRUE(seeded);
+    EXPECT_EQ(*seeded, 11u);
+    EXPECT_EQ(text_in(store, "duplex.reticle.svg"), "mine");
+    const auto after = store.read_state();
+    ASSERT_TRUE(after);
+    FolderState want = before;
+    want.starter_reticles_added = true;
+    EXPECT_EQ(*after, want);
+}
+
+TEST(ReticleFolder, SeedStopsAtTheFirstFailureAndResumes) {
+    MemoryStore store;
+    int writes = 0;
+    store.fault = [&writes](std::string_view op, Area area, std::string_view) -> std::optional<StoreError> {
+        if (op == "write_in" && area == Area::Reticles && ++writes == 3) return StoreError::io("disk full");
+        return std::nullopt;
+    };
+    auto seeded = seed_reticles(store);
+    ASSERT_FALSE(seeded);
+    EXPECT_EQ(seeded.error().message(), "storage error: disk full");
+    EXPECT_EQ(store.files[Area::Reticles].size(), 2u);
+    auto state = store.read_state();
+    ASSERT_TRUE(state);
+    EXPECT_FALSE(state->starter_reticles_added);
+
+    store.fault = nullptr;
+    seeded = seed_reticles(store);
+    ASSERT_TRUE(seeded);
+    EXPECT_EQ(*seeded, 10u);
+    EXPECT_EQ(store.files[Area::Reticles].size(), 12u);
+
+    // A state that can't be read or written is reported, and the next opening seeds again.
+    MemoryStore other;
+    other.fault = [](std::string_view op, Area area, std::string_view) -> std::optional<StoreError> {
+        if (op == "write_in" && area == Area::Base) return StoreError::cloud("quota");
+        return std::nullopt;
+    };
+    seeded = seed_reticles(other);
+    ASSERT_FALSE(seeded);
+    EXPECT_EQ(seeded.error().message(), "online storage: quota");
+    other.fault = nullptr;
+    seeded = seed_reticles(other);
+    ASSERT_TRUE(seeded);
+    EXPECT_EQ(*seeded, 0u);  // all twelve already there
+}
+
+// The starter files as a local folder holds them read in another XML reader.
+TEST(ReticleFolder, SeededFilesAreValidSvgForAnotherReader) {
+    test::ScratchFolder scratch;
+    LocalFolderStore store(scratch.path() / "Profiles");
+    const auto seeded = seed_reticles(store);
+    ASSERT_TRUE(seeded) << seeded.error().message();
+    ASSERT_EQ(*seeded, 12u);
+    const auto folder = scratch.path() / "Reticles";
+
+    const auto script = scratch.path() / "check.py";
     std::ofstream(script) << R"PY(
 import sys, glob, os
 import xml.etree.ElementTree as ET
-for path in sorted(glob.glob(os.path.join(sys.argv[1], '*.svg'))):
+paths = sorted(glob.glob(os.path.join(sys.argv[1], '*.reticle.svg')))
+assert len(paths) == 12, paths
+for path in paths:
     root = ET.parse(path).getroot()
     assert root.tag == '{http://www.w3.org/2000/svg}svg', root.tag
     assert root.get('data-kwt-reticle') == '1'
     assert root.get('data-kwt-units') in ('mil', 'moa')
-    assert root.get('data-kwt-plane') in ('FFP', 'SFP')
-    zoom = root.get('data-kwt-sfp-zoom')
-    assert (zoom == '10') == (root.get('data-kwt-plane') == 'SFP'), path
+    plane = root.get('data-kwt-plane')
+    assert plane in ('FFP', 'SFP')
+    assert (root.get('data-kwt-sfp-zoom') == '10') == (plane == 'SFP'), path
+    assert (root.get('data-kwt-sfp-zoom') is None) == (plane == 'FFP'), path
     box = [float(v) for v in root.get('viewBox').split()]
-    assert box[0] == -box[2] / 2 and box[1] == -box[3] / 2, box
+    assert box[0] == -box[2] / 2 and box[1] == -box[3] / 2 and box[2] in (32, 112), box
     title = root.find('{http://www.w3.org/2000/svg}title')
     assert title is not None and title.text.strip(), path
-    print(os.path.basename(path), title.text)
+    drawn = [e for e in root.iter() if e.tag.split('}')[1] in ('line', 'circle', 'polygon', 'text')]
+    assert drawn, path
+    print(os.path.basename(path), root.get('data-kwt-units'), plane, title.text)
 )PY";
-    const std::string command = std::string(VESK_PYTHON) + " " + script.string() + " " + dir.string() + " 2>&1";
+    const std::string command = std::string(VESK_PYTHON) + " " + script.string() + " " + folder.string() + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;
@@ -731,8 +1013,47 @@ for path in sorted(glob.glob(os.path.join(sys.argv[1], '*.svg'))):
     while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
     const int status = ::pclose(pipe);
     EXPECT_EQ(status, 0) << output;
-    EXPECT_NE(output.find("4.svg German #4"), std::string::npos) << output;
-    std::filesystem::remove_all(dir);
+    EXPECT_NE(output.find("german-4.reticle.svg mil SFP German #4"), std::string::npos) << output;
+    EXPECT_NE(output.find("tree-moa.reticle.svg moa FFP Tree MOA"), std::string::npos) << output;
+
+    // The same files list back through the store as their patterns.
+    const auto listed = list_reticles(store);
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 12u);
+    for (const auto& entry : *listed) EXPECT_TRUE(entry.reticle) << entry.file;
+}
+
+TEST(ReticleFolder, OversizedLocalFilesAreRefusedUnread) {
+    test::ScratchFolder scratch;
+    LocalFolderStore store(scratch.path() / "Profiles");
+    std::filesystem::create_directories(scratch.path() / "Reticles");
+    // 3 MB of bytes that are not text: refused by size, without being read.
+    const auto huge = scratch.path() / "Reticles" / "huge.reticle.svg";
+    std::ofstream(huge) << '\xff';
+    std::filesystem::resize_file(huge, 3u << 20);
+    const auto listed = list_reticles(store);
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->size(), 1u);
+    EXPECT_EQ((*listed)[0].reticle.error(), "The file is 3072 kB; a reticle file can be at most 512 kB.");
+}
+
+TEST(ReticleFolder, LocalFolderThatCantBeListed) {
+    test::ScratchFolder scratch;
+    LocalFolderStore store(scratch.path() / "Profiles");
+    // No folder yet: nothing to list.
+    auto listed = list_reticles(store);
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_TRUE(listed->empty());
+    // A "Reticles" that is not a folder can't be listed: an error, not an empty list.
+    std::ofstream(scratch.path() / "Reticles") << "not a folder";
+    listed = list_reticles(store);
+    ASSERT_FALSE(listed);
+    EXPECT_TRUE(listed.error().message().starts_with("storage error: ")) << listed.error().message();
+    // Saving there fails the same way, and the stray file stays.
+    const auto saved = save_reticle(store, titled("A"));
+    ASSERT_FALSE(saved);
+    EXPECT_TRUE(saved.error().message().starts_with("storage error: ")) << saved.error().message();
+    EXPECT_TRUE(std::filesystem::is_regular_file(scratch.path() / "Reticles"));
 }
 
 }  // namespace

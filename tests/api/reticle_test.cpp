@@ -305,6 +305,37 @@ TEST(Patterns, TreeRowsAndLabels) {
     }
 }
 
+TEST(Patterns, CrossCircleDotAndChevronGeometry) {
+    using L = Mark::Line;
+    const std::nullopt_t none = std::nullopt;
+    // R = 320 px at 20 px/mil: E = 16 mil, thin widths w(k) = 2k px.
+    const auto fine = only<L>(marks(2, 320, 20));
+    ASSERT_EQ(fine.size(), 2u);
+    expect_line(fine[0], {{-16, 0}, {16, 0}, 1.8, 1, none});
+    expect_line(fine[1], {{0, -16}, {0, 16}, 1.8, 1, none});
+
+    const auto circle = marks(10, 320, 20);
+    ASSERT_EQ(circle.size(), 5u);
+    EXPECT_EQ(std::get<Mark::Ring>(circle[0].kind), (Mark::Ring{{0, 0}, 30, 2.8, none}));
+    EXPECT_EQ(std::get<Mark::Dot>(circle[1].kind), (Mark::Dot{{0, 0}, 3, none}));
+    expect_line(std::get<L>(circle[2].kind), {{1.5, 0}, {16, 0}, 1.8, 1, none});
+    expect_line(std::get<L>(circle[3].kind), {{-16, 0}, {-1.5, 0}, 1.8, 1, none});
+    expect_line(std::get<L>(circle[4].kind), {{0, -16}, {0, -1.5}, 1.8, 1, none});
+
+    const auto chevron = marks(11, 320, 20);
+    const auto lines = only<L>(chevron);
+    ASSERT_EQ(lines.size(), 4u + 8u);
+    expect_line(lines[0], {{-16, 0}, {-1.2, 0}, 1.8, 1, none});
+    expect_line(lines[2], {{0, 1.2}, {0, 16}, 1.8, 1, none});
+    expect_line(lines[3], {{0, -1}, {0, -16}, 1.4, 1, none});
+    expect_line(lines[4], {{-0.3, -1.5}, {0.3, -1.5}, 2.0, 1, none});
+    expect_line(lines[11], {{-0.3, -8.5}, {0.3, -8.5}, 2.0, 1, none});
+    const auto labels = only<Mark::Text>(chevron);
+    ASSERT_EQ(labels.size(), 4u);
+    EXPECT_EQ(labels[0], (Mark::Text{{0.9, -2.5}, 16, none, "2"}));
+    EXPECT_EQ(labels[3], (Mark::Text{{0.9, -8.5}, 16, none, "8"}));
+}
+
 TEST(Patterns, RingAndPolygonsStayOnTinyViews) {
     const auto circle = marks(10, 5, 20);
     const auto rings = only<Mark::Ring>(circle);

@@ -438,6 +438,12 @@ TEST_F(LocalStoreTest, AStateFileThatCantBeOpenedIsAnErrorNamingIt) {
   EXPECT_THAT(state.error().message(), HasSubstr(".vesk-ballistic-state.json"));
   EXPECT_FALSE(store.set_active(ProfileId("a.xlsx")));
   EXPECT_TRUE(fs::is_directory(base / std::string(kStateFileName)));
+  // Saving a profile still works meanwhile.
+  if (test::profile_workbooks_available()) {
+    auto saved = store.save(test::sample_profile("A"));
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_TRUE(fs::is_regular_file(profiles / "a.xlsx"));
+  }
 }
 
 // ---- Shared profile operations on the local folder --------------------------------------------------
@@ -573,6 +579,15 @@ TEST_F(LocalStoreTest, RenameRefusesATakenNameAndWritesNothing) {
 
   EXPECT_EQ(slurp(profiles / "alpha.xlsx"), alpha_before);
   EXPECT_EQ(store.file_names().value(), names_before);
+}
+
+TEST_F(LocalStoreTest, TakenNamesTheFileOrItsOlderTwin) {
+  put(profiles / "a.xlsx", "x");
+  put(profiles / "b.json", "x");
+  EXPECT_EQ(store.taken(ProfileId("a.xlsx")).value(), ProfileId("a.xlsx"));
+  EXPECT_EQ(store.taken(ProfileId("b.xlsx")).value(), ProfileId("b.json"));
+  EXPECT_EQ(store.taken(ProfileId("b.xlsx"), ProfileId("b.json")).value(), std::nullopt);  // its own file
+  EXPECT_EQ(store.taken(ProfileId("c.xlsx")).value(), std::nullopt);
 }
 
 TEST_F(LocalStoreTest, RenameOfAnOlderJsonProfileMovesItToAWorkbook) {

@@ -4,6 +4,9 @@
 #include <nlohmann/json.hpp>
 
 #include <clocale>
+#include <locale.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstdlib>
 #include <random>
@@ -261,8 +264,33 @@ TEST_F(WriterTempTest, FailuresAreReportedAndLeaveNoFileBehind) {
   EXPECT_TRUE(folder_empty());
 }
 
+TEST(WorkbookTest, ACommaLocaleStillWritesPointNumbers) {
+  // In a child process: glibc keeps loaded locale data for good, which the leak checker would report.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    locale_t comma = static_cast<locale_t>(nullptr);
+    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+      comma = newlocale(LC_NUMERIC_MASK, name, static_cast<locale_t>(nullptr));
+      if (comma != static_cast<locale_t>(nullptr)) break;
+    }
+    if (comma == static_cast<locale_t>(nullptr)) ::_exit(2);
+    uselocale(comma);
+    WorkbookSpec spec;
+    spec.add_sheet("S").number(0, 0, 1.75);
+    auto bytes = write_workbook(spec);
+    auto book = bytes ? read_workbook(*bytes) : std::unexpected(ReadError{"not written"});
+    const bool ok = book && book->sheets[0].at(0, 0) == CellValue{1.75};
+    ::_exit(ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no locale with a decimal comma is installed";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1.75 didn't come back under a comma locale";
+}
+
 TEST(WorkbookTest, NumbersIgnoreTheLocaleAndTextKeepsControlCharacters) {
-  // Writers and readers stay on "C" numbers; a program that forgot must still not write "1,75".
   WorkbookSpec spec;
   spec.add_sheet("S").number(0, 0, 1.75);
   spec.sheets[0].text(1, 0, "tab\there\nline");
