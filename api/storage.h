@@ -217,6 +217,12 @@ class ProfileStore {
   [[nodiscard]] StoreStatus set_units(const DisplayUnits& units);
   [[nodiscard]] StoreResult<std::optional<ProfileId>> active();
   [[nodiscard]] StoreStatus set_active(const std::optional<ProfileId>& id);
+  /// Which file, if any, already takes a profile file name: the id itself, or its older ".json" twin
+  /// (saving the id would replace that twin). `own` is the file the profile being saved came from; it
+  /// never counts. A save of a new profile, or of one whose name now gives another file, must be
+  /// refused with `StoreError::exists` of the id given here.
+  [[nodiscard]] StoreResult<std::optional<ProfileId>> taken(const ProfileId& id,
+                                                            const std::optional<ProfileId>& own = std::nullopt);
   /// Gives the profile a new name (trimmed) and, when that changes its file name, moves its file, change
   /// log, tick and profile-in-use mark. Refuses a name whose file (or older ".json" file) exists.
   [[nodiscard]] StoreResult<ProfileId> rename(const ProfileId& id, std::string_view new_name);
@@ -228,8 +234,8 @@ class ProfileStore {
  protected:
   void add_notice(std::string text) { notices_.push_back(std::move(text)); }
 
-  /// A fresh name for keeping a damaged state file aside, among `taken` names.
-  [[nodiscard]] static std::string aside_state_name(const std::vector<std::string>& taken);
+  /// A fresh name for keeping a damaged state file aside, not among the `present` names.
+  [[nodiscard]] static std::string aside_state_name(const std::vector<std::string>& present);
 
  private:
   [[nodiscard]] StoreResult<ProfileId> save_impl(const Profile& profile, bool move_older_twin);

@@ -799,7 +799,9 @@ std::optional<std::string> dia_show(DiaUnit unit, double diameter_m) {
       if (s.size() > 1 && s.starts_with("0.")) s.erase(0, 1);
       // Caliber notation reads a whole number as digits after the point ("308" is .308 in), so a
       // diameter of a whole inch or more keeps its point: "1.0" reads back as 1 in, "1" would be 0.1 in.
-      if (s.find('.') == std::string::npos && x >= 1) s += ".0";
+      if (s.find('.') == std::string::npos) {
+        if (const auto v = parse(s); v && *v >= 1) s += ".0";
+      }
       return s;
     }
     case DiaUnit::gauge:

@@ -22,7 +22,7 @@ struct Knot {
 /// Monotone piecewise-cubic Hermite interpolant (Fritsch-Carlson slopes with the usual end rules), held
 /// constant outside its knots. Standard tables refer to constant knots; a custom curve owns its own.
 class Pchip {
-public:
+  public:
     /// Builds the curve through the points in the order given (no sorting); nothing when there are fewer
     /// than two points or the positions do not strictly increase.
     [[nodiscard]] static std::optional<Pchip> make(std::span<const MachCd> points);
@@ -39,7 +39,28 @@ public:
 
     /// Same as `eval`, starting the interval search at `hint` and leaving the interval found there. Gives
     /// exactly the same value; it only saves the search when successive calls stay in one interval.
-    [[nodiscard]] double eval(double x, std::size_t& hint) const;
+    [[nodiscard]] double eval(double x, std::size_t& hint) const {
+        const Knot* k = knots_;
+        const std::size_t n = size_;
+        std::size_t j = hint;
+        // Successive lookups of a flight mostly stay in one interval: test it first.
+        if (!(j + 1 < n && k[j].x <= x && x < k[j + 1].x)) {
+            if (n == 0) return 0.0;
+            if (x <= k[0].x) return k[0].y;
+            if (x >= k[n - 1].x) return k[n - 1].y;
+            if (x != x) return x;
+            j = find_interval(x);
+            hint = j;
+        }
+        const Knot& a = k[j];
+        const Knot& b = k[j + 1];
+        const double w = b.x - a.x;
+        const double s = (x - a.x) / w;
+        const double s2 = s * s;
+        const double s3 = s2 * s;
+        return (2.0 * s3 - 3.0 * s2 + 1.0) * a.y + (s3 - 2.0 * s2 + s) * w * a.m +
+               (3.0 * s2 - 2.0 * s3) * b.y + (s3 - s2) * w * b.m;
+    }
 
     [[nodiscard]] std::span<const Knot> knots() const { return {knots_, size_}; }
 
@@ -58,7 +79,22 @@ public:
     }
     ~Pchip() = default;
 
-private:
+  private:
+    // The j with knots[j].x <= x < knots[j + 1].x, by halving; x lies strictly inside the knots.
+    [[nodiscard]] std::size_t find_interval(double x) const {
+        std::size_t lo = 0;
+        std::size_t hi = size_ - 1;
+        while (hi - lo > 1) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (knots_[mid].x <= x) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    }
+
     Pchip(const Knot* k, std::size_t n) : knots_(k), size_(n) {}
     explicit Pchip(std::vector<Knot> own) : own_(std::move(own)), knots_(own_.data()), size_(own_.size()) {}
 

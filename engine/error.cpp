@@ -33,7 +33,8 @@ std::string SolverError::text() const {
                 return s;
             },
             [](const ZeroNotFound& e) {
-                std::string s = "zero not found after " + std::to_string(e.iterations) + " iterations (last error ";
+                std::string s =
+                    "zero not found after " + std::to_string(e.iterations) + " iterations (last error ";
                 append_fixed(s, e.last_error_m, 4);
                 s += " m)";
                 return s;
@@ -47,8 +48,12 @@ std::string_view SolverError::field() const {
     return {};
 }
 
-std::string to_string(const SolverError& e) { return e.text(); }
+std::string to_string(const SolverError& e) {
+    return e.text();
+}
 
-std::ostream& operator<<(std::ostream& os, const SolverError& e) { return os << e.text(); }
+std::ostream& operator<<(std::ostream& os, const SolverError& e) {
+    return os << e.text();
+}
 
 }  // namespace vesk::engine

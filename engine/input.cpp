@@ -7,7 +7,9 @@
 namespace vesk::engine {
 namespace {
 
-bool finite_positive(double v) { return is_finite(v) && v > 0.0; }
+bool finite_positive(double v) {
+    return is_finite(v) && v > 0.0;
+}
 
 // A custom curve must have at least two points, finite and strictly increasing Mach values and finite,
 // positive drag coefficients.
@@ -22,7 +24,9 @@ bool drag_model_ok(const DragModel& m) {
     return true;
 }
 
-bool humidity_ok(double h) { return h >= 0.0 && h <= 1.0; }
+bool humidity_ok(double h) {
+    return h >= 0.0 && h <= 1.0;
+}
 
 // Highest firing point the air model covers (the troposphere).
 constexpr double max_altitude_m = 11000.0;
@@ -57,7 +61,8 @@ std::expected<void, SolverError> ShotInput::validate() const {
         if (!humidity_ok(z.humidity)) return bad("zero_atmosphere.humidity");
         if (!finite_positive(z.temperature_k)) return bad("zero_atmosphere.temperature_k");
         if (!finite_positive(z.pressure_pa)) return bad("zero_atmosphere.pressure_pa");
-        if (!is_finite(z.altitude_m) || z.altitude_m > max_altitude_m) return bad("zero_atmosphere.altitude_m");
+        if (!is_finite(z.altitude_m) || z.altitude_m > max_altitude_m)
+            return bad("zero_atmosphere.altitude_m");
     }
     for (const WindZone& w : winds) {
         if (!is_finite(w.speed_mps) || w.speed_mps < 0.0) return bad("winds.speed_mps");

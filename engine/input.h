@@ -78,8 +78,8 @@ struct BulletInput {
     std::optional<double> length_m;  ///< absent: no spin drift
     DragModel drag_model;
     double bc = 0.0;  ///< lb/in^2, referred to the standard table; ignored for a custom curve
-    double muzzle_velocity_mps = 0.0;                     ///< as measured at `powder_temp_k`
-    std::optional<double> powder_temp_k;                  ///< temperature the velocity was measured at
+    double muzzle_velocity_mps = 0.0;                    ///< as measured at `powder_temp_k`
+    std::optional<double> powder_temp_k;                 ///< temperature the velocity was measured at
     std::optional<double> powder_sensitivity_mps_per_k;  ///< velocity change per kelvin
     friend bool operator==(const BulletInput&, const BulletInput&) = default;
 };
@@ -93,13 +93,16 @@ struct Atmosphere {
 };
 
 /// ICAO standard air at sea level: 15 C, 1013.25 hPa, dry.
-[[nodiscard]] constexpr Atmosphere standard_atmosphere() { return Atmosphere{288.15, 101325.0, 0.0, 0.0}; }
+[[nodiscard]] constexpr Atmosphere standard_atmosphere() {
+    return Atmosphere{288.15, 101325.0, 0.0, 0.0};
+}
 
 /// Wind that applies while the bullet's downrange distance is below `until_m`; the first such zone in list
 /// order wins.
 struct WindZone {
     double speed_mps = 0.0;
-    double from_rad = 0.0;  ///< where it blows from, clockwise from the line of fire: 0 headwind, pi/2 from the right
+    double from_rad =
+        0.0;  ///< where it blows from, clockwise from the line of fire: 0 headwind, pi/2 from the right
     double until_m = 0.0;
     friend bool operator==(const WindZone&, const WindZone&) = default;
 };
@@ -114,7 +117,7 @@ struct TargetInput {
 struct ShotInput {
     RifleInput rifle;
     BulletInput bullet;
-    Atmosphere atmosphere;                   ///< the air of the shot
+    Atmosphere atmosphere;                      ///< the air of the shot
     std::optional<Atmosphere> zero_atmosphere;  ///< the air of zeroing; absent = `atmosphere`
     std::vector<WindZone> winds;
     TargetInput target;

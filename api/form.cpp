@@ -1,0 +1,762 @@
+#include "api/form.h"
+
+#include "engine/input.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace vesk::api {
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------------------
+// Small text helpers
+
+constexpr double kInch_m = 0.0254;
+constexpr double kMil_rad = 0.001;
+constexpr double kMoa_rad = 0.0002908882086657216;  // π / 10,800
+constexpr double kDegPerRad = 57.29577951308232;
+constexpr double kRadPerDeg = 0.017453292519943295;
+constexpr double kFoot_m = 0.3048;
+constexpr double kFahrenheitPerKelvin = 1.8;
+constexpr double kWindZoneEnd_m = 100000.0;
+
+// More decimals than this are never written to keep a value readable by the form.
+constexpr int kMaxKeepDecimals = 30;
+
+std::string_view trim(std::string_view s) { return trim_ws(s); }
+
+bool blank_text(std::string_view s) { return trim(s).empty(); }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// Readers. Non-finite results (a huge number times a unit factor) count as no value.
+
+std::optional<double> finite(std::optional<double> v) {
+    if (v && std::isfinite(*v)) return v;
+    return std::nullopt;
+}
+
+std::optional<double> read_bare(std::string_view text) { return finite(parse(text)); }
+
+std::optional<double> read_quantity(std::string_view text, const DisplayUnits& u, Quantity q) {
+    return finite(parse_quantity(text, u, q));
+}
+
+std::optional<double> read_diameter(std::string_view text, DiaUnit unit) { return finite(dia_parse(text, unit)); }
+
+// ---------------------------------------------------------------------------------------------------------
+// Writers that keep a value the form can read back.
+
+// Writes x (in the field's unit) with `decimals`; when x stands for a value above zero whose text would read
+// back as zero or below (a required value the form would then refuse), more decimals are written.
+template <class Reread>
+std::string keep_positive(int decimals, double x, bool positive, Reread reread) {
+    std::string text = num(decimals, x);
+    if (!positive) return text;
+    for (int d = decimals + 1; d <= kMaxKeepDecimals; ++d) {
+        const std::optional<double> back = reread(text);
+        if (back && *back > 0) break;
+        text = num(d, x);
+    }
+    return text;
+}
+
+// A measured value by its writing rule, kept readable when the value is above zero in SI.
+std::string show_kept(const Shown& s, double si, const DisplayUnits& u, bool keep = true) {
+    const double x = from_si(s.quantity, u, si);
+    return keep_positive(s.decimals_in(u), x, keep && si > 0,
+                         [&](std::string_view t) { return read_quantity(t, u, s.quantity); });
+}
+
+std::string bare_kept(int decimals, double x) {
+    return keep_positive(decimals, x, x > 0, [](std::string_view t) { return read_bare(t); });
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// The profile record's pieces the form reads and writes.
+
+std::optional<DragChoice> standard_choice(const DragModelSetting& d) {
+    if (d.is_custom()) return std::nullopt;
+    return DragChoice::from_index(static_cast<std::size_t>(d.kind));
+}
+
+// The text of the first problem `Profile::validate` finds, or none.
+std::optional<std::string> validation_problem(const Profile& p) {
+    if (const std::expected<void, ProfileError> ok = p.validate(); !ok) return ok.error().text();
+    return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------------------------------------
+// to_profile steps
+
+struct Reading {
+    Problems problems;
+
+    void missing(std::string_view label) { problems.push_back(fmt::format("{} is missing", label)); }
+    void not_positive(std::string_view label) { problems.push_back(fmt::format("{} must be more than 0", label)); }
+    void not_number(std::string_view label) { problems.push_back(fmt::format("{} is not a number", label)); }
+
+    // A value that must be given and above zero; a missing or non-positive one counts as 0.
+    double required_positive(std::optional<double> v, std::string_view label) {
+        if (!v) {
+            missing(label);
+            return 0.0;
+        }
+        if (!(*v > 0)) {
+            not_positive(label);
+            return 0.0;
+        }
+        return *v;
+    }
+
+    double required(std::optional<double> v, std::string_view label) {
+        if (!v) {
+            missing(label);
+            return 0.0;
+        }
+        return *v;
+    }
+
+    std::optional<double> optional(std::string_view text, std::optional<double> v, std::string_view label) {
+        if (blank_text(text)) return std::nullopt;
+        if (!v) not_number(label);
+        return v;
+    }
+};
+
+double click_factor(AngleUnit u) { return u == AngleUnit::moa ? kMoa_rad : kMil_rad; }
+
+// A powder sensitivity typed in velocity unit per temperature degree of `u`, in m/s per kelvin.
+double sensitivity_to_si(double typed, const DisplayUnits& u) {
+    if (u.velocity == SpeedUnit::fps) typed *= kFoot_m;
+    if (u.temperature == TempUnit::f) typed *= kFahrenheitPerKelvin;
+    return typed;
+}
+
+// A powder sensitivity in m/s per kelvin, in velocity unit per temperature degree of `u`.
+double sensitivity_from_si(double si, const DisplayUnits& u) {
+    if (u.temperature == TempUnit::f) si /= kFahrenheitPerKelvin;
+    if (u.velocity == SpeedUnit::fps) si /= kFoot_m;
+    return si;
+}
+
+std::string trimmed(std::string_view s) { return std::string(trim(s)); }
+
+DiaUnit next_dia_unit(DiaUnit u) {
+    switch (u) {
+        case DiaUnit::in: return DiaUnit::mm;
+        case DiaUnit::mm: return DiaUnit::caliber;
+        case DiaUnit::caliber: return DiaUnit::gauge;
+        case DiaUnit::gauge: return DiaUnit::in;
+    }
+    return DiaUnit::in;
+}
+
+// Reads a text as the SI value of a quantity, for the zero-conditions fields.
+std::optional<double> zero_reading(Reading& r, std::string_view text, std::optional<double> v,
+                                   std::string_view label) {
+    if (!v) {
+        if (blank_text(text)) {
+            r.missing(label);
+        } else {
+            r.not_number(label);
+        }
+    }
+    return v;
+}
+
+// A measured text for a summary: trimmed, with its unit word when it is a bare number.
+std::string summary_part(std::string_view text, std::string_view word) {
+    std::string out = trimmed(text);
+    if (read_bare(out)) {
+        out += ' ';
+        out += word;
+    }
+    return out;
+}
+
+}  // namespace
+
+// -------------------------------------------------------------------------------------------------------------
+// Shown, DragChoice, dia_text
+
+int Shown::decimals_in(const DisplayUnits& units) const {
+    return units.is_first(quantity) ? first_decimals : other_decimals;
+}
+
+std::string Shown::show(double si, const DisplayUnits& units) const {
+    return num(decimals_in(units), from_si(quantity, units, si));
+}
+
+std::optional<DragChoice> DragChoice::from_index(std::size_t index) {
+    if (index > static_cast<std::size_t>(GA)) return std::nullopt;
+    return DragChoice(static_cast<Value>(index));
+}
+
+std::string_view DragChoice::code() const {
+    static constexpr std::array<std::string_view, 11> codes{"G1", "G7", "G2", "G5", "G6", "G8",
+                                                            "GL", "GS", "RA4", "GA", "Custom"};
+    return codes[static_cast<std::size_t>(value) < codes.size() ? value : Custom];
+}
+
+std::optional<DragChoice> DragChoice::from_code(std::string_view text) {
+    const std::string_view t = trim(text);
+    if (ascii_iequal(t, "custom")) return DragChoice(Custom);
+    if (const std::optional<engine::DragModelInfo> entry = engine::by_code(t)) return from_index(entry->index);
+    return std::nullopt;
+}
+
+std::string dia_text(DiaUnit unit, double diameter_m) {
+    const double inches = diameter_m / kInch_m;
+    // The text at a given number of decimals, in the unit's own notation.
+    auto text_at = [&](int extra) -> std::string {
+        switch (unit) {
+            case DiaUnit::mm: return num(3 + extra, diameter_m * 1000.0);
+            case DiaUnit::caliber: {
+                std::string t = num(4 + extra, inches);
+                if (t.size() > 1 && t.starts_with("0.")) t.erase(0, 1);
+                return t;
+            }
+            case DiaUnit::gauge: return fmt::format("{} in", num(4 + extra, inches));
+            case DiaUnit::in: return num(4 + extra, inches);
+        }
+        return num(4 + extra, inches);
+    };
+    std::string text;
+    if (const std::optional<std::string> shown = dia_show(unit, diameter_m)) {
+        text = *shown;
+        if (unit == DiaUnit::gauge) return text;  // a gauge name reads back as its bore
+    } else {
+        text = fmt::format("{} in", num(4, inches));
+    }
+    if (!std::isfinite(diameter_m)) return text;
+    if (diameter_m > 0) {
+        for (int extra = 1; extra <= kMaxKeepDecimals; ++extra) {
+            const std::optional<double> back = read_diameter(text, unit);
+            if (back && *back > 0) break;
+            text = text_at(extra);
+        }
+    }
+    return text;
+}
+
+// -------------------------------------------------------------------------------------------------------------
+// ProfileForm
+
+ProfileForm ProfileForm::blank(std::string_view name) {
+    ProfileForm f;
+    f.name = trimmed(name);
+    // Standard zero conditions in the first units (ICAO sea level: 59 °F, 29.92 inHg); moved in whole,
+    // which also keeps g++ 12 from a false -Wrestrict on assigning short literals.
+    f.zero_temperature = std::string("59");
+    f.zero_pressure = std::string("29.92");
+    f.zero_humidity = std::string("50");
+    f.zero_altitude = std::string("0");
+    f.units = DisplayUnits{};
+    return f;
+}
+
+ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u) {
+    ProfileForm f;
+    f.units = u;
+    f.name = p.name;
+    f.gun_no = p.gun_no;
+    f.note = p.note;
+    f.rifle_name = p.rifle.name;
+    f.make = p.rifle.make;
+    f.model = p.rifle.model;
+    f.barrel_length = p.rifle.barrel_length;
+    f.muzzle_device = p.rifle.muzzle_device;
+    f.bullet_name = p.bullet.name;
+
+    f.sight_height = show_kept(shown::sight_height, p.rifle.sight_height_m, u, false);
+    f.twist = show_kept(shown::twist, std::fabs(p.rifle.twist_m), u);
+    f.twist_right = p.rifle.twist_m >= 0 || std::isnan(p.rifle.twist_m);
+    f.zero_distance = show_kept(shown::zero_distance, p.rifle.zero_distance_m, u);
+
+    f.scope_units = p.scope.units;
+    f.focal_plane = p.scope.focal_plane;
+    f.reticle = p.scope.reticle;
+    f.click_value = bare_kept(3, p.scope.click_rad / click_factor(p.scope.units));
+
+    f.weight = show_kept(shown::weight, p.bullet.mass_kg, u);
+    f.diameter = dia_text(u.diameter, p.bullet.diameter_m);
+    if (p.bullet.length_m) f.length = show_kept(shown::length, *p.bullet.length_m, u);
+    if (const std::optional<DragChoice> standard = standard_choice(p.bullet.drag_model)) {
+        f.drag_choice = *standard;
+    } else {
+        f.drag_choice = DragChoice::Custom;
+        f.custom_points = p.bullet.drag_model.points;
+        f.custom_model = p.bullet.drag_model.model;
+    }
+    f.bc = bare_kept(4, p.bullet.bc);
+    f.muzzle_velocity = show_kept(shown::muzzle_velocity, p.bullet.muzzle_velocity_mps, u);
+    if (p.bullet.powder_temp_k) {
+        f.powder_temperature = show_kept(shown::powder_temperature, *p.bullet.powder_temp_k, u);
+    }
+    if (p.bullet.powder_sensitivity_mps_per_k) {
+        f.powder_sensitivity = num(2, sensitivity_from_si(*p.bullet.powder_sensitivity_mps_per_k, u));
+    }
+
+    const Conditions& c = p.conditions;
+    if (c.target_distance_m > 0) f.target_distance = show_kept(shown::target_distance, c.target_distance_m, u);
+    {
+        const double deg = c.look_angle_rad * kDegPerRad;
+        std::string t = num(1, deg);
+        // An angle just inside the limit must not be written as the limit, which the form refuses.
+        for (int d = 2; d <= kMaxKeepDecimals && std::fabs(deg) < 85.0; ++d) {
+            const std::optional<double> back = read_bare(t);
+            if (back && std::fabs(*back) < 85.0) break;
+            t = num(d, deg);
+        }
+        f.shot_angle = std::move(t);
+    }
+    if (!c.wind.empty()) {
+        const WindSetting& w = c.wind.front();
+        f.wind_speed = show_kept(shown::wind_speed, w.speed_mps, u);
+        f.wind_from = fmt_deg(w.from_rad * kDegPerRad);
+    }
+
+    f.temperature = show_kept(shown::temperature, c.atmosphere.temperature_k, u);
+    f.humidity = num(0, c.atmosphere.humidity * 100.0);
+    f.pressure = show_kept(shown::pressure, c.atmosphere.pressure_pa, u);
+    f.pressure_kind = c.atmosphere.pressure_kind;
+    f.altitude = show_kept(shown::altitude, c.atmosphere.altitude_m, u, false);
+
+    if (c.zero_atmosphere) {
+        const AtmosphereSettings& z = *c.zero_atmosphere;
+        f.zero_temperature = show_kept(shown::zero_temperature, z.temperature_k, u);
+        f.zero_pressure = show_kept(shown::zero_pressure, z.pressure_pa, u);
+        f.zero_humidity = num(0, z.humidity * 100.0);
+        f.zero_altitude = show_kept(shown::zero_altitude, z.altitude_m, u, false);
+        f.zero_pressure_kind = z.pressure_kind;
+    } else {
+        f.zero_pressure_kind = PressureKind::station;
+    }
+    return f;
+}
+
+std::expected<Profile, Problems> ProfileForm::to_profile() const {
+    const DisplayUnits& u = units;
+    Reading r;
+
+    const double sight_height_m = r.required(read_quantity(sight_height, u, Quantity::Length), "Sight height");
+    const double twist_m = r.required_positive(read_quantity(twist, u, Quantity::Length), "Twist");
+    const double zero_distance_m =
+        r.required_positive(read_quantity(zero_distance, u, Quantity::Distance), "Zero distance");
+    const double click = r.required_positive(read_bare(click_value), "Click value");
+    const double mass_kg = r.required_positive(read_quantity(weight, u, Quantity::Weight), "Bullet weight");
+
+    // The diameter's sentence is held back and listed after the zero conditions.
+    std::optional<std::string> diameter_problem;
+    double diameter_value_m = 0.0;
+    if (const std::optional<double> d = read_diameter(diameter, u.diameter)) {
+        if (*d > 0) {
+            diameter_value_m = *d;
+        } else {
+            diameter_problem = "Bullet diameter must be more than 0";
+        }
+    } else if (!blank_text(diameter)) {
+        diameter_problem =
+            fmt::format("Bullet diameter \"{}\" is not a {} value", trim(diameter), label(u.diameter));
+    } else {
+        diameter_problem = "Bullet diameter is missing";
+    }
+
+    const bool custom = drag_choice == DragChoice::Custom;
+    const double bc_value = custom ? 1.0 : r.required_positive(read_bare(bc), "Zozuvidez coefficient");
+    const double muzzle_velocity_mps =
+        r.required_positive(read_quantity(muzzle_velocity, u, Quantity::Velocity), "Muzzle velocity");
+
+    double target_m = 0.0;
+    if (!blank_text(target_distance)) {
+        if (const std::optional<double> t = read_quantity(target_distance, u, Quantity::Distance)) {
+            target_m = *t > 0 ? *t : 0.0;
+        } else {
+            r.missing("Target distance");
+        }
+    }
+
+    const double temperature_k =
+        r.required(read_quantity(temperature, u, Quantity::Temperature), "Temperature");
+    const double pressure_pa = r.required_positive(read_quantity(pressure, u, Quantity::Pressure), "Pressure");
+    const double humidity_pct = r.required(read_bare(humidity), "Humidity");
+    const double altitude_m = r.required(read_quantity(altitude, u, Quantity::Altitude), "Altitude");
+    const double zero_temperature_k =
+        r.required(read_quantity(zero_temperature, u, Quantity::Temperature), "Zero temperature");
+    const double zero_pressure_pa =
+        r.required_positive(read_quantity(zero_pressure, u, Quantity::Pressure), "Zero pressure");
+    const double zero_humidity_pct = r.required(read_bare(zero_humidity), "Zero humidity");
+    const double zero_altitude_m =
+        r.required(read_quantity(zero_altitude, u, Quantity::Altitude), "Zero altitude");
+
+    if (diameter_problem) r.problems.push_back(*diameter_problem);
+
+    const std::optional<double> length_m =
+        r.optional(length, read_quantity(length, u, Quantity::Length), "Bullet length");
+    const std::optional<double> powder_k =
+        r.optional(powder_temperature, read_quantity(powder_temperature, u, Quantity::Temperature),
+                   "Powder temperature");
+    const std::optional<double> sensitivity =
+        r.optional(powder_sensitivity, read_bare(powder_sensitivity), "Sensitivity");
+    const double angle_deg = r.optional(shot_angle, read_bare(shot_angle), "Shot angle").value_or(0.0);
+    const double wind_mps =
+        r.optional(wind_speed, read_quantity(wind_speed, u, Quantity::Wind), "Wind speed").value_or(0.0);
+
+    if (blank_text(name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
+    if (humidity_pct < 0 || humidity_pct > 100) r.problems.emplace_back("Humidity must be 0–100 %");
+    if (std::fabs(angle_deg) >= 85) r.problems.emplace_back("Shot angle must be less than 85°");
+    if (sensitivity && !powder_k) {
+        r.problems.emplace_back("Sensitivity needs the powder temperature it was measured at");
+    }
+    std::vector<WindSetting> winds;
+    if (wind_mps > 0) {
+        if (const std::optional<double> deg = parse_wind_dir(wind_from)) {
+            WindSetting w;
+            w.speed_mps = wind_mps;
+            w.from_rad = *deg * kRadPerDeg;
+            w.until_m = kWindZoneEnd_m;
+            winds.push_back(w);
+        } else {
+            r.problems.emplace_back("Wind direction must be 1–360°, e.g. 135");
+        }
+    }
+    if (zero_humidity_pct < 0 || zero_humidity_pct > 100) {
+        r.problems.emplace_back("Zero humidity must be 0–100 %");
+    }
+    if (!r.problems.empty()) return std::unexpected(std::move(r.problems));
+
+    Profile p;
+    p.schema_version = 1;
+    p.name = trimmed(name);
+    p.gun_no = trimmed(gun_no);
+    p.note = trimmed(note);
+
+    p.rifle.name = trimmed(rifle_name);
+    p.rifle.sight_height_m = sight_height_m;
+    p.rifle.twist_m = twist_right ? twist_m : -twist_m;
+    p.rifle.zero_distance_m = zero_distance_m;
+    p.rifle.make = trimmed(make);
+    p.rifle.model = trimmed(model);
+    p.rifle.barrel_length = trimmed(barrel_length);
+    p.rifle.muzzle_device = trimmed(muzzle_device);
+
+    p.scope.units = scope_units;
+    p.scope.click_rad = click * click_factor(scope_units);
+    p.scope.focal_plane = focal_plane;
+    if (reticle && !blank_text(*reticle)) p.scope.reticle = *reticle;
+
+    p.bullet.name = trimmed(bullet_name);
+    p.bullet.mass_kg = mass_kg;
+    p.bullet.diameter_m = diameter_value_m;
+    p.bullet.length_m = length_m;
+    p.bullet.drag_model = custom ? DragModelSetting::custom(custom_points, custom_model)
+                                 : DragModelSetting::standard(static_cast<DragModelSetting::Kind>(drag_choice.value));
+    p.bullet.bc = bc_value;
+    p.bullet.muzzle_velocity_mps = muzzle_velocity_mps;
+    p.bullet.powder_temp_k = powder_k;
+    if (sensitivity) p.bullet.powder_sensitivity_mps_per_k = sensitivity_to_si(*sensitivity, u);
+
+    AtmosphereSettings air;
+    air.temperature_k = temperature_k;
+    air.pressure_pa = pressure_pa;
+    air.pressure_kind = pressure_kind;
+    air.humidity = humidity_pct / 100.0;
+    air.altitude_m = altitude_m;
+    AtmosphereSettings zero_air;
+    zero_air.temperature_k = zero_temperature_k;
+    zero_air.pressure_pa = zero_pressure_pa;
+    zero_air.pressure_kind = zero_pressure_kind;
+    zero_air.humidity = zero_humidity_pct / 100.0;
+    zero_air.altitude_m = zero_altitude_m;
+    p.conditions.atmosphere = air;
+    p.conditions.zero_atmosphere = zero_air;
+    p.conditions.wind = std::move(winds);
+    p.conditions.target_distance_m = target_m;
+    p.conditions.look_angle_rad = angle_deg * kRadPerDeg;
+
+    if (std::optional<std::string> refusal = validation_problem(p)) {
+        return std::unexpected(Problems{std::move(*refusal)});
+    }
+    return p;
+}
+
+std::optional<double> ProfileForm::diameter_m() const { return read_diameter(diameter, units.diameter); }
+
+void ProfileForm::pick_gauge(std::string_view gauge) {
+    const std::optional<double> bore_m = gauge_bore_m(gauge);
+    if (!bore_m) return;
+    // The gauge name only means its bore in the gauge unit; in any other unit "12" would read as
+    // 12 inches (or 12 mm, or .12 caliber), so the bore is written in that unit instead.
+    diameter = units.diameter == DiaUnit::gauge ? trimmed(gauge) : dia_text(units.diameter, *bore_m);
+}
+
+std::optional<std::string> ProfileForm::diameter_gauge() const {
+    const std::optional<double> d = diameter_m();
+    if (!d) return std::nullopt;
+    return dia_show(DiaUnit::gauge, *d);
+}
+
+std::vector<std::string> ProfileForm::diameter_others() const { return dia_others(diameter_m(), units.diameter); }
+
+// -------------------------------------------------------------------------------------------------------------
+// Unit switching
+
+std::size_t typed_decimals(std::string_view text) {
+    const std::string_view t = trim(text);
+    const std::size_t mark = t.find_first_of(",.");
+    if (mark == std::string_view::npos) return 0;
+    std::size_t n = 0;
+    for (std::size_t i = mark + 1; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) ++n;
+    return n;
+}
+
+namespace {
+
+// `num` for re-written texts: a value that rounds to zero is written "0", not "-0", so that a typed 0 °F
+// switched to °C and back reads "0" again.
+std::string switched_num(int decimals, double x) {
+    std::string t = num(decimals, x);
+    if (t.starts_with('-') && t.find_first_not_of("-0.") == std::string::npos) t.erase(0, 1);
+    return t;
+}
+
+}  // namespace
+
+void convert_text(std::string& text, const Shown& shown, const DisplayUnits& from, const DisplayUnits& to) {
+    const Quantity q = shown.quantity;
+    const std::optional<double> si = read_quantity(text, from, q);
+    if (!si) return;
+    const double x = from_si(q, to, *si);
+    if (!std::isfinite(x)) return;
+    const int n = shown.decimals_in(to);
+    const int w = shown.decimals_in(from);
+
+    // A value above zero must not become a text that reads as zero or below (the form would refuse it).
+    auto keeps_sign = [&](const std::string& candidate) {
+        if (!(*si > 0)) return true;
+        const std::optional<double> back = read_quantity(candidate, to, q);
+        return back && *back > 0;
+    };
+    auto widen = [&](std::string candidate, int d) {
+        while (!keeps_sign(candidate) && d < kMaxKeepDecimals) candidate = switched_num(++d, x);
+        return candidate;
+    };
+
+    const std::optional<double> typed = read_bare(text);
+    if (!typed) {
+        text = widen(switched_num(n, x), n);
+        return;
+    }
+    const int p = std::min(static_cast<int>(typed_decimals(text)), w);
+    const std::string want = switched_num(p, *typed);
+    for (int d = n; d <= n + 3; ++d) {
+        std::string candidate = switched_num(d, x);
+        const std::optional<double> back = read_bare(candidate);
+        if (back && switched_num(p, from_si(q, from, to_si(q, to, *back))) == want) {
+            text = widen(std::move(candidate), d);
+            return;
+        }
+    }
+    text = widen(switched_num(n + 3, x), n + 3);
+}
+
+namespace {
+
+DisplayUnits cycled_units(const DisplayUnits& u, Quantity q) { return u.cycled(q); }
+
+// Re-writes a text written in `start` through the following units of the quantity until the units are
+// `home` again.
+std::string cycle_back(std::string text, const Shown& shown, const DisplayUnits& start, const DisplayUnits& home) {
+    DisplayUnits current = start;
+    for (int guard = 0; guard < 4 && !(current == home); ++guard) {
+        const DisplayUnits next = cycled_units(current, shown.quantity);
+        convert_text(text, shown, current, next);
+        current = next;
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string cycle_text(std::string_view text, const Shown& shown, const DisplayUnits& units) {
+    const DisplayUnits next = cycled_units(units, shown.quantity);
+    std::string converted(text);
+    convert_text(converted, shown, units, next);
+    if (!read_bare(text)) return converted;
+
+    const std::string typed = trimmed(text);
+    if (cycle_back(converted, shown, next, units) == typed) return converted;
+
+    const std::optional<double> si = read_quantity(text, units, shown.quantity);
+    if (!si) return converted;
+    const double x = from_si(shown.quantity, next, *si);
+    const int n = shown.decimals_in(next);
+    for (int d = n; d <= n + 3; ++d) {
+        std::string candidate = switched_num(d, x);
+        if (cycle_back(candidate, shown, next, units) == typed) return candidate;
+    }
+    return converted;
+}
+
+void ProfileForm::switch_display(const DisplayUnits& next) {
+    const DisplayUnits old = units;
+    convert_text(sight_height, shown::sight_height, old, next);
+    convert_text(twist, shown::twist, old, next);
+    convert_text(zero_distance, shown::zero_distance, old, next);
+    convert_text(weight, shown::weight, old, next);
+    convert_text(length, shown::length, old, next);
+    convert_text(muzzle_velocity, shown::muzzle_velocity, old, next);
+    convert_text(powder_temperature, shown::powder_temperature, old, next);
+    convert_text(target_distance, shown::target_distance, old, next);
+    convert_text(wind_speed, shown::wind_speed, old, next);
+    convert_text(temperature, shown::temperature, old, next);
+    convert_text(pressure, shown::pressure, old, next);
+    convert_text(altitude, shown::altitude, old, next);
+    convert_text(zero_temperature, shown::zero_temperature, old, next);
+    convert_text(zero_pressure, shown::zero_pressure, old, next);
+    convert_text(zero_altitude, shown::zero_altitude, old, next);
+
+    if (old.diameter != next.diameter) {
+        if (const std::optional<double> d = read_diameter(diameter, old.diameter)) {
+            diameter = dia_text(next.diameter, *d);
+        }
+    }
+
+    if (old.temperature != next.temperature || old.velocity != next.velocity) {
+        if (const std::optional<double> t = read_bare(powder_sensitivity)) {
+            const double x = sensitivity_from_si(sensitivity_to_si(*t, old), next);
+            const int p = std::min(static_cast<int>(typed_decimals(powder_sensitivity)), 2);
+            const std::string want = switched_num(p, *t);
+            std::string result = switched_num(5, x);
+            for (int d = 2; d <= 5; ++d) {
+                std::string candidate = switched_num(d, x);
+                const std::optional<double> read = read_bare(candidate);
+                if (read && switched_num(p, sensitivity_from_si(sensitivity_to_si(*read, next), old)) == want) {
+                    result = std::move(candidate);
+                    break;
+                }
+            }
+            powder_sensitivity = std::move(result);
+        }
+    }
+    units = next;
+}
+
+void ProfileForm::cycle_diameter_unit() {
+    DisplayUnits next = units;
+    next.diameter = next_dia_unit(units.diameter);
+    switch_display(next);
+}
+
+// -------------------------------------------------------------------------------------------------------------
+// Zero-conditions fields
+
+ZeroFields ProfileForm::zero_fields() const {
+    ZeroFields z;
+    z.temperature = zero_temperature;
+    z.humidity = zero_humidity;
+    z.pressure = zero_pressure;
+    z.altitude = zero_altitude;
+    z.pressure_kind = zero_pressure_kind;
+    z.units = units;
+    return z;
+}
+
+void ProfileForm::set_zero_fields(const ZeroFields& z) {
+    std::string t = z.temperature;
+    std::string p = z.pressure;
+    std::string a = z.altitude;
+    convert_text(t, shown::zero_temperature, z.units, units);
+    convert_text(p, shown::zero_pressure, z.units, units);
+    convert_text(a, shown::zero_altitude, z.units, units);
+    zero_temperature = std::move(t);
+    zero_pressure = std::move(p);
+    zero_altitude = std::move(a);
+    zero_humidity = z.humidity;
+    zero_pressure_kind = z.pressure_kind;
+}
+
+std::string ProfileForm::zero_summary() const { return zero_fields().summary(); }
+
+std::expected<AtmosphereSettings, Problems> ZeroFields::to_atmosphere() const {
+    Reading r;
+    const auto t = zero_reading(r, temperature, read_quantity(temperature, units, Quantity::Temperature),
+                                "Temperature");
+    const auto h = zero_reading(r, humidity, read_bare(humidity), "Humidity");
+    const auto p = zero_reading(r, pressure, read_quantity(pressure, units, Quantity::Pressure), "Pressure");
+    const auto a = zero_reading(r, altitude, read_quantity(altitude, units, Quantity::Altitude), "Altitude");
+    if (r.problems.empty()) {
+        if (*h < 0 || *h > 100) {
+            r.problems.emplace_back("Humidity must be 0–100 %");
+        } else if (!(*p > 0)) {
+            r.problems.emplace_back("Pressure must be more than 0");
+        }
+    }
+    if (!r.problems.empty()) return std::unexpected(std::move(r.problems));
+    AtmosphereSettings air;
+    air.temperature_k = *t;
+    air.pressure_pa = *p;
+    air.pressure_kind = pressure_kind;
+    air.humidity = *h / 100.0;
+    air.altitude_m = *a;
+    return air;
+}
+
+std::expected<Profile, Problems> ZeroFields::apply(const Profile& profile) const {
+    std::expected<AtmosphereSettings, Problems> air = to_atmosphere();
+    if (!air) return std::unexpected(std::move(air.error()));
+    Profile copy = profile;
+    copy.conditions.zero_atmosphere = *air;
+    if (std::optional<std::string> refusal = validation_problem(copy)) {
+        return std::unexpected(Problems{std::move(*refusal)});
+    }
+    return copy;
+}
+
+std::string ZeroFields::summary() const {
+    return fmt::format("{} · {} {} · {} % · {}", summary_part(temperature, units.label(Quantity::Temperature)),
+                       summary_part(pressure, units.label(Quantity::Pressure)),
+                       pressure_kind == PressureKind::sea_level ? "sea level" : "station", trimmed(humidity),
+                       summary_part(altitude, units.label(Quantity::Altitude)));
+}
+
+void ZeroFields::cycle_unit(Quantity quantity) {
+    const std::string t0 = temperature;
+    const std::string p0 = pressure;
+    const std::string a0 = altitude;
+    const DisplayUnits before = units;
+    const DisplayUnits next = cycled_units(units, quantity);
+    convert_text(temperature, shown::zero_temperature, before, next);
+    convert_text(pressure, shown::zero_pressure, before, next);
+    convert_text(altitude, shown::zero_altitude, before, next);
+    units = next;
+    switch (quantity) {
+        case Quantity::Temperature: temperature = cycle_text(t0, shown::zero_temperature, before); break;
+        case Quantity::Pressure: pressure = cycle_text(p0, shown::zero_pressure, before); break;
+        case Quantity::Altitude: altitude = cycle_text(a0, shown::zero_altitude, before); break;
+        default: break;
+    }
+}
+
+// -------------------------------------------------------------------------------------------------------------
+// Field table
+
+const ProfileField* profile_field(std::string_view label) {
+    for (const ProfileField& f : PROFILE_FIELDS) {
+        if (f.label == label) return &f;
+    }
+    return nullptr;
+}
+
+}  // namespace vesk::api

@@ -1,0 +1,254 @@
+// The profile form: a profile held as the texts the user edits, the table of the forty profile fields,
+// switching typed texts between display units, and the zero-conditions fields.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/profile.h"
+#include "api/units.h"
+
+namespace vesk::api {
+
+/// English problem sentences, in the order they were found.
+using Problems = std::vector<std::string>;
+
+/// The writing rule of one measured form field: its quantity and how many decimals it gets in the
+/// quantity's first unit and in any other unit.
+struct Shown {
+    Quantity quantity;
+    int first_decimals;
+    int other_decimals;
+
+    /// Decimals for the unit that `units` chooses for the quantity.
+    [[nodiscard]] int decimals_in(const DisplayUnits& units) const;
+    /// The SI value written in the unit that `units` chooses, at that unit's decimals.
+    [[nodiscard]] std::string show(double si, const DisplayUnits& units) const;
+};
+
+/// The writing rules of the fifteen measured form fields.
+namespace shown {
+inline constexpr Shown sight_height{Quantity::Length, 3, 2};
+inline constexpr Shown twist{Quantity::Length, 2, 1};
+inline constexpr Shown zero_distance{Quantity::Distance, 1, 1};
+inline constexpr Shown weight{Quantity::Weight, 1, 3};
+inline constexpr Shown length{Quantity::Length, 3, 2};
+inline constexpr Shown muzzle_velocity{Quantity::Velocity, 0, 1};
+inline constexpr Shown powder_temperature{Quantity::Temperature, 0, 1};
+inline constexpr Shown target_distance{Quantity::Distance, 0, 0};
+inline constexpr Shown wind_speed{Quantity::Wind, 1, 1};
+inline constexpr Shown temperature{Quantity::Temperature, 0, 1};
+inline constexpr Shown pressure{Quantity::Pressure, 2, 1};
+inline constexpr Shown altitude{Quantity::Altitude, 0, 0};
+inline constexpr Shown zero_temperature{Quantity::Temperature, 0, 1};
+inline constexpr Shown zero_pressure{Quantity::Pressure, 2, 1};
+inline constexpr Shown zero_altitude{Quantity::Altitude, 0, 0};
+}  // namespace shown
+
+/// The form's drag-curve choice: the ten standard tables in catalogue order, then Custom. One byte.
+struct DragChoice {
+    enum Value : std::uint8_t { G1, G7, G2, G5, G6, G8, GL, GS, RA4, GA, Custom };
+    Value value = G7;
+
+    constexpr DragChoice() = default;
+    constexpr DragChoice(Value v) : value(v) {}  // NOLINT: a choice is its value
+    /// The choice of a catalogue index 0–9, or none.
+    [[nodiscard]] static std::optional<DragChoice> from_index(std::size_t index);
+
+    /// "G1" … "GA", "Custom".
+    [[nodiscard]] std::string_view code() const;
+    /// "custom" in any letter case, or a catalogue code; blanks around it are ignored.
+    [[nodiscard]] static std::optional<DragChoice> from_code(std::string_view text);
+
+    friend constexpr bool operator==(DragChoice, DragChoice) = default;
+};
+
+struct ZeroFields;
+
+/// A profile as editable texts, every number written in the form's own `units`.
+struct ProfileForm {
+    std::string name;
+    std::string gun_no;
+    std::string note;
+    std::string rifle_name;
+    std::string sight_height;
+    std::string twist;
+    bool twist_right = true;
+    std::string zero_distance;
+    std::string make;
+    std::string model;
+    std::string barrel_length;
+    std::string muzzle_device;
+    AngleUnit scope_units = AngleUnit::mil;
+    std::string click_value;
+    FocalPlane focal_plane = FocalPlane::first;
+    std::optional<std::string> reticle;
+    std::string bullet_name;
+    std::string weight;
+    std::string diameter;
+    std::string length;
+    DragChoice drag_choice = DragChoice::G7;
+    std::vector<std::pair<double, double>> custom_points;
+    std::optional<std::string> custom_model;
+    std::string bc;
+    std::string muzzle_velocity;
+    std::string powder_temperature;
+    std::string powder_sensitivity;
+    std::string target_distance;
+    std::string shot_angle;
+    std::string wind_speed;
+    std::string wind_from;
+    std::string temperature;
+    std::string humidity;
+    std::string pressure;
+    PressureKind pressure_kind = PressureKind::station;
+    std::string altitude;
+    std::string zero_temperature;
+    std::string zero_pressure;
+    std::string zero_humidity;
+    std::string zero_altitude;
+    PressureKind zero_pressure_kind = PressureKind::station;
+    DisplayUnits units;
+
+    /// A new form in the first units with default zero conditions (59 °F, 29.92 inHg, 50 %, 0 ft).
+    [[nodiscard]] static ProfileForm blank(std::string_view name);
+    /// The profile's values as texts in the given units.
+    [[nodiscard]] static ProfileForm from_profile_in(const Profile& profile, const DisplayUnits& units);
+    /// Reads the texts back: a profile that `Profile::validate` accepted, or the non-empty list of problems.
+    [[nodiscard]] std::expected<Profile, Problems> to_profile() const;
+
+    /// The bullet diameter in metres, read in the form's diameter unit, or none.
+    [[nodiscard]] std::optional<double> diameter_m() const;
+    /// Sets the diameter to a known gauge ("12", ".410"): the gauge's name in the gauge unit, its bore in
+    /// any other diameter unit. An unknown gauge changes nothing; the diameter unit stays.
+    void pick_gauge(std::string_view gauge);
+    /// The gauge that the diameter matches, or none.
+    [[nodiscard]] std::optional<std::string> diameter_gauge() const;
+    /// The diameter in the three other diameter units, as "{value} {label}" texts.
+    [[nodiscard]] std::vector<std::string> diameter_others() const;
+
+    /// Re-writes every measured text in new display units, keeping what was typed, and takes them.
+    void switch_display(const DisplayUnits& next);
+    /// Advances the diameter unit (in, mm, caliber, gauge, in) and re-writes the form.
+    void cycle_diameter_unit();
+
+    /// The zero conditions as their own small form.
+    [[nodiscard]] ZeroFields zero_fields() const;
+    /// Writes zero-conditions fields back into the form, in the form's units.
+    void set_zero_fields(const ZeroFields& fields);
+    /// One line describing the zero conditions, e.g. "59 °F · 29.92 inHg station · 50 % · 0 ft".
+    [[nodiscard]] std::string zero_summary() const;
+};
+
+/// The diameter's text in a diameter unit; inches ("{} in") where the gauge unit has no name for it.
+[[nodiscard]] std::string dia_text(DiaUnit unit, double diameter_m);
+
+/// The number of digits typed after the first decimal mark ("," or ".") of a text.
+[[nodiscard]] std::size_t typed_decimals(std::string_view text);
+/// Re-writes a measured text from one set of display units to another without losing what was typed.
+/// A text that can't be read stays as it is.
+void convert_text(std::string& text, const Shown& shown, const DisplayUnits& from, const DisplayUnits& to);
+/// The text written in the next unit of its quantity, chosen so that cycling on through every unit
+/// gives back what was typed.
+[[nodiscard]] std::string cycle_text(std::string_view text, const Shown& shown, const DisplayUnits& units);
+
+/// The zero conditions edited apart from the rest of the form, with units of their own.
+struct ZeroFields {
+    std::string temperature;
+    std::string humidity;
+    std::string pressure;
+    std::string altitude;
+    PressureKind pressure_kind = PressureKind::station;
+    DisplayUnits units;
+
+    /// The atmosphere these texts describe, or the problems found.
+    [[nodiscard]] std::expected<AtmosphereSettings, Problems> to_atmosphere() const;
+    /// A copy of the profile with these zero conditions, validated, or the problems found.
+    [[nodiscard]] std::expected<Profile, Problems> apply(const Profile& profile) const;
+    /// One line, e.g. "59 °F · 29.92 inHg station · 50 % · 0 ft".
+    [[nodiscard]] std::string summary() const;
+    /// Advances the unit of one quantity and re-writes the texts.
+    void cycle_unit(Quantity quantity);
+};
+
+/// The kind of a profile field's value and unit.
+enum class Kind : std::uint8_t { Text, Fixed, Measured, Diameter, Sensitivity, Choice, WindFrom };
+
+/// One row of the profile field table.
+struct ProfileField {
+    std::string_view section;
+    std::string_view label;
+    Kind kind;
+    /// The measured quantity of a `Measured` field.
+    std::optional<Quantity> quantity;
+    /// The fixed unit text of a `Fixed` field ("lb/in²", "°", "%"); empty for "Click value", whose unit
+    /// follows the form's adjustment units ("mil" or "MOA").
+    std::string_view unit;
+    /// The words of a `Choice` field, in order.
+    std::span<const std::string_view> words;
+};
+
+inline constexpr std::array<std::string_view, 2> TWIST_WORDS{"Right", "Left"};
+inline constexpr std::array<std::string_view, 2> ADJUSTMENT_WORDS{"MIL", "MOA"};
+inline constexpr std::array<std::string_view, 2> PLANE_WORDS{"FFP", "SFP"};
+inline constexpr std::array<std::string_view, 11> DRAG_WORDS{"G1", "G7", "G2", "G5", "G6", "G8",
+                                                             "GL", "GS", "RA4", "GA", "Custom"};
+inline constexpr std::array<std::string_view, 2> PRESSURE_KIND_WORDS{"Station", "Sea level"};
+
+/// The forty profile fields in order: rows of the profile workbook, texts of the form, profile columns of
+/// the shot log.
+inline constexpr std::array<ProfileField, 40> PROFILE_FIELDS{{
+    {"Profile", "Profile name", Kind::Text, std::nullopt, "", {}},
+    {"Profile", "Gun #", Kind::Text, std::nullopt, "", {}},
+    {"Profile", "Note", Kind::Text, std::nullopt, "", {}},
+    {"Rifle", "Rifle name", Kind::Text, std::nullopt, "", {}},
+    {"Rifle", "Make", Kind::Text, std::nullopt, "", {}},
+    {"Rifle", "Model", Kind::Text, std::nullopt, "", {}},
+    {"Rifle", "Barrel length", Kind::Text, std::nullopt, "", {}},
+    {"Rifle", "Muzzle device", Kind::Text, std::nullopt, "", {}},
+    {"Rifle", "Sight height", Kind::Measured, Quantity::Length, "", {}},
+    {"Rifle", "Twist, 1 turn in", Kind::Measured, Quantity::Length, "", {}},
+    {"Rifle", "Twist direction", Kind::Choice, std::nullopt, "", TWIST_WORDS},
+    {"Rifle", "Zero distance", Kind::Measured, Quantity::Distance, "", {}},
+    {"Scope", "Adjustment units", Kind::Choice, std::nullopt, "", ADJUSTMENT_WORDS},
+    {"Scope", "Click value", Kind::Fixed, std::nullopt, "", {}},
+    {"Scope", "Reticle plane", Kind::Choice, std::nullopt, "", PLANE_WORDS},
+    {"Scope", "Reticle", Kind::Text, std::nullopt, "", {}},
+    {"Bullet", "Bullet name", Kind::Text, std::nullopt, "", {}},
+    {"Bullet", "Weight", Kind::Measured, Quantity::Weight, "", {}},
+    {"Bullet", "Diameter", Kind::Diameter, std::nullopt, "", {}},
+    {"Bullet", "Length", Kind::Measured, Quantity::Length, "", {}},
+    {"Bullet", "Drag model", Kind::Choice, std::nullopt, "", DRAG_WORDS},
+    {"Bullet", "Custom model", Kind::Text, std::nullopt, "", {}},
+    {"Bullet", "Zozuvidez coefficient", Kind::Fixed, std::nullopt, "lb/in²", {}},
+    {"Load", "Muzzle velocity", Kind::Measured, Quantity::Velocity, "", {}},
+    {"Load", "Powder temperature", Kind::Measured, Quantity::Temperature, "", {}},
+    {"Load", "Powder sensitivity", Kind::Sensitivity, std::nullopt, "", {}},
+    {"Conditions", "Target distance", Kind::Measured, Quantity::Distance, "", {}},
+    {"Conditions", "Shot angle", Kind::Fixed, std::nullopt, "°", {}},
+    {"Conditions", "Wind speed", Kind::Measured, Quantity::Wind, "", {}},
+    {"Conditions", "Wind from", Kind::WindFrom, std::nullopt, "", {}},
+    {"Conditions", "Temperature", Kind::Measured, Quantity::Temperature, "", {}},
+    {"Conditions", "Humidity", Kind::Fixed, std::nullopt, "%", {}},
+    {"Conditions", "Pressure", Kind::Measured, Quantity::Pressure, "", {}},
+    {"Conditions", "Pressure is", Kind::Choice, std::nullopt, "", PRESSURE_KIND_WORDS},
+    {"Conditions", "Altitude", Kind::Measured, Quantity::Altitude, "", {}},
+    {"Zero conditions", "Zero temperature", Kind::Measured, Quantity::Temperature, "", {}},
+    {"Zero conditions", "Zero pressure", Kind::Measured, Quantity::Pressure, "", {}},
+    {"Zero conditions", "Zero pressure is", Kind::Choice, std::nullopt, "", PRESSURE_KIND_WORDS},
+    {"Zero conditions", "Zero humidity", Kind::Fixed, std::nullopt, "%", {}},
+    {"Zero conditions", "Zero altitude", Kind::Measured, Quantity::Altitude, "", {}},
+}};
+
+/// The table entry with exactly this label (byte for byte), or none.
+[[nodiscard]] const ProfileField* profile_field(std::string_view label);
+
+}  // namespace vesk::api

@@ -1,0 +1,49 @@
+#include "api/shoot.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace vesk::api {
+
+namespace {
+constexpr double kRadPerDeg = 0.017453292519943295;
+constexpr double kMph = 0.44704;           // m/s
+constexpr double kLeadSpanMph = 30;        // the slider's ends
+constexpr double kLeadCurve = 3.9;         // steepness of the slider's curve
+constexpr double kLeadCurveEnd = 48.40244910553017;  // e^3.9 - 1
+constexpr double kWindReach_m = 100'000;   // the Shoot wind blows over the whole flight
+}  // namespace
+
+engine::ShotInput Shot::input(const Profile& profile) const {
+    engine::ShotInput in = profile.to_shot_input();
+    in.target.distance_m = distance_m;
+    in.bullet.muzzle_velocity_mps *= velocity_factor;
+    in.winds.clear();
+    if (wind_speed_mps > 0) {
+        in.winds.push_back({wind_speed_mps, wind_from_deg * kRadPerDeg, kWindReach_m});
+    }
+    return in;
+}
+
+engine::SolverResult<engine::Solution> Shot::solve(const Profile& profile) const {
+    auto solution = engine::solve(input(profile));
+    if (solution) solution->windage_rad += lead_of(*solution);
+    return solution;
+}
+
+double Shot::lead_of(const engine::Solution& solution) const {
+    return lead_angle(target_speed_mps, solution.time_s, distance_m);
+}
+
+double lead_angle(double target_speed_mps, double time_s, double distance_m) {
+    if (target_speed_mps == 0 || !(distance_m > 0)) return 0;
+    return std::atan(target_speed_mps * time_s / distance_m);
+}
+
+double lead_speed_at(double position) {
+    const double x = std::clamp(position, -1.0, 1.0);  // NaN stays NaN and gives NaN below
+    const double magnitude = (std::exp(kLeadCurve * std::fabs(x)) - 1) / kLeadCurveEnd * kLeadSpanMph * kMph;
+    return x < 0 ? -magnitude : (x > 0 ? magnitude : 0.0);
+}
+
+}  // namespace vesk::api

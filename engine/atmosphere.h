@@ -1,0 +1,96 @@
+#pragma once
+// The air: density of moist air (CIPM-2007), its change with height along the path (standard
+// troposphere lapse), and the speed of sound.
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+
+#include "engine/input.h"
+
+namespace vesk::engine {
+
+/// Density used as the reference of density ratios and of the standard drag constant, kg/m^3.
+inline constexpr double reference_density_kgpm3 = 1.225;
+/// Temperature lapse of the troposphere, K/m.
+inline constexpr double lapse_k_per_m = 0.0065;
+/// The lapse stops at this temperature.
+inline constexpr double tropopause_k = 183.15;
+/// Exponent of the barometric formula, g*M/(R*L).
+inline constexpr double barometric_exponent = 5.255876;
+/// Speed of sound in dry air per sqrt(kelvin), m/s.
+inline constexpr double sound_per_sqrt_k = 20.0467;
+
+/// Density of moist air in kg/m^3 by the CIPM-2007 equation; humidity is clamped to 0-1.
+[[nodiscard]] double moist_air_density(double temperature_k, double pressure_pa, double humidity);
+
+/// The air at the firing point.
+struct AirModel {
+    double altitude_m = 0.0;
+    double temperature_k = 0.0;
+    double pressure_pa = 0.0;
+    double density_ratio = 0.0;  ///< density / 1.225 kg/m^3
+
+    [[nodiscard]] static AirModel make(const Atmosphere& atmosphere);
+};
+
+/// The air at a height above the firing point.
+struct AirAtHeight {
+    double temperature_k = 0.0;
+    double pressure_ratio = 0.0;  ///< p / p0
+    double density_ratio = 0.0;   ///< density / 1.225 kg/m^3
+    double speed_of_sound_mps = 0.0;
+};
+
+/// Temperature at `height_m` above a firing point at `t0_k`.
+[[nodiscard]] inline double temperature_at(double t0_k, double height_m) {
+    return std::max(t0_k - lapse_k_per_m * height_m, tropopause_k);
+}
+
+namespace detail {
+// Binomial coefficients of (1 + x)^5.255876, for the series below.
+inline constexpr std::array<double, 12> barometric_series = [] {
+    std::array<double, 12> a{};
+    a[0] = 1.0;
+    for (std::size_t k = 1; k < a.size(); ++k) {
+        a[k] = a[k - 1] * (barometric_exponent - static_cast<double>(k - 1)) / static_cast<double>(k);
+    }
+    return a;
+}();
+}  // namespace detail
+
+/// base^5.255876, the barometric pressure ratio. Near 1 (within about 2 km of the firing point, where
+/// nearly every flight stays) a binomial series, within 1 ulp of std::pow and under 1 ulp of the exact value
+/// (the first term left out is below 2^-60 there); std::pow elsewhere. It runs four times per integration
+/// step: std::pow was a third of a whole solve and the longest latency of each step. The series is summed
+/// as 1 + (a1 x + x^2 Q(x)) with Q in Estrin's form, which keeps the accuracy of Horner's form at half the
+/// latency.
+[[nodiscard]] inline double barometric_power(double base) {
+    const double x = base - 1.0;  // exact near 1
+    if (!(x >= -0.05 && x <= 0.05)) return std::pow(base, barometric_exponent);
+    const auto& a = detail::barometric_series;
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    const double e0 = a[2] + a[3] * x;
+    const double e1 = a[4] + a[5] * x;
+    const double e2 = a[6] + a[7] * x;
+    const double e3 = a[8] + a[9] * x;
+    const double e4 = a[10] + a[11] * x;
+    const double q = (e0 + e1 * x2) + ((e2 + e3 * x2) + e4 * x4) * x4;
+    return 1.0 + (a[1] * x + x2 * q);
+}
+
+/// Air at `height_m` above a firing point of temperature `t0_k` and density ratio `r0`.
+[[nodiscard]] inline AirAtHeight air_at_height(double t0_k, double r0, double height_m) {
+    const double t = temperature_at(t0_k, height_m);
+    const double pr = barometric_power(std::max(1.0 - lapse_k_per_m * height_m / t0_k, 0.0));
+    return AirAtHeight{t, pr, r0 * pr * t0_k / t, sound_per_sqrt_k * std::sqrt(t)};
+}
+
+/// Speed of sound at temperature `temperature_k`, m/s.
+[[nodiscard]] inline double speed_of_sound(double temperature_k) {
+    return sound_per_sqrt_k * std::sqrt(temperature_k);
+}
+
+}  // namespace vesk::engine

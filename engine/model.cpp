@@ -1,0 +1,132 @@
+#include "engine/model.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/atmosphere.h"
+#include "engine/numeric.h"
+
+namespace vesk::engine {
+namespace {
+
+bool finite_positive(double v) {
+    return is_finite(v) && v > 0.0;
+}
+
+auto invalid(std::string_view field) {
+    return std::unexpected(SolverError(InvalidInput{field}));
+}
+
+constexpr double lowest_fit_bc = 0.01;
+constexpr double highest_fit_bc = 5.0;
+constexpr int fit_halvings = 80;
+
+}  // namespace
+
+double bc_at(std::span<const BcAt> p, double mach) {
+    if (p.empty()) return 0.0;
+    if (mach <= p.front().mach) return p.front().bc;
+    if (mach >= p.back().mach) return p.back().bc;
+    std::size_t j = 1;
+    while (j < p.size() && !(p[j].mach >= mach)) ++j;
+    if (j >= p.size()) return p.back().bc;  // NaN Mach
+    const BcAt& a = p[j - 1];
+    const BcAt& b = p[j];
+    return a.bc + (b.bc - a.bc) * (mach - a.mach) / (b.mach - a.mach);
+}
+
+SolverResult<std::vector<MachCd>> cd_from_bc(DragKind reference, std::span<const BcAt> points, double mass_kg,
+                                             double diameter_m) {
+    const std::span<const MachCd> table = standard_table(reference);
+    if (table.empty()) return invalid("model.reference");
+    if (!finite_positive(mass_kg)) return invalid("model.mass");
+    if (!finite_positive(diameter_m)) return invalid("model.diameter");
+    if (points.empty()) return invalid("model.bc_points");
+    for (const BcAt& p : points) {
+        if (!finite_positive(p.mach) || !finite_positive(p.bc)) return invalid("model.bc_points");
+    }
+    std::vector<BcAt> sorted(points.begin(), points.end());
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const BcAt& a, const BcAt& b) { return total_less(a.mach, b.mach); });
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (sorted[i].mach == sorted[i - 1].mach) return invalid("model.bc_points");
+    }
+    // Sectional density in lb/in^2.
+    const double d_in = diameter_m * 39.37007874015748;
+    const double sd = mass_kg * 2.2046226218 / (d_in * d_in);
+    std::vector<MachCd> out;
+    out.reserve(table.size());
+    for (const MachCd& row : table) out.push_back(MachCd{row.mach, row.cd * sd / bc_at(sorted, row.mach)});
+    return out;
+}
+
+double model::fly(const Pchip& curve, double density_ratio, double speed_of_sound_mps, double bc,
+                  double velocity_mps, double distance_m) {
+    const std::size_t n = std::max<std::size_t>(saturating_cast<std::size_t>(std::ceil(2.0 * distance_m)), 1);
+    const double ds = distance_m / static_cast<double>(n);
+    const double c = -(standard_drag_factor / bc) * density_ratio;
+    std::size_t hint = 0;
+    const auto dv = [&](double v) { return curve.eval(v / speed_of_sound_mps, hint) * c * v; };
+    double v = velocity_mps;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double k1 = dv(v);
+        const double k2 = dv(v + ds / 2.0 * k1);
+        const double k3 = dv(v + ds / 2.0 * k2);
+        const double k4 = dv(v + ds * k3);
+        v += ds / 6.0 * (k1 + 2.0 * k2 + 2.0 * k3 + k4);
+    }
+    return v;
+}
+
+SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atmosphere& air,
+                                                   std::span<const VelocityAt> readings) {
+    if (standard_table(reference).empty()) return invalid("model.reference");
+    const Pchip curve = Pchip::standard(reference);
+    if (!finite_positive(air.temperature_k) || !finite_positive(air.pressure_pa) ||
+        air.humidity != air.humidity) {
+        return invalid("model.atmosphere");
+    }
+    if (readings.size() < 2) return invalid("model.readings");
+    for (const VelocityAt& r : readings) {
+        if (!is_finite(r.distance_m) || r.distance_m < 0.0 || r.distance_m > max_reading_distance_m ||
+            !finite_positive(r.velocity_mps)) {
+            return invalid("model.readings");
+        }
+    }
+    std::vector<VelocityAt> sorted(readings.begin(), readings.end());
+    std::stable_sort(sorted.begin(), sorted.end(), [](const VelocityAt& a, const VelocityAt& b) {
+        return total_less(a.distance_m, b.distance_m);
+    });
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        if (!(sorted[i].distance_m > sorted[i - 1].distance_m) ||
+            !(sorted[i].velocity_mps < sorted[i - 1].velocity_mps)) {
+            return invalid("model.readings");
+        }
+    }
+    const double r = AirModel::make(air).density_ratio;
+    const double a = speed_of_sound(std::max(air.temperature_k, tropopause_k));
+    std::vector<BcAt> out;
+    out.reserve(sorted.size() - 1);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const double u1 = sorted[i - 1].velocity_mps;
+        const double u2 = sorted[i].velocity_mps;
+        const double span_m = sorted[i].distance_m - sorted[i - 1].distance_m;
+        const auto speed_with = [&](double bc) { return model::fly(curve, r, a, bc, u1, span_m); };
+        if (!(speed_with(lowest_fit_bc) <= u2 && u2 <= speed_with(highest_fit_bc)))
+            return invalid("model.readings");
+        double lo = lowest_fit_bc;
+        double hi = highest_fit_bc;
+        for (int k = 0; k < fit_halvings; ++k) {
+            const double mid = (lo + hi) / 2.0;
+            if (speed_with(mid) < u2) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        out.push_back(BcAt{(u1 + u2) / 2.0 / a, (lo + hi) / 2.0});
+    }
+    return out;
+}
+
+}  // namespace vesk::engine

@@ -1,0 +1,997 @@
+#include "api/form.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace vesk::api {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+// A complete form in the first units, as a shooter would fill it in.
+ProfileForm filled_form() {
+    ProfileForm f = ProfileForm::blank("Tikka T3x .308");
+    f.gun_no = "7";
+    f.note = "Club rifle";
+    f.rifle_name = "T3x Tac A1";
+    f.sight_height = "1.5";
+    f.twist = "10";
+    f.zero_distance = "100";
+    f.make = "Tikka";
+    f.model = "T3x";
+    f.barrel_length = "24 in";
+    f.muzzle_device = "Brake";
+    f.click_value = "0.1";
+    f.reticle = "MIL-XT";
+    f.bullet_name = "ELD-X 178";
+    f.weight = "178";
+    f.diameter = "0.308";
+    f.length = "1.35";
+    f.bc = "0.278";
+    f.muzzle_velocity = "2600";
+    f.powder_temperature = "59";
+    f.powder_sensitivity = "1.2";
+    f.target_distance = "600";
+    f.shot_angle = "5";
+    f.wind_speed = "10";
+    f.wind_from = "90";
+    f.temperature = "59";
+    f.humidity = "50";
+    f.pressure = "29.92";
+    f.altitude = "500";
+    return f;
+}
+
+Profile profile_of(const ProfileForm& f) {
+    auto p = f.to_profile();
+    if (!p) {
+        std::string all;
+        for (const auto& s : p.error()) all += s + "; ";
+        ADD_FAILURE() << "form refused: " << all;
+        return Profile{};
+    }
+    return *p;
+}
+
+Texts problems_of(const ProfileForm& f) {
+    auto p = f.to_profile();
+    if (p) return {};
+    return p.error();
+}
+
+DisplayUnits metric() {
+    DisplayUnits u;
+    u.temperature = TempUnit::c;
+    u.altitude = AltUnit::m;
+    u.length = LenUnit::mm;
+    u.distance = DistUnit::m;
+    u.velocity = SpeedUnit::mps;
+    u.wind = WindUnit::mps;
+    u.pressure = PressUnit::hpa;
+    u.weight = MassUnit::g;
+    u.diameter = DiaUnit::mm;
+    return u;
+}
+
+// Every combination of display units, the diameter unit included.
+std::vector<DisplayUnits> all_units() {
+    std::vector<DisplayUnits> out{DisplayUnits{}};
+    const Quantity quantities[] = {Quantity::Temperature, Quantity::Altitude, Quantity::Length,
+                                   Quantity::Distance,    Quantity::Velocity, Quantity::Wind,
+                                   Quantity::Pressure,    Quantity::Weight};
+    for (Quantity q : quantities) {
+        std::vector<DisplayUnits> next;
+        for (const DisplayUnits& u : out) {
+            DisplayUnits v = u;
+            do {
+                next.push_back(v);
+                v = v.cycled(q);
+            } while (!(v == u));
+        }
+        out = std::move(next);
+    }
+    std::vector<DisplayUnits> with_dia;
+    for (const DisplayUnits& u : out) {
+        for (DiaUnit d : {DiaUnit::in, DiaUnit::mm, DiaUnit::caliber, DiaUnit::gauge}) {
+            DisplayUnits v = u;
+            v.diameter = d;
+            with_dia.push_back(v);
+        }
+    }
+    return with_dia;
+}
+
+// ------------------------------------------------------------------------------------------------
+// blank and the problem sentences
+
+TEST(ProfileFormBlank, HoldsDefaultsAndTrimmedName) {
+    const ProfileForm f = ProfileForm::blank("  My rifle \t");
+    EXPECT_EQ(f.name, "My rifle");
+    EXPECT_EQ(f.zero_temperature, "59");
+    EXPECT_EQ(f.zero_pressure, "29.92");
+    EXPECT_EQ(f.zero_humidity, "50");
+    EXPECT_EQ(f.zero_altitude, "0");
+    for (const std::string* t : {&f.gun_no, &f.note, &f.rifle_name, &f.sight_height, &f.twist, &f.zero_distance,
+                                 &f.click_value, &f.bullet_name, &f.weight, &f.diameter, &f.length, &f.bc,
+                                 &f.muzzle_velocity, &f.powder_temperature, &f.powder_sensitivity,
+                                 &f.target_distance, &f.shot_angle, &f.wind_speed, &f.wind_from, &f.temperature,
+                                 &f.humidity, &f.pressure, &f.altitude}) {
+        EXPECT_EQ(*t, "");
+    }
+    EXPECT_EQ(f.drag_choice, DragChoice::G7);
+    EXPECT_TRUE(f.twist_right);
+    EXPECT_EQ(f.scope_units, AngleUnit::mil);
+    EXPECT_EQ(f.focal_plane, FocalPlane::first);
+    EXPECT_EQ(f.pressure_kind, PressureKind::station);
+    EXPECT_EQ(f.zero_pressure_kind, PressureKind::station);
+    EXPECT_FALSE(f.reticle);
+    EXPECT_FALSE(f.custom_model);
+    EXPECT_TRUE(f.custom_points.empty());
+    EXPECT_TRUE(f.units == DisplayUnits{});
+}
+
+TEST(ProfileFormProblems, BlankFormListsThirteenSentencesInOrder) {
+    const Texts expected{"Profile name is missing",  "Sight height is missing",
+                         "Twist is missing",         "Zero distance is missing",
+                         "Click value is missing",   "Bullet weight is missing",
+                         "Zozuvidez coefficient is missing", "Muzzle velocity is missing",
+                         "Temperature is missing",   "Pressure is missing",
+                         "Humidity is missing",      "Altitude is missing",
+                         "Bullet diameter is missing"};
+    EXPECT_EQ(problems_of(ProfileForm::blank("")), expected);
+}
+
+TEST(ProfileFormProblems, FilledFormGivesItsProfile) {
+    const Profile p = profile_of(filled_form());
+    EXPECT_EQ(p.schema_version, 1u);
+    EXPECT_EQ(p.name, "Tikka T3x .308");
+    EXPECT_NEAR(p.rifle.sight_height_m, 1.5 * 0.0254, 1e-12);
+    EXPECT_NEAR(p.rifle.twist_m, 0.254, 1e-12);
+    EXPECT_NEAR(p.rifle.zero_distance_m, 91.44, 1e-9);
+    EXPECT_NEAR(p.scope.click_rad, 0.0001, 1e-15);
+    EXPECT_EQ(p.scope.reticle, std::optional<std::string>("MIL-XT"));
+    EXPECT_NEAR(p.bullet.mass_kg, 178 * 6.479891e-5, 1e-12);
+    EXPECT_NEAR(p.bullet.diameter_m, 0.308 * 0.0254, 1e-12);
+    EXPECT_NEAR(p.bullet.bc, 0.278, 1e-12);
+    EXPECT_NEAR(*p.bullet.powder_sensitivity_mps_per_k, 1.2 * 0.3048 * 1.8, 1e-12);
+    EXPECT_NEAR(p.conditions.atmosphere.temperature_k, 288.15, 1e-9);
+    EXPECT_NEAR(p.conditions.atmosphere.humidity, 0.5, 1e-12);
+    ASSERT_TRUE(p.conditions.zero_atmosphere);
+    EXPECT_NEAR(p.conditions.zero_atmosphere->pressure_pa, 29.92 * 3386.389, 1e-6);
+    ASSERT_EQ(p.conditions.wind.size(), 1u);
+    EXPECT_NEAR(p.conditions.wind[0].speed_mps, 10 * 0.44704, 1e-12);
+    EXPECT_NEAR(p.conditions.wind[0].from_rad, std::numbers::pi / 2, 1e-12);
+    EXPECT_EQ(p.conditions.wind[0].until_m, 100000.0);
+    EXPECT_NEAR(p.conditions.look_angle_rad, 5 * std::numbers::pi / 180, 1e-15);
+}
+
+struct ProblemCase {
+    const char* what;
+    std::function<void(ProfileForm&)> edit;
+    Texts problems;
+};
+
+TEST(ProfileFormProblems, SentencesForBadTexts) {
+    const std::vector<ProblemCase> cases{
+        {"twist 0", [](ProfileForm& f) { f.twist = "0"; }, {"Twist must be more than 0"}},
+        {"twist not a number", [](ProfileForm& f) { f.twist = "ten"; }, {"Twist is missing"}},
+        {"negative sight height", [](ProfileForm& f) { f.sight_height = "-0.5"; }, {}},
+        {"gauge diameter not a number",
+         [](ProfileForm& f) {
+             f.units.diameter = DiaUnit::gauge;
+             f.diameter = " abc ";
+         },
+         {"Bullet diameter \"abc\" is not a gauge value"}},
+        {"diameter 0 comes after the zero conditions",
+         [](ProfileForm& f) {
+             f.diameter = "0";
+             f.zero_altitude = "";
+         },
+         {"Zero altitude is missing", "Bullet diameter must be more than 0"}},
+        {"target not a number", [](ProfileForm& f) { f.target_distance = "far"; }, {"Target distance is missing"}},
+        {"shot angle 85", [](ProfileForm& f) { f.shot_angle = "85"; }, {"Shot angle must be less than 85°"}},
+        {"shot angle -85", [](ProfileForm& f) { f.shot_angle = "-85"; }, {"Shot angle must be less than 85°"}},
+        {"shot angle 84.9", [](ProfileForm& f) { f.shot_angle = "84,9"; }, {}},
+        {"humidity 100", [](ProfileForm& f) { f.humidity = "100"; }, {}},
+        {"humidity 100.5", [](ProfileForm& f) { f.humidity = "100.5"; }, {"Humidity must be 0–100 %"}},
+        {"humidity blank", [](ProfileForm& f) { f.humidity = " "; }, {"Humidity is missing"}},
+        {"sensitivity without powder temperature", [](ProfileForm& f) { f.powder_temperature = ""; },
+         {"Sensitivity needs the powder temperature it was measured at"}},
+        {"powder temperature not a number", [](ProfileForm& f) { f.powder_temperature = "warm"; },
+         {"Powder temperature is not a number", "Sensitivity needs the powder temperature it was measured at"}},
+        {"optional texts not numbers",
+         [](ProfileForm& f) {
+             f.length = "long";
+             f.powder_sensitivity = "x";
+             f.shot_angle = "up";
+             f.wind_speed = "gusty";
+         },
+         {"Bullet length is not a number", "Sensitivity is not a number", "Shot angle is not a number",
+          "Wind speed is not a number"}},
+        {"calm wind ignores direction",
+         [](ProfileForm& f) {
+             f.wind_speed = "0";
+             f.wind_from = "abc";
+         },
+         {}},
+        {"wind without direction",
+         [](ProfileForm& f) {
+             f.wind_speed = "5";
+             f.wind_from = "abc";
+         },
+         {"Wind direction must be 1–360°, e.g. 135"}},
+        {"zero humidity 150", [](ProfileForm& f) { f.zero_humidity = "150"; }, {"Zero humidity must be 0–100 %"}},
+        {"name first",
+         [](ProfileForm& f) {
+             f.name = " \t";
+             f.weight = "-1";
+             f.humidity = "-3";
+         },
+         {"Profile name is missing", "Bullet weight must be more than 0", "Humidity must be 0–100 %"}},
+        {"validation refuses a short custom curve",
+         [](ProfileForm& f) {
+             f.drag_choice = DragChoice::Custom;
+             f.custom_points = {{0.5, 0.3}};
+         },
+         {"invalid or missing input: bullet.drag_model"}},
+        {"unit words and comma", [](ProfileForm& f) { f.zero_distance = "100 m"; f.pressure = "1013,2 hPa"; }, {}},
+        {"wrong unit word", [](ProfileForm& f) { f.muzzle_velocity = "800 mph"; }, {"Muzzle velocity is missing"}},
+    };
+    for (const ProblemCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileForm f = filled_form();
+        c.edit(f);
+        const ProfileForm before = f;
+        EXPECT_EQ(problems_of(f), c.problems);
+        EXPECT_EQ(f.weight, before.weight);  // the form is not changed by reading it
+    }
+}
+
+TEST(ProfileFormProblems, HostileTextsNeverCrashOrLeakNonFiniteValues) {
+    const std::vector<std::string> texts{"nan",   "inf",   "-inf",     "1e400", "1e308", "-1e308", "1e-400",
+                                         "",      "   ",   "1 000",    "1..2",  "+",     "-",      ".",
+                                         ",",     "e5",    "5e",       "0x10",  "１２",  "12\xff", "\xe2\x80",
+                                         "°F",    "12 °",  "99999999999999999999999999999999999999999999999"};
+    for (const std::string& t : texts) {
+        SCOPED_TRACE(t);
+        ProfileForm f = filled_form();
+        f.sight_height = f.twist = f.zero_distance = f.click_value = f.weight = f.diameter = f.length = f.bc =
+            f.muzzle_velocity = f.powder_temperature = f.powder_sensitivity = f.target_distance = f.shot_angle =
+                f.wind_speed = f.wind_from = f.temperature = f.humidity = f.pressure = f.altitude =
+                    f.zero_temperature = f.zero_pressure = f.zero_humidity = f.zero_altitude = t;
+        const auto result = f.to_profile();
+        if (result) {
+            const Profile& p = *result;
+            for (double v : {p.rifle.sight_height_m, p.rifle.twist_m, p.bullet.mass_kg, p.bullet.diameter_m,
+                             p.conditions.atmosphere.pressure_pa, p.conditions.atmosphere.temperature_k}) {
+                EXPECT_TRUE(std::isfinite(v));
+            }
+        } else {
+            EXPECT_FALSE(result.error().empty());
+        }
+        for (const DisplayUnits& u : {metric(), DisplayUnits{}}) {
+            ProfileForm g = f;
+            g.switch_display(u);
+            g.cycle_diameter_unit();
+            (void)g.to_profile();
+            (void)g.diameter_others();
+            (void)g.zero_summary();
+            ZeroFields z = g.zero_fields();
+            z.cycle_unit(Quantity::Pressure);
+            (void)z.to_atmosphere();
+        }
+    }
+}
+
+TEST(ProfileFormProblems, PressureThatOverflowsInSiIsMissing) {
+    ProfileForm f = filled_form();
+    f.pressure = "1e308";  // inHg times 3386 is no longer a finite number of pascals
+    EXPECT_EQ(problems_of(f), (Texts{"Pressure is missing"}));
+}
+
+TEST(ProfileFormToProfile, CustomCurveTakesBcOfOneAndKeepsModelName) {
+    ProfileForm f = filled_form();
+    f.drag_choice = DragChoice::Custom;
+    f.bc = "not read";
+    f.custom_points = {{0.5, 0.3}, {1.0, 0.5}, {2.0, 0.4}};
+    f.custom_model = "Lapua 6.5";
+    const Profile p = profile_of(f);
+    EXPECT_EQ(p.bullet.bc, 1.0);
+    EXPECT_EQ(std::string(p.bullet.drag_model.code()), "Custom");
+    const ProfileForm back = ProfileForm::from_profile_in(p, DisplayUnits{});
+    EXPECT_EQ(back.drag_choice, DragChoice::Custom);
+    EXPECT_EQ(back.custom_points, f.custom_points);
+    EXPECT_EQ(back.custom_model, f.custom_model);
+}
+
+TEST(ProfileFormToProfile, ReticleTextIsKeptAsTypedUnlessBlank) {
+    ProfileForm f = filled_form();
+    f.reticle = "   ";
+    EXPECT_FALSE(profile_of(f).scope.reticle);
+    f.reticle = " Horus H59 ";
+    EXPECT_EQ(profile_of(f).scope.reticle, std::optional<std::string>(" Horus H59 "));
+}
+
+TEST(ProfileFormToProfile, NegativeTargetDistanceCountsAsNone) {
+    ProfileForm f = filled_form();
+    f.target_distance = "-50";
+    EXPECT_EQ(profile_of(f).conditions.target_distance_m, 0.0);
+    f.target_distance = "";
+    EXPECT_EQ(profile_of(f).conditions.target_distance_m, 0.0);
+}
+
+TEST(ProfileFormToProfile, TextsAreTrimmedOfUnicodeSpace) {
+    ProfileForm f = filled_form();
+    f.name = "\xc2\xa0 Named\xe3\x80\x80";  // no-break space, ideographic space
+    f.note = "  note ";
+    EXPECT_EQ(profile_of(f).name, "Named");
+    EXPECT_EQ(profile_of(f).note, "note");
+}
+
+// ------------------------------------------------------------------------------------------------
+// from_profile_in
+
+TEST(ProfileFormFromProfile, WritesStatedTexts) {
+    Profile p = profile_of(filled_form());
+    p.rifle.twist_m = -0.254;
+    p.conditions.wind[0].from_rad = 0.0;
+    p.scope.click_rad = 0.0001;
+    const ProfileForm f = ProfileForm::from_profile_in(p, DisplayUnits{});
+    EXPECT_EQ(f.twist, "10");
+    EXPECT_FALSE(f.twist_right);
+    EXPECT_EQ(f.wind_from, "360");
+    EXPECT_EQ(f.click_value, "0.1");
+    EXPECT_EQ(f.sight_height, "1.5");
+    EXPECT_EQ(f.weight, "178");
+    EXPECT_EQ(f.diameter, "0.308");
+    EXPECT_EQ(f.bc, "0.278");
+    EXPECT_EQ(f.powder_sensitivity, "1.2");
+    EXPECT_EQ(f.humidity, "50");
+    EXPECT_EQ(f.shot_angle, "5");
+    EXPECT_EQ(f.zero_pressure, "29.92");
+
+    const ProfileForm m = ProfileForm::from_profile_in(profile_of(filled_form()), metric());
+    EXPECT_EQ(m.sight_height, "38.1");
+    EXPECT_EQ(m.twist, "254");
+    EXPECT_EQ(m.zero_distance, "91.4");
+    EXPECT_EQ(m.weight, "11.534");
+    EXPECT_EQ(m.diameter, "7.823");
+    EXPECT_EQ(m.muzzle_velocity, "792.5");
+    EXPECT_EQ(m.temperature, "15");
+    EXPECT_EQ(m.pressure, "1013.2");
+    EXPECT_EQ(m.target_distance, "549");
+    EXPECT_EQ(m.powder_sensitivity, "0.66");
+}
+
+TEST(ProfileFormFromProfile, NoZeroAtmosphereGivesEmptyZeroTexts) {
+    Profile p = profile_of(filled_form());
+    p.conditions.zero_atmosphere.reset();
+    p.conditions.wind.clear();
+    const ProfileForm f = ProfileForm::from_profile_in(p, DisplayUnits{});
+    EXPECT_EQ(f.zero_temperature, "");
+    EXPECT_EQ(f.zero_pressure, "");
+    EXPECT_EQ(f.zero_humidity, "");
+    EXPECT_EQ(f.zero_altitude, "");
+    EXPECT_EQ(f.wind_speed, "");
+    EXPECT_EQ(f.wind_from, "");
+    EXPECT_EQ(problems_of(f), (Texts{"Zero temperature is missing", "Zero pressure is missing",
+                                     "Zero humidity is missing", "Zero altitude is missing"}));
+}
+
+TEST(ProfileFormFromProfile, OnlyTheFirstWindZoneIsCarried) {
+    Profile p = profile_of(filled_form());
+    p.conditions.wind = {{4.0, 1.0, 300.0}, {8.0, 2.0, 800.0}};
+    const ProfileForm f = ProfileForm::from_profile_in(p, metric());
+    EXPECT_EQ(f.wind_speed, "4");
+    EXPECT_EQ(f.wind_from, "57");
+    const Profile back = profile_of(f);
+    ASSERT_EQ(back.conditions.wind.size(), 1u);
+    EXPECT_EQ(back.conditions.wind[0].until_m, 100000.0);
+}
+
+// Values the form accepts whose stated writing would read back as something the form refuses or
+// changes: they are written so that they read back.
+TEST(ProfileFormFromProfile, WrittenValuesReadBackWhereRoundingWouldBreakThem) {
+    ProfileForm typed = filled_form();
+    typed.diameter = "1";  // one inch
+    typed.shot_angle = "84.96";
+    typed.bc = "0.00004";
+    typed.twist = "0.001";
+    typed.wind_speed = "0.04";
+    const Profile p = profile_of(typed);
+    for (const DisplayUnits& base : {DisplayUnits{}, metric()}) {
+        for (DiaUnit d : {DiaUnit::in, DiaUnit::mm, DiaUnit::caliber, DiaUnit::gauge}) {
+            DisplayUnits u = base;
+            u.diameter = d;
+            const ProfileForm f = ProfileForm::from_profile_in(p, u);
+            SCOPED_TRACE(f.diameter);
+            const Profile back = profile_of(f);
+            EXPECT_NEAR(back.bullet.diameter_m, 0.0254, 0.0005e-3);
+            EXPECT_NEAR(back.conditions.look_angle_rad, p.conditions.look_angle_rad, 1e-9);
+            EXPECT_GT(back.bullet.bc, 0.0);
+            EXPECT_GT(back.rifle.twist_m, 0.0);
+            EXPECT_EQ(back.conditions.wind.size(), 1u);
+        }
+    }
+    EXPECT_EQ(dia_text(DiaUnit::caliber, 0.0254), "1.0");
+    EXPECT_EQ(dia_text(DiaUnit::caliber, 2 * 0.0254), "2.0");
+    EXPECT_EQ(dia_text(DiaUnit::caliber, 0.308 * 0.0254), ".308");
+    EXPECT_EQ(dia_text(DiaUnit::caliber, 1.25 * 0.0254), "1.25");
+    EXPECT_EQ(dia_text(DiaUnit::caliber, 0.99996 * 0.0254), "1.0");
+}
+
+// ------------------------------------------------------------------------------------------------
+// Round trip: from_profile_in then to_profile, for a table of profiles in every display unit.
+
+// Size in SI of one unit of the quantity as `u` shows it.
+double si_per_unit(Quantity q, const DisplayUnits& u) {
+    return *parse_quantity("1", u, q) - *parse_quantity("0", u, q);
+}
+
+double half_step(const Shown& s, const DisplayUnits& u) {
+    return 0.5 * std::pow(10.0, -s.decimals_in(u)) * si_per_unit(s.quantity, u);
+}
+
+void expect_near_rel(double a, double b, double tol, const char* what) {
+    EXPECT_NEAR(a, b, tol + 1e-12 * std::fabs(b)) << what;
+}
+
+void expect_same_within_shown(const Profile& a, const Profile& b, const DisplayUnits& u) {
+    EXPECT_EQ(a.name, b.name);
+    EXPECT_EQ(a.gun_no, b.gun_no);
+    EXPECT_EQ(a.note, b.note);
+    EXPECT_EQ(a.rifle.name, b.rifle.name);
+    EXPECT_EQ(a.rifle.make, b.rifle.make);
+    EXPECT_EQ(a.rifle.model, b.rifle.model);
+    EXPECT_EQ(a.rifle.barrel_length, b.rifle.barrel_length);
+    EXPECT_EQ(a.rifle.muzzle_device, b.rifle.muzzle_device);
+    EXPECT_EQ(a.bullet.name, b.bullet.name);
+    EXPECT_EQ(a.scope.units, b.scope.units);
+    EXPECT_EQ(a.scope.focal_plane, b.scope.focal_plane);
+    EXPECT_EQ(a.scope.reticle, b.scope.reticle);
+    EXPECT_EQ(std::string(a.bullet.drag_model.code()), std::string(b.bullet.drag_model.code()));
+    EXPECT_TRUE(a.bullet.drag_model == b.bullet.drag_model);
+
+    expect_near_rel(a.rifle.sight_height_m, b.rifle.sight_height_m, half_step(shown::sight_height, u), "sight");
+    expect_near_rel(a.rifle.twist_m, b.rifle.twist_m, half_step(shown::twist, u), "twist");
+    expect_near_rel(a.rifle.zero_distance_m, b.rifle.zero_distance_m, half_step(shown::zero_distance, u), "zero");
+    const double click = a.scope.units == AngleUnit::mil ? 0.001 : 0.0002908882086657216;
+    expect_near_rel(a.scope.click_rad, b.scope.click_rad, 0.0005 * click, "click");
+    expect_near_rel(a.bullet.mass_kg, b.bullet.mass_kg, half_step(shown::weight, u), "weight");
+    const double dia_tol = u.diameter == DiaUnit::mm ? 0.0005e-3 : u.diameter == DiaUnit::gauge ? 5e-4 * 0.0254
+                                                                                                : 0.00005 * 0.0254;
+    expect_near_rel(a.bullet.diameter_m, b.bullet.diameter_m, dia_tol, "diameter");
+    ASSERT_EQ(a.bullet.length_m.has_value(), b.bullet.length_m.has_value());
+    if (a.bullet.length_m) expect_near_rel(*a.bullet.length_m, *b.bullet.length_m, half_step(shown::length, u), "len");
+    expect_near_rel(a.bullet.bc, b.bullet.bc, 0.00005, "bc");
+    expect_near_rel(a.bullet.muzzle_velocity_mps, b.bullet.muzzle_velocity_mps, half_step(shown::muzzle_velocity, u),
+                    "mv");
+    ASSERT_EQ(a.bullet.powder_temp_k.has_value(), b.bullet.powder_temp_k.has_value());
+    if (a.bullet.powder_temp_k) {
+        expect_near_rel(*a.bullet.powder_temp_k, *b.bullet.powder_temp_k, half_step(shown::powder_temperature, u),
+                        "powder");
+    }
+    ASSERT_EQ(a.bullet.powder_sensitivity_mps_per_k.has_value(), b.bullet.powder_sensitivity_mps_per_k.has_value());
+    if (a.bullet.powder_sensitivity_mps_per_k) {
+        const double unit = (u.velocity == SpeedUnit::fps ? 0.3048 : 1.0) * (u.temperature == TempUnit::f ? 1.8 : 1.0);
+        expect_near_rel(*a.bullet.powder_sensitivity_mps_per_k, *b.bullet.powder_sensitivity_mps_per_k, 0.005 * unit,
+                        "sensitivity");
+    }
+
+    const Conditions& ca = a.conditions;
+    const Conditions& cb = b.conditions;
+    expect_near_rel(ca.target_distance_m, cb.target_distance_m, half_step(shown::target_distance, u), "target");
+    expect_near_rel(ca.look_angle_rad, cb.look_angle_rad, 0.05 * std::numbers::pi / 180, "angle");
+    ASSERT_EQ(ca.wind.size(), cb.wind.size());
+    if (!ca.wind.empty()) {
+        expect_near_rel(ca.wind[0].speed_mps, cb.wind[0].speed_mps, half_step(shown::wind_speed, u), "wind");
+        const double diff = std::remainder(ca.wind[0].from_rad - cb.wind[0].from_rad, 2 * std::numbers::pi);
+        EXPECT_LE(std::fabs(diff), 0.5 * std::numbers::pi / 180 + 1e-12);
+        EXPECT_EQ(ca.wind[0].until_m, cb.wind[0].until_m);
+    }
+    auto same_air = [&](const AtmosphereSettings& x, const AtmosphereSettings& y, const Shown& t, const Shown& p,
+                        const Shown& alt) {
+        expect_near_rel(x.temperature_k, y.temperature_k, half_step(t, u), "temperature");
+        expect_near_rel(x.pressure_pa, y.pressure_pa, half_step(p, u), "pressure");
+        expect_near_rel(x.humidity, y.humidity, 0.005, "humidity");
+        expect_near_rel(x.altitude_m, y.altitude_m, half_step(alt, u), "altitude");
+        EXPECT_EQ(x.pressure_kind, y.pressure_kind);
+    };
+    same_air(ca.atmosphere, cb.atmosphere, shown::temperature, shown::pressure, shown::altitude);
+    ASSERT_TRUE(ca.zero_atmosphere && cb.zero_atmosphere);
+    same_air(*ca.zero_atmosphere, *cb.zero_atmosphere, shown::zero_temperature, shown::zero_pressure,
+             shown::zero_altitude);
+}
+
+std::vector<std::pair<const char*, ProfileForm>> round_trip_forms() {
+    std::vector<std::pair<const char*, ProfileForm>> out;
+    out.emplace_back("308 in first units", filled_form());
+
+    ProfileForm metric_custom = ProfileForm::blank("6.5 PRC metric");
+    metric_custom.switch_display(metric());
+    metric_custom.sight_height = "-12.7";
+    metric_custom.twist = "203.2";
+    metric_custom.twist_right = false;
+    metric_custom.zero_distance = "300";
+    metric_custom.scope_units = AngleUnit::moa;
+    metric_custom.click_value = "0.25";
+    metric_custom.focal_plane = FocalPlane::second;
+    metric_custom.weight = "9.53";
+    metric_custom.diameter = "6.71";
+    metric_custom.drag_choice = DragChoice::Custom;
+    metric_custom.custom_points = {{0.5, 0.23}, {0.9, 0.25}, {1.2, 0.38}, {2.5, 0.29}};
+    metric_custom.muzzle_velocity = "902.2";
+    metric_custom.shot_angle = "-30.5";
+    metric_custom.temperature = "-18.4";
+    metric_custom.humidity = "0";
+    metric_custom.pressure = "1002.7";
+    metric_custom.pressure_kind = PressureKind::sea_level;
+    metric_custom.altitude = "1850";
+    metric_custom.zero_pressure_kind = PressureKind::sea_level;
+    metric_custom.zero_humidity = "100";
+    out.emplace_back("metric, custom curve, left twist, MOA", metric_custom);
+
+    ProfileForm airgun = ProfileForm::blank("FX Impact .177");
+    airgun.sight_height = "2.1";
+    airgun.twist = "17.7";
+    airgun.zero_distance = "35";
+    airgun.click_value = "0.05";
+    airgun.weight = "8.44";
+    airgun.units.diameter = DiaUnit::caliber;
+    airgun.diameter = "177";  // caliber notation: .177 in
+    airgun.drag_choice = DragChoice::GA;
+    airgun.bc = "0.021";
+    airgun.muzzle_velocity = "880";
+    airgun.target_distance = "0.4";
+    airgun.wind_speed = "3";
+    airgun.wind_from = "4:30";
+    airgun.temperature = "41";
+    airgun.humidity = "85";
+    airgun.pressure = "30.1";
+    airgun.altitude = "-100";
+    out.emplace_back("airgun, caliber notation, clock wind", airgun);
+
+    ProfileForm slug = ProfileForm::blank("Slug gun");
+    slug.sight_height = "0.6";
+    slug.twist = "28";
+    slug.zero_distance = "50";
+    slug.click_value = "0.25";
+    slug.scope_units = AngleUnit::moa;
+    slug.weight = "437.5";
+    slug.units.diameter = DiaUnit::gauge;
+    slug.diameter = "12";
+    slug.drag_choice = DragChoice::G1;
+    slug.bc = "0.1";
+    slug.length = "0.8";
+    slug.muzzle_velocity = "1600";
+    slug.powder_temperature = "-5 °C";
+    slug.powder_sensitivity = "0.8";
+    slug.temperature = "100";
+    slug.humidity = "12.5";
+    slug.pressure = "25.5";
+    slug.altitude = "9000";
+    slug.zero_temperature = "20";
+    slug.zero_pressure = "24";
+    slug.zero_altitude = "8000";
+    out.emplace_back("slug, gauge diameter", slug);
+
+    ProfileForm edges = filled_form();
+    edges.name = "Edges";
+    edges.diameter = "1";
+    edges.shot_angle = "84.96";
+    edges.bc = "0.00004";
+    edges.twist = "0.001";
+    edges.wind_speed = "0.04";
+    edges.wind_from = "0.3";
+    edges.target_distance = "0.3 m";
+    edges.weight = "0.01";
+    edges.click_value = "0.0001";
+    out.emplace_back("values that round badly", edges);
+    return out;
+}
+
+TEST(ProfileFormRoundTrip, EveryAcceptedProfileInEveryDisplayUnit) {
+    const std::vector<DisplayUnits> units = all_units();
+    ASSERT_EQ(units.size(), 2u * 2 * 2 * 3 * 2 * 3 * 3 * 2 * 4);
+    for (const auto& [what, form] : round_trip_forms()) {
+        SCOPED_TRACE(what);
+        const Profile p = profile_of(form);
+        int failures = 0;
+        for (const DisplayUnits& u : units) {
+            const ProfileForm shown_form = ProfileForm::from_profile_in(p, u);
+            const auto back = shown_form.to_profile();
+            if (!back) {
+                ADD_FAILURE() << "refused: " << back.error().front() << " (diameter text " << shown_form.diameter
+                              << ")";
+                if (++failures > 3) return;
+                continue;
+            }
+            expect_same_within_shown(p, *back, u);
+            // What the form writes from its own profile is what it wrote before.
+            const ProfileForm again = ProfileForm::from_profile_in(*back, u);
+            EXPECT_EQ(again.sight_height, shown_form.sight_height);
+            EXPECT_EQ(again.twist, shown_form.twist);
+            EXPECT_EQ(again.zero_distance, shown_form.zero_distance);
+            EXPECT_EQ(again.weight, shown_form.weight);
+            EXPECT_EQ(again.diameter, shown_form.diameter);
+            EXPECT_EQ(again.length, shown_form.length);
+            EXPECT_EQ(again.bc, shown_form.bc);
+            EXPECT_EQ(again.muzzle_velocity, shown_form.muzzle_velocity);
+            EXPECT_EQ(again.powder_temperature, shown_form.powder_temperature);
+            EXPECT_EQ(again.powder_sensitivity, shown_form.powder_sensitivity);
+            EXPECT_EQ(again.target_distance, shown_form.target_distance);
+            EXPECT_EQ(again.shot_angle, shown_form.shot_angle);
+            EXPECT_EQ(again.wind_speed, shown_form.wind_speed);
+            EXPECT_EQ(again.wind_from, shown_form.wind_from);
+            EXPECT_EQ(again.temperature, shown_form.temperature);
+            EXPECT_EQ(again.pressure, shown_form.pressure);
+            EXPECT_EQ(again.altitude, shown_form.altitude);
+            EXPECT_EQ(again.click_value, shown_form.click_value);
+            if (::testing::Test::HasFailure() && ++failures > 3) return;
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+// Drag choice and diameter operations
+
+TEST(DragChoiceTest, CodesAndLookup) {
+    EXPECT_EQ(sizeof(DragChoice), 1u);
+    EXPECT_EQ(DragChoice(DragChoice::RA4).code(), "RA4");
+    EXPECT_EQ(DragChoice(DragChoice::Custom).code(), "Custom");
+    EXPECT_EQ(DragChoice::from_code(" cUsToM "), DragChoice(DragChoice::Custom));
+    EXPECT_EQ(DragChoice::from_code("g7"), DragChoice(DragChoice::G7));
+    EXPECT_EQ(DragChoice::from_code("ga"), DragChoice(DragChoice::GA));
+    EXPECT_FALSE(DragChoice::from_code("G9"));
+    EXPECT_FALSE(DragChoice::from_code(""));
+    for (std::size_t i = 0; i < DRAG_WORDS.size(); ++i) {
+        const auto c = DragChoice::from_code(DRAG_WORDS[i]);
+        ASSERT_TRUE(c);
+        EXPECT_EQ(static_cast<std::size_t>(c->value), i);
+        EXPECT_EQ(c->code(), DRAG_WORDS[i]);
+    }
+}
+
+TEST(ProfileFormDiameter, GaugeAndOtherUnits) {
+    ProfileForm f = ProfileForm::blank("x");
+    f.diameter = "0.729";
+    EXPECT_EQ(f.diameter_gauge(), std::optional<std::string>("12"));
+    f.diameter = "0.308";
+    EXPECT_FALSE(f.diameter_gauge());
+    EXPECT_EQ(f.diameter_others(), (Texts{"7.82 mm", ".308 caliber", "— gauge"}));
+    EXPECT_EQ(dia_text(DiaUnit::gauge, 0.308 * 0.0254), "0.308 in");
+    EXPECT_EQ(dia_text(DiaUnit::gauge, 0.410 * 0.0254), ".410");
+
+    f.units.diameter = DiaUnit::gauge;
+    f.pick_gauge(" 20 ");
+    EXPECT_EQ(f.diameter, "20");
+    f.pick_gauge("13");
+    EXPECT_EQ(f.diameter, "20");
+    EXPECT_EQ(f.units.diameter, DiaUnit::gauge);
+    f.pick_gauge("12 ga");
+    EXPECT_EQ(f.diameter, "12 ga");
+    EXPECT_NEAR(*f.diameter_m(), 0.729 * 0.0254, 1e-12);
+
+    // Outside the gauge unit a picked gauge is written as its bore, not as a number of inches.
+    ProfileForm in = ProfileForm::blank("in");
+    in.pick_gauge("12");
+    EXPECT_EQ(in.diameter, "0.729");
+    EXPECT_EQ(in.units.diameter, DiaUnit::in);
+    in.units.diameter = DiaUnit::caliber;
+    in.pick_gauge(".410");
+    EXPECT_EQ(in.diameter, ".41");
+    EXPECT_NEAR(*in.diameter_m(), 0.410 * 0.0254, 1e-12);
+
+    f.diameter = "nonsense";
+    EXPECT_FALSE(f.diameter_m());
+    EXPECT_FALSE(f.diameter_gauge());
+}
+
+// ------------------------------------------------------------------------------------------------
+// Unit switching
+
+TEST(UnitSwitching, TypedDecimals) {
+    EXPECT_EQ(typed_decimals("12"), 0u);
+    EXPECT_EQ(typed_decimals(" 12.50 "), 2u);
+    EXPECT_EQ(typed_decimals("1,5 in"), 1u);
+    EXPECT_EQ(typed_decimals("1.2.34"), 1u);
+}
+
+struct SwitchCase {
+    const char* typed;
+    Shown shown;
+    std::function<void(DisplayUnits&)> change;
+    const char* expected;
+};
+
+TEST(UnitSwitching, ConvertTextKeepsWhatWasTyped) {
+    const std::vector<SwitchCase> cases{
+        {"59", shown::temperature, [](DisplayUnits& u) { u.temperature = TempUnit::c; }, "15"},
+        {"29.92", shown::pressure, [](DisplayUnits& u) { u.pressure = PressUnit::hpa; }, "1013.2"},
+        {"1.5", shown::sight_height, [](DisplayUnits& u) { u.length = LenUnit::mm; }, "38.1"},
+        {"168", shown::weight, [](DisplayUnits& u) { u.weight = MassUnit::g; }, "10.886"},
+        {"100", shown::zero_distance, [](DisplayUnits& u) { u.distance = DistUnit::m; }, "91.4"},
+        {"1", shown::altitude, [](DisplayUnits& u) { u.altitude = AltUnit::m; }, "0.3"},
+        {"1.56789", shown::sight_height, [](DisplayUnits& u) { u.wind = WindUnit::kmh; }, "1.568"},
+        {"300 yd", shown::target_distance, [](DisplayUnits& u) { u.wind = WindUnit::kmh; }, "300"},
+        {"", shown::pressure, [](DisplayUnits& u) { u.pressure = PressUnit::hpa; }, ""},
+        {"high", shown::pressure, [](DisplayUnits& u) { u.pressure = PressUnit::hpa; }, "high"},
+        {"1013 mbar", shown::pressure, [](DisplayUnits& u) { u.pressure = PressUnit::mmhg; }, "759.8"},
+        {"1.50", shown::twist, [](DisplayUnits&) {}, "1.5"},
+    };
+    for (const SwitchCase& c : cases) {
+        SCOPED_TRACE(c.typed);
+        std::string text = c.typed;
+        DisplayUnits to;
+        c.change(to);
+        convert_text(text, c.shown, DisplayUnits{}, to);
+        EXPECT_EQ(text, c.expected);
+    }
+}
+
+TEST(UnitSwitching, SwitchDisplayRewritesTheForm) {
+    ProfileForm f = filled_form();
+    f.switch_display(metric());
+    EXPECT_TRUE(f.units == metric());
+    EXPECT_EQ(f.sight_height, "38.1");
+    EXPECT_EQ(f.temperature, "15");
+    EXPECT_EQ(f.pressure, "1013.2");
+    EXPECT_EQ(f.zero_pressure, "1013.2");
+    EXPECT_EQ(f.diameter, "7.823");
+    EXPECT_EQ(f.powder_sensitivity, "0.66");
+    EXPECT_EQ(f.click_value, "0.1");  // bare numbers of their own units stay
+    EXPECT_EQ(f.humidity, "50");
+    EXPECT_EQ(f.wind_from, "90");
+    f.switch_display(DisplayUnits{});
+    EXPECT_EQ(f.sight_height, "1.5");
+    EXPECT_EQ(f.temperature, "59");
+    EXPECT_EQ(f.pressure, "29.92");
+    EXPECT_EQ(f.diameter, "0.308");
+    EXPECT_EQ(f.powder_sensitivity, "1.2");
+    EXPECT_EQ(f.muzzle_velocity, "2600");
+    EXPECT_EQ(f.weight, "178");
+
+    ProfileForm s = ProfileForm::blank("s");
+    s.powder_sensitivity = "1";
+    DisplayUnits u;
+    u.velocity = SpeedUnit::mps;
+    u.temperature = TempUnit::c;
+    s.switch_display(u);
+    EXPECT_EQ(s.powder_sensitivity, "0.55");
+    EXPECT_EQ(s.zero_temperature, "15");
+    s.powder_sensitivity = "1 fps";
+    s.switch_display(DisplayUnits{});
+    EXPECT_EQ(s.powder_sensitivity, "1 fps");
+}
+
+TEST(UnitSwitching, DiameterUnits) {
+    ProfileForm f = ProfileForm::blank("d");
+    f.diameter = "0.308";
+    f.cycle_diameter_unit();  // mm
+    EXPECT_EQ(f.diameter, "7.823");
+    f.cycle_diameter_unit();  // caliber
+    EXPECT_EQ(f.diameter, ".308");
+    f.cycle_diameter_unit();  // gauge: no gauge, written in inches
+    EXPECT_EQ(f.units.diameter, DiaUnit::gauge);
+    EXPECT_EQ(f.diameter, "0.308 in");
+    f.cycle_diameter_unit();
+    EXPECT_EQ(f.units.diameter, DiaUnit::in);
+    EXPECT_EQ(f.diameter, "0.308");
+
+    ProfileForm g = ProfileForm::blank("g");
+    g.units.diameter = DiaUnit::gauge;
+    g.diameter = "12";
+    DisplayUnits in = g.units;
+    in.diameter = DiaUnit::in;
+    g.switch_display(in);
+    EXPECT_EQ(g.diameter, "0.729");
+
+    ProfileForm h = ProfileForm::blank("h");
+    h.units.diameter = DiaUnit::gauge;
+    h.diameter = "13";
+    h.switch_display(in);
+    EXPECT_EQ(h.diameter, "13");
+
+    // A whole inch in caliber notation still reads as an inch after switching.
+    ProfileForm w = ProfileForm::blank("w");
+    w.diameter = "1";
+    w.cycle_diameter_unit();
+    w.cycle_diameter_unit();
+    ASSERT_EQ(w.units.diameter, DiaUnit::caliber);
+    EXPECT_NEAR(*w.diameter_m(), 0.0254, 1e-12);
+}
+
+TEST(UnitSwitching, CycleTextExamples) {
+    DisplayUnits hpa;
+    hpa.pressure = PressUnit::hpa;
+    EXPECT_EQ(cycle_text("29.92", shown::pressure, DisplayUnits{}), "1013.2");
+    EXPECT_EQ(cycle_text("1013", shown::pressure, hpa), "759.8");
+    std::string back = "759.8";
+    DisplayUnits mmhg = hpa.cycled(Quantity::Pressure);
+    convert_text(back, shown::pressure, mmhg, DisplayUnits{});
+    EXPECT_EQ(back, "29.913");
+    EXPECT_EQ(cycle_text("1", shown::altitude, DisplayUnits{}), "0.3");
+    EXPECT_EQ(cycle_text("warm", shown::temperature, DisplayUnits{}), "warm");
+}
+
+// Bare numbers typed in a unit, at no more than its decimals, and cycled through every unit of their
+// quantity come back exactly as typed.
+TEST(UnitSwitching, CyclingThroughEveryUnitGivesBackTheTypedText) {
+    DisplayUnits celsius;
+    celsius.temperature = TempUnit::c;
+    DisplayUnits hpa;
+    hpa.pressure = PressUnit::hpa;
+    DisplayUnits mmhg;
+    mmhg.pressure = PressUnit::mmhg;
+    DisplayUnits metres;
+    metres.altitude = AltUnit::m;
+    struct Case {
+        Shown shown;
+        DisplayUnits start;
+        std::vector<const char*> typed;
+    };
+    const std::vector<Case> cases{
+        {shown::temperature, DisplayUnits{}, {"59", "-40", "0", "104", "98", "-3"}},
+        {shown::temperature, celsius, {"15", "-40", "0", "15.5", "-17.8", "37.2"}},
+        {shown::pressure, DisplayUnits{}, {"29.92", "30", "28.5", "0.01", "24.87"}},
+        {shown::pressure, hpa, {"1013", "1013.2", "1000", "985.5"}},
+        {shown::pressure, mmhg, {"760", "742.5"}},
+        {shown::altitude, DisplayUnits{}, {"0", "1", "500", "-120", "12345"}},
+        {shown::altitude, metres, {"0", "1", "152", "-30", "3763"}},
+        {shown::sight_height, DisplayUnits{}, {"1.5", "1.75", "0.001", "2.125"}},
+        {shown::twist, DisplayUnits{}, {"10", "7.5", "1", "1.25"}},
+        {shown::zero_distance, DisplayUnits{}, {"100", "91.4", "1", "0.5", "300"}},
+        {shown::target_distance, DisplayUnits{}, {"600", "1", "1000", "5"}},
+        {shown::weight, DisplayUnits{}, {"178", "0.5", "8.4", "55"}},
+        {shown::muzzle_velocity, DisplayUnits{}, {"2600", "1", "3000", "1050"}},
+        {shown::wind_speed, DisplayUnits{}, {"10", "3.6", "0.1", "25"}},
+    };
+    for (const Case& c : cases) {
+        for (const char* typed : c.typed) {
+            SCOPED_TRACE(std::string(typed) + " " + std::string(c.start.label(c.shown.quantity)));
+            std::string text = typed;
+            DisplayUnits u = c.start;
+            do {
+                text = cycle_text(text, c.shown, u);
+                u = u.cycled(c.shown.quantity);
+            } while (!(u == c.start));
+            EXPECT_EQ(text, typed);
+        }
+    }
+}
+
+// ------------------------------------------------------------------------------------------------
+// Zero-conditions fields
+
+TEST(ZeroFieldsTest, SummaryOfBlankForm) {
+    EXPECT_EQ(ProfileForm::blank("z").zero_summary(), "59 °F · 29.92 inHg station · 50 % · 0 ft");
+    ZeroFields z = ProfileForm::blank("z").zero_fields();
+    z.pressure_kind = PressureKind::sea_level;
+    z.temperature = " warm ";
+    z.humidity = " 40 ";
+    z.units = metric();
+    z.pressure = "1013";
+    z.altitude = "300 ft";
+    EXPECT_EQ(z.summary(), "warm · 1013 hPa sea level · 40 % · 300 ft");
+}
+
+TEST(ZeroFieldsTest, ProblemsInOrder) {
+    struct Case {
+        const char* t;
+        const char* h;
+        const char* p;
+        const char* a;
+        Texts problems;
+    };
+    const std::vector<Case> cases{
+        {"", "150", "29.92", "0", {"Temperature is missing"}},
+        {"abc", "150", "29.92", "0", {"Temperature is not a number"}},
+        {"59", "150", "0", "0", {"Humidity must be 0–100 %"}},
+        {"59", "50", "0", "0", {"Pressure must be more than 0"}},
+        {"59", "x", "", "", {"Humidity is not a number", "Pressure is missing", "Altitude is missing"}},
+        {"59", "50", "29.92", "0", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        ZeroFields z = ProfileForm::blank("z").zero_fields();
+        z.temperature = c.t;
+        z.humidity = c.h;
+        z.pressure = c.p;
+        z.altitude = c.a;
+        const auto air = z.to_atmosphere();
+        EXPECT_EQ(air ? Texts{} : air.error(), c.problems);
+    }
+}
+
+TEST(ZeroFieldsTest, CycleUnitGivesBackWhatWasTyped) {
+    ZeroFields z = ProfileForm::blank("z").zero_fields();
+    z.cycle_unit(Quantity::Pressure);
+    EXPECT_EQ(z.pressure, "1013.2");
+    EXPECT_EQ(z.units.pressure, PressUnit::hpa);
+    z.cycle_unit(Quantity::Pressure);
+    EXPECT_EQ(z.pressure, "759.96");
+    z.cycle_unit(Quantity::Pressure);
+    EXPECT_EQ(z.pressure, "29.92");
+    EXPECT_EQ(z.temperature, "59");
+
+    z.cycle_unit(Quantity::Temperature);
+    EXPECT_EQ(z.temperature, "15");
+    z.cycle_unit(Quantity::Temperature);
+    EXPECT_EQ(z.temperature, "59");
+    z.cycle_unit(Quantity::Wind);
+    EXPECT_EQ(z.units.wind, WindUnit::kmh);
+    EXPECT_EQ(z.humidity, "50");
+}
+
+TEST(ZeroFieldsTest, SetIntoFormAndApply) {
+    ProfileForm f = filled_form();
+    ZeroFields z = f.zero_fields();
+    z.units.pressure = PressUnit::hpa;
+    z.pressure = "1013.2";
+    z.humidity = " 40.0 ";
+    f.set_zero_fields(z);
+    EXPECT_EQ(f.zero_pressure, "29.92");
+    EXPECT_EQ(f.zero_humidity, " 40.0 ");
+    EXPECT_TRUE(f.units == DisplayUnits{});
+
+    const Profile p = profile_of(filled_form());
+    ZeroFields cold = f.zero_fields();
+    cold.temperature = "0";
+    cold.pressure_kind = PressureKind::sea_level;
+    const auto applied = cold.apply(p);
+    ASSERT_TRUE(applied);
+    EXPECT_NEAR(applied->conditions.zero_atmosphere->temperature_k, 255.372, 1e-3);
+    EXPECT_EQ(applied->conditions.zero_atmosphere->pressure_kind, PressureKind::sea_level);
+    Profile expected = *applied;
+    expected.conditions.zero_atmosphere = p.conditions.zero_atmosphere;
+    EXPECT_TRUE(expected.only_zero_differs(p));
+
+    // Texts that can't be read are stored as typed; texts with unit words are read with them.
+    ZeroFields odd = f.zero_fields();
+    odd.temperature = "cold";
+    odd.altitude = "1500 m";
+    f.set_zero_fields(odd);
+    EXPECT_EQ(f.zero_temperature, "cold");
+    EXPECT_EQ(f.zero_altitude, "4921");
+    odd.cycle_unit(Quantity::Temperature);
+    EXPECT_EQ(odd.temperature, "cold");
+    EXPECT_EQ(odd.to_atmosphere().error(), (Texts{"Temperature is not a number"}));
+
+    cold.altitude = "";
+    const auto refused = cold.apply(p);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), (Texts{"Altitude is missing"}));
+}
+
+// ------------------------------------------------------------------------------------------------
+// Field table
+
+TEST(ProfileFieldTable, RowsAndKinds) {
+    std::set<std::string_view> labels;
+    for (const ProfileField& f : PROFILE_FIELDS) {
+        EXPECT_TRUE(labels.insert(f.label).second) << f.label;
+        EXPECT_EQ(f.kind == Kind::Measured, f.quantity.has_value()) << f.label;
+        EXPECT_EQ(f.kind == Kind::Choice, !f.words.empty()) << f.label;
+    }
+    EXPECT_EQ(PROFILE_FIELDS[0].label, "Profile name");
+    EXPECT_EQ(PROFILE_FIELDS[10].label, "Twist direction");
+    EXPECT_EQ(PROFILE_FIELDS[9].label, "Twist, 1 turn in");
+    EXPECT_EQ(PROFILE_FIELDS[39].label, "Zero altitude");
+    EXPECT_EQ(PROFILE_FIELDS[39].section, "Zero conditions");
+    EXPECT_EQ(PROFILE_FIELDS[22].unit, "lb/in²");
+    EXPECT_EQ(PROFILE_FIELDS[26].quantity, Quantity::Distance);
+    EXPECT_EQ(profile_field("Gun #"), &PROFILE_FIELDS[1]);
+    EXPECT_EQ(profile_field("gun #"), nullptr);
+    EXPECT_EQ(profile_field(" Gun #"), nullptr);
+    ASSERT_NE(profile_field("Pressure is"), nullptr);
+    EXPECT_EQ(profile_field("Pressure is")->words[1], "Sea level");
+}
+
+}  // namespace
+}  // namespace vesk::api

@@ -1,0 +1,76 @@
+#include "api/shoot.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "shot_fixtures.h"
+
+namespace vesk::api {
+namespace {
+
+TEST(Shot, InputTakesTodaysDistanceVelocityAndWind) {
+    const Profile profile = testing::rifle_308();
+    const Shot shot{800, 4.4704, 270, 1.02, 0};
+    const engine::ShotInput in = shot.input(profile);
+    engine::ShotInput expected = profile.to_shot_input();
+    EXPECT_EQ(in.target.distance_m, 800);
+    EXPECT_DOUBLE_EQ(in.bullet.muzzle_velocity_mps, expected.bullet.muzzle_velocity_mps * 1.02);
+    ASSERT_EQ(in.winds.size(), 1u);
+    EXPECT_EQ(in.winds[0].speed_mps, 4.4704);
+    EXPECT_EQ(in.winds[0].from_rad, 270 * 0.017453292519943295);
+    EXPECT_EQ(in.winds[0].until_m, 100000);
+    EXPECT_EQ(in.atmosphere, expected.atmosphere);
+    EXPECT_EQ(in.zero_atmosphere, expected.zero_atmosphere);
+
+    // Still air replaces the profile's own wind zones.
+    for (double calm : {0.0, -1.0}) {
+        EXPECT_TRUE(Shot({800, calm, 90, 1, 0}).input(profile).winds.empty());
+    }
+}
+
+TEST(Shot, LeadIsAddedToTheWindageOnly) {
+    const Profile profile = testing::rifle_308();
+    const Shot still{500, 0, 90, 1, 0};
+    const Shot moving{500, 0, 90, 1, 2.0};
+    auto base = still.solve(profile);
+    auto led = moving.solve(profile);
+    ASSERT_TRUE(base && led);
+    const double lead = std::atan(2.0 * base->time_s / 500);
+    EXPECT_GT(lead, 0);
+    EXPECT_DOUBLE_EQ(led->windage_rad, base->windage_rad + lead);
+    EXPECT_EQ(led->elevation_rad, base->elevation_rad);
+    EXPECT_DOUBLE_EQ(moving.lead_of(*base), lead);
+
+    EXPECT_LT(Shot({500, 0, 90, 1, -2.0}).lead_of(*base), 0);
+    EXPECT_EQ(Shot({0, 0, 90, 1, 2.0}).lead_of(*base), 0);
+    EXPECT_EQ(still.lead_of(*base), 0);
+}
+
+TEST(Shot, ErrorsComeFromTheSolver) {
+    auto far = Shot{5000, 0, 90, 1, 0}.solve(testing::airgun_177());
+    ASSERT_FALSE(far);
+    EXPECT_TRUE(far.error().is_beyond_max_range());
+    auto nan = Shot{NAN, 0, 90, 1, 0}.solve(testing::rifle_308());
+    ASSERT_FALSE(nan);
+    EXPECT_TRUE(nan.error().is_invalid_input());
+}
+
+TEST(LeadSlider, ExponentialWithThirtyMphAtTheEnds) {
+    struct Case {
+        double position;
+        double speed_mps;
+        double tolerance;
+    };
+    const Case cases[] = {
+        {0, 0, 0},           {1, 13.4112, 1e-9},    {1.7, 13.4112, 1e-9}, {-1, -13.4112, 1e-9},
+        {0.5, 1.670, 0.001}, {-0.5, -1.670, 0.001}, {NAN, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.position);
+        EXPECT_NEAR(lead_speed_at(c.position), c.speed_mps, c.tolerance);
+    }
+}
+
+}  // namespace
+}  // namespace vesk::api
