@@ -73,6 +73,8 @@ void Session::open_store() {
                 fmt::format("Updated {} starter profiles to this version (zero conditions added).", seeded->count));
         }
     }
+    // A damaged state file kept aside while seeding is news for the user.
+    for (auto& notice : opened->take_notices()) notes.push_back(std::move(notice));
     store = std::move(opened);
 }
 

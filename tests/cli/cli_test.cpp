@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <array>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <regex>
@@ -47,14 +49,14 @@ std::vector<std::string> lines_of(const std::string& text) {
     return lines;
 }
 
-struct Run {
+struct Outcome {
     int status = -1;
     std::string out;
     std::string err;
 };
 
 // Runs `argv` with extra environment variables, standard input from `input_file`.
-Run run(std::vector<std::string> argv, const std::vector<std::string>& env_extra, const fs::path& scratch,
+Outcome run(std::vector<std::string> argv, const std::vector<std::string>& env_extra, const fs::path& scratch,
         const std::string& input_file = "/dev/null") {
     const fs::path out = scratch / "stdout.txt";
     const fs::path err = scratch / "stderr.txt";
@@ -79,7 +81,7 @@ Run run(std::vector<std::string> argv, const std::vector<std::string>& env_extra
     for (auto& a : argv) args.push_back(a.data());
     args.push_back(nullptr);
     pid_t pid = 0;
-    Run result;
+    Outcome result;
     if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
         int wstatus = 0;
         ::waitpid(pid, &wstatus, 0);
@@ -93,7 +95,7 @@ Run run(std::vector<std::string> argv, const std::vector<std::string>& env_extra
 
 class Cli : public ::testing::Test {
 protected:
-    Run cli(std::vector<std::string> args = {"--no-pause"}) {
+    Outcome cli(std::vector<std::string> args = {"--no-pause"}) {
         args.insert(args.begin(), VESK_CLI);
         return run(args, {"VESK_BALLISTIC_HOME=" + home_.path().string()}, scratch_.path());
     }
@@ -107,7 +109,7 @@ protected:
 const std::regex kProfileLine(R"( [* ] .+ \([a-z0-9-]+\.xlsx\): -?\d+\.\d\d mil up, \d+\.\d\d mil (right|left) at \d+ m)");
 
 TEST_F(Cli, FirstRunCreatesSettingsSeedsStartersAndSolvesEach) {
-    const Run first = cli();
+    const Outcome first = cli();
     EXPECT_EQ(first.status, 0) << first.err;
     EXPECT_EQ(first.err, "");
     const auto lines = lines_of(first.out);
@@ -127,7 +129,7 @@ TEST_F(Cli, FirstRunCreatesSettingsSeedsStartersAndSolvesEach) {
     EXPECT_EQ(lines[18], "   * = profile in use");
 
     // The second run prints the same, without " (created)" and the starter note.
-    const Run second = cli();
+    const Outcome second = cli();
     EXPECT_EQ(second.status, 0);
     auto expected = lines;
     expected[3] = "Config: " + (home() / "vesk-ballistic.toml").string();
@@ -138,7 +140,7 @@ TEST_F(Cli, FirstRunCreatesSettingsSeedsStartersAndSolvesEach) {
 TEST_F(Cli, ADamagedProfileFileGetsAProblemLineAndTheRestStillPrint) {
     ASSERT_EQ(cli().status, 0);
     std::ofstream(profiles() / "broken.xlsx") << "not a workbook";
-    const Run run = cli();
+    const Outcome run = cli();
     EXPECT_EQ(run.status, 0);
     const auto lines = lines_of(run.out);
     ASSERT_GE(lines.size(), 2u);
@@ -152,7 +154,7 @@ TEST_F(Cli, ADamagedProfileFileGetsAProblemLineAndTheRestStillPrint) {
 
 TEST_F(Cli, UnreadableSettingsEndTheRunWithStatusOne) {
     std::ofstream(home() / "vesk-ballistic.toml") << "[storage\n";
-    const Run run = cli();
+    const Outcome run = cli();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "VeskBallistic 0.9.5 (console)\nScreens: Set, Shoot, Storage, Profiles\n");
     EXPECT_EQ(run.err.rfind("Can't read the config file: " + (home() / "vesk-ballistic.toml").string() + ": ", 0), 0u)
@@ -161,7 +163,7 @@ TEST_F(Cli, UnreadableSettingsEndTheRunWithStatusOne) {
 
 TEST_F(Cli, AnAppFolderThatCantBeWrittenFallsBackToHome) {
     TempDir user;
-    const Run run = ::run({VESK_CLI, "--no-pause"},
+    const Outcome run = ::run({VESK_CLI, "--no-pause"},
                           {"VESK_BALLISTIC_HOME=" + (home() / "missing").string(), "USERPROFILE=" + user.path().string()},
                           scratch_.path());
     EXPECT_EQ(run.status, 0) << run.err;
@@ -175,7 +177,7 @@ TEST_F(Cli, AnAppFolderThatCantBeWrittenFallsBackToHome) {
 
 TEST_F(Cli, NoStoreMeansNothingAfterTheNotes) {
     std::ofstream(home() / "vesk-ballistic.toml") << "[storage]\nlocation = \"icloud\"\n";
-    const Run run = cli();
+    const Outcome run = cli();
     EXPECT_EQ(run.status, 0);
     const auto lines = lines_of(run.out);
     ASSERT_EQ(lines.size(), 5u) << run.out;
@@ -184,7 +186,7 @@ TEST_F(Cli, NoStoreMeansNothingAfterTheNotes) {
 
 TEST_F(Cli, PausesOnlyOnATerminal) {
     // Standard input from a file: no pause even without --no-pause.
-    const Run piped = cli({});
+    const Outcome piped = cli({});
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.out.find("Press Enter to close."), std::string::npos);
 
@@ -192,13 +194,13 @@ TEST_F(Cli, PausesOnlyOnATerminal) {
     std::ofstream(scratch_.path() / "enter.txt") << "\n";
     std::ofstream(home() / "vesk-ballistic.toml") << "[storage\n";
     const std::string command = std::string("VESK_BALLISTIC_HOME='") + home().string() + "' " + VESK_CLI;
-    const Run tty = run({"/usr/bin/script", "-qec", command, "/dev/null"}, {}, scratch_.path(),
+    const Outcome tty = run({"/usr/bin/script", "-qec", command, "/dev/null"}, {}, scratch_.path(),
                         (scratch_.path() / "enter.txt").string());
     EXPECT_EQ(tty.status, 1);
     EXPECT_NE(tty.out.find("Press Enter to close."), std::string::npos) << tty.out;
 
     std::ofstream(home() / "vesk-ballistic.toml", std::ios::trunc) << "";
-    const Run no_pause = run({"/usr/bin/script", "-qec", command + " --no-pause", "/dev/null"}, {}, scratch_.path(),
+    const Outcome no_pause = run({"/usr/bin/script", "-qec", command + " --no-pause", "/dev/null"}, {}, scratch_.path(),
                              (scratch_.path() / "enter.txt").string());
     EXPECT_EQ(no_pause.status, 0);
     EXPECT_EQ(no_pause.out.find("Press Enter to close."), std::string::npos);
@@ -206,7 +208,7 @@ TEST_F(Cli, PausesOnlyOnATerminal) {
 
 TEST(CliLinking, NoDisplayLibrary) {
     TempDir scratch;
-    const Run ldd = run({"/usr/bin/ldd", VESK_CLI}, {}, scratch.path());
+    const Outcome ldd = run({"/usr/bin/ldd", VESK_CLI}, {}, scratch.path());
     ASSERT_EQ(ldd.status, 0) << ldd.err;
     for (const char* library : {"libX11", "libxcb", "libwayland", "libEGL", "libGL", "libvulkan", "libSDL",
                                 "libfontconfig", "libdbus", "libxkbcommon", "libimgui"}) {
