@@ -1,0 +1,109 @@
+// vesk-ballistic-cli: prints where the settings and profiles live and one quick solution per profile.
+#include <fmt/format.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/strings.h"
+#include "engine/solve.h"
+#include "ui/session.h"
+
+namespace vesk::cli {
+
+namespace {
+
+constexpr std::string_view kVersionLine = "VeskBallistic 0.9.5 (console)";
+constexpr std::string_view kScreens = "Set, Shoot, Storage, Profiles";
+
+// Standard output is flushed before anything goes to standard error, so a terminal shows the lines in order.
+void line(std::FILE* stream, std::string_view text) {
+    if (stream == stderr) std::fflush(stdout);
+    fmt::print(stream, "{}\n", text);
+}
+
+std::string solution_text(const api::Profile& profile) {
+    const auto solved = engine::solve(profile.to_shot_input());
+    if (!solved) return solved.error().text();
+    return fmt::format("{:.2f} mil up, {:.2f} mil {} at {:.0f} m", solved->elevation_rad * 1000,
+                       std::fabs(solved->windage_rad * 1000), solved->windage_rad >= 0 ? "right" : "left",
+                       profile.conditions.target_distance_m);
+}
+
+// Lists the profiles of the session's store; gives the exit status.
+int list_profiles(ui::Session& session) {
+    api::ProfileStore& store = *session.store;
+    line(stdout, fmt::format("Storage: {}", store.describe()));
+    auto listing = store.list();
+    if (!listing) {
+        line(stderr, fmt::format("Can't read the profiles folder: {}", listing.error().message()));
+        return 1;
+    }
+    if (listing->profiles.empty()) line(stdout, "No profiles yet.");
+
+    std::optional<api::ProfileId> active;
+    if (auto answer = store.active()) {
+        active = *answer;
+    } else {
+        line(stderr, fmt::format("Can't read which profile is in use: {}", answer.error().message()));
+    }
+    const api::ListedProfile* in_use = listing->in_use(active);
+    for (const auto& entry : listing->profiles) {
+        const bool marked = in_use && entry.id == in_use->id;
+        line(stdout, fmt::format(" {} {} ({}): {}", marked ? "*" : " ", entry.profile.name, entry.id.text(),
+                                 solution_text(entry.profile)));
+    }
+    if (in_use) line(stdout, "   * = profile in use");
+    for (const auto& problem : listing->problems) {
+        line(stdout, fmt::format("  problem in {}: {}", problem.id.text(), problem.error));
+    }
+    return 0;
+}
+
+int run(const std::vector<std::string_view>& args) {
+    bool pause = true;
+    for (auto arg : args) {
+        if (arg == "--no-pause") pause = false;
+    }
+    line(stdout, kVersionLine);
+    line(stdout, fmt::format("Screens: {}", kScreens));
+
+    int status = 0;
+    auto session = ui::Session::open();
+    if (!session) {
+        line(stderr, session.error());
+        status = 1;
+    } else {
+        line(stdout, fmt::format("App folder: {} ({})", api::path_text(session->app_folder),
+                                 session->app_folder_reason));
+        line(stdout, fmt::format("Config: {}{}", api::path_text(session->config_path),
+                                 session->config_created ? " (created)" : ""));
+        for (const auto& note : session->notes) line(stdout, note);
+        if (session->store) status = list_profiles(*session);
+    }
+
+    if (pause && ::isatty(STDIN_FILENO)) {
+        line(stdout, "");
+        line(stdout, "Press Enter to close.");
+        std::fflush(stdout);
+        std::string ignored;
+        std::getline(std::cin, ignored);
+    }
+    return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+    return run(args);
+}
+
+}  // namespace vesk::cli
+
+int main(int argc, char** argv) { return vesk::cli::main(argc, argv); }

@@ -1,0 +1,219 @@
+// Runs the built console program as a user would and checks its whole output and exit status.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() / ("vesk-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs `argv` with extra environment variables, standard input from `input_file`.
+Outcome run(std::vector<std::string> argv, const std::vector<std::string>& env_extra, const fs::path& scratch,
+        const std::string& input_file = "/dev/null") {
+    const fs::path out = scratch / "stdout.txt";
+    const fs::path err = scratch / "stderr.txt";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry(*e);
+        bool replaced = false;
+        for (const auto& extra : env_extra) {
+            if (entry.substr(0, entry.find('=') + 1) == extra.substr(0, extra.find('=') + 1)) replaced = true;
+        }
+        if (!replaced) env.push_back(entry);
+    }
+    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    std::vector<char*> envp, args;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    for (auto& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    Outcome result;
+    if (posix_spawn(&pid, args[0], &actions, nullptr, args.data(), envp.data()) == 0) {
+        int wstatus = 0;
+        ::waitpid(pid, &wstatus, 0);
+        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    result.out = slurp(out);
+    result.err = slurp(err);
+    return result;
+}
+
+class Cli : public ::testing::Test {
+protected:
+    Outcome cli(std::vector<std::string> args = {"--no-pause"}) {
+        args.insert(args.begin(), VESK_CLI);
+        return run(args, {"VESK_BALLISTIC_HOME=" + home_.path().string()}, scratch_.path());
+    }
+    const fs::path& home() const { return home_.path(); }
+    fs::path profiles() const { return home_.path() / "VeskBallistic" / "Profiles"; }
+
+    TempDir home_;
+    TempDir scratch_;
+};
+
+const std::regex kProfileLine(R"( [* ] .+ \([a-z0-9-]+\.xlsx\): -?\d+\.\d\d mil up, \d+\.\d\d mil (right|left) at \d+ m)");
+
+TEST_F(Cli, FirstRunCreatesSettingsSeedsStartersAndSolvesEach) {
+    const Outcome first = cli();
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.err, "");
+    const auto lines = lines_of(first.out);
+    ASSERT_EQ(lines.size(), 6u + 12u + 1u) << first.out;
+    EXPECT_EQ(lines[0], "VeskBallistic 0.9.5 (console)");
+    EXPECT_EQ(lines[1], "Screens: Set, Shoot, Storage, Profiles");
+    EXPECT_EQ(lines[2], "App folder: " + home().string() + " (from the launcher)");
+    EXPECT_EQ(lines[3], "Config: " + (home() / "vesk-ballistic.toml").string() + " (created)");
+    EXPECT_EQ(lines[4], "New profiles folder: added 12 starter profiles.");
+    EXPECT_EQ(lines[5].rfind("Storage: ", 0), 0u);
+    int marked = 0;
+    for (size_t i = 6; i < 18; ++i) {
+        EXPECT_TRUE(std::regex_match(lines[i], kProfileLine)) << lines[i];
+        marked += lines[i][1] == '*';
+    }
+    EXPECT_EQ(marked, 1);
+    EXPECT_EQ(lines[18], "   * = profile in use");
+
+    // The second run prints the same, without " (created)" and the starter note.
+    const Outcome second = cli();
+    EXPECT_EQ(second.status, 0);
+    auto expected = lines;
+    expected[3] = "Config: " + (home() / "vesk-ballistic.toml").string();
+    expected.erase(expected.begin() + 4);
+    EXPECT_EQ(lines_of(second.out), expected);
+}
+
+TEST_F(Cli, ADamagedProfileFileGetsAProblemLineAndTheRestStillPrint) {
+    ASSERT_EQ(cli().status, 0);
+    std::ofstream(profiles() / "broken.xlsx") << "not a workbook";
+    const Outcome run = cli();
+    EXPECT_EQ(run.status, 0);
+    const auto lines = lines_of(run.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "   * = profile in use");
+    EXPECT_EQ(lines.back().rfind("  problem in broken.xlsx: broken.xlsx is not a valid profile: ", 0), 0u)
+        << lines.back();
+    int profile_lines = 0;
+    for (const auto& line : lines) profile_lines += std::regex_match(line, kProfileLine);
+    EXPECT_EQ(profile_lines, 12);
+}
+
+TEST_F(Cli, UnreadableSettingsEndTheRunWithStatusOne) {
+    std::ofstream(home() / "vesk-ballistic.toml") << "[storage\n";
+    const Outcome run = cli();
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "VeskBallistic 0.9.5 (console)\nScreens: Set, Shoot, Storage, Profiles\n");
+    EXPECT_EQ(run.err.rfind("Can't read the config file: " + (home() / "vesk-ballistic.toml").string() + ": ", 0), 0u)
+        << run.err;
+}
+
+TEST_F(Cli, AnAppFolderThatCantBeWrittenFallsBackToHome) {
+    TempDir user;
+    const Outcome run = ::run({VESK_CLI, "--no-pause"},
+                          {"VESK_BALLISTIC_HOME=" + (home() / "missing").string(), "USERPROFILE=" + user.path().string()},
+                          scratch_.path());
+    EXPECT_EQ(run.status, 0) << run.err;
+    const auto lines = lines_of(run.out);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[2], "App folder: " + (user.path() / "VeskBallistic").string() +
+                            " (in your home folder, because the program's folder is read-only)");
+    EXPECT_EQ(lines[4], "New profiles folder: added 12 starter profiles.");
+    EXPECT_TRUE(fs::exists(user.path() / "VeskBallistic" / "vesk-ballistic.toml"));
+}
+
+TEST_F(Cli, NoStoreMeansNothingAfterTheNotes) {
+    std::ofstream(home() / "vesk-ballistic.toml") << "[storage]\nlocation = \"icloud\"\n";
+    const Outcome run = cli();
+    EXPECT_EQ(run.status, 0);
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 5u) << run.out;
+    EXPECT_EQ(lines[4].rfind("iCloud Drive is off", 0), 0u);
+}
+
+TEST_F(Cli, PausesOnlyOnATerminal) {
+    // Standard input from a file: no pause even without --no-pause.
+    const Outcome piped = cli({});
+    EXPECT_EQ(piped.status, 0);
+    EXPECT_EQ(piped.out.find("Press Enter to close."), std::string::npos);
+
+    // On a terminal (a pseudo-terminal made by script(1)), it waits for Enter, after errors too.
+    std::ofstream(scratch_.path() / "enter.txt") << "\n";
+    std::ofstream(home() / "vesk-ballistic.toml") << "[storage\n";
+    const std::string command = std::string("VESK_BALLISTIC_HOME='") + home().string() + "' " + VESK_CLI;
+    const Outcome tty = run({"/usr/bin/script", "-qec", command, "/dev/null"}, {}, scratch_.path(),
+                        (scratch_.path() / "enter.txt").string());
+    EXPECT_EQ(tty.status, 1);
+    EXPECT_NE(tty.out.find("Press Enter to close."), std::string::npos) << tty.out;
+
+    std::ofstream(home() / "vesk-ballistic.toml", std::ios::trunc) << "";
+    const Outcome no_pause = run({"/usr/bin/script", "-qec", command + " --no-pause", "/dev/null"}, {}, scratch_.path(),
+                             (scratch_.path() / "enter.txt").string());
+    EXPECT_EQ(no_pause.status, 0);
+    EXPECT_EQ(no_pause.out.find("Press Enter to close."), std::string::npos);
+}
+
+TEST(CliLinking, NoDisplayLibrary) {
+    TempDir scratch;
+    const Outcome ldd = run({"/usr/bin/ldd", VESK_CLI}, {}, scratch.path());
+    ASSERT_EQ(ldd.status, 0) << ldd.err;
+    for (const char* library : {"libX11", "libxcb", "libwayland", "libEGL", "libGL", "libvulkan", "libSDL",
+                                "libfontconfig", "libdbus", "libxkbcommon", "libimgui"}) {
+        EXPECT_EQ(ldd.out.find(library), std::string::npos) << library << " in\n" << ldd.out;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,37 @@
+// Where the program keeps its settings: the app folder.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vesk::ui::app_dir {
+
+inline constexpr std::string_view kFromLauncher = "from the launcher";
+inline constexpr std::string_view kBesideProgram = "beside the program";
+inline constexpr std::string_view kInHome = "in your home folder, because the program's folder is read-only";
+
+struct Found {
+    std::filesystem::path folder;
+    std::string_view reason;  // one of the three texts above
+};
+
+/// What the lookup depends on, read from the process by `find`.
+struct Inputs {
+    std::optional<std::string> launcher_home;            // VESK_BALLISTIC_HOME
+    std::optional<std::filesystem::path> executable;     // the running program
+    std::optional<std::string> user_profile;             // USERPROFILE
+    std::optional<std::string> home;                     // HOME
+};
+
+/// The folder named by VESK_BALLISTIC_HOME, else the program's own folder, each only when a probe file can
+/// be made there; else "VeskBallistic" in the home folder, made when missing. Never fails.
+[[nodiscard]] Found find();
+[[nodiscard]] Found find(const Inputs& inputs);
+
+/// Whether an empty file can be created in `folder`: ".vesk-ballistic-probe-<pid>" is made (exclusively,
+/// never through a link) and removed again.
+[[nodiscard]] bool writable(const std::filesystem::path& folder);
+
+}  // namespace vesk::ui::app_dir
