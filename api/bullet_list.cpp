@@ -17,36 +17,6 @@ namespace {
 // tan 7.5 degrees: the boat-tail angle assumed for the base diameter.
 constexpr double kTanBoatTail = 0.13165249758739583;
 
-// The lines of a text split at line feeds, a carriage return before a line feed dropped.
-std::vector<std::string_view> lines_of(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string_view> fields_of(std::string_view line) {
-    std::vector<std::string_view> fields;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = line.find(',', start);
-        if (comma == std::string_view::npos) {
-            fields.push_back(line.substr(start));
-            return fields;
-        }
-        fields.push_back(line.substr(start, comma - start));
-        start = comma + 1;
-    }
-}
-
 std::optional<double> number(std::string_view field) { return parse_plain(trim_ws(field)); }
 
 NoseKind nose_of(std::string_view name) {
@@ -90,10 +60,10 @@ std::string_view bullet_list_text() { return vesk::embedded::bullets_csv; }
 
 std::vector<Bullet> parse_bullets(std::string_view csv, std::string_view maker) {
     std::vector<Bullet> out;
-    const std::vector<std::string_view> lines = lines_of(csv);
+    const std::vector<std::string_view> lines = model_text::lines_of(csv);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         if (trim_ws(lines[i]).empty()) continue;
-        const std::vector<std::string_view> f = fields_of(lines[i]);
+        const std::vector<std::string_view> f = model_text::split_at_commas(lines[i]);
         if (f.size() < 9) continue;
         const std::optional<double> caliber = number(f[1]);
         const std::optional<double> length = number(f[4]);

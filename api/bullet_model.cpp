@@ -181,19 +181,8 @@ std::expected<std::size_t, Error> variant_index(const Value& v, const std::array
     return std::unexpected(json::unknown_variant(v, names));
 }
 
-Step put_number(double& out, const Value& v) {
-    auto r = json::Fields::number(v);
-    if (!r) return std::unexpected(r.error());
-    out = *r;
-    return {};
-}
-
-Step put_string(std::string& out, const Value& v) {
-    auto r = json::Fields::string(v);
-    if (!r) return std::unexpected(r.error());
-    out = std::move(*r);
-    return {};
-}
+Step put_number(double& out, const Value& v) { return json::Fields::put_number(out, v); }
+Step put_string(std::string& out, const Value& v) { return json::Fields::put_string(out, v); }
 
 Step put_u32(std::uint32_t& out, const Value& v) {
     auto r = json::Fields::u32(v);

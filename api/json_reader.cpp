@@ -683,4 +683,18 @@ std::expected<std::uint32_t, Error> Fields::u32(const Value& v) {
     return std::unexpected(invalid_type(v, want));
 }
 
+std::expected<void, Error> Fields::put_number(double& out, const Value& v) {
+    auto r = number(v);
+    if (!r) return std::unexpected(r.error());
+    out = *r;
+    return {};
+}
+
+std::expected<void, Error> Fields::put_string(std::string& out, const Value& v) {
+    auto r = string(v);
+    if (!r) return std::unexpected(r.error());
+    out = std::move(*r);
+    return {};
+}
+
 }  // namespace vesk::api::json

@@ -124,6 +124,10 @@ class Fields {
     [[nodiscard]] static std::expected<bool, Error> boolean(const Value& v);
     [[nodiscard]] static std::expected<std::uint32_t, Error> u32(const Value& v);
 
+    /// The typed reads above, stored into a record's field.
+    [[nodiscard]] static std::expected<void, Error> put_number(double& out, const Value& v);
+    [[nodiscard]] static std::expected<void, Error> put_string(std::string& out, const Value& v);
+
   private:
     const Value* object_ = nullptr;
     std::vector<std::pair<std::string_view, const Value*>> found_;

@@ -60,36 +60,6 @@ void convert(std::string& text, Quantity q, const DisplayUnits& from, const Disp
     if (const std::optional<double> si = parse_quantity(text, from, q)) text = fmt_quantity(q, to, decimals, *si);
 }
 
-// The lines of pasted text: a carriage return before a line feed dropped, no empty piece after a final one.
-std::vector<std::string_view> paste_lines(std::string_view text) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        const bool last = end == std::string_view::npos;
-        if (last) end = text.size();
-        std::string_view line = text.substr(start, end - start);
-        if (!last && !line.empty() && line.back() == '\r') line.remove_suffix(1);
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::vector<std::string_view> split_at_commas(std::string_view piece) {
-    std::vector<std::string_view> out;
-    std::size_t start = 0;
-    for (;;) {
-        const std::size_t comma = piece.find(',', start);
-        if (comma == std::string_view::npos) {
-            out.push_back(piece.substr(start));
-            return out;
-        }
-        out.push_back(piece.substr(start, comma - start));
-        start = comma + 1;
-    }
-}
-
 std::string_view trim_commas(std::string_view piece) {
     while (!piece.empty() && piece.front() == ',') piece.remove_prefix(1);
     while (!piece.empty() && piece.back() == ',') piece.remove_suffix(1);
@@ -274,11 +244,11 @@ void ModelDraft::cycle(Quantity q) {
 
 std::size_t ModelDraft::take_paste(std::string_view text) {
     std::vector<TextRow> rows;
-    for (std::string_view line : paste_lines(text)) {
+    for (std::string_view line : model_text::lines_of(text)) {
         std::string spaced(line);
         std::replace_if(spaced.begin(), spaced.end(), [](char c) { return c == '\t' || c == ';'; }, ' ');
         std::vector<std::string_view> pieces = model_text::split_ws(spaced);
-        if (pieces.size() == 1) pieces = split_at_commas(pieces.front());
+        if (pieces.size() == 1) pieces = model_text::split_at_commas(pieces.front());
         std::vector<std::string_view> kept;
         for (std::string_view p : pieces) {
             p = trim_commas(p);

@@ -16,4 +16,11 @@ namespace vesk::api::model_text {
 /// ASCII letters in capitals; every other byte unchanged.
 [[nodiscard]] std::string ascii_upper(std::string_view text);
 
+/// The lines of a text split at line feeds, a carriage return before a line feed dropped, no empty piece
+/// after a final line feed.
+[[nodiscard]] std::vector<std::string_view> lines_of(std::string_view text);
+
+/// The fields of a line split at every comma (no quoting).
+[[nodiscard]] std::vector<std::string_view> split_at_commas(std::string_view line);
+
 }  // namespace vesk::api::model_text

@@ -63,19 +63,8 @@ std::expected<E, Error> enum_value(const Value& v, const std::array<std::string_
     return std::unexpected(json::unknown_variant(v, names));
 }
 
-Step put_number(double& out, const Value& v) {
-    auto r = json::Fields::number(v);
-    if (!r) return std::unexpected(r.error());
-    out = *r;
-    return {};
-}
-
-Step put_string(std::string& out, const Value& v) {
-    auto r = json::Fields::string(v);
-    if (!r) return std::unexpected(r.error());
-    out = std::move(*r);
-    return {};
-}
+Step put_number(double& out, const Value& v) { return json::Fields::put_number(out, v); }
+Step put_string(std::string& out, const Value& v) { return json::Fields::put_string(out, v); }
 
 Step put_opt_number(std::optional<double>& out, const Value& v) {
     if (v.kind == json::Kind::Null) {
