@@ -40,8 +40,6 @@ bool all_empty(const std::vector<std::string>& row) {
   return std::all_of(row.begin(), row.end(), [](const std::string& s) { return s.empty(); });
 }
 
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
 bool equals_field_ignoring_case(std::string_view s) {
   constexpr std::string_view word = "field";
   if (s.size() != word.size()) return false;
@@ -51,37 +49,6 @@ bool equals_field_ignoring_case(std::string_view s) {
     if (c != word[i]) return false;
   }
   return true;
-}
-
-// Trims Unicode white space at both ends: ASCII blanks, and the common multi-byte spaces.
-std::string trim_label(std::string_view s) {
-  static constexpr std::array<std::string_view, 19> kWide = {
-      "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x81", "\xE2\x80\x82",
-      "\xE2\x80\x83", "\xE2\x80\x84", "\xE2\x80\x85", "\xE2\x80\x86", "\xE2\x80\x87", "\xE2\x80\x88",
-      "\xE2\x80\x89", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F",
-      "\xE3\x80\x80"};
-  for (bool changed = true; changed && !s.empty();) {
-    changed = false;
-    if (is_space(s.front())) {
-      s.remove_prefix(1), changed = true;
-      continue;
-    }
-    if (is_space(s.back())) {
-      s.remove_suffix(1), changed = true;
-      continue;
-    }
-    for (auto w : kWide) {
-      if (s.starts_with(w)) {
-        s.remove_prefix(w.size()), changed = true;
-        break;
-      }
-      if (s.ends_with(w)) {
-        s.remove_suffix(w.size()), changed = true;
-        break;
-      }
-    }
-  }
-  return std::string(s);
 }
 
 struct DeviceLabel {
@@ -106,7 +73,7 @@ std::string log_name(std::string_view file_name) {
 void set_device(std::string_view label) {
   auto& d = device_label();
   std::call_once(d.once, [&] {
-    d.text = trim_label(label);
+    d.text = std::string(trim_ws(label));
     d.set.store(true, std::memory_order_release);
   });
 }
@@ -270,7 +237,7 @@ std::string cell_text(const CellValue& cell) {
     }
     return num(6, *n);
   }
-  return trim_label(display_text(cell));
+  return std::string(trim_ws(display_text(cell)));
 }
 
 std::expected<std::vector<SheetText>, std::string> read_sheets(const Bytes& bytes) {

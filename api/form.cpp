@@ -1,12 +1,12 @@
 #include "api/form.h"
 
-#include "engine/input.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+
+#include "engine/input.h"
 
 namespace vesk::api {
 
@@ -27,13 +27,19 @@ constexpr double kWindZoneEnd_m = 100000.0;
 // More decimals than this are never written to keep a value readable by the form.
 constexpr int kMaxKeepDecimals = 30;
 
-std::string_view trim(std::string_view s) { return trim_ws(s); }
+std::string_view trim(std::string_view s) {
+    return trim_ws(s);
+}
 
-bool blank_text(std::string_view s) { return trim(s).empty(); }
+bool blank_text(std::string_view s) {
+    return trim(s).empty();
+}
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
+               auto lower = [](char c) {
+                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+               };
                return lower(x) == lower(y);
            });
 }
@@ -46,13 +52,17 @@ std::optional<double> finite(std::optional<double> v) {
     return std::nullopt;
 }
 
-std::optional<double> read_bare(std::string_view text) { return finite(parse(text)); }
+std::optional<double> read_bare(std::string_view text) {
+    return finite(parse(text));
+}
 
 std::optional<double> read_quantity(std::string_view text, const DisplayUnits& u, Quantity q) {
     return finite(parse_quantity(text, u, q));
 }
 
-std::optional<double> read_diameter(std::string_view text, DiaUnit unit) { return finite(dia_parse(text, unit)); }
+std::optional<double> read_diameter(std::string_view text, DiaUnit unit) {
+    return finite(dia_parse(text, unit));
+}
 
 // ---------------------------------------------------------------------------------------------------------
 // Writers that keep a value the form can read back.
@@ -103,7 +113,9 @@ struct Reading {
     Problems problems;
 
     void missing(std::string_view label) { problems.push_back(fmt::format("{} is missing", label)); }
-    void not_positive(std::string_view label) { problems.push_back(fmt::format("{} must be more than 0", label)); }
+    void not_positive(std::string_view label) {
+        problems.push_back(fmt::format("{} must be more than 0", label));
+    }
     void not_number(std::string_view label) { problems.push_back(fmt::format("{} is not a number", label)); }
 
     // A value that must be given and above zero; a missing or non-positive one counts as 0.
@@ -134,7 +146,9 @@ struct Reading {
     }
 };
 
-double click_factor(AngleUnit u) { return u == AngleUnit::moa ? kMoa_rad : kMil_rad; }
+double click_factor(AngleUnit u) {
+    return u == AngleUnit::moa ? kMoa_rad : kMil_rad;
+}
 
 // A powder sensitivity typed in velocity unit per temperature degree of `u`, in m/s per kelvin.
 double sensitivity_to_si(double typed, const DisplayUnits& u) {
@@ -150,14 +164,20 @@ double sensitivity_from_si(double si, const DisplayUnits& u) {
     return si;
 }
 
-std::string trimmed(std::string_view s) { return std::string(trim(s)); }
+std::string trimmed(std::string_view s) {
+    return std::string(trim(s));
+}
 
 DiaUnit next_dia_unit(DiaUnit u) {
     switch (u) {
-        case DiaUnit::in: return DiaUnit::mm;
-        case DiaUnit::mm: return DiaUnit::caliber;
-        case DiaUnit::caliber: return DiaUnit::gauge;
-        case DiaUnit::gauge: return DiaUnit::in;
+        case DiaUnit::in:
+            return DiaUnit::mm;
+        case DiaUnit::mm:
+            return DiaUnit::caliber;
+        case DiaUnit::caliber:
+            return DiaUnit::gauge;
+        case DiaUnit::gauge:
+            return DiaUnit::in;
     }
     return DiaUnit::in;
 }
@@ -204,7 +224,7 @@ std::optional<DragChoice> DragChoice::from_index(std::size_t index) {
 }
 
 std::string_view DragChoice::code() const {
-    static constexpr std::array<std::string_view, 11> codes{"G1", "G7", "G2", "G5", "G6", "G8",
+    static constexpr std::array<std::string_view, 11> codes{"G1", "G7", "G2",  "G5", "G6",    "G8",
                                                             "GL", "GS", "RA4", "GA", "Custom"};
     return codes[static_cast<std::size_t>(value) < codes.size() ? value : Custom];
 }
@@ -212,7 +232,8 @@ std::string_view DragChoice::code() const {
 std::optional<DragChoice> DragChoice::from_code(std::string_view text) {
     const std::string_view t = trim(text);
     if (ascii_iequal(t, "custom")) return DragChoice(Custom);
-    if (const std::optional<engine::DragModelInfo> entry = engine::by_code(t)) return from_index(entry->index);
+    if (const std::optional<engine::DragModelInfo> entry = engine::by_code(t))
+        return from_index(entry->index);
     return std::nullopt;
 }
 
@@ -221,14 +242,17 @@ std::string dia_text(DiaUnit unit, double diameter_m) {
     // The text at a given number of decimals, in the unit's own notation.
     auto text_at = [&](int extra) -> std::string {
         switch (unit) {
-            case DiaUnit::mm: return num(3 + extra, diameter_m * 1000.0);
+            case DiaUnit::mm:
+                return num(3 + extra, diameter_m * 1000.0);
             case DiaUnit::caliber: {
                 std::string t = num(4 + extra, inches);
                 if (t.size() > 1 && t.starts_with("0.")) t.erase(0, 1);
                 return t;
             }
-            case DiaUnit::gauge: return fmt::format("{} in", num(4 + extra, inches));
-            case DiaUnit::in: return num(4 + extra, inches);
+            case DiaUnit::gauge:
+                return fmt::format("{} in", num(4 + extra, inches));
+            case DiaUnit::in:
+                return num(4 + extra, inches);
         }
         return num(4 + extra, inches);
     };
@@ -309,7 +333,8 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     }
 
     const Conditions& c = p.conditions;
-    if (c.target_distance_m > 0) f.target_distance = show_kept(shown::target_distance, c.target_distance_m, u);
+    if (c.target_distance_m > 0)
+        f.target_distance = show_kept(shown::target_distance, c.target_distance_m, u);
     {
         const double deg = c.look_angle_rad * kDegPerRad;
         std::string t = num(1, deg);
@@ -350,7 +375,8 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     const DisplayUnits& u = units;
     Reading r;
 
-    const double sight_height_m = r.required(read_quantity(sight_height, u, Quantity::Length), "Sight height");
+    const double sight_height_m =
+        r.required(read_quantity(sight_height, u, Quantity::Length), "Sight height");
     const double twist_m = r.required_positive(read_quantity(twist, u, Quantity::Length), "Twist");
     const double zero_distance_m =
         r.required_positive(read_quantity(zero_distance, u, Quantity::Distance), "Zero distance");
@@ -389,7 +415,8 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
 
     const double temperature_k =
         r.required(read_quantity(temperature, u, Quantity::Temperature), "Temperature");
-    const double pressure_pa = r.required_positive(read_quantity(pressure, u, Quantity::Pressure), "Pressure");
+    const double pressure_pa =
+        r.required_positive(read_quantity(pressure, u, Quantity::Pressure), "Pressure");
     const double humidity_pct = r.required(read_bare(humidity), "Humidity");
     const double altitude_m = r.required(read_quantity(altitude, u, Quantity::Altitude), "Altitude");
     const double zero_temperature_k =
@@ -460,8 +487,9 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.bullet.mass_kg = mass_kg;
     p.bullet.diameter_m = diameter_value_m;
     p.bullet.length_m = length_m;
-    p.bullet.drag_model = custom ? DragModelSetting::custom(custom_points, custom_model)
-                                 : DragModelSetting::standard(static_cast<DragModelSetting::Kind>(drag_choice.value));
+    p.bullet.drag_model =
+        custom ? DragModelSetting::custom(custom_points, custom_model)
+               : DragModelSetting::standard(static_cast<DragModelSetting::Kind>(drag_choice.value));
     p.bullet.bc = bc_value;
     p.bullet.muzzle_velocity_mps = muzzle_velocity_mps;
     p.bullet.powder_temp_k = powder_k;
@@ -491,7 +519,9 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     return p;
 }
 
-std::optional<double> ProfileForm::diameter_m() const { return read_diameter(diameter, units.diameter); }
+std::optional<double> ProfileForm::diameter_m() const {
+    return read_diameter(diameter, units.diameter);
+}
 
 void ProfileForm::pick_gauge(std::string_view gauge) {
     const std::optional<double> bore_m = gauge_bore_m(gauge);
@@ -507,7 +537,9 @@ std::optional<std::string> ProfileForm::diameter_gauge() const {
     return dia_show(DiaUnit::gauge, *d);
 }
 
-std::vector<std::string> ProfileForm::diameter_others() const { return dia_others(diameter_m(), units.diameter); }
+std::vector<std::string> ProfileForm::diameter_others() const {
+    return dia_others(diameter_m(), units.diameter);
+}
 
 // -------------------------------------------------------------------------------------------------------------
 // Unit switching
@@ -573,11 +605,14 @@ void convert_text(std::string& text, const Shown& shown, const DisplayUnits& fro
 
 namespace {
 
-DisplayUnits cycled_units(const DisplayUnits& u, Quantity q) { return u.cycled(q); }
+DisplayUnits cycled_units(const DisplayUnits& u, Quantity q) {
+    return u.cycled(q);
+}
 
 // Re-writes a text written in `start` through the following units of the quantity until the units are
 // `home` again.
-std::string cycle_back(std::string text, const Shown& shown, const DisplayUnits& start, const DisplayUnits& home) {
+std::string cycle_back(std::string text, const Shown& shown, const DisplayUnits& start,
+                       const DisplayUnits& home) {
     DisplayUnits current = start;
     for (int guard = 0; guard < 4 && !(current == home); ++guard) {
         const DisplayUnits next = cycled_units(current, shown.quantity);
@@ -642,7 +677,8 @@ void ProfileForm::switch_display(const DisplayUnits& next) {
             for (int d = 2; d <= 5; ++d) {
                 std::string candidate = switched_num(d, x);
                 const std::optional<double> read = read_bare(candidate);
-                if (read && switched_num(p, sensitivity_from_si(sensitivity_to_si(*read, next), old)) == want) {
+                if (read &&
+                    switched_num(p, sensitivity_from_si(sensitivity_to_si(*read, next), old)) == want) {
                     result = std::move(candidate);
                     break;
                 }
@@ -687,12 +723,14 @@ void ProfileForm::set_zero_fields(const ZeroFields& z) {
     zero_pressure_kind = z.pressure_kind;
 }
 
-std::string ProfileForm::zero_summary() const { return zero_fields().summary(); }
+std::string ProfileForm::zero_summary() const {
+    return zero_fields().summary();
+}
 
 std::expected<AtmosphereSettings, Problems> ZeroFields::to_atmosphere() const {
     Reading r;
-    const auto t = zero_reading(r, temperature, read_quantity(temperature, units, Quantity::Temperature),
-                                "Temperature");
+    const auto t =
+        zero_reading(r, temperature, read_quantity(temperature, units, Quantity::Temperature), "Temperature");
     const auto h = zero_reading(r, humidity, read_bare(humidity), "Humidity");
     const auto p = zero_reading(r, pressure, read_quantity(pressure, units, Quantity::Pressure), "Pressure");
     const auto a = zero_reading(r, altitude, read_quantity(altitude, units, Quantity::Altitude), "Altitude");
@@ -725,7 +763,8 @@ std::expected<Profile, Problems> ZeroFields::apply(const Profile& profile) const
 }
 
 std::string ZeroFields::summary() const {
-    return fmt::format("{} · {} {} · {} % · {}", summary_part(temperature, units.label(Quantity::Temperature)),
+    return fmt::format("{} · {} {} · {} % · {}",
+                       summary_part(temperature, units.label(Quantity::Temperature)),
                        summary_part(pressure, units.label(Quantity::Pressure)),
                        pressure_kind == PressureKind::sea_level ? "sea level" : "station", trimmed(humidity),
                        summary_part(altitude, units.label(Quantity::Altitude)));
@@ -742,10 +781,17 @@ void ZeroFields::cycle_unit(Quantity quantity) {
     convert_text(altitude, shown::zero_altitude, before, next);
     units = next;
     switch (quantity) {
-        case Quantity::Temperature: temperature = cycle_text(t0, shown::zero_temperature, before); break;
-        case Quantity::Pressure: pressure = cycle_text(p0, shown::zero_pressure, before); break;
-        case Quantity::Altitude: altitude = cycle_text(a0, shown::zero_altitude, before); break;
-        default: break;
+        case Quantity::Temperature:
+            temperature = cycle_text(t0, shown::zero_temperature, before);
+            break;
+        case Quantity::Pressure:
+            pressure = cycle_text(p0, shown::zero_pressure, before);
+            break;
+        case Quantity::Altitude:
+            altitude = cycle_text(a0, shown::zero_altitude, before);
+            break;
+        default:
+            break;
     }
 }
 

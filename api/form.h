@@ -199,7 +199,7 @@ struct ProfileField {
 inline constexpr std::array<std::string_view, 2> TWIST_WORDS{"Right", "Left"};
 inline constexpr std::array<std::string_view, 2> ADJUSTMENT_WORDS{"MIL", "MOA"};
 inline constexpr std::array<std::string_view, 2> PLANE_WORDS{"FFP", "SFP"};
-inline constexpr std::array<std::string_view, 11> DRAG_WORDS{"G1", "G7", "G2", "G5", "G6", "G8",
+inline constexpr std::array<std::string_view, 11> DRAG_WORDS{"G1", "G7", "G2",  "G5", "G6",    "G8",
                                                              "GL", "GS", "RA4", "GA", "Custom"};
 inline constexpr std::array<std::string_view, 2> PRESSURE_KIND_WORDS{"Station", "Sea level"};
 

@@ -10,21 +10,20 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json_fwd.hpp>
-
 namespace vesk::api::json {
 
 /// A place in the text: line from 1, column = bytes read on that line (0 before the first byte).
 struct Position {
-  std::uint32_t line = 1;
-  std::uint32_t column = 0;
-  friend bool operator==(const Position&, const Position&) = default;
+    std::uint32_t line = 1;
+    std::uint32_t column = 0;
+    friend bool operator==(const Position&, const Position&) = default;
 };
 
 enum class Kind { Null, Bool, Integer, Unsigned, Float, String, Array, Object };
@@ -34,36 +33,36 @@ struct Member;
 /// One JSON value. Integers that fit are kept as integers (`Integer` for negative ones, `Unsigned`
 /// otherwise); every other number is a `Float`.
 struct Value {
-  Kind kind = Kind::Null;
-  bool boolean = false;
-  std::int64_t integer = 0;
-  std::uint64_t unsigned_integer = 0;
-  double number = 0;  // the value of any number kind as a double
-  std::string text;
-  std::vector<Value> items;
-  std::vector<Member> members;  // in file order, repeated keys kept
-  /// Where the value ends (its last byte); none for a value that was not read from text.
-  std::optional<Position> end;
+    Kind kind = Kind::Null;
+    bool boolean = false;
+    std::int64_t integer = 0;
+    std::uint64_t unsigned_integer = 0;
+    double number = 0;  // the value of any number kind as a double
+    std::string text;
+    std::vector<Value> items;
+    std::vector<Member> members;  // in file order, repeated keys kept
+    /// Where the value ends (its last byte); none for a value that was not read from text.
+    std::optional<Position> end;
 
-  [[nodiscard]] bool is_number() const {
-    return kind == Kind::Integer || kind == Kind::Unsigned || kind == Kind::Float;
-  }
-  /// The first member of that name, or null.
-  [[nodiscard]] const Value* find(std::string_view key) const;
+    [[nodiscard]] bool is_number() const {
+        return kind == Kind::Integer || kind == Kind::Unsigned || kind == Kind::Float;
+    }
+    /// The first member of that name, or null.
+    [[nodiscard]] const Value* find(std::string_view key) const;
 };
 
 struct Member {
-  std::string key;
-  std::optional<Position> key_end;  // where the key's closing quote stands
-  Value value;
+    std::string key;
+    std::optional<Position> key_end;  // where the key's closing quote stands
+    Value value;
 };
 
 /// A reading error: what was wrong and, for text, where reading stopped.
 struct Error {
-  std::string message;
-  std::optional<Position> where;
-  /// "message at line L column C", or the message alone without a position.
-  [[nodiscard]] std::string text() const;
+    std::string message;
+    std::optional<Position> where;
+    /// "message at line L column C", or the message alone without a position.
+    [[nodiscard]] std::string text() const;
 };
 
 inline constexpr int DEFAULT_MAX_DEPTH = 128;
@@ -106,27 +105,28 @@ inline constexpr int DEFAULT_MAX_DEPTH = 128;
 /// Reading the members of one object by a fixed set of keys: every key is matched byte for byte, a
 /// known key given twice is refused, unknown keys are skipped whatever they hold.
 class Fields {
- public:
-  /// Fails when `object` is not an object, or when a known key repeats.
-  [[nodiscard]] static std::expected<Fields, Error> of(const Value& object, std::span<const std::string_view> keys,
-                                                       std::string_view expected = "an object");
+  public:
+    /// Fails when `object` is not an object, or when a known key repeats.
+    [[nodiscard]] static std::expected<Fields, Error> of(const Value& object,
+                                                         std::span<const std::string_view> keys,
+                                                         std::string_view expected = "an object");
 
-  /// The value of a key (null when the key was not given).
-  [[nodiscard]] const Value* get(std::string_view key) const;
-  /// The value of a key that must be given; otherwise the missing-field error.
-  [[nodiscard]] std::expected<const Value*, Error> required(std::string_view key) const;
-  /// The first of `keys` (in the given order) that was not given, if any.
-  [[nodiscard]] std::optional<Error> first_missing(std::span<const std::string_view> keys) const;
+    /// The value of a key (null when the key was not given).
+    [[nodiscard]] const Value* get(std::string_view key) const;
+    /// The value of a key that must be given; otherwise the missing-field error.
+    [[nodiscard]] std::expected<const Value*, Error> required(std::string_view key) const;
+    /// The first of `keys` (in the given order) that was not given, if any.
+    [[nodiscard]] std::optional<Error> first_missing(std::span<const std::string_view> keys) const;
 
-  // Typed reads of a value (for members and list items alike).
-  [[nodiscard]] static std::expected<double, Error> number(const Value& v);
-  [[nodiscard]] static std::expected<std::string, Error> string(const Value& v);
-  [[nodiscard]] static std::expected<bool, Error> boolean(const Value& v);
-  [[nodiscard]] static std::expected<std::uint32_t, Error> u32(const Value& v);
+    // Typed reads of a value (for members and list items alike).
+    [[nodiscard]] static std::expected<double, Error> number(const Value& v);
+    [[nodiscard]] static std::expected<std::string, Error> string(const Value& v);
+    [[nodiscard]] static std::expected<bool, Error> boolean(const Value& v);
+    [[nodiscard]] static std::expected<std::uint32_t, Error> u32(const Value& v);
 
- private:
-  const Value* object_ = nullptr;
-  std::vector<std::pair<std::string_view, const Value*>> found_;
+  private:
+    const Value* object_ = nullptr;
+    std::vector<std::pair<std::string_view, const Value*>> found_;
 };
 
 }  // namespace vesk::api::json

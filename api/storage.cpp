@@ -15,6 +15,7 @@
 #include <ctime>
 #include <memory>
 #include <random>
+#include <span>
 #include <system_error>
 
 #include <fmt/core.h>
@@ -23,14 +24,8 @@
 
 #include "api/change_log.h"
 #include "api/json_reader.h"
-
-// The profile workbook comes with the profile sheet and form modules; until they are part of the build
-// profile workbooks can't be read or written.
-#if __has_include("api/sheet.h") && __has_include("api/form.h")
 #include "api/form.h"
 #include "api/sheet.h"
-#define VESK_PROFILE_SHEET 1
-#endif
 
 namespace vesk::api {
 
@@ -61,7 +56,7 @@ std::expected<Profile, std::string> read_json_profile(const Bytes& bytes) {
   return Profile::from_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-[[maybe_unused]] std::string joined(const std::vector<std::string>& problems) {
+std::string joined(const std::vector<std::string>& problems) {
   std::string out;
   for (const auto& problem : problems) {
     if (!out.empty()) out += "; ";
@@ -69,31 +64,19 @@ std::expected<Profile, std::string> read_json_profile(const Bytes& bytes) {
   }
   return out;
 }
-[[maybe_unused]] std::string joined(const std::string& problem) { return problem; }
 
 std::expected<Profile, std::string> read_workbook_profile(const Bytes& bytes) {
-#ifdef VESK_PROFILE_SHEET
-  auto form = sheet::read_form(bytes);
+  auto form = sheet::read_form(std::span<const std::uint8_t>(bytes));
   if (!form) return std::unexpected(joined(form.error()));
   auto profile = form->to_profile();
   if (!profile) return std::unexpected(joined(profile.error()));
   return std::move(*profile);
-#else
-  (void)bytes;
-  return std::unexpected(std::string("profile workbooks can't be read by this build"));
-#endif
 }
 
 std::expected<Bytes, std::string> render_workbook(const Profile& profile, const DisplayUnits& units) {
-#ifdef VESK_PROFILE_SHEET
   auto bytes = sheet::write_profile(profile, units);
-  if (!bytes) return std::unexpected(joined(bytes.error()));
-  return Bytes(bytes->begin(), bytes->end());
-#else
-  (void)profile;
-  (void)units;
-  return std::unexpected(std::string("spreadsheet: profile workbooks can't be written by this build"));
-#endif
+  if (!bytes) return std::unexpected(bytes.error());
+  return std::move(*bytes);
 }
 
 // ---- Small text helpers ----------------------------------------------------------------------------
@@ -155,32 +138,6 @@ std::string lossy_utf8(std::string_view s) {
     }
   }
   return out;
-}
-
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
-         c == 0x3000;
-}
-
-// Drops Unicode white space from both ends.
-std::string trim_space(std::string_view s) {
-  std::size_t begin = 0;
-  while (begin < s.size()) {
-    auto one = decode_one(s, begin);
-    if (!one || !is_unicode_space(one->first)) break;
-    begin += one->second;
-  }
-  std::size_t end = s.size();
-  while (end > begin) {
-    // Step back to the start of the last sequence.
-    std::size_t start = end - 1;
-    while (start > begin && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    auto one = decode_one(s, start);
-    if (!one || start + one->second != end || !is_unicode_space(one->first)) break;
-    end = start;
-  }
-  return std::string(s.substr(begin, end - begin));
 }
 
 std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
@@ -799,7 +756,7 @@ StoreResult<std::optional<ProfileId>> ProfileStore::taken(const ProfileId& id,
 StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_view new_name) {
   auto profile = load(id);
   if (!profile) return std::unexpected(profile.error());
-  profile->name = trim_space(new_name);
+  profile->name = std::string(trim_ws(new_name));
   // Refuse a profile that can't be saved before anything moves (the change log would move otherwise).
   if (auto problem = profile_problem(*profile)) return std::unexpected(StoreError::profile_error(*problem));
   const ProfileId new_id = file_name_for(profile->name);

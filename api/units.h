@@ -7,14 +7,13 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 namespace toml {
 inline namespace v3 {
@@ -48,7 +47,8 @@ enum class MassUnit { gr, g };
 enum class DiaUnit { in, mm, caliber, gauge };
 
 /// Every unit of a unit type, in the type's order (the first is the default).
-template <class Unit> std::span<const Unit> all_units();
+template <class Unit>
+std::span<const Unit> all_units();
 
 /// Screen label of a unit ("°F", "km/h", "inHg", "caliber").
 [[nodiscard]] std::string_view label(TempUnit u);
@@ -63,7 +63,8 @@ template <class Unit> std::span<const Unit> all_units();
 
 /// Recognition of a typed unit word: blanks around it removed, any letter case ("MBAR", " °F ").
 /// Specialised for the nine unit types: named<TempUnit>("celsius") == TempUnit::c.
-template <class Unit> [[nodiscard]] std::optional<Unit> named(std::string_view text);
+template <class Unit>
+[[nodiscard]] std::optional<Unit> named(std::string_view text);
 
 /// Code of a unit in stored files ("f", "kmh", "inhg"); kept apart from the screen labels.
 [[nodiscard]] std::string_view serialize(TempUnit u);
@@ -78,7 +79,8 @@ template <class Unit> [[nodiscard]] std::optional<Unit> named(std::string_view t
 
 /// A stored code back to its unit, matched exactly; otherwise an error text listing the codes
 /// ("unknown variant `C`, expected `f` or `c`").
-template <class Unit> [[nodiscard]] std::expected<Unit, std::string> deserialize(std::string_view code);
+template <class Unit>
+[[nodiscard]] std::expected<Unit, std::string> deserialize(std::string_view code);
 
 /// SI value of a number given in a unit, and back. Temperatures are in kelvin.
 [[nodiscard]] double to_si(TempUnit u, double v);
@@ -104,26 +106,26 @@ template <class Unit> [[nodiscard]] std::expected<Unit, std::string> deserialize
 /// The unit chosen for each quantity, plus the bullet-diameter unit. The default is the first unit
 /// of every type: °F, ft, in, yd, fps, mph, inHg, gr, in.
 struct DisplayUnits {
-  TempUnit temperature = TempUnit::f;
-  AltUnit altitude = AltUnit::ft;
-  LenUnit length = LenUnit::in;
-  DistUnit distance = DistUnit::yd;
-  SpeedUnit velocity = SpeedUnit::fps;
-  WindUnit wind = WindUnit::mph;
-  PressUnit pressure = PressUnit::inhg;
-  MassUnit weight = MassUnit::gr;
-  DiaUnit diameter = DiaUnit::in;
+    TempUnit temperature = TempUnit::f;
+    AltUnit altitude = AltUnit::ft;
+    LenUnit length = LenUnit::in;
+    DistUnit distance = DistUnit::yd;
+    SpeedUnit velocity = SpeedUnit::fps;
+    WindUnit wind = WindUnit::mph;
+    PressUnit pressure = PressUnit::inhg;
+    MassUnit weight = MassUnit::gr;
+    DiaUnit diameter = DiaUnit::in;
 
-  friend bool operator==(const DisplayUnits&, const DisplayUnits&) = default;
+    friend bool operator==(const DisplayUnits&, const DisplayUnits&) = default;
 
-  /// Label of the unit chosen for a quantity.
-  [[nodiscard]] std::string_view label(Quantity q) const;
-  /// Unit of a powder sensitivity: "fps/°F", "m/s/°C".
-  [[nodiscard]] std::string sens_label() const;
-  /// A copy with that quantity's unit moved to the next one of its type (the last wraps to the first).
-  [[nodiscard]] DisplayUnits cycled(Quantity q) const;
-  /// Whether the unit chosen for a quantity is the first (default) unit of its type.
-  [[nodiscard]] bool is_first(Quantity q) const;
+    /// Label of the unit chosen for a quantity.
+    [[nodiscard]] std::string_view label(Quantity q) const;
+    /// Unit of a powder sensitivity: "fps/°F", "m/s/°C".
+    [[nodiscard]] std::string sens_label() const;
+    /// A copy with that quantity's unit moved to the next one of its type (the last wraps to the first).
+    [[nodiscard]] DisplayUnits cycled(Quantity q) const;
+    /// Whether the unit chosen for a quantity is the first (default) unit of its type.
+    [[nodiscard]] bool is_first(Quantity q) const;
 };
 
 /// A number in the chosen unit of a quantity to SI, and back.
@@ -168,7 +170,8 @@ struct DisplayUnits {
 [[nodiscard]] std::optional<double> parse_plain(std::string_view text);
 
 /// A typed quantity, with or without a unit word ("100", "100 m", "0.5km", "-5 °C"), in SI units.
-[[nodiscard]] std::optional<double> parse_quantity(std::string_view text, const DisplayUnits& units, Quantity q);
+[[nodiscard]] std::optional<double> parse_quantity(std::string_view text, const DisplayUnits& units,
+                                                   Quantity q);
 
 /// An SI value written in the display unit of the quantity with `num`, without the label.
 [[nodiscard]] std::string fmt_quantity(Quantity q, const DisplayUnits& units, int decimals, double si);
@@ -191,13 +194,13 @@ struct DisplayUnits {
 [[nodiscard]] std::string turret_reading(std::int64_t clicks, double click_value);
 
 struct CompassOffset {
-  double x = 0;  // to the right
-  double y = 0;  // downwards
+    double x = 0;  // to the right
+    double y = 0;  // downwards
 };
 
 struct CompassPick {
-  double degrees = 360;  // whole degrees, 1 … 360
-  double speed = 0;      // whole units, 0 … maximum
+    double degrees = 360;  // whole degrees, 1 … 360
+    double speed = 0;      // whole units, 0 … maximum
 };
 
 /// Where a wind of a direction (degrees) and speed sits on a compass of a radius; 0° points up.
@@ -207,12 +210,11 @@ struct CompassPick {
 
 /// Shotgun gauges: name and bore in inches.
 struct Gauge {
-  std::string_view name;
-  double bore_in;
+    std::string_view name;
+    double bore_in;
 };
-inline constexpr std::array<Gauge, 6> GAUGES = {
-    Gauge{"10", 0.775}, Gauge{"12", 0.729}, Gauge{"16", 0.662},
-    Gauge{"20", 0.615}, Gauge{"28", 0.550}, Gauge{".410", 0.410}};
+inline constexpr std::array<Gauge, 6> GAUGES = {Gauge{"10", 0.775}, Gauge{"12", 0.729}, Gauge{"16", 0.662},
+                                                Gauge{"20", 0.615}, Gauge{"28", 0.550}, Gauge{".410", 0.410}};
 
 /// Bore of a gauge text ("12", "12 ga", "12gauge", ".410") in metres.
 [[nodiscard]] std::optional<double> gauge_bore_m(std::string_view text);

@@ -402,7 +402,7 @@ class Zip {
       zip_error_fini(&err);
       return msg;
     }
-    za_ = zip_open_from_source(src, ZIP_RDONLY | ZIP_CHECKCONS, &err);
+    za_ = zip_open_from_source(src, ZIP_RDONLY, &err);
     if (za_ == nullptr) {
       zip_source_free(src);
       std::string msg = zip_error_strerror(&err);
@@ -700,9 +700,14 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
   const pugi::xml_node root = doc.document_element();
   if (!named(root, "worksheet")) return std::unexpected(fmt::format("{} is not a worksheet", part));
 
+  const pugi::xml_node sheet_data = child(root, "sheetData");
+  std::size_t stored = 0;
+  for (auto row : sheet_data.children())
+    for (auto c : row.children()) stored += named(c, "c") ? 1 : 0;
   std::vector<ReadCell> cells;
+  cells.reserve(std::min(stored, limits.max_cells));
   std::uint32_t next_row = 0;
-  for (auto row : child(root, "sheetData").children()) {
+  for (auto row : sheet_data.children()) {
     if (!named(row, "row")) continue;
     std::uint32_t r = next_row;
     if (auto ra = attribute(row, "r")) {
@@ -726,7 +731,7 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
       }
       if (col >= kMaxCols) return std::unexpected(fmt::format("{}: too many columns in row {}", part, r + 1));
       next_col = col + 1;
-      const std::string where = cell_name(cell_row, col);
+      const auto where = [&] { return cell_name(cell_row, col); };
 
       const std::string_view type = attribute(c, "t").value();
       const pugi::xml_node v = child(c, "v");
@@ -740,7 +745,7 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
         const std::string text = node_text(v);
         if (type.empty() || type == "n") {
           auto n = parse_number(text);
-          if (!n) return std::unexpected(fmt::format("{}: cell {}: \"{}\" is not a number", part, where, text));
+          if (!n) return std::unexpected(fmt::format("{}: cell {}: \"{}\" is not a number", part, where(), text));
           std::uint32_t style = 0;
           if (auto s = attribute(c, "s")) style = parse_uint(s.value()).value_or(0);
           if (style < ctx.date_styles.size() && ctx.date_styles[style]) {
@@ -751,7 +756,7 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
         } else if (type == "s") {
           auto index = parse_uint(text);
           if (!index || *index >= ctx.shared.size())
-            return std::unexpected(fmt::format("{}: cell {}: shared string {} doesn't exist", part, where, text));
+            return std::unexpected(fmt::format("{}: cell {}: shared string {} doesn't exist", part, where(), text));
           value = ctx.shared[*index];
         } else if (type == "str") {
           value = unescape_text(text);
@@ -761,14 +766,14 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
           } else if (text == "0" || text == "false") {
             value = false;
           } else {
-            return std::unexpected(fmt::format("{}: cell {}: \"{}\" is not a truth value", part, where, text));
+            return std::unexpected(fmt::format("{}: cell {}: \"{}\" is not a truth value", part, where(), text));
           }
         } else if (type == "e") {
           value = ErrorCell{text};
         } else if (type == "d") {
           value = DateTimeCell{iso_serial(text).value_or(0.0), text};
         } else {
-          return std::unexpected(fmt::format("{}: cell {}: unknown cell type \"{}\"", part, where, type));
+          return std::unexpected(fmt::format("{}: cell {}: unknown cell type \"{}\"", part, where(), type));
         }
       }
       if (++ctx.cells > limits.max_cells)
@@ -777,18 +782,20 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
     }
   }
 
-  // Sorted by place; of two cells at one place the later one counts.
-  std::stable_sort(cells.begin(), cells.end(),
-                   [](const ReadCell& a, const ReadCell& b) { return std::tie(a.row, a.col) < std::tie(b.row, b.col); });
-  std::vector<ReadCell> unique;
-  unique.reserve(cells.size());
-  for (auto& cell : cells) {
-    if (!unique.empty() && unique.back().row == cell.row && unique.back().col == cell.col) {
-      unique.back() = std::move(cell);
+  // Sorted by place (as written, rows and cells already are); of two cells at one place the later one counts.
+  const auto before = [](const ReadCell& a, const ReadCell& b) { return std::tie(a.row, a.col) < std::tie(b.row, b.col); };
+  if (!std::is_sorted(cells.begin(), cells.end(), before)) std::stable_sort(cells.begin(), cells.end(), before);
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < cells.size(); ++i) {
+    if (kept > 0 && cells[kept - 1].row == cells[i].row && cells[kept - 1].col == cells[i].col) {
+      cells[kept - 1] = std::move(cells[i]);
     } else {
-      unique.push_back(std::move(cell));
+      if (kept != i) cells[kept] = std::move(cells[i]);
+      ++kept;
     }
   }
+  cells.resize(kept);
+  std::vector<ReadCell>& unique = cells;
   if (!unique.empty()) {
     std::uint32_t min_row = unique.front().row, max_row = unique.back().row;
     std::uint32_t min_col = kMaxCols, max_col = 0;

@@ -66,15 +66,23 @@ class Pchip {
 
     Pchip(const Pchip& o) : own_(o.own_), knots_(o.own_.empty() ? o.knots_ : own_.data()), size_(o.size_) {}
     Pchip(Pchip&& o) noexcept
-        : own_(std::move(o.own_)), knots_(own_.empty() ? o.knots_ : own_.data()), size_(o.size_) {}
+        : own_(std::move(o.own_)), knots_(own_.empty() ? o.knots_ : own_.data()), size_(o.size_) {
+        o.own_.clear();
+        o.knots_ = nullptr;
+        o.size_ = 0;
+    }
     Pchip& operator=(const Pchip& o) {
         if (this != &o) *this = Pchip(o);
         return *this;
     }
     Pchip& operator=(Pchip&& o) noexcept {
+        if (this == &o) return *this;
         own_ = std::move(o.own_);
         knots_ = own_.empty() ? o.knots_ : own_.data();
         size_ = o.size_;
+        o.own_.clear();
+        o.knots_ = nullptr;
+        o.size_ = 0;
         return *this;
     }
     ~Pchip() = default;

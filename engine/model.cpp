@@ -1,6 +1,7 @@
 #include "engine/model.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/atmosphere.h"
@@ -20,6 +21,33 @@ auto invalid(std::string_view field) {
 constexpr double lowest_fit_bc = 0.01;
 constexpr double highest_fit_bc = 5.0;
 constexpr int fit_halvings = 80;
+
+// `model::fly` for several BCs side by side, lane by lane with exactly its arithmetic. Each flight is one
+// long serial chain; flown together, the processor overlaps them.
+template <std::size_t N>
+std::array<double, N> fly_lanes(const Pchip& curve, double density_ratio, double speed_of_sound_mps,
+                                const std::array<double, N>& bc, double velocity_mps, double distance_m) {
+    const std::size_t n = std::max<std::size_t>(saturating_cast<std::size_t>(std::ceil(2.0 * distance_m)), 1);
+    const double ds = distance_m / static_cast<double>(n);
+    std::array<double, N> c{};
+    std::array<double, N> v{};
+    std::array<std::size_t, N> hint{};
+    for (std::size_t l = 0; l < N; ++l) {
+        c[l] = -(standard_drag_factor / bc[l]) * density_ratio;
+        v[l] = velocity_mps;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        for (std::size_t l = 0; l < N; ++l) {
+            const auto dv = [&](double u) { return curve.eval(u / speed_of_sound_mps, hint[l]) * c[l] * u; };
+            const double k1 = dv(v[l]);
+            const double k2 = dv(v[l] + ds / 2.0 * k1);
+            const double k3 = dv(v[l] + ds / 2.0 * k2);
+            const double k4 = dv(v[l] + ds * k3);
+            v[l] += ds / 6.0 * (k1 + 2.0 * k2 + 2.0 * k3 + k4);
+        }
+    }
+    return v;
+}
 
 }  // namespace
 
@@ -111,17 +139,32 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
         const double u1 = sorted[i - 1].velocity_mps;
         const double u2 = sorted[i].velocity_mps;
         const double span_m = sorted[i].distance_m - sorted[i - 1].distance_m;
-        const auto speed_with = [&](double bc) { return model::fly(curve, r, a, bc, u1, span_m); };
-        if (!(speed_with(lowest_fit_bc) <= u2 && u2 <= speed_with(highest_fit_bc)))
-            return invalid("model.readings");
+        const auto ends = fly_lanes<2>(curve, r, a, {lowest_fit_bc, highest_fit_bc}, u1, span_m);
+        if (!(ends[0] <= u2 && u2 <= ends[1])) return invalid("model.readings");
+        // Bisection on the BC, two halvings per round: the middle and both possible next middles are flown
+        // together, and the comparisons then pick the same bounds one halving at a time would.
         double lo = lowest_fit_bc;
         double hi = highest_fit_bc;
-        for (int k = 0; k < fit_halvings; ++k) {
+        static_assert(fit_halvings % 2 == 0);
+        for (int k = 0; k < fit_halvings; k += 2) {
             const double mid = (lo + hi) / 2.0;
-            if (speed_with(mid) < u2) {
+            const double lower = (lo + mid) / 2.0;
+            const double upper = (mid + hi) / 2.0;
+            const auto v = fly_lanes<3>(curve, r, a, {mid, lower, upper}, u1, span_m);
+            if (v[0] < u2) {
                 lo = mid;
+                if (v[2] < u2) {
+                    lo = upper;
+                } else {
+                    hi = upper;
+                }
             } else {
                 hi = mid;
+                if (v[1] < u2) {
+                    lo = lower;
+                } else {
+                    hi = lower;
+                }
             }
         }
         out.push_back(BcAt{(u1 + u2) / 2.0 / a, (lo + hi) / 2.0});

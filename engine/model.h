@@ -25,9 +25,10 @@ struct VelocityAt {
     friend bool operator==(const VelocityAt&, const VelocityAt&) = default;
 };
 
-/// Farthest reading distance `bc_from_velocities` accepts. The fit integrates every half metre between
-/// readings, so a mistyped distance (1e9 m) would otherwise keep the caller busy for hours.
-inline constexpr double max_reading_distance_m = 10000.0;
+/// Farthest reading distance `bc_from_velocities` accepts, far beyond any chronograph or radar. The fit
+/// flies every gap 82 times in half-metre steps, so a mistyped distance (1e9 m) would otherwise keep the
+/// caller busy for hours; at this limit the fit takes about a tenth of a second.
+inline constexpr double max_reading_distance_m = 5000.0;
 
 /// The (Mach, Cd) table of a bullet whose BC against `reference` varies with Mach as `points` say; it has
 /// the reference table's Mach grid. Errors: "model.reference" (`Custom`), "model.mass", "model.diameter",

@@ -307,7 +307,6 @@ TEST(ChangeLogStore, AFailedMoveKeepsTheEarlierRowsUnderTheFormerName) {
 }
 
 TEST(ChangeLogStore, SavesAndRenamesOfProfilesAreLogged) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   test::ScratchFolder dir;
   LocalFolderStore store(dir.path() / "Profiles");
   auto a = test::sample_profile("Alpha");
@@ -317,7 +316,7 @@ TEST(ChangeLogStore, SavesAndRenamesOfProfilesAreLogged) {
   auto rows = log_rows(store.read_file("alpha.log.xlsx").value().value());
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1][2], "File");
-  EXPECT_EQ(rows[2][4], "windy day");
+  EXPECT_THAT(rows[2][4], ::testing::StartsWith("windy day"));  // value, unit and section
 
   ASSERT_TRUE(store.rename(ProfileId("alpha.xlsx"), "Beta"));
   EXPECT_EQ(store.read_file("alpha.log.xlsx").value(), std::nullopt);

@@ -117,11 +117,29 @@ TEST(ProfileFormBlank, HoldsDefaultsAndTrimmedName) {
     EXPECT_EQ(f.zero_pressure, "29.92");
     EXPECT_EQ(f.zero_humidity, "50");
     EXPECT_EQ(f.zero_altitude, "0");
-    for (const std::string* t : {&f.gun_no, &f.note, &f.rifle_name, &f.sight_height, &f.twist, &f.zero_distance,
-                                 &f.click_value, &f.bullet_name, &f.weight, &f.diameter, &f.length, &f.bc,
-                                 &f.muzzle_velocity, &f.powder_temperature, &f.powder_sensitivity,
-                                 &f.target_distance, &f.shot_angle, &f.wind_speed, &f.wind_from, &f.temperature,
-                                 &f.humidity, &f.pressure, &f.altitude}) {
+    for (const std::string* t : {&f.gun_no,
+                                 &f.note,
+                                 &f.rifle_name,
+                                 &f.sight_height,
+                                 &f.twist,
+                                 &f.zero_distance,
+                                 &f.click_value,
+                                 &f.bullet_name,
+                                 &f.weight,
+                                 &f.diameter,
+                                 &f.length,
+                                 &f.bc,
+                                 &f.muzzle_velocity,
+                                 &f.powder_temperature,
+                                 &f.powder_sensitivity,
+                                 &f.target_distance,
+                                 &f.shot_angle,
+                                 &f.wind_speed,
+                                 &f.wind_from,
+                                 &f.temperature,
+                                 &f.humidity,
+                                 &f.pressure,
+                                 &f.altitude}) {
         EXPECT_EQ(*t, "");
     }
     EXPECT_EQ(f.drag_choice, DragChoice::G7);
@@ -137,12 +155,18 @@ TEST(ProfileFormBlank, HoldsDefaultsAndTrimmedName) {
 }
 
 TEST(ProfileFormProblems, BlankFormListsThirteenSentencesInOrder) {
-    const Texts expected{"Profile name is missing",  "Sight height is missing",
-                         "Twist is missing",         "Zero distance is missing",
-                         "Click value is missing",   "Bullet weight is missing",
-                         "Zozuvidez coefficient is missing", "Muzzle velocity is missing",
-                         "Temperature is missing",   "Pressure is missing",
-                         "Humidity is missing",      "Altitude is missing",
+    const Texts expected{"Profile name is missing",
+                         "Sight height is missing",
+                         "Twist is missing",
+                         "Zero distance is missing",
+                         "Click value is missing",
+                         "Bullet weight is missing",
+                         "Zozuvidez coefficient is missing",
+                         "Muzzle velocity is missing",
+                         "Temperature is missing",
+                         "Pressure is missing",
+                         "Humidity is missing",
+                         "Altitude is missing",
                          "Bullet diameter is missing"};
     EXPECT_EQ(problems_of(ProfileForm::blank("")), expected);
 }
@@ -194,17 +218,24 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
              f.zero_altitude = "";
          },
          {"Zero altitude is missing", "Bullet diameter must be more than 0"}},
-        {"target not a number", [](ProfileForm& f) { f.target_distance = "far"; }, {"Target distance is missing"}},
+        {"target not a number",
+         [](ProfileForm& f) { f.target_distance = "far"; },
+         {"Target distance is missing"}},
         {"shot angle 85", [](ProfileForm& f) { f.shot_angle = "85"; }, {"Shot angle must be less than 85°"}},
-        {"shot angle -85", [](ProfileForm& f) { f.shot_angle = "-85"; }, {"Shot angle must be less than 85°"}},
+        {"shot angle -85",
+         [](ProfileForm& f) { f.shot_angle = "-85"; },
+         {"Shot angle must be less than 85°"}},
         {"shot angle 84.9", [](ProfileForm& f) { f.shot_angle = "84,9"; }, {}},
         {"humidity 100", [](ProfileForm& f) { f.humidity = "100"; }, {}},
         {"humidity 100.5", [](ProfileForm& f) { f.humidity = "100.5"; }, {"Humidity must be 0–100 %"}},
         {"humidity blank", [](ProfileForm& f) { f.humidity = " "; }, {"Humidity is missing"}},
-        {"sensitivity without powder temperature", [](ProfileForm& f) { f.powder_temperature = ""; },
+        {"sensitivity without powder temperature",
+         [](ProfileForm& f) { f.powder_temperature = ""; },
          {"Sensitivity needs the powder temperature it was measured at"}},
-        {"powder temperature not a number", [](ProfileForm& f) { f.powder_temperature = "warm"; },
-         {"Powder temperature is not a number", "Sensitivity needs the powder temperature it was measured at"}},
+        {"powder temperature not a number",
+         [](ProfileForm& f) { f.powder_temperature = "warm"; },
+         {"Powder temperature is not a number",
+          "Sensitivity needs the powder temperature it was measured at"}},
         {"optional texts not numbers",
          [](ProfileForm& f) {
              f.length = "long";
@@ -226,7 +257,9 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
              f.wind_from = "abc";
          },
          {"Wind direction must be 1–360°, e.g. 135"}},
-        {"zero humidity 150", [](ProfileForm& f) { f.zero_humidity = "150"; }, {"Zero humidity must be 0–100 %"}},
+        {"zero humidity 150",
+         [](ProfileForm& f) { f.zero_humidity = "150"; },
+         {"Zero humidity must be 0–100 %"}},
         {"name first",
          [](ProfileForm& f) {
              f.name = " \t";
@@ -240,8 +273,15 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
              f.custom_points = {{0.5, 0.3}};
          },
          {"invalid or missing input: bullet.drag_model"}},
-        {"unit words and comma", [](ProfileForm& f) { f.zero_distance = "100 m"; f.pressure = "1013,2 hPa"; }, {}},
-        {"wrong unit word", [](ProfileForm& f) { f.muzzle_velocity = "800 mph"; }, {"Muzzle velocity is missing"}},
+        {"unit words and comma",
+         [](ProfileForm& f) {
+             f.zero_distance = "100 m";
+             f.pressure = "1013,2 hPa";
+         },
+         {}},
+        {"wrong unit word",
+         [](ProfileForm& f) { f.muzzle_velocity = "800 mph"; },
+         {"Muzzle velocity is missing"}},
     };
     for (const ProblemCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -254,17 +294,18 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
 }
 
 TEST(ProfileFormProblems, HostileTextsNeverCrashOrLeakNonFiniteValues) {
-    const std::vector<std::string> texts{"nan",   "inf",   "-inf",     "1e400", "1e308", "-1e308", "1e-400",
-                                         "",      "   ",   "1 000",    "1..2",  "+",     "-",      ".",
-                                         ",",     "e5",    "5e",       "0x10",  "１２",  "12\xff", "\xe2\x80",
-                                         "°F",    "12 °",  "99999999999999999999999999999999999999999999999"};
+    const std::vector<std::string> texts{
+        "nan",    "inf",    "-inf",     "1e400", "1e308", "-1e308",
+        "1e-400", "",       "   ",      "1 000", "1..2",  "+",
+        "-",      ".",      ",",        "e5",    "5e",    "0x10",
+        "１２",   "12\xff", "\xe2\x80", "°F",    "12 °",  "99999999999999999999999999999999999999999999999"};
     for (const std::string& t : texts) {
         SCOPED_TRACE(t);
         ProfileForm f = filled_form();
         f.sight_height = f.twist = f.zero_distance = f.click_value = f.weight = f.diameter = f.length = f.bc =
-            f.muzzle_velocity = f.powder_temperature = f.powder_sensitivity = f.target_distance = f.shot_angle =
-                f.wind_speed = f.wind_from = f.temperature = f.humidity = f.pressure = f.altitude =
-                    f.zero_temperature = f.zero_pressure = f.zero_humidity = f.zero_altitude = t;
+            f.muzzle_velocity = f.powder_temperature = f.powder_sensitivity = f.target_distance =
+                f.shot_angle = f.wind_speed = f.wind_from = f.temperature = f.humidity = f.pressure =
+                    f.altitude = f.zero_temperature = f.zero_pressure = f.zero_humidity = f.zero_altitude = t;
         const auto result = f.to_profile();
         if (result) {
             const Profile& p = *result;
@@ -458,35 +499,42 @@ void expect_same_within_shown(const Profile& a, const Profile& b, const DisplayU
     EXPECT_EQ(std::string(a.bullet.drag_model.code()), std::string(b.bullet.drag_model.code()));
     EXPECT_TRUE(a.bullet.drag_model == b.bullet.drag_model);
 
-    expect_near_rel(a.rifle.sight_height_m, b.rifle.sight_height_m, half_step(shown::sight_height, u), "sight");
+    expect_near_rel(a.rifle.sight_height_m, b.rifle.sight_height_m, half_step(shown::sight_height, u),
+                    "sight");
     expect_near_rel(a.rifle.twist_m, b.rifle.twist_m, half_step(shown::twist, u), "twist");
-    expect_near_rel(a.rifle.zero_distance_m, b.rifle.zero_distance_m, half_step(shown::zero_distance, u), "zero");
+    expect_near_rel(a.rifle.zero_distance_m, b.rifle.zero_distance_m, half_step(shown::zero_distance, u),
+                    "zero");
     const double click = a.scope.units == AngleUnit::mil ? 0.001 : 0.0002908882086657216;
     expect_near_rel(a.scope.click_rad, b.scope.click_rad, 0.0005 * click, "click");
     expect_near_rel(a.bullet.mass_kg, b.bullet.mass_kg, half_step(shown::weight, u), "weight");
-    const double dia_tol = u.diameter == DiaUnit::mm ? 0.0005e-3 : u.diameter == DiaUnit::gauge ? 5e-4 * 0.0254
-                                                                                                : 0.00005 * 0.0254;
+    const double dia_tol = u.diameter == DiaUnit::mm      ? 0.0005e-3
+                           : u.diameter == DiaUnit::gauge ? 5e-4 * 0.0254
+                                                          : 0.00005 * 0.0254;
     expect_near_rel(a.bullet.diameter_m, b.bullet.diameter_m, dia_tol, "diameter");
     ASSERT_EQ(a.bullet.length_m.has_value(), b.bullet.length_m.has_value());
-    if (a.bullet.length_m) expect_near_rel(*a.bullet.length_m, *b.bullet.length_m, half_step(shown::length, u), "len");
+    if (a.bullet.length_m)
+        expect_near_rel(*a.bullet.length_m, *b.bullet.length_m, half_step(shown::length, u), "len");
     expect_near_rel(a.bullet.bc, b.bullet.bc, 0.00005, "bc");
-    expect_near_rel(a.bullet.muzzle_velocity_mps, b.bullet.muzzle_velocity_mps, half_step(shown::muzzle_velocity, u),
-                    "mv");
+    expect_near_rel(a.bullet.muzzle_velocity_mps, b.bullet.muzzle_velocity_mps,
+                    half_step(shown::muzzle_velocity, u), "mv");
     ASSERT_EQ(a.bullet.powder_temp_k.has_value(), b.bullet.powder_temp_k.has_value());
     if (a.bullet.powder_temp_k) {
-        expect_near_rel(*a.bullet.powder_temp_k, *b.bullet.powder_temp_k, half_step(shown::powder_temperature, u),
-                        "powder");
+        expect_near_rel(*a.bullet.powder_temp_k, *b.bullet.powder_temp_k,
+                        half_step(shown::powder_temperature, u), "powder");
     }
-    ASSERT_EQ(a.bullet.powder_sensitivity_mps_per_k.has_value(), b.bullet.powder_sensitivity_mps_per_k.has_value());
+    ASSERT_EQ(a.bullet.powder_sensitivity_mps_per_k.has_value(),
+              b.bullet.powder_sensitivity_mps_per_k.has_value());
     if (a.bullet.powder_sensitivity_mps_per_k) {
-        const double unit = (u.velocity == SpeedUnit::fps ? 0.3048 : 1.0) * (u.temperature == TempUnit::f ? 1.8 : 1.0);
-        expect_near_rel(*a.bullet.powder_sensitivity_mps_per_k, *b.bullet.powder_sensitivity_mps_per_k, 0.005 * unit,
-                        "sensitivity");
+        const double unit =
+            (u.velocity == SpeedUnit::fps ? 0.3048 : 1.0) * (u.temperature == TempUnit::f ? 1.8 : 1.0);
+        expect_near_rel(*a.bullet.powder_sensitivity_mps_per_k, *b.bullet.powder_sensitivity_mps_per_k,
+                        0.005 * unit, "sensitivity");
     }
 
     const Conditions& ca = a.conditions;
     const Conditions& cb = b.conditions;
-    expect_near_rel(ca.target_distance_m, cb.target_distance_m, half_step(shown::target_distance, u), "target");
+    expect_near_rel(ca.target_distance_m, cb.target_distance_m, half_step(shown::target_distance, u),
+                    "target");
     expect_near_rel(ca.look_angle_rad, cb.look_angle_rad, 0.05 * std::numbers::pi / 180, "angle");
     ASSERT_EQ(ca.wind.size(), cb.wind.size());
     if (!ca.wind.empty()) {
@@ -495,8 +543,8 @@ void expect_same_within_shown(const Profile& a, const Profile& b, const DisplayU
         EXPECT_LE(std::fabs(diff), 0.5 * std::numbers::pi / 180 + 1e-12);
         EXPECT_EQ(ca.wind[0].until_m, cb.wind[0].until_m);
     }
-    auto same_air = [&](const AtmosphereSettings& x, const AtmosphereSettings& y, const Shown& t, const Shown& p,
-                        const Shown& alt) {
+    auto same_air = [&](const AtmosphereSettings& x, const AtmosphereSettings& y, const Shown& t,
+                        const Shown& p, const Shown& alt) {
         expect_near_rel(x.temperature_k, y.temperature_k, half_step(t, u), "temperature");
         expect_near_rel(x.pressure_pa, y.pressure_pa, half_step(p, u), "pressure");
         expect_near_rel(x.humidity, y.humidity, 0.005, "humidity");
@@ -607,8 +655,8 @@ TEST(ProfileFormRoundTrip, EveryAcceptedProfileInEveryDisplayUnit) {
             const ProfileForm shown_form = ProfileForm::from_profile_in(p, u);
             const auto back = shown_form.to_profile();
             if (!back) {
-                ADD_FAILURE() << "refused: " << back.error().front() << " (diameter text " << shown_form.diameter
-                              << ")";
+                ADD_FAILURE() << "refused: " << back.error().front() << " (diameter text "
+                              << shown_form.diameter << ")";
                 if (++failures > 3) return;
                 continue;
             }

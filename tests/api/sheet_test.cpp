@@ -694,7 +694,7 @@ TEST(SheetReadTest, DamagedWorkbooksGiveOneClearMessage) {
   const std::string whole(good->begin(), good->end());
   const std::string doctype = "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY a \"aaaaaaaa\">]>";
   const std::string profile_rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Profile name</t></is></c></row>";
-  const std::string bomb_rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(20u << 20, 'a') +
+  const std::string bomb_rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(17u << 20, 'a') +
                                 "</t></is></c></row>";
   const std::string huge_strings = std::string("<sst xmlns=\"") + test::kMainNs + "\">" +
                                    std::string(17u << 20, ' ') + "</sst>";
@@ -711,7 +711,8 @@ TEST(SheetReadTest, DamagedWorkbooksGiveOneClearMessage) {
        "no sheet named \"Profile\""},
       {"huge shared strings", test::make_zip(test::package({{"Profile", test::sheet_xml(profile_rows)}}, huge_strings)),
        "not a spreadsheet: xl/sharedStrings.xml is larger than"},
-      {"bomb", test::make_zip(test::package({{"Profile", test::sheet_xml(bomb_rows)}})), "no sheet named \"Profile\""},
+      {"bomb beyond the default cap", test::make_zip(test::package({{"Profile", test::sheet_xml(bomb_rows)}})),
+       "no sheet named \"Profile\""},
       {"text in a number cell",
        test::make_zip(test::package({{"Profile", test::sheet_xml("<row r=\"2\"><c r=\"B2\"><v>abc</v></c></row>")}})),
        "no sheet named \"Profile\""},

@@ -1,6 +1,7 @@
 #include "api/storage.h"
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -102,7 +103,6 @@ TEST(FileRules, StoreErrorTexts) {
 }
 
 TEST(FileRules, ParseProfileByName) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   auto file = profile_file(sample_profile("My Load"), DisplayUnits{});
   ASSERT_TRUE(file) << file.error().message();
   EXPECT_EQ(file->first.text(), "my-load.xlsx");
@@ -262,6 +262,32 @@ TEST(WriteAtomic, ALinkPlantedAtTheTargetIsReplacedNotFollowed) {
   EXPECT_EQ(slurp(dir.path() / "a.xlsx"), "new");
 }
 
+TEST(WriteAtomic, TwoProcessesWritingOneFileNeverMixTheirBytes) {
+  ScratchFolder dir;
+  const fs::path target = dir.path() / "state.json";
+  const std::string a(100000, 'a');
+  const std::string b(100000, 'b');
+  ASSERT_TRUE(write_atomic(target, to_bytes(a)));
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failures = 0;
+    for (int i = 0; i < 100; ++i) failures += write_atomic(target, to_bytes(b)) ? 0 : 1;
+    ::_exit(failures == 0 ? 0 : 1);
+  }
+  int failures = 0;
+  for (int i = 0; i < 100; ++i) {
+    failures += write_atomic(target, to_bytes(a)) ? 0 : 1;
+    const std::string seen = slurp(target);
+    EXPECT_TRUE(seen == a || seen == b);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(failures, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
 // ---- Local folder: layout and required operations --------------------------------------------------
 
 TEST(LocalFolder, BaseFolderRule) {
@@ -318,7 +344,6 @@ TEST_F(LocalStoreTest, MissingFoldersListEmptyButAMissingProfilesFolderIsAnError
 }
 
 TEST_F(LocalStoreTest, ListsRegularProfileFilesOnly) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("Alpha");
   save("beta");
   fs::create_directories(profiles / "x.xlsx");
@@ -402,7 +427,6 @@ TEST_F(LocalStoreTest, TheOlderStarterMarkerCounts) {
 }
 
 TEST_F(LocalStoreTest, ADamagedStateFileIsKeptAsideNotLostAndDoesNotBlockSaving) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const std::string damaged = "{\"active_profile\": \"a.xlsx\", \"selected_profiles\": [\"a\xFF.xlsx\"]";
   for (const std::string& text : {damaged, std::string("\xFF\xFE garbage")}) {
     SCOPED_TRACE(text);
@@ -439,17 +463,14 @@ TEST_F(LocalStoreTest, AStateFileThatCantBeOpenedIsAnErrorNamingIt) {
   EXPECT_FALSE(store.set_active(ProfileId("a.xlsx")));
   EXPECT_TRUE(fs::is_directory(base / std::string(kStateFileName)));
   // Saving a profile still works meanwhile.
-  if (test::profile_workbooks_available()) {
-    auto saved = store.save(test::sample_profile("A"));
-    ASSERT_TRUE(saved) << saved.error().message();
-    EXPECT_TRUE(fs::is_regular_file(profiles / "a.xlsx"));
-  }
+  auto saved = store.save(test::sample_profile("A"));
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_TRUE(fs::is_regular_file(profiles / "a.xlsx"));
 }
 
 // ---- Shared profile operations on the local folder --------------------------------------------------
 
 TEST_F(LocalStoreTest, SaveWritesInTheDefaultUnitsWithoutStoringThem) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId id = save("My Load");
   EXPECT_EQ(id.text(), "my-load.xlsx");
   EXPECT_TRUE(fs::is_regular_file(profiles / "my-load.xlsx"));
@@ -459,7 +480,6 @@ TEST_F(LocalStoreTest, SaveWritesInTheDefaultUnitsWithoutStoringThem) {
 }
 
 TEST_F(LocalStoreTest, SaveMovesAnOlderJsonFileOfTheSameProfileOnly) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   put(profiles / "my-load.json", test::profile_json("My Load"));
   put(profiles / "other.json", test::profile_json("Someone Else"));
   FolderState s;
@@ -485,7 +505,6 @@ TEST_F(LocalStoreTest, SaveMovesAnOlderJsonFileOfTheSameProfileOnly) {
 }
 
 TEST_F(LocalStoreTest, SaveNewTicksOnlyWhenTheFolderHasTicks) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   save("Old");
   ASSERT_TRUE(store.save_new(sample_profile("First")));
   EXPECT_TRUE(store.selected().value().empty());
@@ -500,7 +519,6 @@ TEST_F(LocalStoreTest, SaveNewTicksOnlyWhenTheFolderHasTicks) {
 }
 
 TEST_F(LocalStoreTest, DeleteClearsTheMarksAndWritesStateOnlyWhenNeeded) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("A");
   const ProfileId b = save("B");
   ASSERT_TRUE(store.delete_profile(a));
@@ -532,7 +550,6 @@ TEST_F(LocalStoreTest, UnitsAreWrittenOnlyWhenTheyChange) {
 }
 
 TEST_F(LocalStoreTest, RenameMovesFileTickAndProfileInUse) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("Alpha");
   save("Beta");
   ASSERT_TRUE(store.set_active(a));
@@ -548,7 +565,6 @@ TEST_F(LocalStoreTest, RenameMovesFileTickAndProfileInUse) {
 }
 
 TEST_F(LocalStoreTest, RenameKeepingTheFileNameChangesOnlyTheName) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("Alpha");
   ASSERT_TRUE(store.set_active(a));
   auto renamed = store.rename(a, "ALPHA");
@@ -559,7 +575,6 @@ TEST_F(LocalStoreTest, RenameKeepingTheFileNameChangesOnlyTheName) {
 }
 
 TEST_F(LocalStoreTest, RenameRefusesATakenNameAndWritesNothing) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("Alpha");
   save("Beta");
   put(profiles / "gamma.json", test::profile_json("Gamma"));
@@ -591,7 +606,6 @@ TEST_F(LocalStoreTest, TakenNamesTheFileOrItsOlderTwin) {
 }
 
 TEST_F(LocalStoreTest, RenameOfAnOlderJsonProfileMovesItToAWorkbook) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   put(profiles / "old.json", test::profile_json("Old"));
   ASSERT_TRUE(store.set_active(ProfileId("old.json")));
   auto renamed = store.rename(ProfileId("old.json"), "Old one");
@@ -604,7 +618,6 @@ TEST_F(LocalStoreTest, RenameOfAnOlderJsonProfileMovesItToAWorkbook) {
 // ---- Failures on disk ------------------------------------------------------------------------------
 
 TEST_F(LocalStoreTest, AFileWhereTheProfilesFolderShouldBeFailsTheSaveAndKeepsTheState) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   FolderState s;
   s.active_profile = ProfileId("keep.xlsx");
   ASSERT_TRUE(store.write_state(s));
@@ -621,7 +634,6 @@ TEST_F(LocalStoreTest, AFileWhereTheProfilesFolderShouldBeFailsTheSaveAndKeepsTh
 }
 
 TEST_F(LocalStoreTest, AFolderWhereTheProfileFileShouldBeFailsTheSaveAndLeavesNoTemporaryFile) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   const ProfileId a = save("A");
   const std::string before = slurp(profiles / a.text());
   fs::create_directories(profiles / "b.xlsx");
@@ -635,7 +647,6 @@ TEST_F(LocalStoreTest, AFolderWhereTheProfileFileShouldBeFailsTheSaveAndLeavesNo
 }
 
 TEST_F(LocalStoreTest, AReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   if (running_as_root()) GTEST_SKIP() << "root can write into a read-only folder";
   const ProfileId a = save("A");
   const std::string before = slurp(profiles / a.text());
@@ -650,7 +661,6 @@ TEST_F(LocalStoreTest, AReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
 }
 
 TEST_F(LocalStoreTest, ADamagedWorkbookInTheListingIsAProblemNotAFailure) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   save("Good");
   put(profiles / "bad.xlsx", "PK\x03\x04 truncated");
   put(profiles / "empty.json", "");
@@ -706,8 +716,26 @@ TEST(SharedState, ErrorsOfTheStoreComeBackUnchanged) {
   ASSERT_TRUE(store.set_selected({}).error().kind == StoreError::Kind::Cloud);
 }
 
+TEST(SharedState, AFullStoreFailsTheSaveAndKeepsWhatWasThere) {
+  MemoryStore store;
+  ASSERT_TRUE(store.save(test::sample_profile("A")));
+  ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")));
+  const auto before = store.files;
+  store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
+    if (op.starts_with("write")) return StoreError::io("a.xlsx: No space left on device");
+    return std::nullopt;
+  };
+  auto changed = test::sample_profile("A");
+  changed.note = "changed";
+  auto saved = store.save(changed);
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(), "storage error: a.xlsx: No space left on device");
+  EXPECT_FALSE(store.save_new(test::sample_profile("B")));
+  EXPECT_FALSE(store.rename(ProfileId("a.xlsx"), "C"));
+  EXPECT_EQ(store.files, before);
+}
+
 TEST(SharedState, SaveCarriesOnWhenTheOldFileCantBeRead) {
-  VESK_REQUIRE_PROFILE_WORKBOOKS();
   MemoryStore store;
   store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
     if (op == "read_file") return StoreError::cloud("timed out");

@@ -61,21 +61,6 @@ inline Profile sample_profile(const std::string& name) {
   return p;
 }
 
-/// Whether this build can write profile workbooks (the profile sheet module is part of it).
-inline bool profile_workbooks_available() {
-  static const bool available = [] {
-    const auto file = profile_file(sample_profile("probe"), DisplayUnits{});
-    return file.has_value();
-  }();
-  return available;
-}
-
-#define VESK_REQUIRE_PROFILE_WORKBOOKS()                                           \
-  do {                                                                             \
-    if (!::vesk::api::test::profile_workbooks_available())                         \
-      GTEST_SKIP() << "profile workbooks can't be written by this build yet";      \
-  } while (0)
-
 /// The older JSON form of a valid profile of that name.
 inline std::string profile_json(const std::string& name) {
   nlohmann::ordered_json j = sample_profile(name).to_json_value();

@@ -395,6 +395,23 @@ TEST(WorkbookReadTest, PrefixedNamesThe1904SystemAndOddPlacesAreRead) {
   EXPECT_EQ(book->sheets[1].at(0, 0), date_cell(1463));
 }
 
+TEST(WorkbookReadTest, RowsAndCellsOutOfOrderAreSorted) {
+  auto book = read_workbook(make_zip(package({{"S", sheet_xml("<row r=\"3\"><c r=\"B3\"><v>4</v></c><c r=\"A3\"><v>3</v></c></row>"
+                                                             "<row r=\"2\"><c r=\"C2\"><v>2</v></c><c r=\"C2\"><v>9</v></c>"
+                                                             "<c r=\"B2\"><v>1</v></c></row>")}})));
+  ASSERT_TRUE(book);
+  const SheetData& s = book->sheets[0];
+  ASSERT_TRUE(s.readable());
+  EXPECT_EQ(s.first_row, 1u);
+  EXPECT_EQ(s.rows, 2u);
+  EXPECT_EQ(s.cols, 3u);
+  EXPECT_EQ(s.row(0), (std::vector<CellValue>{CellValue{}, 1.0, 9.0}));  // of two C2 cells the later counts
+  EXPECT_EQ(s.row(1), (std::vector<CellValue>{3.0, 4.0, CellValue{}}));
+  ASSERT_EQ(s.cells.size(), 4u);
+  EXPECT_EQ(s.cells.front().row, 1u);
+  EXPECT_EQ(s.cells.front().col, 1u);
+}
+
 TEST(WorkbookReadTest, AnEmptySheetHasAnEmptyUsedRange) {
   auto book = read_workbook(make_zip(package({{"Empty", sheet_xml("<row r=\"3\"><c r=\"B3\" s=\"0\"/></row>")}})));
   ASSERT_TRUE(book);
@@ -427,7 +444,9 @@ TEST(WorkbookReadTest, WholeWorkbookFailuresGiveAClearMessage) {
     return make_zip(parts);
   };
   const std::string big_strings = std::string("<sst xmlns=\"") + test::kMainNs + "\">" +
-                                  std::string(17u << 20, ' ') + "</sst>";
+                                  std::string(3u << 20, ' ') + "</sst>";
+  ReadLimits limits;
+  limits.max_part_bytes = 1u << 20;
   struct Case {
     const char* what;
     std::string bytes;
@@ -441,12 +460,12 @@ TEST(WorkbookReadTest, WholeWorkbookFailuresGiveAClearMessage) {
       {"doctype in rels", with("_rels/.rels", laughs() + "<Relationships/>"), "_rels/.rels: document type"},
       {"malformed workbook", with("xl/workbook.xml", "<workbook><sheets>"), "xl/workbook.xml: "},
       {"wrong root", with("xl/workbook.xml", "<html/>"), "is not a workbook"},
-      {"huge shared strings", with("xl/sharedStrings.xml", big_strings), "larger than 16777216 bytes"},
+      {"huge shared strings", with("xl/sharedStrings.xml", big_strings), "xl/sharedStrings.xml is larger than 1048576 bytes"},
       {"doctype in strings", with("xl/sharedStrings.xml", laughs() + "<sst/>"), "sharedStrings.xml: document type"},
       {"binary styles", with("xl/styles.xml", std::string("\x00\x01\x02<", 4)), "xl/styles.xml: "},
   };
   for (const auto& c : cases) {
-    auto r = read_workbook(c.bytes);
+    auto r = read_workbook(c.bytes, limits);
     ASSERT_FALSE(r) << c.what;
     EXPECT_NE(r.error().message.find(c.message_part), std::string::npos) << c.what << ": " << r.error().message;
   }
@@ -504,15 +523,18 @@ TEST(WorkbookReadTest, ASheetThatCantBeReadKeepsItsNameAndAnError) {
 }
 
 TEST(WorkbookReadTest, LimitsStopBombsEarly) {
-  // 40 MiB of one letter deflate to about 40 kB; the reader stops at its cap.
-  const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(40u << 20, 'a') +
+  // 8 MiB of one letter deflate to a few kB; the reader stops at its cap (the default cap: see the sheet tests).
+  const std::string rows = "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(8u << 20, 'a') +
                            "</t></is></c></row>";
   const std::string bomb = make_zip(package({{"Bomb", sheet_xml(rows)}}));
-  EXPECT_LT(bomb.size(), 1u << 20);
-  auto book = read_workbook(bomb);
+  EXPECT_LT(bomb.size(), 256u << 10);
+  ReadLimits part_cap;
+  part_cap.max_part_bytes = 1u << 20;
+  auto book = read_workbook(bomb, part_cap);
   ASSERT_TRUE(book) << book.error().message;
   ASSERT_FALSE(book->sheets[0].readable());
-  EXPECT_NE(book->sheets[0].error->find("larger than 16777216 bytes when unpacked"), std::string::npos)
+  EXPECT_NE(book->sheets[0].error->find("xl/worksheets/sheet1.xml is larger than 1048576 bytes when unpacked"),
+            std::string::npos)
       << *book->sheets[0].error;
 
   // Many small cells or shared strings, with small limits.

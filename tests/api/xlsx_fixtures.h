@@ -32,7 +32,7 @@ inline std::string make_zip(const std::vector<std::pair<std::string, std::string
     zip_source_t* fs = zip_source_buffer(za, data.data(), data.size(), 0);
     const zip_int64_t i = zip_file_add(za, name.c_str(), fs, ZIP_FL_OVERWRITE);
     if (i < 0) throw std::runtime_error("zip add");
-    zip_set_file_compression(za, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 9);
+    zip_set_file_compression(za, static_cast<zip_uint64_t>(i), ZIP_CM_DEFLATE, 1);
   }
   if (zip_close(za) != 0) throw std::runtime_error("zip close");
   std::string out;

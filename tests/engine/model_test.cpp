@@ -99,6 +99,33 @@ TEST(BcFromVelocities, FittedBcReproducesTheReading) {
     EXPECT_EQ(model::fly(Pchip::standard(DragKind::GA), ratio, a, 0.03, 300.0, 0.0), 300.0);
 }
 
+TEST(BcFromVelocities, IsThePlainBisectionOfTheFlight) {
+    // One halving at a time with `model::fly`, as the fit is defined: the result must be the same to the bit.
+    const double ratio = AirModel::make(fit_air).density_ratio;
+    const double a = speed_of_sound(fit_air.temperature_k);
+    const Pchip g7 = Pchip::standard(DragKind::G7);
+    const std::vector<VelocityAt> sorted{{0.0, 820.0}, {300.0, 654.623674}, {700.0, 440.794528}};
+    const auto bcs = bc_from_velocities(DragKind::G7, fit_air, fit_readings);
+    ASSERT_TRUE(bcs);
+    for (std::size_t i = 1; i < sorted.size(); ++i) {
+        const double u1 = sorted[i - 1].velocity_mps;
+        const double u2 = sorted[i].velocity_mps;
+        const double span = sorted[i].distance_m - sorted[i - 1].distance_m;
+        double lo = 0.01;
+        double hi = 5.0;
+        for (int k = 0; k < 80; ++k) {
+            const double mid = (lo + hi) / 2.0;
+            if (model::fly(g7, ratio, a, mid, u1, span) < u2) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        EXPECT_EQ((*bcs)[i - 1].bc, (lo + hi) / 2.0);
+        EXPECT_EQ((*bcs)[i - 1].mach, (u1 + u2) / 2.0 / a);
+    }
+}
+
 TEST(BcFromVelocities, RefusesBadReadings) {
     const struct {
         const char* name;
