@@ -274,7 +274,6 @@ TEST(ShotLogAppend, IsShotLog) {
 }
 
 TEST(ShotLogEntry, FirstAndLaterEntries) {
-    VESK_REQUIRE_PROFILE_WORKBOOKS();
     MemoryStore store;
     const Profile profile = sample_profile("Load A");
     const auto first = log_shot(store, profile, shot_at(500), false, DisplayUnits{}, kMarch7);
@@ -312,7 +311,6 @@ TEST(ShotLogEntry, FirstAndLaterEntries) {
 }
 
 TEST(ShotLogEntry, WhichLogIsUsed) {
-    VESK_REQUIRE_PROFILE_WORKBOOKS();
     const Profile profile = sample_profile("Load A");
     const Bytes log = workbook({"Shot log"});
 
@@ -367,7 +365,6 @@ TEST(ShotLogEntry, WhichLogIsUsed) {
 }
 
 TEST(ShotLogEntry, StoreFailures) {
-    VESK_REQUIRE_PROFILE_WORKBOOKS();
     const Profile profile = sample_profile("Load A");
     struct Case {
         std::string op;
@@ -396,7 +393,6 @@ TEST(ShotLogEntry, StoreFailures) {
 }
 
 TEST(ShotLogEntry, LocalFolderAndAnIndependentReader) {
-    VESK_REQUIRE_PROFILE_WORKBOOKS();
     ScratchFolder scratch;
     const auto profiles = scratch.path() / "profiles";
     std::filesystem::create_directories(profiles);
