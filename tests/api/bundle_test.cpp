@@ -105,7 +105,7 @@ TEST(BundleExport, NamesAndReadBack) {
     ASSERT_TRUE(zip.has_value()) << zip.error();
     EXPECT_EQ(entry_names(*zip), (std::vector<std::string>{"my-load.xlsx", "my-load-2.xlsx",
                                                            "my-load-2-2.xlsx", "profile.xlsx"}));
-  
+
     const auto back = read_zip(*zip);
     ASSERT_TRUE(back.has_value()) << back.error();
     EXPECT_TRUE(back->problems.empty());
