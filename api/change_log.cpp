@@ -1,15 +1,15 @@
 #include "api/change_log.h"
 
+#include <fmt/core.h>
+
 #include <algorithm>
-#include <cmath>
-#include <span>
-#include <variant>
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <ctime>
 #include <mutex>
-
-#include <fmt/core.h>
+#include <span>
+#include <variant>
 
 #include "api/units.h"
 #include "api/workbook.h"
@@ -19,16 +19,16 @@ namespace vesk::api::change_log {
 namespace {
 
 constexpr std::string_view kSheet = "Change log";
-constexpr std::array<std::string_view, 6> kHeaders = {"Date", "Time", "Field", "Old value", "New value",
-                                                      "Device"};
+constexpr std::array<std::string_view, 6> kHeaders = {"Date",      "Time",      "Field",
+                                                      "Old value", "New value", "Device"};
 constexpr std::array<double, 6> kWidths = {12, 12, 26, 26, 26, 26};
 constexpr std::size_t kShortTableRows = 40;
 
 // One sheet of a read workbook: its name, and the cell texts of every row of its used range (the first
 // column of the range counts as the first cell of each row); none when its cells can't be read.
 struct SheetText {
-  std::string name;
-  std::optional<std::vector<std::vector<std::string>>> rows;
+    std::string name;
+    std::optional<std::vector<std::vector<std::string>>> rows;
 };
 
 // ---- Workbook access (shared spreadsheet layer) ----------------------------------------------------
@@ -37,192 +37,193 @@ std::expected<std::vector<SheetText>, std::string> read_sheets(const Bytes& byte
 std::expected<Bytes, std::string> write_log(const std::vector<std::vector<std::string>>& rows);
 
 bool all_empty(const std::vector<std::string>& row) {
-  return std::all_of(row.begin(), row.end(), [](const std::string& s) { return s.empty(); });
+    return std::all_of(row.begin(), row.end(), [](const std::string& s) { return s.empty(); });
 }
 
 bool equals_field_ignoring_case(std::string_view s) {
-  constexpr std::string_view word = "field";
-  if (s.size() != word.size()) return false;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
+    constexpr std::string_view word = "field";
+    if (s.size() != word.size()) return false;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        char c = s[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
 }
 
 struct DeviceLabel {
-  std::once_flag once;
-  std::string text;
-  std::atomic<bool> set{false};
+    std::once_flag once;
+    std::string text;
+    std::atomic<bool> set{false};
 };
 
 DeviceLabel& device_label() {
-  static DeviceLabel label;
-  return label;
+    static DeviceLabel label;
+    return label;
 }
 
 }  // namespace
 
 std::string log_name(std::string_view file_name) {
-  std::string name(file_name);
-  if (name.size() >= 5 && name.ends_with(".xlsx")) name.resize(name.size() - 5);
-  return name + ".log.xlsx";
+    std::string name(file_name);
+    if (name.size() >= 5 && name.ends_with(".xlsx")) name.resize(name.size() - 5);
+    return name + ".log.xlsx";
 }
 
 void set_device(std::string_view label) {
-  auto& d = device_label();
-  std::call_once(d.once, [&] {
-    d.text = std::string(trim_ws(label));
-    d.set.store(true, std::memory_order_release);
-  });
+    auto& d = device_label();
+    std::call_once(d.once, [&] {
+        d.text = std::string(trim_ws(label));
+        d.set.store(true, std::memory_order_release);
+    });
 }
 
 std::string device() {
-  auto& d = device_label();
-  if (d.set.load(std::memory_order_acquire) && !d.text.empty()) return d.text;
-  return "unknown device";
+    auto& d = device_label();
+    if (d.set.load(std::memory_order_acquire) && !d.text.empty()) return d.text;
+    return "unknown device";
 }
 
 std::pair<std::string, std::string> now() {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  std::array<char, 16> date{};
-  std::array<char, 16> time{};
-  std::strftime(date.data(), date.size(), "%Y-%m-%d", &tm);
-  std::strftime(time.data(), time.size(), "%H:%M:%S", &tm);
-  return {date.data(), time.data()};
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    std::array<char, 16> date{};
+    std::array<char, 16> time{};
+    std::strftime(date.data(), date.size(), "%Y-%m-%d", &tm);
+    std::strftime(time.data(), time.size(), "%H:%M:%S", &tm);
+    return {date.data(), time.data()};
 }
 
 std::uint32_t table_hash(std::string_view text) {
-  std::uint32_t h = 0;
-  for (char c : text) h = h * 31u + static_cast<unsigned char>(c);
-  return h;
+    std::uint32_t h = 0;
+    for (char c : text) h = h * 31u + static_cast<unsigned char>(c);
+    return h;
 }
 
 std::vector<Field> fields(const Bytes& workbook) {
-  std::vector<Field> out;
-  auto sheets = read_sheets(workbook);
-  if (!sheets) return out;
-  for (auto& sheet : *sheets) {
-    if (sheet.name == "Solved curve" || !sheet.rows) continue;
-    std::vector<std::vector<std::string>> rows;
-    for (auto& row : *sheet.rows) {
-      if (!all_empty(row)) rows.push_back(std::move(row));
+    std::vector<Field> out;
+    auto sheets = read_sheets(workbook);
+    if (!sheets) return out;
+    for (auto& sheet : *sheets) {
+        if (sheet.name == "Solved curve" || !sheet.rows) continue;
+        std::vector<std::vector<std::string>> rows;
+        for (auto& row : *sheet.rows) {
+            if (!all_empty(row)) rows.push_back(std::move(row));
+        }
+        if (rows.empty()) continue;
+        const auto& header = rows.front();
+        const std::size_t data_rows = rows.size() - 1;
+        if (!header.empty() && equals_field_ignoring_case(header.front())) {
+            for (std::size_t r = 1; r < rows.size(); ++r) {
+                const auto& row = rows[r];
+                std::string value;
+                for (std::size_t c = 1; c < row.size(); ++c) {
+                    if (row[c].empty()) continue;
+                    if (!value.empty()) value += ' ';
+                    value += row[c];
+                }
+                out.push_back({row.empty() ? std::string() : row.front(), std::move(value)});
+            }
+        } else if (data_rows <= kShortTableRows) {
+            for (std::size_t r = 1; r < rows.size(); ++r) {
+                const auto& row = rows[r];
+                std::string value;
+                for (std::size_t c = 0; c < row.size(); ++c) {
+                    if (row[c].empty()) continue;
+                    if (!value.empty()) value += ", ";
+                    const std::string& head = c < header.size() ? header[c] : std::string();
+                    value += head.empty() ? row[c] : fmt::format("{} {}", head, row[c]);
+                }
+                out.push_back({fmt::format("{} row {}", sheet.name, r), std::move(value)});
+            }
+        } else {
+            std::string joined;
+            for (std::size_t r = 1; r < rows.size(); ++r) {
+                if (r > 1) joined += ';';
+                for (std::size_t c = 0; c < rows[r].size(); ++c) {
+                    if (c > 0) joined += ',';
+                    joined += rows[r][c];
+                }
+            }
+            out.push_back({sheet.name, fmt::format("{} rows (#{:08x})", data_rows, table_hash(joined))});
+        }
     }
-    if (rows.empty()) continue;
-    const auto& header = rows.front();
-    const std::size_t data_rows = rows.size() - 1;
-    if (!header.empty() && equals_field_ignoring_case(header.front())) {
-      for (std::size_t r = 1; r < rows.size(); ++r) {
-        const auto& row = rows[r];
-        std::string value;
-        for (std::size_t c = 1; c < row.size(); ++c) {
-          if (row[c].empty()) continue;
-          if (!value.empty()) value += ' ';
-          value += row[c];
-        }
-        out.push_back({row.empty() ? std::string() : row.front(), std::move(value)});
-      }
-    } else if (data_rows <= kShortTableRows) {
-      for (std::size_t r = 1; r < rows.size(); ++r) {
-        const auto& row = rows[r];
-        std::string value;
-        for (std::size_t c = 0; c < row.size(); ++c) {
-          if (row[c].empty()) continue;
-          if (!value.empty()) value += ", ";
-          const std::string& head = c < header.size() ? header[c] : std::string();
-          value += head.empty() ? row[c] : fmt::format("{} {}", head, row[c]);
-        }
-        out.push_back({fmt::format("{} row {}", sheet.name, r), std::move(value)});
-      }
-    } else {
-      std::string joined;
-      for (std::size_t r = 1; r < rows.size(); ++r) {
-        if (r > 1) joined += ';';
-        for (std::size_t c = 0; c < rows[r].size(); ++c) {
-          if (c > 0) joined += ',';
-          joined += rows[r][c];
-        }
-      }
-      out.push_back({sheet.name, fmt::format("{} rows (#{:08x})", data_rows, table_hash(joined))});
-    }
-  }
-  return out;
+    return out;
 }
 
 std::vector<Change> diff(const std::vector<Field>& before, const std::vector<Field>& after) {
-  std::vector<Change> changes;
-  auto first_in = [](const std::vector<Field>& list, const std::string& field) -> const Field* {
-    for (const auto& f : list) {
-      if (f.field == field) return &f;
+    std::vector<Change> changes;
+    auto first_in = [](const std::vector<Field>& list, const std::string& field) -> const Field* {
+        for (const auto& f : list) {
+            if (f.field == field) return &f;
+        }
+        return nullptr;
+    };
+    for (const auto& f : after) {
+        const Field* old = first_in(before, f.field);
+        const std::string old_value = old ? old->value : std::string();
+        if (old_value != f.value) changes.push_back({f.field, old_value, f.value});
     }
-    return nullptr;
-  };
-  for (const auto& f : after) {
-    const Field* old = first_in(before, f.field);
-    const std::string old_value = old ? old->value : std::string();
-    if (old_value != f.value) changes.push_back({f.field, old_value, f.value});
-  }
-  for (const auto& f : before) {
-    if (!first_in(after, f.field) && !f.value.empty()) changes.push_back({f.field, f.value, {}});
-  }
-  return changes;
+    for (const auto& f : before) {
+        if (!first_in(after, f.field) && !f.value.empty()) changes.push_back({f.field, f.value, {}});
+    }
+    return changes;
 }
 
-std::expected<Bytes, std::string> append(const std::optional<Bytes>& present, const std::vector<Change>& changes,
-                                         std::string_view date, std::string_view time,
-                                         std::string_view device_text) {
-  std::vector<std::vector<std::string>> rows;
-  if (present) {
-    auto sheets = read_sheets(*present);
-    if (!sheets) return std::unexpected(fmt::format("not a spreadsheet: {}", sheets.error()));
-    auto it = std::find_if(sheets->begin(), sheets->end(), [](const SheetText& s) { return s.name == kSheet; });
-    if (it == sheets->end()) return std::unexpected(fmt::format("no sheet \"{}\"", kSheet));
-    if (!it->rows) return std::unexpected(fmt::format("sheet \"{}\" can't be read", kSheet));
-    for (std::size_t r = 1; r < it->rows->size(); ++r) {
-      if (!all_empty((*it->rows)[r])) rows.push_back(std::move((*it->rows)[r]));
+std::expected<Bytes, std::string> append(const std::optional<Bytes>& present,
+                                         const std::vector<Change>& changes, std::string_view date,
+                                         std::string_view time, std::string_view device_text) {
+    std::vector<std::vector<std::string>> rows;
+    if (present) {
+        auto sheets = read_sheets(*present);
+        if (!sheets) return std::unexpected(fmt::format("not a spreadsheet: {}", sheets.error()));
+        auto it =
+            std::find_if(sheets->begin(), sheets->end(), [](const SheetText& s) { return s.name == kSheet; });
+        if (it == sheets->end()) return std::unexpected(fmt::format("no sheet \"{}\"", kSheet));
+        if (!it->rows) return std::unexpected(fmt::format("sheet \"{}\" can't be read", kSheet));
+        for (std::size_t r = 1; r < it->rows->size(); ++r) {
+            if (!all_empty((*it->rows)[r])) rows.push_back(std::move((*it->rows)[r]));
+        }
     }
-  }
-  for (const auto& change : changes) {
-    rows.push_back({std::string(date), std::string(time), change.field, change.old_value, change.new_value,
-                    std::string(device_text)});
-  }
-  return write_log(rows);
+    for (const auto& change : changes) {
+        rows.push_back({std::string(date), std::string(time), change.field, change.old_value,
+                        change.new_value, std::string(device_text)});
+    }
+    return write_log(rows);
 }
 
 void log_save(ProfileStore& store, Area area, std::string_view file_name, const std::optional<Bytes>& before,
               const Bytes& after) {
-  std::vector<Change> changes;
-  if (!before) {
-    changes.push_back({"File", {}, "created"});
-  } else {
-    changes = diff(fields(*before), fields(after));
-  }
-  if (changes.empty()) return;
-  const std::string name = log_name(file_name);
-  auto present = store.read_in(area, name);
-  // A log that can't be read now is not replaced by one holding only this save's rows: its earlier rows
-  // would be lost. This save's rows are dropped instead.
-  if (!present) return;
-  const auto [date, time] = now();
-  auto bytes = append(*present, changes, date, time, device());
-  if (!bytes) return;
-  (void)store.write_in(area, name, *bytes, kWorkbookContentType);
+    std::vector<Change> changes;
+    if (!before) {
+        changes.push_back({"File", {}, "created"});
+    } else {
+        changes = diff(fields(*before), fields(after));
+    }
+    if (changes.empty()) return;
+    const std::string name = log_name(file_name);
+    auto present = store.read_in(area, name);
+    // A log that can't be read now is not replaced by one holding only this save's rows: its earlier rows
+    // would be lost. This save's rows are dropped instead.
+    if (!present) return;
+    const auto [date, time] = now();
+    auto bytes = append(*present, changes, date, time, device());
+    if (!bytes) return;
+    (void)store.write_in(area, name, *bytes, kWorkbookContentType);
 }
 
 void log_rename(ProfileStore& store, Area area, std::string_view from, std::string_view to) {
-  if (from == to) return;
-  const std::string old_name = log_name(from);
-  auto present = store.read_in(area, old_name);
-  std::optional<Bytes> earlier;
-  if (present && *present) earlier = std::move(**present);
-  const auto [date, time] = now();
-  auto bytes = append(earlier, {{"File name", std::string(from), std::string(to)}}, date, time, device());
-  if (!bytes) return;
-  if (!store.write_in(area, log_name(to), *bytes, kWorkbookContentType)) return;
-  if (earlier) (void)store.delete_in(area, old_name);
+    if (from == to) return;
+    const std::string old_name = log_name(from);
+    auto present = store.read_in(area, old_name);
+    std::optional<Bytes> earlier;
+    if (present && *present) earlier = std::move(**present);
+    const auto [date, time] = now();
+    auto bytes = append(earlier, {{"File name", std::string(from), std::string(to)}}, date, time, device());
+    if (!bytes) return;
+    if (!store.write_in(area, log_name(to), *bytes, kWorkbookContentType)) return;
+    if (earlier) (void)store.delete_in(area, old_name);
 }
 
 namespace {
@@ -230,61 +231,62 @@ namespace {
 // The text of one read cell: whole numbers as integers, other numbers with at most six decimals, empty
 // cells empty, anything else as the reader shows it, trimmed.
 std::string cell_text(const CellValue& cell) {
-  if (std::holds_alternative<std::monostate>(cell)) return {};
-  if (const double* n = std::get_if<double>(&cell)) {
-    if (std::isfinite(*n) && std::trunc(*n) == *n && std::fabs(*n) < 9.2e18) {
-      return fmt::format("{}", static_cast<std::int64_t>(*n));
+    if (std::holds_alternative<std::monostate>(cell)) return {};
+    if (const double* n = std::get_if<double>(&cell)) {
+        if (std::isfinite(*n) && std::trunc(*n) == *n && std::fabs(*n) < 9.2e18) {
+            return fmt::format("{}", static_cast<std::int64_t>(*n));
+        }
+        return num(6, *n);
     }
-    return num(6, *n);
-  }
-  return std::string(trim_ws(display_text(cell)));
+    return std::string(trim_ws(display_text(cell)));
 }
 
 std::expected<std::vector<SheetText>, std::string> read_sheets(const Bytes& bytes) {
-  auto book = read_workbook(std::span<const std::uint8_t>(bytes));
-  if (!book) return std::unexpected(book.error().message);
-  std::vector<SheetText> out;
-  for (const auto& sheet : book->sheets) {
-    SheetText text{sheet.name, std::nullopt};
-    if (sheet.readable()) {
-      std::vector<std::vector<std::string>> rows;
-      rows.reserve(sheet.rows);
-      for (std::uint32_t r = 0; r < sheet.rows; ++r) {
-        std::vector<std::string> row;
-        row.reserve(sheet.cols);
-        for (const auto& cell : sheet.row(r)) row.push_back(cell_text(cell));
-        rows.push_back(std::move(row));
-      }
-      text.rows = std::move(rows);
+    auto book = read_workbook(std::span<const std::uint8_t>(bytes));
+    if (!book) return std::unexpected(book.error().message);
+    std::vector<SheetText> out;
+    for (const auto& sheet : book->sheets) {
+        SheetText text{sheet.name, std::nullopt};
+        if (sheet.readable()) {
+            std::vector<std::vector<std::string>> rows;
+            rows.reserve(sheet.rows);
+            for (std::uint32_t r = 0; r < sheet.rows; ++r) {
+                std::vector<std::string> row;
+                row.reserve(sheet.cols);
+                for (const auto& cell : sheet.row(r)) row.push_back(cell_text(cell));
+                rows.push_back(std::move(row));
+            }
+            text.rows = std::move(rows);
+        }
+        out.push_back(std::move(text));
     }
-    out.push_back(std::move(text));
-  }
-  return out;
+    return out;
 }
 
 std::expected<Bytes, std::string> write_log(const std::vector<std::vector<std::string>>& rows) {
-  WorkbookSpec spec;
-  SheetSpec& sheet = spec.add_sheet(std::string(kSheet));
-  CellFormat bold;
-  bold.bold = true;
-  for (std::uint16_t c = 0; c < kHeaders.size(); ++c) {
-    sheet.text(0, c, std::string(kHeaders[c]), bold);
-    sheet.width(c, kWidths[c]);
-  }
-  constexpr std::size_t kMaxRows = 1'048'576;
-  constexpr std::size_t kMaxCols = 16'384;
-  if (rows.size() + 1 > kMaxRows) return std::unexpected(std::string("too many rows for a worksheet"));
-  for (std::size_t r = 0; r < rows.size(); ++r) {
-    if (rows[r].size() > kMaxCols) return std::unexpected(std::string("too many columns for a worksheet"));
-    for (std::size_t c = 0; c < rows[r].size(); ++c) {
-      if (rows[r][c].empty()) continue;
-      sheet.text(static_cast<std::uint32_t>(r + 1), static_cast<std::uint16_t>(c), rows[r][c]);
+    WorkbookSpec spec;
+    SheetSpec& sheet = spec.add_sheet(std::string(kSheet));
+    CellFormat bold;
+    bold.bold = true;
+    for (std::uint16_t c = 0; c < kHeaders.size(); ++c) {
+        sheet.text(0, c, std::string(kHeaders[c]), bold);
+        sheet.width(c, kWidths[c]);
     }
-  }
-  sheet.freeze_panes(1, 0);
-  auto bytes = write_workbook(spec);
-  if (!bytes) return std::unexpected(bytes.error().message);
-  return std::move(*bytes);
+    constexpr std::size_t kMaxRows = 1'048'576;
+    constexpr std::size_t kMaxCols = 16'384;
+    if (rows.size() + 1 > kMaxRows) return std::unexpected(std::string("too many rows for a worksheet"));
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        if (rows[r].size() > kMaxCols)
+            return std::unexpected(std::string("too many columns for a worksheet"));
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            if (rows[r][c].empty()) continue;
+            sheet.text(static_cast<std::uint32_t>(r + 1), static_cast<std::uint16_t>(c), rows[r][c]);
+        }
+    }
+    sheet.freeze_panes(1, 0);
+    auto bytes = write_workbook(spec);
+    if (!bytes) return std::unexpected(bytes.error().message);
+    return std::move(*bytes);
 }
 
 }  // namespace

@@ -18,19 +18,19 @@ namespace vesk::api::change_log {
 
 /// One change to log.
 struct Change {
-  std::string field;
-  std::string old_value;
-  std::string new_value;
+    std::string field;
+    std::string old_value;
+    std::string new_value;
 
-  friend bool operator==(const Change&, const Change&) = default;
+    friend bool operator==(const Change&, const Change&) = default;
 };
 
 /// One (field, value) pair of a workbook's field list.
 struct Field {
-  std::string field;
-  std::string value;
+    std::string field;
+    std::string value;
 
-  friend bool operator==(const Field&, const Field&) = default;
+    friend bool operator==(const Field&, const Field&) = default;
 };
 
 /// The change log's name of a file: ".xlsx" replaced by ".log.xlsx", any other name with ".log.xlsx"

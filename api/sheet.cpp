@@ -16,100 +16,116 @@ constexpr std::string_view kWindFromUnit = "° (from; 360 = from the target)";
 constexpr std::uint16_t kLabelCol = 0, kValueCol = 1, kUnitCol = 2, kSectionCol = 3;
 
 CellFormat header_format() {
-  CellFormat f;
-  f.bold = true;
-  f.bottom_border = true;
-  return f;
+    CellFormat f;
+    f.bold = true;
+    f.bottom_border = true;
+    return f;
 }
 
 CellFormat section_format() {
-  CellFormat f;
-  f.bold = true;
-  f.font_rgb = 0x6B747Cu;
-  return f;
+    CellFormat f;
+    f.bold = true;
+    f.font_rgb = 0x6B747Cu;
+    return f;
 }
 
 Validation number_rule() {
-  Validation v = Validation::decimal(-1'000'000'000.0, 1'000'000'000.0, Validation::Style::Warning, true);
-  v.error_title = "Not a number";
-  v.error_message = "This field takes a number.";
-  return v;
+    Validation v = Validation::decimal(-1'000'000'000.0, 1'000'000'000.0, Validation::Style::Warning, true);
+    v.error_title = "Not a number";
+    v.error_message = "This field takes a number.";
+    return v;
 }
 
 std::vector<std::string> strings(std::span<const std::string_view> words) {
-  return {words.begin(), words.end()};
+    return {words.begin(), words.end()};
 }
 
 const std::vector<std::string>& diameter_labels() {
-  static const std::vector<std::string> labels = [] {
-    std::vector<std::string> out;
-    for (DiaUnit u : all_units<DiaUnit>()) out.emplace_back(label(u));
-    return out;
-  }();
-  return labels;
+    static const std::vector<std::string> labels = [] {
+        std::vector<std::string> out;
+        for (DiaUnit u : all_units<DiaUnit>()) out.emplace_back(label(u));
+        return out;
+    }();
+    return labels;
 }
 
 // A number cell when the text reads as a number, else a text cell (an empty text writes no cell).
 void number_or_text(SheetSpec& s, std::uint32_t row, const std::string& text) {
-  if (auto n = parse(text)) {
-    s.number(row, kValueCol, *n);
-  } else {
-    s.text(row, kValueCol, text);
-  }
+    if (auto n = parse(text)) {
+        s.number(row, kValueCol, *n);
+    } else {
+        s.text(row, kValueCol, text);
+    }
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+// A text that reads as a whole number but is written with a decimal mark ("1.0", "2.").
+bool whole_with_point(std::string_view text) {
+    const auto n = parse(text);
+    return n && *n == std::trunc(*n) && text.find_first_of(".,") != std::string_view::npos;
+}
+
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-  return true;
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
 }
 
 std::string join(std::span<const std::string_view> words, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) out += sep;
-    out += words[i];
-  }
-  return out;
+    std::string out;
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        if (i > 0) out += sep;
+        out += words[i];
+    }
+    return out;
 }
 
 std::string_view quantity_name(Quantity q) {
-  switch (q) {
-    case Quantity::Temperature: return "temperature";
-    case Quantity::Altitude: return "altitude";
-    case Quantity::Length: return "length";
-    case Quantity::Distance: return "distance";
-    case Quantity::Velocity: return "velocity";
-    case Quantity::Wind: return "wind";
-    case Quantity::Pressure: return "pressure";
-    case Quantity::Weight: return "weight";
-  }
-  return "";
+    switch (q) {
+        case Quantity::Temperature:
+            return "temperature";
+        case Quantity::Altitude:
+            return "altitude";
+        case Quantity::Length:
+            return "length";
+        case Quantity::Distance:
+            return "distance";
+        case Quantity::Velocity:
+            return "velocity";
+        case Quantity::Wind:
+            return "wind";
+        case Quantity::Pressure:
+            return "pressure";
+        case Quantity::Weight:
+            return "weight";
+    }
+    return "";
 }
 
 void set_choice(ProfileForm& form, std::string_view label, std::string_view word) {
-  if (label == "Twist direction") {
-    form.twist_right = word == "Right";
-  } else if (label == "Adjustment units") {
-    form.scope_units = word == "MOA" ? AngleUnit::moa : AngleUnit::mil;
-  } else if (label == "Reticle plane") {
-    form.focal_plane = word == "SFP" ? FocalPlane::second : FocalPlane::first;
-  } else if (label == "Pressure is") {
-    form.pressure_kind = word == "Sea level" ? PressureKind::sea_level : PressureKind::station;
-  } else if (label == "Zero pressure is") {
-    form.zero_pressure_kind = word == "Sea level" ? PressureKind::sea_level : PressureKind::station;
-  } else if (label == "Drag model") {
-    if (auto choice = DragChoice::from_code(word)) form.drag_choice = *choice;
-  }
+    if (label == "Twist direction") {
+        form.twist_right = word == "Right";
+    } else if (label == "Adjustment units") {
+        form.scope_units = word == "MOA" ? AngleUnit::moa : AngleUnit::mil;
+    } else if (label == "Reticle plane") {
+        form.focal_plane = word == "SFP" ? FocalPlane::second : FocalPlane::first;
+    } else if (label == "Pressure is") {
+        form.pressure_kind = word == "Sea level" ? PressureKind::sea_level : PressureKind::station;
+    } else if (label == "Zero pressure is") {
+        form.zero_pressure_kind = word == "Sea level" ? PressureKind::sea_level : PressureKind::station;
+    } else if (label == "Drag model") {
+        if (auto choice = DragChoice::from_code(word)) form.drag_choice = *choice;
+    }
 }
 
 // The form texts behind the labels that `field` serves.
 struct TextField {
-  std::string_view label;
-  std::string ProfileForm::*member;
+    std::string_view label;
+    std::string ProfileForm::*member;
 };
 
 constexpr std::array<TextField, 32> kTextFields{{
@@ -147,356 +163,389 @@ constexpr std::array<TextField, 32> kTextFields{{
     {"Zero altitude", &ProfileForm::zero_altitude},
 }};
 
-std::string_view pressure_word(PressureKind k) { return k == PressureKind::sea_level ? "Sea level" : "Station"; }
+std::string_view pressure_word(PressureKind k) {
+    return k == PressureKind::sea_level ? "Sea level" : "Station";
+}
 
-std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& profile, const DisplayUnits& units) {
-  const ProfileForm form = ProfileForm::from_profile_in(profile, units);
-  const CellFormat header = header_format();
-  const CellFormat section = section_format();
+std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& profile,
+                                                                 const DisplayUnits& units) {
+    const ProfileForm form = ProfileForm::from_profile_in(profile, units);
+    const CellFormat header = header_format();
+    const CellFormat section = section_format();
 
-  WorkbookSpec book;
-  SheetSpec& s = book.add_sheet(std::string(kProfileSheet));
-  s.width(kLabelCol, 26);
-  s.width(kValueCol, 26);
-  s.width(kUnitCol, 12);
-  s.width(kSectionCol, 14);
-  s.text(0, kLabelCol, "Field", header);
-  s.text(0, kValueCol, "Value", header);
-  s.text(0, kUnitCol, "Unit", header);
-  s.text(0, kSectionCol, "Section", header);
+    WorkbookSpec book;
+    SheetSpec& s = book.add_sheet(std::string(kProfileSheet));
+    s.width(kLabelCol, 26);
+    s.width(kValueCol, 26);
+    s.width(kUnitCol, 12);
+    s.width(kSectionCol, 14);
+    s.text(0, kLabelCol, "Field", header);
+    s.text(0, kValueCol, "Value", header);
+    s.text(0, kUnitCol, "Unit", header);
+    s.text(0, kSectionCol, "Section", header);
 
-  std::uint32_t row = 1;
-  for (const ProfileField& f : PROFILE_FIELDS) {
-    s.text(row, kLabelCol, std::string(f.label));
-    s.text(row, kSectionCol, std::string(f.section), section);
-    const std::string value = get(form, f.label);
-    switch (f.kind) {
-      case Kind::Text:
-        s.text(row, kValueCol, value);
-        break;
-      case Kind::Choice:
-        s.text(row, kValueCol, value);
-        s.validate(row, kValueCol, Validation::one_of(strings(f.words), Validation::Style::Stop, false));
-        break;
-      case Kind::Fixed:
-        number_or_text(s, row, value);
-        s.text(row, kUnitCol,
-               f.label == "Click value" ? std::string(form.scope_units == AngleUnit::moa ? "MOA" : "mil")
-                                        : std::string(f.unit));
-        s.validate(row, kValueCol, number_rule());
-        break;
-      case Kind::Measured:
-        number_or_text(s, row, value);
-        s.text(row, kUnitCol, std::string(units.label(*f.quantity)));
-        s.validate(row, kValueCol, number_rule());
-        s.validate(row, kUnitCol, Validation::one_of(strings(unit_labels(*f.quantity)), Validation::Style::Warning, true));
-        break;
-      case Kind::Diameter: {
-        const DiameterCell d = diameter_cell(form, units.diameter);
-        // A gauge such as ".410" stays text.
-        if (d.unit == DiaUnit::gauge) {
-          s.text(row, kValueCol, d.text);
-        } else {
-          number_or_text(s, row, d.text);
+    std::uint32_t row = 1;
+    for (const ProfileField& f : PROFILE_FIELDS) {
+        s.text(row, kLabelCol, std::string(f.label));
+        s.text(row, kSectionCol, std::string(f.section), section);
+        const std::string value = get(form, f.label);
+        switch (f.kind) {
+            case Kind::Text:
+                s.text(row, kValueCol, value);
+                break;
+            case Kind::Choice:
+                s.text(row, kValueCol, value);
+                s.validate(row, kValueCol,
+                           Validation::one_of(strings(f.words), Validation::Style::Stop, false));
+                break;
+            case Kind::Fixed:
+                number_or_text(s, row, value);
+                s.text(row, kUnitCol,
+                       f.label == "Click value"
+                           ? std::string(form.scope_units == AngleUnit::moa ? "MOA" : "mil")
+                           : std::string(f.unit));
+                s.validate(row, kValueCol, number_rule());
+                break;
+            case Kind::Measured:
+                number_or_text(s, row, value);
+                s.text(row, kUnitCol, std::string(units.label(*f.quantity)));
+                s.validate(row, kValueCol, number_rule());
+                s.validate(
+                    row, kUnitCol,
+                    Validation::one_of(strings(unit_labels(*f.quantity)), Validation::Style::Warning, true));
+                break;
+            case Kind::Diameter: {
+                const DiameterCell d = diameter_cell(form, units.diameter);
+                // A gauge such as ".410" stays text. So does a whole inch in caliber notation ("1.0"): as a
+                // number it would read back as "1", which caliber notation takes for .1 inch.
+                if (d.unit == DiaUnit::gauge || (d.unit == DiaUnit::caliber && whole_with_point(d.text))) {
+                    s.text(row, kValueCol, d.text);
+                } else {
+                    number_or_text(s, row, d.text);
+                }
+                s.text(row, kUnitCol, std::string(label(d.unit)));
+                s.validate(row, kUnitCol,
+                           Validation::one_of(diameter_labels(), Validation::Style::Warning, true));
+                break;
+            }
+            case Kind::Sensitivity:
+                number_or_text(s, row, value);
+                s.text(row, kUnitCol, units.sens_label());
+                s.validate(row, kValueCol, number_rule());
+                break;
+            case Kind::WindFrom:
+                number_or_text(s, row, value);
+                s.text(row, kUnitCol, std::string(kWindFromUnit));
+                s.validate(row, kValueCol, number_rule());
+                break;
         }
-        s.text(row, kUnitCol, std::string(label(d.unit)));
-        s.validate(row, kUnitCol, Validation::one_of(diameter_labels(), Validation::Style::Warning, true));
-        break;
-      }
-      case Kind::Sensitivity:
-        number_or_text(s, row, value);
-        s.text(row, kUnitCol, units.sens_label());
-        s.validate(row, kValueCol, number_rule());
-        break;
-      case Kind::WindFrom:
-        number_or_text(s, row, value);
-        s.text(row, kUnitCol, std::string(kWindFromUnit));
-        s.validate(row, kValueCol, number_rule());
-        break;
+        ++row;
     }
-    ++row;
-  }
 
-  if (!form.custom_points.empty()) {
-    SheetSpec& c = book.add_sheet(std::string(kCurveSheet));
-    c.text(0, 0, "Mach", header);
-    c.text(0, 1, "Cd", header);
-    std::uint32_t r = 1;
-    for (const auto& [mach, cd] : form.custom_points) {
-      c.number(r, 0, mach);
-      c.number(r, 1, cd);
-      ++r;
+    if (!form.custom_points.empty()) {
+        SheetSpec& c = book.add_sheet(std::string(kCurveSheet));
+        c.text(0, 0, "Mach", header);
+        c.text(0, 1, "Cd", header);
+        std::uint32_t r = 1;
+        for (const auto& [mach, cd] : form.custom_points) {
+            c.number(r, 0, mach);
+            c.number(r, 1, cd);
+            ++r;
+        }
     }
-  }
 
-  auto bytes = write_workbook(book);
-  if (!bytes) return std::unexpected(xerr(bytes.error()));
-  return std::move(*bytes);
+    auto bytes = write_workbook(book);
+    if (!bytes) return std::unexpected(xerr(bytes.error()));
+    return std::move(*bytes);
 }
 
 // Applies one profile row to the form; a problem adds its message.
 void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, const std::string& value,
                const std::string& unit, std::vector<std::string>& messages) {
-  const std::string_view label = f.label;
-  switch (f.kind) {
-    case Kind::Measured: {
-      std::string* text = field(form, label);
-      if (text == nullptr) return;
-      if (value.empty() || unit.empty()) {
-        *text = value;
-        return;
-      }
-      std::string joined = fmt::format("{} {}", value, unit);
-      if (parse_quantity(joined, DisplayUnits{}, *f.quantity)) {
-        *text = std::move(joined);
-      } else {
-        messages.push_back(fmt::format("row {}: {} \"{}\" in \"{}\" is not a {} value ({})", row, label, value, unit,
-                                       quantity_name(*f.quantity), join(unit_labels(*f.quantity), ", ")));
-      }
-      return;
-    }
-    case Kind::Diameter: {
-      if (value.empty()) {
-        form.diameter.clear();
-        return;
-      }
-      std::string test = unit.empty() ? value : fmt::format("{} {}", value, unit);
-      if (dia_parse(test, DiaUnit::in)) {
-        form.diameter = std::move(test);
-      } else {
-        messages.push_back(fmt::format(
-            "row {}: Diameter \"{}\" in \"{}\" is not a diameter (in, mm, caliber, or a gauge: 10, 12, 16, 20, 28, .410)",
-            row, value, unit));
-      }
-      return;
-    }
-    case Kind::Sensitivity: {
-      std::string* text = field(form, label);
-      if (text == nullptr) return;
-      if (value.empty() || unit.empty()) {
-        *text = value;
-        return;
-      }
-      const auto n = parse(value);
-      const auto slash = unit.rfind('/');
-      std::optional<SpeedUnit> speed;
-      std::optional<TempUnit> temp;
-      if (slash != std::string::npos) {
-        speed = named<SpeedUnit>(std::string_view(unit).substr(0, slash));
-        temp = named<TempUnit>(std::string_view(unit).substr(slash + 1));
-      }
-      if (!n || !speed || !temp) {
-        messages.push_back(
-            fmt::format("row {}: Powder sensitivity unit \"{}\" is not like fps/°F or m/s/°C", row, unit));
-        return;
-      }
-      // To fps per °F: velocity to m/s, per °C to per °F, then m/s to fps.
-      double v = *n;
-      if (*speed == SpeedUnit::fps) v *= 0.3048;
-      if (*temp == TempUnit::c) v /= 1.8;
-      v /= 0.3048;
-      *text = num(6, v);
-      return;
-    }
-    case Kind::Choice: {
-      for (std::string_view word : f.words) {
-        if (iequals(word, value)) {
-          set_choice(form, label, word);
-          return;
+    const std::string_view label = f.label;
+    switch (f.kind) {
+        case Kind::Measured: {
+            std::string* text = field(form, label);
+            if (text == nullptr) return;
+            if (value.empty() || unit.empty()) {
+                *text = value;
+                return;
+            }
+            std::string joined = fmt::format("{} {}", value, unit);
+            if (parse_quantity(joined, DisplayUnits{}, *f.quantity)) {
+                *text = std::move(joined);
+            } else {
+                messages.push_back(fmt::format("row {}: {} \"{}\" in \"{}\" is not a {} value ({})", row,
+                                               label, value, unit, quantity_name(*f.quantity),
+                                               join(unit_labels(*f.quantity), ", ")));
+            }
+            return;
         }
-      }
-      messages.push_back(fmt::format("row {}: {} must be one of {}", row, label, join(f.words, ", ")));
-      return;
+        case Kind::Diameter: {
+            if (value.empty()) {
+                form.diameter.clear();
+                return;
+            }
+            std::string test = unit.empty() ? value : fmt::format("{} {}", value, unit);
+            if (dia_parse(test, DiaUnit::in)) {
+                form.diameter = std::move(test);
+            } else {
+                messages.push_back(
+                    fmt::format("row {}: Diameter \"{}\" in \"{}\" is not a diameter (in, mm, caliber, or a "
+                                "gauge: 10, 12, 16, 20, 28, .410)",
+                                row, value, unit));
+            }
+            return;
+        }
+        case Kind::Sensitivity: {
+            std::string* text = field(form, label);
+            if (text == nullptr) return;
+            if (value.empty() || unit.empty()) {
+                *text = value;
+                return;
+            }
+            const auto n = parse(value);
+            const auto slash = unit.rfind('/');
+            std::optional<SpeedUnit> speed;
+            std::optional<TempUnit> temp;
+            if (slash != std::string::npos) {
+                speed = named<SpeedUnit>(std::string_view(unit).substr(0, slash));
+                temp = named<TempUnit>(std::string_view(unit).substr(slash + 1));
+            }
+            if (!n || !speed || !temp) {
+                messages.push_back(fmt::format(
+                    "row {}: Powder sensitivity unit \"{}\" is not like fps/°F or m/s/°C", row, unit));
+                return;
+            }
+            // To fps per °F: velocity to m/s, per °C to per °F, then m/s to fps.
+            double v = *n;
+            if (*speed == SpeedUnit::fps) v *= 0.3048;
+            if (*temp == TempUnit::c) v /= 1.8;
+            v /= 0.3048;
+            *text = num(6, v);
+            return;
+        }
+        case Kind::Choice: {
+            for (std::string_view word : f.words) {
+                if (iequals(word, value)) {
+                    set_choice(form, label, word);
+                    return;
+                }
+            }
+            messages.push_back(fmt::format("row {}: {} must be one of {}", row, label, join(f.words, ", ")));
+            return;
+        }
+        case Kind::Text:
+        case Kind::Fixed:
+        case Kind::WindFrom:
+            break;
     }
-    case Kind::Text:
-    case Kind::Fixed:
-    case Kind::WindFrom: break;
-  }
-  if (label == "Reticle" || label == "Custom model") {
-    const std::string_view trimmed = trim_ws(value);
-    std::optional<std::string> v = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
-    (label == "Reticle" ? form.reticle : form.custom_model) = std::move(v);
-    return;
-  }
-  if (std::string* text = field(form, label)) *text = value;
+    if (label == "Reticle" || label == "Custom model") {
+        const std::string_view trimmed = trim_ws(value);
+        std::optional<std::string> v = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
+        (label == "Reticle" ? form.reticle : form.custom_model) = std::move(v);
+        return;
+    }
+    if (std::string* text = field(form, label)) *text = value;
 }
 
 void read_curve(const Workbook& book, ProfileForm& form, std::vector<std::string>& messages) {
-  const SheetData* curve = book.find(kCurveSheet);
-  if (curve == nullptr || !curve->readable()) {
-    messages.push_back(fmt::format("Drag model is Custom but there is no \"{}\" sheet", kCurveSheet));
-    return;
-  }
-  std::size_t pairs = 0;
-  for (std::uint32_t r = 1; r < curve->rows; ++r) {
-    const auto mach = parse(cell_text(curve->at(r, 0)));
-    const auto cd = parse(cell_text(curve->at(r, 1)));
-    if (mach && cd) {
-      form.custom_points.emplace_back(*mach, *cd);
-      ++pairs;
-    } else if (mach || cd) {
-      messages.push_back(fmt::format("{} row {}: Mach and Cd must be numbers", kCurveSheet, r + 1));
+    const SheetData* curve = book.find(kCurveSheet);
+    if (curve == nullptr || !curve->readable()) {
+        messages.push_back(fmt::format("Drag model is Custom but there is no \"{}\" sheet", kCurveSheet));
+        return;
     }
-  }
-  if (pairs < 2) messages.push_back(fmt::format("{}: needs at least 2 points", kCurveSheet));
+    std::size_t pairs = 0;
+    for (std::uint32_t r = 1; r < curve->rows; ++r) {
+        const auto mach = parse(cell_text(curve->at(r, 0)));
+        const auto cd = parse(cell_text(curve->at(r, 1)));
+        if (mach && cd) {
+            form.custom_points.emplace_back(*mach, *cd);
+            ++pairs;
+        } else if (mach || cd) {
+            messages.push_back(fmt::format("{} row {}: Mach and Cd must be numbers", kCurveSheet, r + 1));
+        }
+    }
+    if (pairs < 2) messages.push_back(fmt::format("{}: needs at least 2 points", kCurveSheet));
 }
 
-std::expected<ProfileForm, std::vector<std::string>> read_impl(const std::expected<Workbook, ReadError>& opened) {
-  using Fail = std::unexpected<std::vector<std::string>>;
-  if (!opened) return Fail(std::vector{fmt::format("not a spreadsheet: {}", opened.error().message)});
-  const Workbook& book = *opened;
+std::expected<ProfileForm, std::vector<std::string>> read_impl(
+    const std::expected<Workbook, ReadError>& opened) {
+    using Fail = std::unexpected<std::vector<std::string>>;
+    if (!opened) return Fail(std::vector{fmt::format("not a spreadsheet: {}", opened.error().message)});
+    const Workbook& book = *opened;
 
-  const SheetData* sheet = book.find(kProfileSheet);
-  if (sheet == nullptr || !sheet->readable()) sheet = book.sheets.empty() ? nullptr : &book.sheets.front();
-  if (sheet == nullptr || !sheet->readable())
-    return Fail(std::vector{fmt::format("no sheet named \"{}\"", kProfileSheet)});
+    const SheetData* sheet = book.find(kProfileSheet);
+    if (sheet == nullptr || !sheet->readable()) sheet = book.sheets.empty() ? nullptr : &book.sheets.front();
+    if (sheet == nullptr || !sheet->readable())
+        return Fail(std::vector{fmt::format("no sheet named \"{}\"", kProfileSheet)});
 
-  // The blank form in the first units, with the zero conditions left for the sheet to give.
-  ProfileForm form = ProfileForm::blank("");
-  form.units = DisplayUnits{};
-  form.zero_temperature.clear();
-  form.zero_pressure.clear();
-  form.zero_humidity.clear();
-  form.zero_altitude.clear();
+    // The blank form in the first units, with the zero conditions left for the sheet to give.
+    ProfileForm form = ProfileForm::blank("");
+    form.units = DisplayUnits{};
+    form.zero_temperature.clear();
+    form.zero_pressure.clear();
+    form.zero_humidity.clear();
+    form.zero_altitude.clear();
 
-  std::vector<std::string> messages;
-  bool any_field = false;
-  for (std::uint32_t r = 0; r < sheet->rows; ++r) {
-    const std::uint32_t row = r + 1;
-    std::string label = cell_text(sheet->at(r, 0));
-    if (iequals(label, "gun no")) label = "Gun #";
-    if (label.empty()) continue;
-    if (row == 1 && iequals(label, "field")) continue;
-    const ProfileField* entry = nullptr;
-    for (const ProfileField& f : PROFILE_FIELDS) {
-      if (iequals(f.label, label)) {
-        entry = &f;
-        break;
-      }
+    std::vector<std::string> messages;
+    bool any_field = false;
+    for (std::uint32_t r = 0; r < sheet->rows; ++r) {
+        const std::uint32_t row = r + 1;
+        std::string label = cell_text(sheet->at(r, 0));
+        if (iequals(label, "gun no")) label = "Gun #";
+        if (label.empty()) continue;
+        if (row == 1 && iequals(label, "field")) continue;
+        const ProfileField* entry = nullptr;
+        for (const ProfileField& f : PROFILE_FIELDS) {
+            if (iequals(f.label, label)) {
+                entry = &f;
+                break;
+            }
+        }
+        if (entry == nullptr) {
+            messages.push_back(fmt::format("row {}: \"{}\" is not a profile field", row, label));
+            continue;
+        }
+        any_field = true;
+        apply_row(form, *entry, row, cell_text(sheet->at(r, 1)), cell_text(sheet->at(r, 2)), messages);
     }
-    if (entry == nullptr) {
-      messages.push_back(fmt::format("row {}: \"{}\" is not a profile field", row, label));
-      continue;
-    }
-    any_field = true;
-    apply_row(form, *entry, row, cell_text(sheet->at(r, 1)), cell_text(sheet->at(r, 2)), messages);
-  }
-  if (!any_field) messages.push_back(fmt::format("no profile fields found (sheet \"{}\", column A)", kProfileSheet));
-  if (form.drag_choice == DragChoice::Custom) read_curve(book, form, messages);
+    if (!any_field)
+        messages.push_back(fmt::format("no profile fields found (sheet \"{}\", column A)", kProfileSheet));
+    if (form.drag_choice == DragChoice::Custom) read_curve(book, form, messages);
 
-  if (!messages.empty()) return Fail(std::move(messages));
-  return form;
+    if (!messages.empty()) return Fail(std::move(messages));
+    return form;
 }
 
 }  // namespace
 
-std::expected<std::vector<std::uint8_t>, std::string> write_profile(const Profile& profile, const DisplayUnits& units) {
-  try {
-    return write_impl(profile, units);
-  } catch (const std::exception& e) {
-    return std::unexpected(fmt::format("spreadsheet: {}", e.what()));
-  }
+std::expected<std::vector<std::uint8_t>, std::string> write_profile(const Profile& profile,
+                                                                    const DisplayUnits& units) {
+    try {
+        return write_impl(profile, units);
+    } catch (const std::exception& e) {
+        return std::unexpected(fmt::format("spreadsheet: {}", e.what()));
+    }
 }
 
 std::expected<ProfileForm, std::vector<std::string>> read_form(std::span<const std::uint8_t> bytes) {
-  try {
-    return read_impl(read_workbook(bytes));
-  } catch (const std::exception& e) {
-    return std::unexpected(std::vector{fmt::format("not a spreadsheet: {}", e.what())});
-  }
+    try {
+        return read_impl(read_workbook(bytes));
+    } catch (const std::exception& e) {
+        return std::unexpected(std::vector{fmt::format("not a spreadsheet: {}", e.what())});
+    }
 }
 
 std::expected<ProfileForm, std::vector<std::string>> read_form(std::string_view bytes) {
-  return read_form(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    return read_form(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::string get(const ProfileForm& form, std::string_view label) {
-  for (const TextField& t : kTextFields)
-    if (t.label == label) return form.*t.member;
-  if (label == "Twist direction") return form.twist_right ? "Right" : "Left";
-  if (label == "Adjustment units") return form.scope_units == AngleUnit::moa ? "MOA" : "MIL";
-  if (label == "Reticle plane") return form.focal_plane == FocalPlane::second ? "SFP" : "FFP";
-  if (label == "Pressure is") return std::string(pressure_word(form.pressure_kind));
-  if (label == "Zero pressure is") return std::string(pressure_word(form.zero_pressure_kind));
-  if (label == "Drag model") return std::string(form.drag_choice.code());
-  if (label == "Reticle") return form.reticle.value_or("");
-  if (label == "Custom model") return form.custom_model.value_or("");
-  return {};
+    for (const TextField& t : kTextFields)
+        if (t.label == label) return form.*t.member;
+    if (label == "Twist direction") return form.twist_right ? "Right" : "Left";
+    if (label == "Adjustment units") return form.scope_units == AngleUnit::moa ? "MOA" : "MIL";
+    if (label == "Reticle plane") return form.focal_plane == FocalPlane::second ? "SFP" : "FFP";
+    if (label == "Pressure is") return std::string(pressure_word(form.pressure_kind));
+    if (label == "Zero pressure is") return std::string(pressure_word(form.zero_pressure_kind));
+    if (label == "Drag model") return std::string(form.drag_choice.code());
+    if (label == "Reticle") return form.reticle.value_or("");
+    if (label == "Custom model") return form.custom_model.value_or("");
+    return {};
 }
 
 std::string* field(ProfileForm& form, std::string_view label) {
-  for (const TextField& t : kTextFields)
-    if (t.label == label) return &(form.*t.member);
-  return nullptr;
+    for (const TextField& t : kTextFields)
+        if (t.label == label) return &(form.*t.member);
+    return nullptr;
 }
 
 std::span<const std::string_view> unit_labels(Quantity quantity) {
-  static constexpr std::array<std::string_view, 2> temperature{"°F", "°C"};
-  static constexpr std::array<std::string_view, 2> altitude{"ft", "m"};
-  static constexpr std::array<std::string_view, 2> length{"in", "mm"};
-  static constexpr std::array<std::string_view, 3> distance{"yd", "m", "ft"};
-  static constexpr std::array<std::string_view, 2> velocity{"fps", "m/s"};
-  static constexpr std::array<std::string_view, 3> wind{"mph", "km/h", "m/s"};
-  static constexpr std::array<std::string_view, 3> pressure{"inHg", "hPa", "mmHg"};
-  static constexpr std::array<std::string_view, 2> weight{"gr", "g"};
-  switch (quantity) {
-    case Quantity::Temperature: return temperature;
-    case Quantity::Altitude: return altitude;
-    case Quantity::Length: return length;
-    case Quantity::Distance: return distance;
-    case Quantity::Velocity: return velocity;
-    case Quantity::Wind: return wind;
-    case Quantity::Pressure: return pressure;
-    case Quantity::Weight: return weight;
-  }
-  return {};
+    static constexpr std::array<std::string_view, 2> temperature{"°F", "°C"};
+    static constexpr std::array<std::string_view, 2> altitude{"ft", "m"};
+    static constexpr std::array<std::string_view, 2> length{"in", "mm"};
+    static constexpr std::array<std::string_view, 3> distance{"yd", "m", "ft"};
+    static constexpr std::array<std::string_view, 2> velocity{"fps", "m/s"};
+    static constexpr std::array<std::string_view, 3> wind{"mph", "km/h", "m/s"};
+    static constexpr std::array<std::string_view, 3> pressure{"inHg", "hPa", "mmHg"};
+    static constexpr std::array<std::string_view, 2> weight{"gr", "g"};
+    switch (quantity) {
+        case Quantity::Temperature:
+            return temperature;
+        case Quantity::Altitude:
+            return altitude;
+        case Quantity::Length:
+            return length;
+        case Quantity::Distance:
+            return distance;
+        case Quantity::Velocity:
+            return velocity;
+        case Quantity::Wind:
+            return wind;
+        case Quantity::Pressure:
+            return pressure;
+        case Quantity::Weight:
+            return weight;
+    }
+    return {};
 }
 
 std::vector<std::pair<std::string, std::string>> log_columns(const ProfileForm& form) {
-  std::vector<std::pair<std::string, std::string>> out;
-  out.reserve(PROFILE_FIELDS.size());
-  for (const ProfileField& f : PROFILE_FIELDS) {
-    std::string unit;
-    switch (f.kind) {
-      case Kind::Text:
-      case Kind::Choice: break;
-      case Kind::Fixed:
-        unit = f.label == "Click value" ? (form.scope_units == AngleUnit::moa ? "MOA" : "mil") : std::string(f.unit);
-        break;
-      case Kind::Measured: unit = form.units.label(*f.quantity); break;
-      case Kind::Diameter: unit = label(form.units.diameter); break;
-      case Kind::Sensitivity: unit = form.units.sens_label(); break;
-      case Kind::WindFrom: unit = "°"; break;
+    std::vector<std::pair<std::string, std::string>> out;
+    out.reserve(PROFILE_FIELDS.size());
+    for (const ProfileField& f : PROFILE_FIELDS) {
+        std::string unit;
+        switch (f.kind) {
+            case Kind::Text:
+            case Kind::Choice:
+                break;
+            case Kind::Fixed:
+                unit = f.label == "Click value" ? (form.scope_units == AngleUnit::moa ? "MOA" : "mil")
+                                                : std::string(f.unit);
+                break;
+            case Kind::Measured:
+                unit = form.units.label(*f.quantity);
+                break;
+            case Kind::Diameter:
+                unit = label(form.units.diameter);
+                break;
+            case Kind::Sensitivity:
+                unit = form.units.sens_label();
+                break;
+            case Kind::WindFrom:
+                unit = "°";
+                break;
+        }
+        std::string base(f.label);
+        if (f.label == "Wind from" || f.label == "Wind speed" || f.label == "Target distance") {
+            for (char& c : base) c = ascii_lower(c);
+            base = "Profile " + base;
+        }
+        out.emplace_back(unit.empty() ? base : fmt::format("{} ({})", base, unit), get(form, f.label));
     }
-    std::string base(f.label);
-    if (f.label == "Wind from" || f.label == "Wind speed" || f.label == "Target distance") {
-      for (char& c : base) c = ascii_lower(c);
-      base = "Profile " + base;
-    }
-    out.emplace_back(unit.empty() ? base : fmt::format("{} ({})", base, unit), get(form, f.label));
-  }
-  return out;
+    return out;
 }
 
 std::string cell_text(const CellValue& cell) {
-  if (const auto* d = std::get_if<double>(&cell)) {
-    // Whole numbers in digits (no "-0"); other numbers to 9 decimals, trimmed.
-    if (std::isfinite(*d) && *d == std::trunc(*d) && std::abs(*d) < 9.2e18)
-      return fmt::format("{}", static_cast<long long>(*d));
-    return num(9, *d);
-  }
-  if (const auto* s = std::get_if<std::string>(&cell)) return std::string(trim_ws(*s));
-  if (const auto* b = std::get_if<bool>(&cell)) return *b ? "Yes" : "No";
-  if (std::holds_alternative<std::monostate>(cell)) return {};
-  return std::string(trim_ws(display_text(cell)));
+    if (const auto* d = std::get_if<double>(&cell)) {
+        // Whole numbers in digits (no "-0"); other numbers to 9 decimals, trimmed.
+        if (std::isfinite(*d) && *d == std::trunc(*d) && std::abs(*d) < 9.2e18)
+            return fmt::format("{}", static_cast<long long>(*d));
+        return num(9, *d);
+    }
+    if (const auto* s = std::get_if<std::string>(&cell)) return std::string(trim_ws(*s));
+    if (const auto* b = std::get_if<bool>(&cell)) return *b ? "Yes" : "No";
+    if (std::holds_alternative<std::monostate>(cell)) return {};
+    return std::string(trim_ws(display_text(cell)));
 }
 
 DiameterCell diameter_cell(const ProfileForm& form, DiaUnit unit) {
-  const auto d = dia_parse(form.diameter, form.units.diameter);
-  if (!d) return {form.diameter, unit};
-  if (auto shown = dia_show(unit, *d)) return {std::move(*shown), unit};
-  if (auto inches = dia_show(DiaUnit::in, *d)) return {std::move(*inches), DiaUnit::in};
-  return {std::string{}, DiaUnit::in};
+    const auto d = dia_parse(form.diameter, form.units.diameter);
+    if (!d) return {form.diameter, unit};
+    if (auto shown = dia_show(unit, *d)) return {std::move(*shown), unit};
+    if (auto inches = dia_show(DiaUnit::in, *d)) return {std::move(*inches), DiaUnit::in};
+    return {std::string{}, DiaUnit::in};
 }
 
 }  // namespace vesk::api::sheet

@@ -45,7 +45,8 @@ namespace vesk::api::sheet {
 /// Reads a profile workbook into a form (in the first units, measured texts keeping their unit words), or
 /// every problem found, in the order found: "not a spreadsheet: {}", "row 12: Twist direction must be one of
 /// Right, Left", …
-[[nodiscard]] std::expected<ProfileForm, std::vector<std::string>> read_form(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::expected<ProfileForm, std::vector<std::string>> read_form(
+    std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::expected<ProfileForm, std::vector<std::string>> read_form(std::string_view bytes);
 
 /// One read cell as text: whole numbers in digits, other numbers with up to 9 decimals, texts trimmed,
@@ -54,9 +55,9 @@ namespace vesk::api::sheet {
 
 /// The bullet diameter as the workbook shows it: its text and the unit that text is in.
 struct DiameterCell {
-  std::string text;
-  DiaUnit unit = DiaUnit::in;
-  friend bool operator==(const DiameterCell&, const DiameterCell&) = default;
+    std::string text;
+    DiaUnit unit = DiaUnit::in;
+    friend bool operator==(const DiameterCell&, const DiameterCell&) = default;
 };
 
 /// The form's diameter shown in `unit`; a diameter that is no gauge is shown in inches instead, and a text

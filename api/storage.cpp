@@ -1,30 +1,27 @@
 #include "api/storage.h"
 
 #include <fcntl.h>
+#include <fmt/core.h>
 #include <sys/stat.h>
-#include <unistd.h>
-#include <unicode/uchar.h>
 #include <unicode/ustring.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ctime>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <pugixml.hpp>
 #include <random>
 #include <span>
 #include <system_error>
 
-#include <fmt/core.h>
-#include <nlohmann/json.hpp>
-#include <pugixml.hpp>
-
 #include "api/change_log.h"
-#include "api/json_reader.h"
 #include "api/form.h"
+#include "api/json_reader.h"
 #include "api/sheet.h"
 
 namespace vesk::api {
@@ -36,118 +33,124 @@ using ordered_json = nlohmann::ordered_json;
 
 namespace {
 
-ordered_json units_json(const DisplayUnits& units) { return display_units_to_json(units); }
+ordered_json units_json(const DisplayUnits& units) {
+    return display_units_to_json(units);
+}
 
 std::optional<DisplayUnits> units_from(const json::Value& value) {
-  auto read = display_units_from_json(value);
-  if (!read) return std::nullopt;
-  return *read;
+    auto read = display_units_from_json(value);
+    if (!read) return std::nullopt;
+    return *read;
 }
 
 std::optional<ProfileError> profile_problem(const Profile& profile) {
-  auto checked = profile.validate();
-  if (checked) return std::nullopt;
-  return checked.error();
+    auto checked = profile.validate();
+    if (checked) return std::nullopt;
+    return checked.error();
 }
 
-std::string error_text(const ProfileError& error) { return error.text(); }
+std::string error_text(const ProfileError& error) {
+    return error.text();
+}
 
 std::expected<Profile, std::string> read_json_profile(const Bytes& bytes) {
-  return Profile::from_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    return Profile::from_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string joined(const std::vector<std::string>& problems) {
-  std::string out;
-  for (const auto& problem : problems) {
-    if (!out.empty()) out += "; ";
-    out += problem;
-  }
-  return out;
+    std::string out;
+    for (const auto& problem : problems) {
+        if (!out.empty()) out += "; ";
+        out += problem;
+    }
+    return out;
 }
 
 std::expected<Profile, std::string> read_workbook_profile(const Bytes& bytes) {
-  auto form = sheet::read_form(std::span<const std::uint8_t>(bytes));
-  if (!form) return std::unexpected(joined(form.error()));
-  auto profile = form->to_profile();
-  if (!profile) return std::unexpected(joined(profile.error()));
-  return std::move(*profile);
+    auto form = sheet::read_form(std::span<const std::uint8_t>(bytes));
+    if (!form) return std::unexpected(joined(form.error()));
+    auto profile = form->to_profile();
+    if (!profile) return std::unexpected(joined(profile.error()));
+    return std::move(*profile);
 }
 
 std::expected<Bytes, std::string> render_workbook(const Profile& profile, const DisplayUnits& units) {
-  auto bytes = sheet::write_profile(profile, units);
-  if (!bytes) return std::unexpected(bytes.error());
-  return std::move(*bytes);
+    auto bytes = sheet::write_profile(profile, units);
+    if (!bytes) return std::unexpected(bytes.error());
+    return std::move(*bytes);
 }
 
 // ---- Small text helpers ----------------------------------------------------------------------------
 
 bool ends_with(std::string_view s, std::string_view tail) {
-  return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
+    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
 }
 
 bool starts_with(std::string_view s, std::string_view head) {
-  return s.size() >= head.size() && s.substr(0, head.size()) == head;
+    return s.size() >= head.size() && s.substr(0, head.size()) == head;
 }
 
 // Decodes one UTF-8 sequence at `i`; gives the code point and its length, or none for an invalid one.
 std::optional<std::pair<char32_t, std::size_t>> decode_one(std::string_view s, std::size_t i) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  if (b0 < 0x80) return std::pair{char32_t{b0}, std::size_t{1}};
-  std::size_t len = 0;
-  char32_t cp = 0;
-  char32_t min = 0;
-  if ((b0 & 0xE0) == 0xC0) {
-    len = 2, cp = b0 & 0x1F, min = 0x80;
-  } else if ((b0 & 0xF0) == 0xE0) {
-    len = 3, cp = b0 & 0x0F, min = 0x800;
-  } else if ((b0 & 0xF8) == 0xF0) {
-    len = 4, cp = b0 & 0x07, min = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (i + len > s.size()) return std::nullopt;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return std::nullopt;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-  return std::pair{cp, len};
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return std::pair{char32_t{b0}, std::size_t{1}};
+    std::size_t len = 0;
+    char32_t cp = 0;
+    char32_t min = 0;
+    if ((b0 & 0xE0) == 0xC0) {
+        len = 2, cp = b0 & 0x1F, min = 0x80;
+    } else if ((b0 & 0xF0) == 0xE0) {
+        len = 3, cp = b0 & 0x0F, min = 0x800;
+    } else if ((b0 & 0xF8) == 0xF0) {
+        len = 4, cp = b0 & 0x07, min = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (i + len > s.size()) return std::nullopt;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return std::nullopt;
+        cp = (cp << 6) | (b & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+    return std::pair{cp, len};
 }
 
 bool valid_utf8(std::string_view s) {
-  for (std::size_t i = 0; i < s.size();) {
-    auto one = decode_one(s, i);
-    if (!one) return false;
-    i += one->second;
-  }
-  return true;
+    for (std::size_t i = 0; i < s.size();) {
+        auto one = decode_one(s, i);
+        if (!one) return false;
+        i += one->second;
+    }
+    return true;
 }
 
 // The text with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string lossy_utf8(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    if (auto one = decode_one(s, i)) {
-      out.append(s.substr(i, one->second));
-      i += one->second;
-    } else {
-      out.append("\xEF\xBF\xBD");
-      ++i;
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (auto one = decode_one(s, i)) {
+            out.append(s.substr(i, one->second));
+            i += one->second;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
     }
-  }
-  return out;
+    return out;
 }
 
-std::string path_text(const fs::path& path) { return lossy_utf8(path.native()); }
+std::string path_text(const fs::path& path) {
+    return lossy_utf8(path.native());
+}
 
 StoreError io_error(const fs::path& path, int err) {
-  return StoreError::io(fmt::format("{}: {}", path_text(path), std::generic_category().message(err)));
+    return StoreError::io(fmt::format("{}: {}", path_text(path), std::generic_category().message(err)));
 }
 
 StoreError io_error(const fs::path& path, const std::error_code& ec) {
-  return StoreError::io(fmt::format("{}: {}", path_text(path), ec.message()));
+    return StoreError::io(fmt::format("{}: {}", path_text(path), ec.message()));
 }
 
 }  // namespace
@@ -155,127 +158,138 @@ StoreError io_error(const fs::path& path, const std::error_code& ec) {
 // ---- Vocabulary ------------------------------------------------------------------------------------
 
 std::string_view area_folder_name(Area area) {
-  switch (area) {
-    case Area::Models: return "Models";
-    case Area::Reticles: return "Reticles";
-    case Area::ShotLogs: return "Shot logs";
-    case Area::Base:
-    case Area::Profiles: break;
-  }
-  return {};
+    switch (area) {
+        case Area::Models:
+            return "Models";
+        case Area::Reticles:
+            return "Reticles";
+        case Area::ShotLogs:
+            return "Shot logs";
+        case Area::Base:
+        case Area::Profiles:
+            break;
+    }
+    return {};
 }
 
 StoreError StoreError::io(std::string detail) {
-  StoreError e;
-  e.kind = Kind::Io;
-  e.detail = std::move(detail);
-  return e;
+    StoreError e;
+    e.kind = Kind::Io;
+    e.detail = std::move(detail);
+    return e;
 }
 
 StoreError StoreError::not_found(ProfileId id) {
-  StoreError e;
-  e.kind = Kind::NotFound;
-  e.id = std::move(id);
-  return e;
+    StoreError e;
+    e.kind = Kind::NotFound;
+    e.id = std::move(id);
+    return e;
 }
 
 StoreError StoreError::exists(ProfileId id) {
-  StoreError e;
-  e.kind = Kind::Exists;
-  e.id = std::move(id);
-  return e;
+    StoreError e;
+    e.kind = Kind::Exists;
+    e.id = std::move(id);
+    return e;
 }
 
 StoreError StoreError::invalid(ProfileId id, std::string why) {
-  StoreError e;
-  e.kind = Kind::Invalid;
-  e.id = std::move(id);
-  e.detail = std::move(why);
-  return e;
+    StoreError e;
+    e.kind = Kind::Invalid;
+    e.id = std::move(id);
+    e.detail = std::move(why);
+    return e;
 }
 
 StoreError StoreError::profile_error(ProfileError error) {
-  StoreError e;
-  e.kind = Kind::Profile;
-  e.profile = std::move(error);
-  return e;
+    StoreError e;
+    e.kind = Kind::Profile;
+    e.profile = std::move(error);
+    return e;
 }
 
 StoreError StoreError::cloud(std::string message) {
-  StoreError e;
-  e.kind = Kind::Cloud;
-  e.detail = std::move(message);
-  return e;
+    StoreError e;
+    e.kind = Kind::Cloud;
+    e.detail = std::move(message);
+    return e;
 }
 
 StoreError StoreError::shot_log(ProfileId id) {
-  StoreError e;
-  e.kind = Kind::ShotLog;
-  e.id = std::move(id);
-  return e;
+    StoreError e;
+    e.kind = Kind::ShotLog;
+    e.id = std::move(id);
+    return e;
 }
 
 std::string StoreError::message() const {
-  switch (kind) {
-    case Kind::Io: return fmt::format("storage error: {}", detail);
-    case Kind::NotFound: return fmt::format("profile file {} not found", id.text());
-    case Kind::Exists: return fmt::format("a profile named like this already exists ({})", id.text());
-    case Kind::Invalid: return fmt::format("{} is not a valid profile: {}", id.text(), detail);
-    case Kind::Profile: return profile ? error_text(*profile) : std::string();
-    case Kind::Cloud: return fmt::format("online storage: {}", detail);
-    case Kind::ShotLog: return fmt::format("{} is a shot log, not a profile", id.text());
-  }
-  return {};
+    switch (kind) {
+        case Kind::Io:
+            return fmt::format("storage error: {}", detail);
+        case Kind::NotFound:
+            return fmt::format("profile file {} not found", id.text());
+        case Kind::Exists:
+            return fmt::format("a profile named like this already exists ({})", id.text());
+        case Kind::Invalid:
+            return fmt::format("{} is not a valid profile: {}", id.text(), detail);
+        case Kind::Profile:
+            return profile ? error_text(*profile) : std::string();
+        case Kind::Cloud:
+            return fmt::format("online storage: {}", detail);
+        case Kind::ShotLog:
+            return fmt::format("{} is a shot log, not a profile", id.text());
+    }
+    return {};
 }
 
 void ProfileListing::push(ProfileId id, StoreResult<Profile> read) {
-  if (read) {
-    profiles.push_back({std::move(id), std::move(*read)});
-  } else if (read.error().kind != StoreError::Kind::ShotLog) {
-    problems.push_back({std::move(id), read.error().message()});
-  }
+    if (read) {
+        profiles.push_back({std::move(id), std::move(*read)});
+    } else if (read.error().kind != StoreError::Kind::ShotLog) {
+        problems.push_back({std::move(id), read.error().message()});
+    }
 }
 
 void ProfileListing::sort() {
-  std::stable_sort(profiles.begin(), profiles.end(), [](const ListedProfile& a, const ListedProfile& b) {
-    return a.profile.name < b.profile.name;
-  });
-  std::stable_sort(problems.begin(), problems.end(), [](const ListedProblem& a, const ListedProblem& b) {
-    return a.id.text() < b.id.text();
-  });
+    std::stable_sort(profiles.begin(), profiles.end(), [](const ListedProfile& a, const ListedProfile& b) {
+        return a.profile.name < b.profile.name;
+    });
+    std::stable_sort(problems.begin(), problems.end(), [](const ListedProblem& a, const ListedProblem& b) {
+        return a.id.text() < b.id.text();
+    });
 }
 
 const ListedProfile* ProfileListing::in_use(const std::optional<ProfileId>& active) const {
-  if (profiles.empty()) return nullptr;
-  if (active) {
-    for (const auto& entry : profiles) {
-      if (entry.id == *active) return &entry;
+    if (profiles.empty()) return nullptr;
+    if (active) {
+        for (const auto& entry : profiles) {
+            if (entry.id == *active) return &entry;
+        }
     }
-  }
-  return &profiles.front();
+    return &profiles.front();
 }
 
 std::vector<ListedProfile> ProfileListing::for_set(const std::vector<std::string>& ticked) const {
-  std::vector<ListedProfile> out;
-  for (const auto& entry : profiles) {
-    if (std::find(ticked.begin(), ticked.end(), entry.id.text()) != ticked.end()) out.push_back(entry);
-  }
-  if (out.empty()) return profiles;
-  return out;
+    std::vector<ListedProfile> out;
+    for (const auto& entry : profiles) {
+        if (std::find(ticked.begin(), ticked.end(), entry.id.text()) != ticked.end()) out.push_back(entry);
+    }
+    if (out.empty()) return profiles;
+    return out;
 }
 
 // ---- Folder state ----------------------------------------------------------------------------------
 
 std::string FolderState::to_text() const {
-  ordered_json j = ordered_json::object();
-  if (active_profile) j["active_profile"] = active_profile->text();
-  if (starter_profiles_added) j["starter_profiles_added"] = true;
-  if (starter_format != 0) j["starter_format"] = starter_format;
-  if (starter_reticles_added) j["starter_reticles_added"] = true;
-  if (!selected_profiles.empty()) j["selected_profiles"] = selected_profiles;
-  if (units) j["units"] = units_json(*units);
-  // Names may come from listings with replacement characters; never let an odd byte stop the write.
-  return j.dump(2, ' ', false, ordered_json::error_handler_t::replace);
+    ordered_json j = ordered_json::object();
+    if (active_profile) j["active_profile"] = active_profile->text();
+    if (starter_profiles_added) j["starter_profiles_added"] = true;
+    if (starter_format != 0) j["starter_format"] = starter_format;
+    if (starter_reticles_added) j["starter_reticles_added"] = true;
+    if (!selected_profiles.empty()) j["selected_profiles"] = selected_profiles;
+    if (units) j["units"] = units_json(*units);
+    // Names may come from listings with replacement characters; never let an odd byte stop the write.
+    return j.dump(2, ' ', false, ordered_json::error_handler_t::replace);
 }
 
 namespace {
@@ -285,283 +299,287 @@ constexpr int kMaxStateDepth = 32;
 }  // namespace
 
 std::optional<FolderState> FolderState::parse(std::string_view text) {
-  // The strict reader refuses a byte-order mark, invalid UTF-8 and trailing text, and bounds nesting.
-  auto doc = json::parse(text, kMaxStateDepth);
-  if (!doc || doc->kind != json::Kind::Object) return std::nullopt;
+    // The strict reader refuses a byte-order mark, invalid UTF-8 and trailing text, and bounds nesting.
+    auto doc = json::parse(text, kMaxStateDepth);
+    if (!doc || doc->kind != json::Kind::Object) return std::nullopt;
 
-  FolderState state;
-  std::vector<std::string_view> seen;
-  for (const auto& member : doc->members) {
-    const std::string& key = member.key;
-    const json::Value& value = member.value;
-    if (std::find(seen.begin(), seen.end(), key) != seen.end()) return std::nullopt;
-    seen.push_back(key);
-    if (key == "active_profile") {
-      if (value.kind == json::Kind::Null) continue;
-      if (value.kind != json::Kind::String) return std::nullopt;
-      state.active_profile = ProfileId(value.text);
-    } else if (key == "starter_profiles_added" || key == "starter_reticles_added") {
-      if (value.kind != json::Kind::Bool) return std::nullopt;
-      (key == "starter_profiles_added" ? state.starter_profiles_added : state.starter_reticles_added) =
-          value.boolean;
-    } else if (key == "starter_format") {
-      // Only a plain integer: 2.0 and 2e0 are refused like -1 and 2^32.
-      if (value.kind == json::Kind::Integer && value.integer == 0) continue;  // "-0"
-      if (value.kind != json::Kind::Unsigned || value.unsigned_integer > 0xFFFFFFFFull) return std::nullopt;
-      state.starter_format = static_cast<std::uint32_t>(value.unsigned_integer);
-    } else if (key == "selected_profiles") {
-      if (value.kind != json::Kind::Array) return std::nullopt;
-      for (const auto& item : value.items) {
-        if (item.kind != json::Kind::String) return std::nullopt;
-        state.selected_profiles.push_back(item.text);
-      }
-    } else if (key == "units") {
-      if (value.kind == json::Kind::Null) continue;
-      auto units = units_from(value);
-      if (!units) return std::nullopt;
-      state.units = *units;
+    FolderState state;
+    std::vector<std::string_view> seen;
+    for (const auto& member : doc->members) {
+        const std::string& key = member.key;
+        const json::Value& value = member.value;
+        if (std::find(seen.begin(), seen.end(), key) != seen.end()) return std::nullopt;
+        seen.push_back(key);
+        if (key == "active_profile") {
+            if (value.kind == json::Kind::Null) continue;
+            if (value.kind != json::Kind::String) return std::nullopt;
+            state.active_profile = ProfileId(value.text);
+        } else if (key == "starter_profiles_added" || key == "starter_reticles_added") {
+            if (value.kind != json::Kind::Bool) return std::nullopt;
+            (key == "starter_profiles_added" ? state.starter_profiles_added : state.starter_reticles_added) =
+                value.boolean;
+        } else if (key == "starter_format") {
+            // Only a plain integer: 2.0 and 2e0 are refused like -1 and 2^32.
+            if (value.kind == json::Kind::Integer && value.integer == 0) continue;  // "-0"
+            if (value.kind != json::Kind::Unsigned || value.unsigned_integer > 0xFFFFFFFFull)
+                return std::nullopt;
+            state.starter_format = static_cast<std::uint32_t>(value.unsigned_integer);
+        } else if (key == "selected_profiles") {
+            if (value.kind != json::Kind::Array) return std::nullopt;
+            for (const auto& item : value.items) {
+                if (item.kind != json::Kind::String) return std::nullopt;
+                state.selected_profiles.push_back(item.text);
+            }
+        } else if (key == "units") {
+            if (value.kind == json::Kind::Null) continue;
+            auto units = units_from(value);
+            if (!units) return std::nullopt;
+            state.units = *units;
+        }
     }
-  }
-  return state;
+    return state;
 }
 
-FolderState FolderState::from_text(std::string_view text) { return parse(text).value_or(FolderState{}); }
+FolderState FolderState::from_text(std::string_view text) {
+    return parse(text).value_or(FolderState{});
+}
 
 void FolderState::moved(const ProfileId& from, const ProfileId& to) {
-  if (active_profile && *active_profile == from) active_profile = to;
-  auto it = std::find(selected_profiles.begin(), selected_profiles.end(), from.text());
-  if (it == selected_profiles.end()) return;
-  if (std::find(selected_profiles.begin(), selected_profiles.end(), to.text()) != selected_profiles.end()) {
-    selected_profiles.erase(it);
-  } else {
-    *it = to.text();
-  }
+    if (active_profile && *active_profile == from) active_profile = to;
+    auto it = std::find(selected_profiles.begin(), selected_profiles.end(), from.text());
+    if (it == selected_profiles.end()) return;
+    if (std::find(selected_profiles.begin(), selected_profiles.end(), to.text()) != selected_profiles.end()) {
+        selected_profiles.erase(it);
+    } else {
+        *it = to.text();
+    }
 }
 
 // ---- File rules ------------------------------------------------------------------------------------
 
 ProfileId file_name_for(std::string_view name) {
-  // Full Unicode lower-casing (ICU, root locale), so the Kelvin sign gives 'k' and a dotted capital I
-  // gives 'i' and a combining dot.
-  std::u16string lower;
-  {
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t wide_len = 0;
-    u_strFromUTF8WithSub(nullptr, 0, &wide_len, name.data(), static_cast<int32_t>(name.size()), 0xFFFD,
-                         nullptr, &status);
-    std::u16string wide(static_cast<std::size_t>(wide_len), u'\0');
-    status = U_ZERO_ERROR;
-    u_strFromUTF8WithSub(wide.data(), wide_len, nullptr, name.data(), static_cast<int32_t>(name.size()),
-                         0xFFFD, nullptr, &status);
-    if (U_SUCCESS(status)) {
-      status = U_ZERO_ERROR;
-      const int32_t need = u_strToLower(nullptr, 0, wide.data(), wide_len, "", &status);
-      lower.assign(static_cast<std::size_t>(need), u'\0');
-      status = U_ZERO_ERROR;
-      u_strToLower(lower.data(), need, wide.data(), wide_len, "", &status);
-      if (U_FAILURE(status)) lower.clear();
+    // Full Unicode lower-casing (ICU, root locale), so the Kelvin sign gives 'k' and a dotted capital I
+    // gives 'i' and a combining dot.
+    std::u16string lower;
+    {
+        UErrorCode status = U_ZERO_ERROR;
+        int32_t wide_len = 0;
+        u_strFromUTF8WithSub(nullptr, 0, &wide_len, name.data(), static_cast<int32_t>(name.size()), 0xFFFD,
+                             nullptr, &status);
+        std::u16string wide(static_cast<std::size_t>(wide_len), u'\0');
+        status = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(wide.data(), wide_len, nullptr, name.data(), static_cast<int32_t>(name.size()),
+                             0xFFFD, nullptr, &status);
+        if (U_SUCCESS(status)) {
+            status = U_ZERO_ERROR;
+            const int32_t need = u_strToLower(nullptr, 0, wide.data(), wide_len, "", &status);
+            lower.assign(static_cast<std::size_t>(need), u'\0');
+            status = U_ZERO_ERROR;
+            u_strToLower(lower.data(), need, wide.data(), wide_len, "", &status);
+            if (U_FAILURE(status)) lower.clear();
+        }
     }
-  }
-  std::string out;
-  for (std::size_t i = 0; i < lower.size(); ++i) {
-    char16_t c = lower[i];
-    // A surrogate pair is one character.
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < lower.size()) ++i;
-    const bool kept = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-    if (kept) {
-      out.push_back(static_cast<char>(c));
-    } else if (!out.empty() && out.back() != '-') {
-      out.push_back('-');
+    std::string out;
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        char16_t c = lower[i];
+        // A surrogate pair is one character.
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < lower.size()) ++i;
+        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
+        if (kept) {
+            out.push_back(static_cast<char>(c));
+        } else if (!out.empty() && out.back() != '-') {
+            out.push_back('-');
+        }
     }
-  }
-  if (!out.empty() && out.back() == '-') out.pop_back();
-  if (out.empty()) out = "profile";
-  out += ".xlsx";
-  return ProfileId(std::move(out));
+    if (!out.empty() && out.back() == '-') out.pop_back();
+    if (out.empty()) out = "profile";
+    out += ".xlsx";
+    return ProfileId(std::move(out));
 }
 
 bool is_profile_file(std::string_view name) {
-  if (starts_with(name, ".") || starts_with(name, "~$")) return false;
-  if (ends_with(name, ".model.xlsx") || ends_with(name, ".log.xlsx")) return false;
-  return ends_with(name, ".xlsx") || ends_with(name, ".json");
+    if (starts_with(name, ".") || starts_with(name, "~$")) return false;
+    if (ends_with(name, ".model.xlsx") || ends_with(name, ".log.xlsx")) return false;
+    return ends_with(name, ".xlsx") || ends_with(name, ".json");
 }
 
 bool is_profiles_dir(std::string_view name) {
-  auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-  while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
-  while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-  constexpr std::string_view word = "profiles";
-  if (name.size() != word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i) {
-    char c = name[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != word[i]) return false;
-  }
-  return true;
+    auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
+    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
+    constexpr std::string_view word = "profiles";
+    if (name.size() != word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        char c = name[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != word[i]) return false;
+    }
+    return true;
 }
 
 std::optional<ProfileId> legacy_id(const ProfileId& id) {
-  const auto& text = id.text();
-  if (!ends_with(text, ".xlsx")) return std::nullopt;
-  return ProfileId(text.substr(0, text.size() - 5) + ".json");
+    const auto& text = id.text();
+    if (!ends_with(text, ".xlsx")) return std::nullopt;
+    return ProfileId(text.substr(0, text.size() - 5) + ".json");
 }
 
 bool is_plain_file_name(std::string_view name) {
-  if (name.empty() || name == "." || name == "..") return false;
-  return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
 bool is_shot_log(const Bytes& bytes) {
-  if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') return false;
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-  if (!source) {
-    zip_error_fini(&error);
-    return false;
-  }
-  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
-  zip_error_fini(&error);
-  if (!archive) {
-    zip_source_free(source);
-    return false;
-  }
-  std::unique_ptr<zip_t, decltype(&zip_discard)> guard(archive, &zip_discard);
-  zip_stat_t st;
-  zip_stat_init(&st);
-  if (zip_stat(archive, "xl/workbook.xml", 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
-  constexpr zip_uint64_t kCap = 16u << 20;  // a workbook part far beyond any real one is refused
-  if (st.size > kCap) return false;
-  zip_file_t* file = zip_fopen(archive, "xl/workbook.xml", 0);
-  if (!file) return false;
-  std::string xml(static_cast<std::size_t>(st.size), '\0');
-  const zip_int64_t got = zip_fread(file, xml.data(), st.size);
-  const bool read_ok = zip_fclose(file) == 0 && got == static_cast<zip_int64_t>(st.size);
-  if (!read_ok) return false;
-  pugi::xml_document doc;
-  if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_doctype)) return false;
-  for (auto node = doc.first_child(); node; node = node.next_sibling()) {
-    if (node.type() == pugi::node_doctype) return false;
-  }
-  auto local = [](const char* name) {
-    std::string_view n(name);
-    auto colon = n.rfind(':');
-    return colon == std::string_view::npos ? n : n.substr(colon + 1);
-  };
-  for (auto root = doc.first_child(); root; root = root.next_sibling()) {
-    if (root.type() != pugi::node_element || local(root.name()) != "workbook") continue;
-    for (auto sheets : root.children()) {
-      if (local(sheets.name()) != "sheets") continue;
-      for (auto sheet : sheets.children()) {
-        if (local(sheet.name()) == "sheet" && std::string_view(sheet.attribute("name").value()) == "Shot log")
-          return true;
-      }
+    if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') return false;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (!source) {
+        zip_error_fini(&error);
+        return false;
     }
-  }
-  return false;
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return false;
+    }
+    std::unique_ptr<zip_t, decltype(&zip_discard)> guard(archive, &zip_discard);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat(archive, "xl/workbook.xml", 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE)) return false;
+    constexpr zip_uint64_t kCap = 16u << 20;  // a workbook part far beyond any real one is refused
+    if (st.size > kCap) return false;
+    zip_file_t* file = zip_fopen(archive, "xl/workbook.xml", 0);
+    if (!file) return false;
+    std::string xml(static_cast<std::size_t>(st.size), '\0');
+    const zip_int64_t got = zip_fread(file, xml.data(), st.size);
+    const bool read_ok = zip_fclose(file) == 0 && got == static_cast<zip_int64_t>(st.size);
+    if (!read_ok) return false;
+    pugi::xml_document doc;
+    if (!doc.load_buffer(xml.data(), xml.size(), pugi::parse_default | pugi::parse_doctype)) return false;
+    for (auto node = doc.first_child(); node; node = node.next_sibling()) {
+        if (node.type() == pugi::node_doctype) return false;
+    }
+    auto local = [](const char* name) {
+        std::string_view n(name);
+        auto colon = n.rfind(':');
+        return colon == std::string_view::npos ? n : n.substr(colon + 1);
+    };
+    for (auto root = doc.first_child(); root; root = root.next_sibling()) {
+        if (root.type() != pugi::node_element || local(root.name()) != "workbook") continue;
+        for (auto sheets : root.children()) {
+            if (local(sheets.name()) != "sheets") continue;
+            for (auto sheet : sheets.children()) {
+                if (local(sheet.name()) == "sheet" &&
+                    std::string_view(sheet.attribute("name").value()) == "Shot log")
+                    return true;
+            }
+        }
+    }
+    return false;
 }
 
 StoreResult<Profile> parse_profile(const ProfileId& id, const Bytes& bytes) {
-  Profile profile;
-  if (ends_with(id.text(), ".json")) {
-    auto read = read_json_profile(bytes);
-    if (!read) return std::unexpected(StoreError::invalid(id, read.error()));
-    profile = std::move(*read);
-  } else {
-    if (is_shot_log(bytes)) return std::unexpected(StoreError::shot_log(id));
-    auto read = read_workbook_profile(bytes);
-    if (!read) return std::unexpected(StoreError::invalid(id, read.error()));
-    profile = std::move(*read);
-  }
-  if (auto problem = profile_problem(profile)) return std::unexpected(StoreError::profile_error(*problem));
-  return profile;
+    Profile profile;
+    if (ends_with(id.text(), ".json")) {
+        auto read = read_json_profile(bytes);
+        if (!read) return std::unexpected(StoreError::invalid(id, read.error()));
+        profile = std::move(*read);
+    } else {
+        if (is_shot_log(bytes)) return std::unexpected(StoreError::shot_log(id));
+        auto read = read_workbook_profile(bytes);
+        if (!read) return std::unexpected(StoreError::invalid(id, read.error()));
+        profile = std::move(*read);
+    }
+    if (auto problem = profile_problem(profile)) return std::unexpected(StoreError::profile_error(*problem));
+    return profile;
 }
 
 StoreResult<std::pair<ProfileId, Bytes>> profile_file(const Profile& profile, const DisplayUnits& units) {
-  if (auto problem = profile_problem(profile)) return std::unexpected(StoreError::profile_error(*problem));
-  ProfileId id = file_name_for(profile.name);
-  auto bytes = render_workbook(profile, units);
-  if (!bytes) return std::unexpected(StoreError::invalid(id, bytes.error()));
-  return std::pair{std::move(id), std::move(*bytes)};
+    if (auto problem = profile_problem(profile)) return std::unexpected(StoreError::profile_error(*problem));
+    ProfileId id = file_name_for(profile.name);
+    auto bytes = render_workbook(profile, units);
+    if (!bytes) return std::unexpected(StoreError::invalid(id, bytes.error()));
+    return std::pair{std::move(id), std::move(*bytes)};
 }
 
 namespace {
 
 std::string random_tag() {
-  thread_local std::mt19937_64 gen{[] {
-    std::random_device rd;
-    return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
-           static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  }()};
-  return fmt::format("{:012x}", gen() & 0xFFFFFFFFFFFFull);
+    thread_local std::mt19937_64 gen{[] {
+        std::random_device rd;
+        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
+               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    }()};
+    return fmt::format("{:012x}", gen() & 0xFFFFFFFFFFFFull);
 }
 
 // Closes a descriptor once.
 struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() {
-    int f = fd;
-    fd = -1;
-    return f;
-  }
+    int fd = -1;
+    ~Fd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int release() {
+        int f = fd;
+        fd = -1;
+        return f;
+    }
 };
 
 }  // namespace
 
 StoreStatus write_atomic(const fs::path& path, const Bytes& bytes) {
-  const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
-  const std::string leaf = path.filename().native();
-  if (!is_plain_file_name(leaf)) {
-    return std::unexpected(StoreError::io(fmt::format("{}: not a file name", path_text(path))));
-  }
-  // The temporary file is unique per process and call, so the window program and the console program
-  // writing the same folder never share one; O_EXCL|O_NOFOLLOW never follows a planted link.
-  fs::path temp;
-  Fd out;
-  for (int attempt = 0; attempt < 8 && out.fd < 0; ++attempt) {
-    temp = folder / fmt::format("{}.{}-{}.tmp", leaf, ::getpid(), random_tag());
-    out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (out.fd < 0 && errno != EEXIST) return std::unexpected(io_error(temp, errno));
-  }
-  if (out.fd < 0) return std::unexpected(io_error(temp, EEXIST));
-  auto fail = [&](int err) {
-    ::close(out.release());
-    ::unlink(temp.c_str());
-    return std::unexpected(io_error(path, err));
-  };
-  // Keep the permissions of the file being replaced.
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(out.fd, old.st_mode & 07777);
-
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno);
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const std::string leaf = path.filename().native();
+    if (!is_plain_file_name(leaf)) {
+        return std::unexpected(StoreError::io(fmt::format("{}: not a file name", path_text(path))));
     }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(out.fd) != 0) return fail(errno);
-  if (::close(out.release()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(io_error(path, err));
-  }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(temp.c_str());
-    return std::unexpected(io_error(path, err));
-  }
-  // Make the rename itself last; a folder that can't be synced still holds the new file.
-  if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
-  return {};
+    // The temporary file is unique per process and call, so the window program and the console program
+    // writing the same folder never share one; O_EXCL|O_NOFOLLOW never follows a planted link.
+    fs::path temp;
+    Fd out;
+    for (int attempt = 0; attempt < 8 && out.fd < 0; ++attempt) {
+        temp = folder / fmt::format("{}.{}-{}.tmp", leaf, ::getpid(), random_tag());
+        out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (out.fd < 0 && errno != EEXIST) return std::unexpected(io_error(temp, errno));
+    }
+    if (out.fd < 0) return std::unexpected(io_error(temp, EEXIST));
+    auto fail = [&](int err) {
+        ::close(out.release());
+        ::unlink(temp.c_str());
+        return std::unexpected(io_error(path, err));
+    };
+    // Keep the permissions of the file being replaced.
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(out.fd, old.st_mode & 07777);
+
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(out.fd) != 0) return fail(errno);
+    if (::close(out.release()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return std::unexpected(io_error(path, err));
+    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        return std::unexpected(io_error(path, err));
+    }
+    // Make the rename itself last; a folder that can't be synced still holds the new file.
+    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return {};
 }
 
 // ---- Shared operations -----------------------------------------------------------------------------
@@ -572,222 +590,226 @@ constexpr std::string_view kAsidePrefix = ".vesk-ballistic-state.damaged-";
 
 // Whether state-file bytes hold something that would be lost by writing a fresh state over them.
 bool damaged_state(std::string_view text) {
-  if (!valid_utf8(text)) return true;
-  if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return false;
-  return !FolderState::parse(text).has_value();
+    if (!valid_utf8(text)) return true;
+    if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return false;
+    return !FolderState::parse(text).has_value();
 }
 
 std::string local_stamp() {
-  const std::time_t now = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&now, &tm);
-  std::array<char, 32> buf{};
-  std::strftime(buf.data(), buf.size(), "%Y%m%d-%H%M%S", &tm);
-  return buf.data();
+    const std::time_t now = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    std::array<char, 32> buf{};
+    std::strftime(buf.data(), buf.size(), "%Y%m%d-%H%M%S", &tm);
+    return buf.data();
 }
 
 std::string damaged_notice(std::string_view where, std::string_view kept_as) {
-  return fmt::format(
-      "The folder state file {} couldn't be read and was kept as {}; the profile in use, ticks and "
-      "units start afresh.",
-      where, kept_as);
+    return fmt::format(
+        "The folder state file {} couldn't be read and was kept as {}; the profile in use, ticks and "
+        "units start afresh.",
+        where, kept_as);
 }
 
 }  // namespace
 
 std::string ProfileStore::aside_state_name(const std::vector<std::string>& present) {
-  const std::string stamp = local_stamp();
-  for (int n = 1;; ++n) {
-    std::string name = n == 1 ? fmt::format("{}{}.json", kAsidePrefix, stamp)
-                              : fmt::format("{}{}-{}.json", kAsidePrefix, stamp, n);
-    if (std::find(present.begin(), present.end(), name) == present.end()) return name;
-  }
+    const std::string stamp = local_stamp();
+    for (int n = 1;; ++n) {
+        std::string name = n == 1 ? fmt::format("{}{}.json", kAsidePrefix, stamp)
+                                  : fmt::format("{}{}-{}.json", kAsidePrefix, stamp, n);
+        if (std::find(present.begin(), present.end(), name) == present.end()) return name;
+    }
 }
 
-std::vector<std::string> ProfileStore::take_notices() { return std::exchange(notices_, {}); }
+std::vector<std::string> ProfileStore::take_notices() {
+    return std::exchange(notices_, {});
+}
 
 StoreResult<FolderState> ProfileStore::read_state() {
-  auto bytes = read_in(Area::Base, kStateFileName);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes) {
-    bytes = read_in(Area::Profiles, kStateFileName);
+    auto bytes = read_in(Area::Base, kStateFileName);
     if (!bytes) return std::unexpected(bytes.error());
-  }
-  if (!*bytes) return FolderState{};
-  return FolderState::from_text(lossy_utf8(to_text(**bytes)));
+    if (!*bytes) {
+        bytes = read_in(Area::Profiles, kStateFileName);
+        if (!bytes) return std::unexpected(bytes.error());
+    }
+    if (!*bytes) return FolderState{};
+    return FolderState::from_text(lossy_utf8(to_text(**bytes)));
 }
 
 StoreStatus ProfileStore::write_state(const FolderState& state) {
-  // A damaged state file is copied aside before it is replaced, so what it held can still be recovered.
-  auto present = read_in(Area::Base, kStateFileName);
-  if (!present) return std::unexpected(present.error());
-  if (*present && damaged_state(to_text(**present))) {
-    auto names = names_in(Area::Base);
-    if (!names) return std::unexpected(names.error());
-    const std::string aside = aside_state_name(*names);
-    if (auto kept = write_in(Area::Base, aside, **present, kJsonContentType); !kept) return kept;
-    add_notice(damaged_notice(kStateFileName, aside));
-  }
-  return write_in(Area::Base, kStateFileName, to_bytes(state.to_text()), kJsonContentType);
+    // A damaged state file is copied aside before it is replaced, so what it held can still be recovered.
+    auto present = read_in(Area::Base, kStateFileName);
+    if (!present) return std::unexpected(present.error());
+    if (*present && damaged_state(to_text(**present))) {
+        auto names = names_in(Area::Base);
+        if (!names) return std::unexpected(names.error());
+        const std::string aside = aside_state_name(*names);
+        if (auto kept = write_in(Area::Base, aside, **present, kJsonContentType); !kept) return kept;
+        add_notice(damaged_notice(kStateFileName, aside));
+    }
+    return write_in(Area::Base, kStateFileName, to_bytes(state.to_text()), kJsonContentType);
 }
 
-StoreResult<ProfileId> ProfileStore::save(const Profile& profile) { return save_impl(profile, true); }
+StoreResult<ProfileId> ProfileStore::save(const Profile& profile) {
+    return save_impl(profile, true);
+}
 
 StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move_older_twin) {
-  // A state that can't be read doesn't stop the save: the profile is written in the default units and
-  // an older ".json" file is left alone, so the state file can't block saving until mended by hand.
-  auto state = read_state();
+    // A state that can't be read doesn't stop the save: the profile is written in the default units and
+    // an older ".json" file is left alone, so the state file can't block saving until mended by hand.
+    auto state = read_state();
 
-  std::optional<Bytes> before;
-  if (auto present = read_file(file_name_for(profile.name).text()); present) before = std::move(*present);
+    std::optional<Bytes> before;
+    if (auto present = read_file(file_name_for(profile.name).text()); present) before = std::move(*present);
 
-  const DisplayUnits units = state && state->units ? *state->units : DisplayUnits{};
-  auto id = write_profile(profile, units);
-  if (!id) return id;
+    const DisplayUnits units = state && state->units ? *state->units : DisplayUnits{};
+    auto id = write_profile(profile, units);
+    if (!id) return id;
 
-  if (auto after = read_file(id->text()); after && *after) {
-    change_log::log_save(*this, Area::Profiles, id->text(), before, **after);
-  }
+    if (auto after = read_file(id->text()); after && *after) {
+        change_log::log_save(*this, Area::Profiles, id->text(), before, **after);
+    }
 
-  if (!move_older_twin || !state) return id;
-  const auto twin = legacy_id(*id);
-  if (!twin) return id;
-  auto twin_exists = exists(*twin);
-  if (!twin_exists) return std::unexpected(twin_exists.error());
-  if (!*twin_exists) return id;
-  // Only an older file of this very profile is replaced by the workbook: a ".json" file that can't be
-  // read, or that holds a profile of another name, stays.
-  auto twin_profile = load(*twin);
-  if (!twin_profile || file_name_for(twin_profile->name) != *id) return id;
-  if (auto removed = delete_file(*twin); !removed) return std::unexpected(removed.error());
+    if (!move_older_twin || !state) return id;
+    const auto twin = legacy_id(*id);
+    if (!twin) return id;
+    auto twin_exists = exists(*twin);
+    if (!twin_exists) return std::unexpected(twin_exists.error());
+    if (!*twin_exists) return id;
+    // Only an older file of this very profile is replaced by the workbook: a ".json" file that can't be
+    // read, or that holds a profile of another name, stays.
+    auto twin_profile = load(*twin);
+    if (!twin_profile || file_name_for(twin_profile->name) != *id) return id;
+    if (auto removed = delete_file(*twin); !removed) return std::unexpected(removed.error());
 
-  FolderState next = *state;
-  next.moved(*twin, *id);
-  if (next != *state) {
-    if (auto written = write_state(next); !written) return std::unexpected(written.error());
-  }
-  return id;
+    FolderState next = *state;
+    next.moved(*twin, *id);
+    if (next != *state) {
+        if (auto written = write_state(next); !written) return std::unexpected(written.error());
+    }
+    return id;
 }
 
 StoreResult<ProfileId> ProfileStore::save_new(const Profile& profile) {
-  // A new profile is not the one an older ".json" file of the same name holds: that file stays.
-  auto id = save_impl(profile, false);
-  if (!id) return id;
-  auto state = read_state();
-  if (!state) return std::unexpected(state.error());
-  auto& ticks = state->selected_profiles;
-  if (!ticks.empty() && std::find(ticks.begin(), ticks.end(), id->text()) == ticks.end()) {
-    ticks.push_back(id->text());
-    if (auto written = write_state(*state); !written) return std::unexpected(written.error());
-  }
-  return id;
+    // A new profile is not the one an older ".json" file of the same name holds: that file stays.
+    auto id = save_impl(profile, false);
+    if (!id) return id;
+    auto state = read_state();
+    if (!state) return std::unexpected(state.error());
+    auto& ticks = state->selected_profiles;
+    if (!ticks.empty() && std::find(ticks.begin(), ticks.end(), id->text()) == ticks.end()) {
+        ticks.push_back(id->text());
+        if (auto written = write_state(*state); !written) return std::unexpected(written.error());
+    }
+    return id;
 }
 
 StoreStatus ProfileStore::delete_profile(const ProfileId& id) {
-  if (auto removed = delete_file(id); !removed) return removed;
-  auto state = read_state();
-  if (!state) return std::unexpected(state.error());
-  FolderState next = *state;
-  if (next.active_profile && *next.active_profile == id) next.active_profile.reset();
-  std::erase(next.selected_profiles, id.text());
-  if (next != *state) return write_state(next);
-  return {};
+    if (auto removed = delete_file(id); !removed) return removed;
+    auto state = read_state();
+    if (!state) return std::unexpected(state.error());
+    FolderState next = *state;
+    if (next.active_profile && *next.active_profile == id) next.active_profile.reset();
+    std::erase(next.selected_profiles, id.text());
+    if (next != *state) return write_state(next);
+    return {};
 }
 
 StoreResult<std::vector<std::string>> ProfileStore::selected() {
-  auto state = read_state();
-  if (!state) return std::unexpected(state.error());
-  return std::move(state->selected_profiles);
+    auto state = read_state();
+    if (!state) return std::unexpected(state.error());
+    return std::move(state->selected_profiles);
 }
 
 StoreStatus ProfileStore::set_selected(const std::vector<ProfileId>& ids) {
-  auto state = read_state();
-  if (!state) return std::unexpected(state.error());
-  state->selected_profiles.clear();
-  for (const auto& id : ids) state->selected_profiles.push_back(id.text());
-  return write_state(*state);
+    auto state = read_state();
+    if (!state) return std::unexpected(state.error());
+    state->selected_profiles.clear();
+    for (const auto& id : ids) state->selected_profiles.push_back(id.text());
+    return write_state(*state);
 }
 
 StoreResult<std::optional<DisplayUnits>> ProfileStore::units() {
-  auto state = read_state();
-  if (!state) return std::unexpected(state.error());
-  return state->units;
+    auto state = read_state();
+    if (!state) return std::unexpected(state.error());
+    return state->units;
 }
 
 StoreStatus ProfileStore::set_units(const DisplayUnits& units) {
-  auto state = read_state();
-  if (!state) return std::unexpected(state.error());
-  if (state->units && *state->units == units) return {};
-  state->units = units;
-  return write_state(*state);
+    auto state = read_state();
+    if (!state) return std::unexpected(state.error());
+    if (state->units && *state->units == units) return {};
+    state->units = units;
+    return write_state(*state);
 }
 
 StoreResult<std::optional<ProfileId>> ProfileStore::active() {
-  auto state = read_state();
-  if (!state) return std::unexpected(state.error());
-  return state->active_profile;
+    auto state = read_state();
+    if (!state) return std::unexpected(state.error());
+    return state->active_profile;
 }
 
 StoreStatus ProfileStore::set_active(const std::optional<ProfileId>& id) {
-  auto state = read_state();
-  if (!state) return std::unexpected(state.error());
-  state->active_profile = id;
-  return write_state(*state);
+    auto state = read_state();
+    if (!state) return std::unexpected(state.error());
+    state->active_profile = id;
+    return write_state(*state);
 }
 
 StoreResult<std::optional<ProfileId>> ProfileStore::taken(const ProfileId& id,
                                                           const std::optional<ProfileId>& own) {
-  auto present = [&](const ProfileId& candidate) -> StoreResult<bool> {
-    if (own && candidate == *own) return false;
-    return exists(candidate);
-  };
-  auto direct = present(id);
-  if (!direct) return std::unexpected(direct.error());
-  if (*direct) return std::optional<ProfileId>(id);
-  // An older ".json" file under the same name holds another profile; saving would replace it.
-  if (auto twin = legacy_id(id)) {
-    auto older = present(*twin);
-    if (!older) return std::unexpected(older.error());
-    if (*older) return std::optional<ProfileId>(*twin);
-  }
-  return std::optional<ProfileId>{};
+    auto present = [&](const ProfileId& candidate) -> StoreResult<bool> {
+        if (own && candidate == *own) return false;
+        return exists(candidate);
+    };
+    auto direct = present(id);
+    if (!direct) return std::unexpected(direct.error());
+    if (*direct) return std::optional<ProfileId>(id);
+    // An older ".json" file under the same name holds another profile; saving would replace it.
+    if (auto twin = legacy_id(id)) {
+        auto older = present(*twin);
+        if (!older) return std::unexpected(older.error());
+        if (*older) return std::optional<ProfileId>(*twin);
+    }
+    return std::optional<ProfileId>{};
 }
 
 StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_view new_name) {
-  auto profile = load(id);
-  if (!profile) return std::unexpected(profile.error());
-  profile->name = std::string(trim_ws(new_name));
-  // Refuse a profile that can't be saved before anything moves (the change log would move otherwise).
-  if (auto problem = profile_problem(*profile)) return std::unexpected(StoreError::profile_error(*problem));
-  const ProfileId new_id = file_name_for(profile->name);
+    auto profile = load(id);
+    if (!profile) return std::unexpected(profile.error());
+    profile->name = std::string(trim_ws(new_name));
+    // Refuse a profile that can't be saved before anything moves (the change log would move otherwise).
+    if (auto problem = profile_problem(*profile)) return std::unexpected(StoreError::profile_error(*problem));
+    const ProfileId new_id = file_name_for(profile->name);
 
-  if (new_id != id) {
-    auto clash = taken(new_id, id);
-    if (!clash) return std::unexpected(clash.error());
-    if (*clash) return std::unexpected(StoreError::exists(**clash));
-  }
+    if (new_id != id) {
+        auto clash = taken(new_id, id);
+        if (!clash) return std::unexpected(clash.error());
+        if (*clash) return std::unexpected(StoreError::exists(**clash));
+    }
 
-  auto before = read_state();
-  if (!before) return std::unexpected(before.error());
-  if (new_id != id) change_log::log_rename(*this, Area::Profiles, id.text(), new_id.text());
+    auto before = read_state();
+    if (!before) return std::unexpected(before.error());
+    if (new_id != id) change_log::log_rename(*this, Area::Profiles, id.text(), new_id.text());
 
-  auto saved = save(*profile);
-  if (!saved) return saved;
-  if (*saved == id) return id;
+    auto saved = save(*profile);
+    if (!saved) return saved;
+    if (*saved == id) return id;
 
-  auto still = exists(id);
-  if (!still) return std::unexpected(still.error());
-  if (*still) {
-    if (auto removed = delete_file(id); !removed) return std::unexpected(removed.error());
-  }
+    auto still = exists(id);
+    if (!still) return std::unexpected(still.error());
+    if (*still) {
+        if (auto removed = delete_file(id); !removed) return std::unexpected(removed.error());
+    }
 
-  auto state = read_state();
-  if (!state) return std::unexpected(state.error());
-  state->active_profile = before->active_profile;
-  state->selected_profiles = before->selected_profiles;
-  state->moved(id, *saved);
-  if (auto written = write_state(*state); !written) return std::unexpected(written.error());
-  return saved;
+    auto state = read_state();
+    if (!state) return std::unexpected(state.error());
+    state->active_profile = before->active_profile;
+    state->selected_profiles = before->selected_profiles;
+    state->moved(id, *saved);
+    if (auto written = write_state(*state); !written) return std::unexpected(written.error());
+    return saved;
 }
 
 // ---- Local folder ----------------------------------------------------------------------------------
@@ -795,72 +817,73 @@ StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_vie
 namespace {
 
 StoreResult<fs::path> join(const fs::path& folder, std::string_view name) {
-  if (!is_plain_file_name(name)) {
-    return std::unexpected(StoreError::io(
-        fmt::format("{}: \"{}\" is not a plain file name", path_text(folder), lossy_utf8(name))));
-  }
-  return folder / fs::path(std::string(name));
+    if (!is_plain_file_name(name)) {
+        return std::unexpected(StoreError::io(
+            fmt::format("{}: \"{}\" is not a plain file name", path_text(folder), lossy_utf8(name))));
+    }
+    return folder / fs::path(std::string(name));
 }
 
 // The whole file, or none when it is absent.
 StoreResult<std::optional<Bytes>> read_whole(const fs::path& path) {
-  Fd in;
-  in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in.fd < 0) {
-    if (errno == ENOENT) return std::optional<Bytes>{};
-    return std::unexpected(io_error(path, errno));
-  }
-  Bytes bytes;
-  struct stat st {};
-  if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-  }
-  std::array<std::uint8_t, 65536> buf{};
-  for (;;) {
-    const ssize_t n = ::read(in.fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error(path, errno));
+    Fd in;
+    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in.fd < 0) {
+        if (errno == ENOENT) return std::optional<Bytes>{};
+        return std::unexpected(io_error(path, errno));
     }
-    if (n == 0) break;
-    bytes.insert(bytes.end(), buf.begin(), buf.begin() + n);
-  }
-  return std::optional<Bytes>{std::move(bytes)};
+    Bytes bytes;
+    struct stat st {};
+    if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    std::array<std::uint8_t, 65536> buf{};
+    for (;;) {
+        const ssize_t n = ::read(in.fd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return std::unexpected(io_error(path, errno));
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buf.begin(), buf.begin() + n);
+    }
+    return std::optional<Bytes>{std::move(bytes)};
 }
 
 // Names of the regular files in a folder, sorted by bytes; empty when the folder doesn't exist.
 StoreResult<std::vector<std::string>> regular_files(const fs::path& folder) {
-  std::vector<std::string> names;
-  std::error_code ec;
-  fs::directory_iterator it(folder, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return names;
-    return std::unexpected(io_error(folder, ec));
-  }
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        if (ec == std::errc::no_such_file_or_directory) return names;
+        return std::unexpected(io_error(folder, ec));
+    }
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::unexpected(io_error(folder, ec));
+        const auto status = it->symlink_status(ec);
+        if (ec) return std::unexpected(io_error(it->path(), ec));
+        if (status.type() == fs::file_type::regular)
+            names.push_back(lossy_utf8(it->path().filename().native()));
+    }
     if (ec) return std::unexpected(io_error(folder, ec));
-    const auto status = it->symlink_status(ec);
-    if (ec) return std::unexpected(io_error(it->path(), ec));
-    if (status.type() == fs::file_type::regular) names.push_back(lossy_utf8(it->path().filename().native()));
-  }
-  if (ec) return std::unexpected(io_error(folder, ec));
-  std::sort(names.begin(), names.end());
-  return names;
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 StoreStatus make_folder(const fs::path& folder) {
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return std::unexpected(io_error(folder, ec));
-  return {};
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) return std::unexpected(io_error(folder, ec));
+    return {};
 }
 
 StoreStatus remove_file(const fs::path& path, std::string_view name) {
-  if (::unlink(path.c_str()) != 0) {
-    if (errno == ENOENT) return std::unexpected(StoreError::not_found(ProfileId(std::string(name))));
-    return std::unexpected(io_error(path, errno));
-  }
-  return {};
+    if (::unlink(path.c_str()) != 0) {
+        if (errno == ENOENT) return std::unexpected(StoreError::not_found(ProfileId(std::string(name))));
+        return std::unexpected(io_error(path, errno));
+    }
+    return {};
 }
 
 }  // namespace
@@ -868,265 +891,288 @@ StoreStatus remove_file(const fs::path& path, std::string_view name) {
 LocalFolderStore::LocalFolderStore(fs::path folder) : folder_(std::move(folder)) {}
 
 fs::path LocalFolderStore::base() const {
-  fs::path folder = folder_;
-  // "a/profiles/" names the folder "profiles" too.
-  while (!folder.empty() && !folder.has_filename() && folder.has_relative_path()) folder = folder.parent_path();
-  const fs::path parent = folder.parent_path();
-  if (folder.has_filename() && !parent.empty() && parent != folder &&
-      is_profiles_dir(lossy_utf8(folder.filename().native()))) {
-    return parent;
-  }
-  return folder_;
+    fs::path folder = folder_;
+    // "a/profiles/" names the folder "profiles" too.
+    while (!folder.empty() && !folder.has_filename() && folder.has_relative_path())
+        folder = folder.parent_path();
+    const fs::path parent = folder.parent_path();
+    if (folder.has_filename() && !parent.empty() && parent != folder &&
+        is_profiles_dir(lossy_utf8(folder.filename().native()))) {
+        return parent;
+    }
+    return folder_;
 }
 
 fs::path LocalFolderStore::area_path(Area area) const {
-  switch (area) {
-    case Area::Base: return base();
-    case Area::Profiles: return folder_;
-    case Area::Models:
-    case Area::Reticles:
-    case Area::ShotLogs: return base() / std::string(area_folder_name(area));
-  }
-  return folder_;
+    switch (area) {
+        case Area::Base:
+            return base();
+        case Area::Profiles:
+            return folder_;
+        case Area::Models:
+        case Area::Reticles:
+        case Area::ShotLogs:
+            return base() / std::string(area_folder_name(area));
+    }
+    return folder_;
 }
 
 StoreResult<ProfileListing> LocalFolderStore::list() {
-  ProfileListing listing;
-  std::error_code ec;
-  fs::directory_iterator it(folder_, ec);
-  if (ec) return std::unexpected(io_error(folder_, ec));
-  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    ProfileListing listing;
+    std::error_code ec;
+    fs::directory_iterator it(folder_, ec);
     if (ec) return std::unexpected(io_error(folder_, ec));
-    std::string name = lossy_utf8(it->path().filename().native());
-    if (!is_profile_file(name)) continue;
-    const auto status = it->symlink_status(ec);
-    if (ec) return std::unexpected(io_error(it->path(), ec));
-    if (status.type() != fs::file_type::regular) continue;
-    ProfileId id(std::move(name));
-    auto read = load(id);
-    listing.push(std::move(id), std::move(read));
-  }
-  if (ec) return std::unexpected(io_error(folder_, ec));
-  listing.sort();
-  return listing;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::unexpected(io_error(folder_, ec));
+        std::string name = lossy_utf8(it->path().filename().native());
+        if (!is_profile_file(name)) continue;
+        const auto status = it->symlink_status(ec);
+        if (ec) return std::unexpected(io_error(it->path(), ec));
+        if (status.type() != fs::file_type::regular) continue;
+        ProfileId id(std::move(name));
+        auto read = load(id);
+        listing.push(std::move(id), std::move(read));
+    }
+    if (ec) return std::unexpected(io_error(folder_, ec));
+    listing.sort();
+    return listing;
 }
 
 StoreResult<Profile> LocalFolderStore::load(const ProfileId& id) {
-  auto path = join(folder_, id.text());
-  if (!path) return std::unexpected(path.error());
-  auto bytes = read_whole(*path);
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes) return std::unexpected(StoreError::not_found(id));
-  return parse_profile(id, **bytes);
+    auto path = join(folder_, id.text());
+    if (!path) return std::unexpected(path.error());
+    auto bytes = read_whole(*path);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::unexpected(StoreError::not_found(id));
+    return parse_profile(id, **bytes);
 }
 
 StoreResult<bool> LocalFolderStore::exists(const ProfileId& id) {
-  auto path = join(folder_, id.text());
-  if (!path) return std::unexpected(path.error());
-  std::error_code ec;
-  const auto status = fs::status(*path, ec);
-  if (status.type() == fs::file_type::not_found) return false;
-  if (ec) return std::unexpected(io_error(*path, ec));
-  return true;
+    auto path = join(folder_, id.text());
+    if (!path) return std::unexpected(path.error());
+    std::error_code ec;
+    const auto status = fs::status(*path, ec);
+    if (status.type() == fs::file_type::not_found) return false;
+    if (ec) return std::unexpected(io_error(*path, ec));
+    return true;
 }
 
 StoreResult<ProfileId> LocalFolderStore::write_profile(const Profile& profile, const DisplayUnits& units) {
-  auto file = profile_file(profile, units);
-  if (!file) return std::unexpected(file.error());
-  if (auto made = make_folder(folder_); !made) return std::unexpected(made.error());
-  if (auto written = write_atomic(folder_ / file->first.text(), file->second); !written) {
-    return std::unexpected(written.error());
-  }
-  return std::move(file->first);
+    auto file = profile_file(profile, units);
+    if (!file) return std::unexpected(file.error());
+    if (auto made = make_folder(folder_); !made) return std::unexpected(made.error());
+    if (auto written = write_atomic(folder_ / file->first.text(), file->second); !written) {
+        return std::unexpected(written.error());
+    }
+    return std::move(file->first);
 }
 
-StoreStatus LocalFolderStore::delete_file(const ProfileId& id) { return delete_in(Area::Profiles, id.text()); }
+StoreStatus LocalFolderStore::delete_file(const ProfileId& id) {
+    return delete_in(Area::Profiles, id.text());
+}
 
-std::string LocalFolderStore::describe() const { return path_text(folder_); }
+std::string LocalFolderStore::describe() const {
+    return path_text(folder_);
+}
 
-StoreResult<std::vector<std::string>> LocalFolderStore::file_names() { return names_in(Area::Profiles); }
+StoreResult<std::vector<std::string>> LocalFolderStore::file_names() {
+    return names_in(Area::Profiles);
+}
 
 StoreResult<std::optional<Bytes>> LocalFolderStore::read_file(std::string_view name) {
-  return read_in(Area::Profiles, name);
+    return read_in(Area::Profiles, name);
 }
 
 StoreStatus LocalFolderStore::write_file(std::string_view name, const Bytes& bytes,
                                          std::string_view content_type) {
-  return write_in(Area::Profiles, name, bytes, content_type);
+    return write_in(Area::Profiles, name, bytes, content_type);
 }
 
 StoreResult<std::vector<std::string>> LocalFolderStore::names_in(Area area) {
-  return regular_files(area_path(area));
+    return regular_files(area_path(area));
 }
 
 StoreResult<std::optional<Bytes>> LocalFolderStore::read_in(Area area, std::string_view name) {
-  auto path = join(area_path(area), name);
-  if (!path) return std::unexpected(path.error());
-  return read_whole(*path);
+    auto path = join(area_path(area), name);
+    if (!path) return std::unexpected(path.error());
+    return read_whole(*path);
 }
 
 StoreStatus LocalFolderStore::write_in(Area area, std::string_view name, const Bytes& bytes,
                                        std::string_view /*content_type*/) {
-  const fs::path folder = area_path(area);
-  auto path = join(folder, name);
-  if (!path) return std::unexpected(path.error());
-  if (auto made = make_folder(folder); !made) return made;
-  return write_atomic(*path, bytes);
+    const fs::path folder = area_path(area);
+    auto path = join(folder, name);
+    if (!path) return std::unexpected(path.error());
+    if (auto made = make_folder(folder); !made) return made;
+    return write_atomic(*path, bytes);
 }
 
 StoreStatus LocalFolderStore::delete_in(Area area, std::string_view name) {
-  auto path = join(area_path(area), name);
-  if (!path) return std::unexpected(path.error());
-  return remove_file(*path, name);
+    auto path = join(area_path(area), name);
+    if (!path) return std::unexpected(path.error());
+    return remove_file(*path, name);
 }
 
 StoreResult<FolderState> LocalFolderStore::read_state() {
-  // The base folder first, then the older place in the profiles folder.
-  auto bytes = read_whole(base() / std::string(kStateFileName));
-  if (!bytes) return std::unexpected(bytes.error());
-  if (!*bytes) {
-    bytes = read_whole(folder_ / std::string(kStateFileName));
+    // The base folder first, then the older place in the profiles folder.
+    auto bytes = read_whole(base() / std::string(kStateFileName));
     if (!bytes) return std::unexpected(bytes.error());
-  }
-  FolderState state;
-  // A damaged file (bad UTF-8 or unusable JSON) reads as a fresh state; the next write keeps it aside
-  // instead of overwriting it, so it never blocks saving and nothing it held is destroyed.
-  if (*bytes) state = FolderState::from_text(to_text(**bytes));
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(folder_ / ".starter-profiles-added", ec)) && !ec) {
-    state.starter_profiles_added = true;
-  }
-  return state;
+    if (!*bytes) {
+        bytes = read_whole(folder_ / std::string(kStateFileName));
+        if (!bytes) return std::unexpected(bytes.error());
+    }
+    FolderState state;
+    // A damaged file (bad UTF-8 or unusable JSON) reads as a fresh state; the next write keeps it aside
+    // instead of overwriting it, so it never blocks saving and nothing it held is destroyed.
+    if (*bytes) state = FolderState::from_text(to_text(**bytes));
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(folder_ / ".starter-profiles-added", ec)) && !ec) {
+        state.starter_profiles_added = true;
+    }
+    return state;
 }
 
 StoreStatus LocalFolderStore::write_state(const FolderState& state) {
-  const fs::path folder = base();
-  if (auto made = make_folder(folder); !made) return made;
-  const fs::path path = folder / std::string(kStateFileName);
-  auto present = read_whole(path);
-  if (!present) return std::unexpected(present.error());
-  if (*present && damaged_state(to_text(**present))) {
-    auto names = regular_files(folder);
-    if (!names) return std::unexpected(names.error());
-    const std::string aside = aside_state_name(*names);
-    const fs::path aside_path = folder / aside;
-    // link + unlink never replaces a file that appeared under the aside name meanwhile.
-    if (::link(path.c_str(), aside_path.c_str()) != 0) return std::unexpected(io_error(aside_path, errno));
-    if (::unlink(path.c_str()) != 0) return std::unexpected(io_error(path, errno));
-    add_notice(damaged_notice(path_text(path), aside));
-  }
-  return write_atomic(path, to_bytes(state.to_text()));
+    const fs::path folder = base();
+    if (auto made = make_folder(folder); !made) return made;
+    const fs::path path = folder / std::string(kStateFileName);
+    auto present = read_whole(path);
+    if (!present) return std::unexpected(present.error());
+    if (*present && damaged_state(to_text(**present))) {
+        auto names = regular_files(folder);
+        if (!names) return std::unexpected(names.error());
+        const std::string aside = aside_state_name(*names);
+        const fs::path aside_path = folder / aside;
+        // link + unlink never replaces a file that appeared under the aside name meanwhile; a file system
+        // without hard links (some sync clients, FAT) gets a plain rename to the fresh name instead.
+        if (::link(path.c_str(), aside_path.c_str()) == 0) {
+            if (::unlink(path.c_str()) != 0) return std::unexpected(io_error(path, errno));
+        } else if (errno == EEXIST) {
+            return std::unexpected(io_error(aside_path, EEXIST));
+        } else if (::rename(path.c_str(), aside_path.c_str()) != 0) {
+            return std::unexpected(io_error(aside_path, errno));
+        }
+        add_notice(damaged_notice(path_text(path), aside));
+    }
+    return write_atomic(path, to_bytes(state.to_text()));
 }
 
 // ---- In memory -------------------------------------------------------------------------------------
 
 Area MemoryStore::resolve(Area area) const {
-  return shared_base && area == Area::Base ? Area::Profiles : area;
+    return shared_base && area == Area::Base ? Area::Profiles : area;
 }
 
 std::optional<StoreError> MemoryStore::fail(std::string_view op, Area area, std::string_view name) const {
-  if (!fault) return std::nullopt;
-  return fault(op, area, name);
+    if (!fault) return std::nullopt;
+    return fault(op, area, name);
 }
 
 StoreResult<ProfileListing> MemoryStore::list() {
-  if (auto e = fail("list", Area::Profiles, {})) return std::unexpected(*e);
-  ProfileListing listing;
-  for (const auto& [name, bytes] : files[Area::Profiles]) {
-    if (!is_profile_file(name)) continue;
-    ProfileId id(name);
-    listing.push(id, load(id));
-  }
-  listing.sort();
-  return listing;
+    if (auto e = fail("list", Area::Profiles, {})) return std::unexpected(*e);
+    ProfileListing listing;
+    for (const auto& [name, bytes] : files[Area::Profiles]) {
+        if (!is_profile_file(name)) continue;
+        ProfileId id(name);
+        listing.push(id, load(id));
+    }
+    listing.sort();
+    return listing;
 }
 
 StoreResult<Profile> MemoryStore::load(const ProfileId& id) {
-  if (auto e = fail("load", Area::Profiles, id.text())) return std::unexpected(*e);
-  const auto& folder = files[Area::Profiles];
-  auto it = folder.find(id.text());
-  if (it == folder.end()) return std::unexpected(StoreError::not_found(id));
-  return parse_profile(id, it->second);
+    if (auto e = fail("load", Area::Profiles, id.text())) return std::unexpected(*e);
+    const auto& folder = files[Area::Profiles];
+    auto it = folder.find(id.text());
+    if (it == folder.end()) return std::unexpected(StoreError::not_found(id));
+    return parse_profile(id, it->second);
 }
 
 StoreResult<bool> MemoryStore::exists(const ProfileId& id) {
-  if (auto e = fail("exists", Area::Profiles, id.text())) return std::unexpected(*e);
-  return files[Area::Profiles].contains(id.text());
+    if (auto e = fail("exists", Area::Profiles, id.text())) return std::unexpected(*e);
+    return files[Area::Profiles].contains(id.text());
 }
 
 StoreResult<ProfileId> MemoryStore::write_profile(const Profile& profile, const DisplayUnits& units) {
-  auto file = profile_file(profile, units);
-  if (!file) return std::unexpected(file.error());
-  if (auto e = fail("write_profile", Area::Profiles, file->first.text())) return std::unexpected(*e);
-  files[Area::Profiles][file->first.text()] = std::move(file->second);
-  content_types[fmt::format("1/{}", file->first.text())] = std::string(kWorkbookContentType);
-  return std::move(file->first);
+    auto file = profile_file(profile, units);
+    if (!file) return std::unexpected(file.error());
+    if (auto e = fail("write_profile", Area::Profiles, file->first.text())) return std::unexpected(*e);
+    files[Area::Profiles][file->first.text()] = std::move(file->second);
+    content_types[fmt::format("1/{}", file->first.text())] = std::string(kWorkbookContentType);
+    return std::move(file->first);
 }
 
 StoreStatus MemoryStore::delete_file(const ProfileId& id) {
-  if (auto e = fail("delete_file", Area::Profiles, id.text())) return std::unexpected(*e);
-  if (files[Area::Profiles].erase(id.text()) == 0) return std::unexpected(StoreError::not_found(id));
-  return {};
+    if (auto e = fail("delete_file", Area::Profiles, id.text())) return std::unexpected(*e);
+    if (files[Area::Profiles].erase(id.text()) == 0) return std::unexpected(StoreError::not_found(id));
+    return {};
 }
 
-std::string MemoryStore::describe() const { return "memory"; }
+std::string MemoryStore::describe() const {
+    return "memory";
+}
 
 StoreResult<std::vector<std::string>> MemoryStore::file_names() {
-  if (auto e = fail("file_names", Area::Profiles, {})) return std::unexpected(*e);
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : files[Area::Profiles]) names.push_back(name);
-  return names;
+    if (auto e = fail("file_names", Area::Profiles, {})) return std::unexpected(*e);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files[Area::Profiles]) names.push_back(name);
+    return names;
 }
 
 StoreResult<std::optional<Bytes>> MemoryStore::read_file(std::string_view name) {
-  if (auto e = fail("read_file", Area::Profiles, name)) return std::unexpected(*e);
-  const auto& folder = files[Area::Profiles];
-  auto it = folder.find(std::string(name));
-  if (it == folder.end()) return std::optional<Bytes>{};
-  return std::optional<Bytes>{it->second};
+    if (auto e = fail("read_file", Area::Profiles, name)) return std::unexpected(*e);
+    const auto& folder = files[Area::Profiles];
+    auto it = folder.find(std::string(name));
+    if (it == folder.end()) return std::optional<Bytes>{};
+    return std::optional<Bytes>{it->second};
 }
 
-StoreStatus MemoryStore::write_file(std::string_view name, const Bytes& bytes, std::string_view content_type) {
-  if (auto e = fail("write_file", Area::Profiles, name)) return std::unexpected(*e);
-  files[Area::Profiles][std::string(name)] = bytes;
-  content_types[fmt::format("1/{}", name)] = std::string(content_type);
-  return {};
+StoreStatus MemoryStore::write_file(std::string_view name, const Bytes& bytes,
+                                    std::string_view content_type) {
+    if (auto e = fail("write_file", Area::Profiles, name)) return std::unexpected(*e);
+    files[Area::Profiles][std::string(name)] = bytes;
+    content_types[fmt::format("1/{}", name)] = std::string(content_type);
+    return {};
 }
 
 StoreResult<std::vector<std::string>> MemoryStore::names_in(Area area) {
-  if (auto e = fail("names_in", area, {})) return std::unexpected(*e);
-  std::vector<std::string> names;
-  for (const auto& [name, bytes] : files[resolve(area)]) names.push_back(name);
-  return names;
+    if (auto e = fail("names_in", area, {})) return std::unexpected(*e);
+    std::vector<std::string> names;
+    for (const auto& [name, bytes] : files[resolve(area)]) names.push_back(name);
+    return names;
 }
 
 StoreResult<std::optional<Bytes>> MemoryStore::read_in(Area area, std::string_view name) {
-  if (auto e = fail("read_in", area, name)) return std::unexpected(*e);
-  const auto& folder = files[resolve(area)];
-  auto it = folder.find(std::string(name));
-  if (it == folder.end()) return std::optional<Bytes>{};
-  return std::optional<Bytes>{it->second};
+    if (auto e = fail("read_in", area, name)) return std::unexpected(*e);
+    const auto& folder = files[resolve(area)];
+    auto it = folder.find(std::string(name));
+    if (it == folder.end()) return std::optional<Bytes>{};
+    return std::optional<Bytes>{it->second};
 }
 
 StoreStatus MemoryStore::write_in(Area area, std::string_view name, const Bytes& bytes,
                                   std::string_view content_type) {
-  if (auto e = fail("write_in", area, name)) return std::unexpected(*e);
-  const Area where = resolve(area);
-  files[where][std::string(name)] = bytes;
-  content_types[fmt::format("{}/{}", static_cast<int>(where), name)] = std::string(content_type);
-  return {};
+    if (auto e = fail("write_in", area, name)) return std::unexpected(*e);
+    const Area where = resolve(area);
+    files[where][std::string(name)] = bytes;
+    content_types[fmt::format("{}/{}", static_cast<int>(where), name)] = std::string(content_type);
+    return {};
 }
 
 StoreStatus MemoryStore::delete_in(Area area, std::string_view name) {
-  if (auto e = fail("delete_in", area, name)) return std::unexpected(*e);
-  if (files[resolve(area)].erase(std::string(name)) == 0) {
-    return std::unexpected(StoreError::not_found(ProfileId(std::string(name))));
-  }
-  return {};
+    if (auto e = fail("delete_in", area, name)) return std::unexpected(*e);
+    if (files[resolve(area)].erase(std::string(name)) == 0) {
+        return std::unexpected(StoreError::not_found(ProfileId(std::string(name))));
+    }
+    return {};
 }
 
-Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes to_bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
-std::string to_text(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string to_text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 }  // namespace vesk::api

@@ -33,11 +33,11 @@ inline constexpr std::string_view kStateFileName = ".vesk-ballistic-state.json";
 
 /// The part of a store an operation on named files addresses. The value's number is its order.
 enum class Area : std::uint8_t {
-  Base = 0,      // the base folder (holds the state file)
-  Profiles = 1,  // the profiles folder
-  Models = 2,    // "Models" in the base folder
-  Reticles = 3,  // "Reticles" in the base folder
-  ShotLogs = 4,  // "Shot logs" in the base folder
+    Base = 0,      // the base folder (holds the state file)
+    Profiles = 1,  // the profiles folder
+    Models = 2,    // "Models" in the base folder
+    Reticles = 3,  // "Reticles" in the base folder
+    ShotLogs = 4,  // "Shot logs" in the base folder
 };
 
 /// Folder name of an area below the base folder ("Models", "Reticles", "Shot logs"); empty for Base and
@@ -47,40 +47,40 @@ enum class Area : std::uint8_t {
 /// A profile's file name inside its store ("my-load.xlsx", or "my-load.json" from older versions).
 /// Compared byte for byte.
 class ProfileId {
- public:
-  ProfileId() = default;
-  explicit ProfileId(std::string text) : text_(std::move(text)) {}
+  public:
+    ProfileId() = default;
+    explicit ProfileId(std::string text) : text_(std::move(text)) {}
 
-  [[nodiscard]] const std::string& text() const { return text_; }
+    [[nodiscard]] const std::string& text() const { return text_; }
 
-  friend bool operator==(const ProfileId&, const ProfileId&) = default;
-  friend auto operator<=>(const ProfileId&, const ProfileId&) = default;
+    friend bool operator==(const ProfileId&, const ProfileId&) = default;
+    friend auto operator<=>(const ProfileId&, const ProfileId&) = default;
 
- private:
-  std::string text_;
+  private:
+    std::string text_;
 };
 
 /// The error of every store operation. `message()` is shown to the user unchanged.
 struct StoreError {
-  enum class Kind : std::uint8_t { Io, NotFound, Exists, Invalid, Profile, Cloud, ShotLog };
+    enum class Kind : std::uint8_t { Io, NotFound, Exists, Invalid, Profile, Cloud, ShotLog };
 
-  Kind kind = Kind::Io;
-  ProfileId id;                        // NotFound, Exists, Invalid, ShotLog
-  std::string detail;                  // Io: what failed and why; Invalid: why; Cloud: the online message
-  std::optional<ProfileError> profile; // Profile
+    Kind kind = Kind::Io;
+    ProfileId id;                         // NotFound, Exists, Invalid, ShotLog
+    std::string detail;                   // Io: what failed and why; Invalid: why; Cloud: the online message
+    std::optional<ProfileError> profile;  // Profile
 
-  static StoreError io(std::string detail);
-  static StoreError not_found(ProfileId id);
-  static StoreError exists(ProfileId id);
-  static StoreError invalid(ProfileId id, std::string why);
-  static StoreError profile_error(ProfileError error);
-  static StoreError cloud(std::string message);
-  static StoreError shot_log(ProfileId id);
+    static StoreError io(std::string detail);
+    static StoreError not_found(ProfileId id);
+    static StoreError exists(ProfileId id);
+    static StoreError invalid(ProfileId id, std::string why);
+    static StoreError profile_error(ProfileError error);
+    static StoreError cloud(std::string message);
+    static StoreError shot_log(ProfileId id);
 
-  /// "storage error: {}", "profile file {} not found", "a profile named like this already exists ({})",
-  /// "{} is not a valid profile: {}", the ProfileError's own text, "online storage: {}",
-  /// "{} is a shot log, not a profile".
-  [[nodiscard]] std::string message() const;
+    /// "storage error: {}", "profile file {} not found", "a profile named like this already exists ({})",
+    /// "{} is not a valid profile: {}", the ProfileError's own text, "online storage: {}",
+    /// "{} is a shot log, not a profile".
+    [[nodiscard]] std::string message() const;
 };
 
 template <class T>
@@ -89,51 +89,51 @@ using StoreStatus = std::expected<void, StoreError>;
 
 /// One readable profile of a listing.
 struct ListedProfile {
-  ProfileId id;
-  Profile profile;
+    ProfileId id;
+    Profile profile;
 };
 
 /// One profile file of a listing that can't be read, with the display text of its error.
 struct ListedProblem {
-  ProfileId id;
-  std::string error;
+    ProfileId id;
+    std::string error;
 };
 
 /// The result of a store's `list`: readable profiles and unreadable profile files. Shot logs never appear.
 struct ProfileListing {
-  std::vector<ListedProfile> profiles;
-  std::vector<ListedProblem> problems;
+    std::vector<ListedProfile> profiles;
+    std::vector<ListedProblem> problems;
 
-  /// Adds one file's read result: a profile, a problem, or nothing for a shot log.
-  void push(ProfileId id, StoreResult<Profile> read);
-  /// Profiles by the bytes of their name, problems by the bytes of their id; both stable.
-  void sort();
-  /// The profile of the active id, else the first profile; null without profiles.
-  [[nodiscard]] const ListedProfile* in_use(const std::optional<ProfileId>& active) const;
-  /// The ticked profiles in listing order; all profiles when none of the ticked ids is listed.
-  [[nodiscard]] std::vector<ListedProfile> for_set(const std::vector<std::string>& ticked) const;
+    /// Adds one file's read result: a profile, a problem, or nothing for a shot log.
+    void push(ProfileId id, StoreResult<Profile> read);
+    /// Profiles by the bytes of their name, problems by the bytes of their id; both stable.
+    void sort();
+    /// The profile of the active id, else the first profile; null without profiles.
+    [[nodiscard]] const ListedProfile* in_use(const std::optional<ProfileId>& active) const;
+    /// The ticked profiles in listing order; all profiles when none of the ticked ids is listed.
+    [[nodiscard]] std::vector<ListedProfile> for_set(const std::vector<std::string>& ticked) const;
 };
 
 /// What a storage folder keeps about itself rather than about one profile.
 struct FolderState {
-  std::optional<ProfileId> active_profile;
-  bool starter_profiles_added = false;
-  std::uint32_t starter_format = 0;
-  bool starter_reticles_added = false;
-  std::vector<std::string> selected_profiles;
-  std::optional<DisplayUnits> units;
+    std::optional<ProfileId> active_profile;
+    bool starter_profiles_added = false;
+    std::uint32_t starter_format = 0;
+    bool starter_reticles_added = false;
+    std::vector<std::string> selected_profiles;
+    std::optional<DisplayUnits> units;
 
-  /// The state file's text: pretty JSON (two-space indent), default fields left out, "{}" when all are.
-  [[nodiscard]] std::string to_text() const;
-  /// The record of a state file's text; the default record for a text that can't be used.
-  [[nodiscard]] static FolderState from_text(std::string_view text);
-  /// As from_text, but none for a text that can't be used, so a damaged file can be told from an
-  /// empty one.
-  [[nodiscard]] static std::optional<FolderState> parse(std::string_view text);
-  /// Follows a profile file whose name changed from `from` to `to` (profile in use and first tick).
-  void moved(const ProfileId& from, const ProfileId& to);
+    /// The state file's text: pretty JSON (two-space indent), default fields left out, "{}" when all are.
+    [[nodiscard]] std::string to_text() const;
+    /// The record of a state file's text; the default record for a text that can't be used.
+    [[nodiscard]] static FolderState from_text(std::string_view text);
+    /// As from_text, but none for a text that can't be used, so a damaged file can be told from an
+    /// empty one.
+    [[nodiscard]] static std::optional<FolderState> parse(std::string_view text);
+    /// Follows a profile file whose name changed from `from` to `to` (profile in use and first tick).
+    void moved(const ProfileId& from, const ProfileId& to);
 
-  friend bool operator==(const FolderState&, const FolderState&) = default;
+    friend bool operator==(const FolderState&, const FolderState&) = default;
 };
 
 // ---- File rules -------------------------------------------------------------------------------------
@@ -177,107 +177,107 @@ struct FolderState {
 /// The first thirteen operations are each store's own; the others are shared, written once on top of
 /// them. Every operation is synchronous, reads or writes whole files and keeps nothing open.
 class ProfileStore {
- public:
-  virtual ~ProfileStore() = default;
+  public:
+    virtual ~ProfileStore() = default;
 
-  // Required operations.
-  [[nodiscard]] virtual StoreResult<ProfileListing> list() = 0;
-  [[nodiscard]] virtual StoreResult<Profile> load(const ProfileId& id) = 0;
-  [[nodiscard]] virtual StoreResult<bool> exists(const ProfileId& id) = 0;
-  [[nodiscard]] virtual StoreResult<ProfileId> write_profile(const Profile& profile,
-                                                             const DisplayUnits& units) = 0;
-  [[nodiscard]] virtual StoreStatus delete_file(const ProfileId& id) = 0;
-  [[nodiscard]] virtual std::string describe() const = 0;
-  [[nodiscard]] virtual StoreResult<std::vector<std::string>> file_names() = 0;
-  [[nodiscard]] virtual StoreResult<std::optional<Bytes>> read_file(std::string_view name) = 0;
-  [[nodiscard]] virtual StoreStatus write_file(std::string_view name, const Bytes& bytes,
+    // Required operations.
+    [[nodiscard]] virtual StoreResult<ProfileListing> list() = 0;
+    [[nodiscard]] virtual StoreResult<Profile> load(const ProfileId& id) = 0;
+    [[nodiscard]] virtual StoreResult<bool> exists(const ProfileId& id) = 0;
+    [[nodiscard]] virtual StoreResult<ProfileId> write_profile(const Profile& profile,
+                                                               const DisplayUnits& units) = 0;
+    [[nodiscard]] virtual StoreStatus delete_file(const ProfileId& id) = 0;
+    [[nodiscard]] virtual std::string describe() const = 0;
+    [[nodiscard]] virtual StoreResult<std::vector<std::string>> file_names() = 0;
+    [[nodiscard]] virtual StoreResult<std::optional<Bytes>> read_file(std::string_view name) = 0;
+    [[nodiscard]] virtual StoreStatus write_file(std::string_view name, const Bytes& bytes,
+                                                 std::string_view content_type) = 0;
+    [[nodiscard]] virtual StoreResult<std::vector<std::string>> names_in(Area area) = 0;
+    [[nodiscard]] virtual StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) = 0;
+    [[nodiscard]] virtual StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
                                                std::string_view content_type) = 0;
-  [[nodiscard]] virtual StoreResult<std::vector<std::string>> names_in(Area area) = 0;
-  [[nodiscard]] virtual StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) = 0;
-  [[nodiscard]] virtual StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
-                                             std::string_view content_type) = 0;
-  [[nodiscard]] virtual StoreStatus delete_in(Area area, std::string_view name) = 0;
+    [[nodiscard]] virtual StoreStatus delete_in(Area area, std::string_view name) = 0;
 
-  // Folder state: shared versions for the cloud stores; the local store brings its own.
-  [[nodiscard]] virtual StoreResult<FolderState> read_state();
-  [[nodiscard]] virtual StoreStatus write_state(const FolderState& state);
+    // Folder state: shared versions for the cloud stores; the local store brings its own.
+    [[nodiscard]] virtual StoreResult<FolderState> read_state();
+    [[nodiscard]] virtual StoreStatus write_state(const FolderState& state);
 
-  // Shared profile operations.
-  /// Writes the profile's workbook in the folder's units, logs the changed fields and moves an older
-  /// ".json" file of the same profile to the workbook. Never refuses an existing file.
-  [[nodiscard]] StoreResult<ProfileId> save(const Profile& profile);
-  /// As save for a profile that is new here (never removes another file), then ticks it when the folder
-  /// has ticked profiles.
-  [[nodiscard]] StoreResult<ProfileId> save_new(const Profile& profile);
-  /// Removes the profile file and drops it from the profile in use and the ticks.
-  [[nodiscard]] StoreStatus delete_profile(const ProfileId& id);
-  [[nodiscard]] StoreResult<std::vector<std::string>> selected();
-  [[nodiscard]] StoreStatus set_selected(const std::vector<ProfileId>& ids);
-  [[nodiscard]] StoreResult<std::optional<DisplayUnits>> units();
-  [[nodiscard]] StoreStatus set_units(const DisplayUnits& units);
-  [[nodiscard]] StoreResult<std::optional<ProfileId>> active();
-  [[nodiscard]] StoreStatus set_active(const std::optional<ProfileId>& id);
-  /// Which file, if any, already takes a profile file name: the id itself, or its older ".json" twin
-  /// (saving the id would replace that twin). `own` is the file the profile being saved came from; it
-  /// never counts. A save of a new profile, or of one whose name now gives another file, must be
-  /// refused with `StoreError::exists` of the id given here.
-  [[nodiscard]] StoreResult<std::optional<ProfileId>> taken(const ProfileId& id,
-                                                            const std::optional<ProfileId>& own = std::nullopt);
-  /// Gives the profile a new name (trimmed) and, when that changes its file name, moves its file, change
-  /// log, tick and profile-in-use mark. Refuses a name whose file (or older ".json" file) exists.
-  [[nodiscard]] StoreResult<ProfileId> rename(const ProfileId& id, std::string_view new_name);
+    // Shared profile operations.
+    /// Writes the profile's workbook in the folder's units, logs the changed fields and moves an older
+    /// ".json" file of the same profile to the workbook. Never refuses an existing file.
+    [[nodiscard]] StoreResult<ProfileId> save(const Profile& profile);
+    /// As save for a profile that is new here (never removes another file), then ticks it when the folder
+    /// has ticked profiles.
+    [[nodiscard]] StoreResult<ProfileId> save_new(const Profile& profile);
+    /// Removes the profile file and drops it from the profile in use and the ticks.
+    [[nodiscard]] StoreStatus delete_profile(const ProfileId& id);
+    [[nodiscard]] StoreResult<std::vector<std::string>> selected();
+    [[nodiscard]] StoreStatus set_selected(const std::vector<ProfileId>& ids);
+    [[nodiscard]] StoreResult<std::optional<DisplayUnits>> units();
+    [[nodiscard]] StoreStatus set_units(const DisplayUnits& units);
+    [[nodiscard]] StoreResult<std::optional<ProfileId>> active();
+    [[nodiscard]] StoreStatus set_active(const std::optional<ProfileId>& id);
+    /// Which file, if any, already takes a profile file name: the id itself, or its older ".json" twin
+    /// (saving the id would replace that twin). `own` is the file the profile being saved came from; it
+    /// never counts. A save of a new profile, or of one whose name now gives another file, must be
+    /// refused with `StoreError::exists` of the id given here.
+    [[nodiscard]] StoreResult<std::optional<ProfileId>> taken(
+        const ProfileId& id, const std::optional<ProfileId>& own = std::nullopt);
+    /// Gives the profile a new name (trimmed) and, when that changes its file name, moves its file, change
+    /// log, tick and profile-in-use mark. Refuses a name whose file (or older ".json" file) exists.
+    [[nodiscard]] StoreResult<ProfileId> rename(const ProfileId& id, std::string_view new_name);
 
-  /// Notices gathered by the store that the user should see (a damaged state file kept aside);
-  /// taking them empties the list.
-  [[nodiscard]] std::vector<std::string> take_notices();
+    /// Notices gathered by the store that the user should see (a damaged state file kept aside);
+    /// taking them empties the list.
+    [[nodiscard]] std::vector<std::string> take_notices();
 
- protected:
-  void add_notice(std::string text) { notices_.push_back(std::move(text)); }
+  protected:
+    void add_notice(std::string text) { notices_.push_back(std::move(text)); }
 
-  /// A fresh name for keeping a damaged state file aside, not among the `present` names.
-  [[nodiscard]] static std::string aside_state_name(const std::vector<std::string>& present);
+    /// A fresh name for keeping a damaged state file aside, not among the `present` names.
+    [[nodiscard]] static std::string aside_state_name(const std::vector<std::string>& present);
 
- private:
-  [[nodiscard]] StoreResult<ProfileId> save_impl(const Profile& profile, bool move_older_twin);
+  private:
+    [[nodiscard]] StoreResult<ProfileId> save_impl(const Profile& profile, bool move_older_twin);
 
-  std::vector<std::string> notices_;
+    std::vector<std::string> notices_;
 };
 
 // ---- The local folder -------------------------------------------------------------------------------
 
 /// A store over a folder of the local file system.
 class LocalFolderStore final : public ProfileStore {
- public:
-  explicit LocalFolderStore(std::filesystem::path folder);
+  public:
+    explicit LocalFolderStore(std::filesystem::path folder);
 
-  [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
-  /// The parent of the profiles folder when that one is named "profiles" (any case), else the folder.
-  [[nodiscard]] std::filesystem::path base() const;
-  /// The folder of an area.
-  [[nodiscard]] std::filesystem::path area_path(Area area) const;
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+    /// The parent of the profiles folder when that one is named "profiles" (any case), else the folder.
+    [[nodiscard]] std::filesystem::path base() const;
+    /// The folder of an area.
+    [[nodiscard]] std::filesystem::path area_path(Area area) const;
 
-  [[nodiscard]] StoreResult<ProfileListing> list() override;
-  [[nodiscard]] StoreResult<Profile> load(const ProfileId& id) override;
-  [[nodiscard]] StoreResult<bool> exists(const ProfileId& id) override;
-  [[nodiscard]] StoreResult<ProfileId> write_profile(const Profile& profile,
-                                                     const DisplayUnits& units) override;
-  [[nodiscard]] StoreStatus delete_file(const ProfileId& id) override;
-  [[nodiscard]] std::string describe() const override;
-  [[nodiscard]] StoreResult<std::vector<std::string>> file_names() override;
-  [[nodiscard]] StoreResult<std::optional<Bytes>> read_file(std::string_view name) override;
-  [[nodiscard]] StoreStatus write_file(std::string_view name, const Bytes& bytes,
+    [[nodiscard]] StoreResult<ProfileListing> list() override;
+    [[nodiscard]] StoreResult<Profile> load(const ProfileId& id) override;
+    [[nodiscard]] StoreResult<bool> exists(const ProfileId& id) override;
+    [[nodiscard]] StoreResult<ProfileId> write_profile(const Profile& profile,
+                                                       const DisplayUnits& units) override;
+    [[nodiscard]] StoreStatus delete_file(const ProfileId& id) override;
+    [[nodiscard]] std::string describe() const override;
+    [[nodiscard]] StoreResult<std::vector<std::string>> file_names() override;
+    [[nodiscard]] StoreResult<std::optional<Bytes>> read_file(std::string_view name) override;
+    [[nodiscard]] StoreStatus write_file(std::string_view name, const Bytes& bytes,
+                                         std::string_view content_type) override;
+    [[nodiscard]] StoreResult<std::vector<std::string>> names_in(Area area) override;
+    [[nodiscard]] StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) override;
+    [[nodiscard]] StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
                                        std::string_view content_type) override;
-  [[nodiscard]] StoreResult<std::vector<std::string>> names_in(Area area) override;
-  [[nodiscard]] StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) override;
-  [[nodiscard]] StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
-                                     std::string_view content_type) override;
-  [[nodiscard]] StoreStatus delete_in(Area area, std::string_view name) override;
+    [[nodiscard]] StoreStatus delete_in(Area area, std::string_view name) override;
 
-  [[nodiscard]] StoreResult<FolderState> read_state() override;
-  [[nodiscard]] StoreStatus write_state(const FolderState& state) override;
+    [[nodiscard]] StoreResult<FolderState> read_state() override;
+    [[nodiscard]] StoreStatus write_state(const FolderState& state) override;
 
- private:
-  std::filesystem::path folder_;
+  private:
+    std::filesystem::path folder_;
 };
 
 // ---- In memory, for tests ---------------------------------------------------------------------------
@@ -288,35 +288,35 @@ class LocalFolderStore final : public ProfileStore {
 /// "names_in", "read_in", "write_in", "delete_in") with the area and the name, and its error, if any, is
 /// returned instead.
 class MemoryStore final : public ProfileStore {
- public:
-  using Fault = std::function<std::optional<StoreError>(std::string_view op, Area area,
-                                                         std::string_view name)>;
+  public:
+    using Fault =
+        std::function<std::optional<StoreError>(std::string_view op, Area area, std::string_view name)>;
 
-  std::map<Area, std::map<std::string, Bytes>> files;
-  std::map<std::string, std::string> content_types;  // "<area number>/<name>" -> last content type
-  bool shared_base = false;
-  Fault fault;
+    std::map<Area, std::map<std::string, Bytes>> files;
+    std::map<std::string, std::string> content_types;  // "<area number>/<name>" -> last content type
+    bool shared_base = false;
+    Fault fault;
 
-  [[nodiscard]] StoreResult<ProfileListing> list() override;
-  [[nodiscard]] StoreResult<Profile> load(const ProfileId& id) override;
-  [[nodiscard]] StoreResult<bool> exists(const ProfileId& id) override;
-  [[nodiscard]] StoreResult<ProfileId> write_profile(const Profile& profile,
-                                                     const DisplayUnits& units) override;
-  [[nodiscard]] StoreStatus delete_file(const ProfileId& id) override;
-  [[nodiscard]] std::string describe() const override;
-  [[nodiscard]] StoreResult<std::vector<std::string>> file_names() override;
-  [[nodiscard]] StoreResult<std::optional<Bytes>> read_file(std::string_view name) override;
-  [[nodiscard]] StoreStatus write_file(std::string_view name, const Bytes& bytes,
+    [[nodiscard]] StoreResult<ProfileListing> list() override;
+    [[nodiscard]] StoreResult<Profile> load(const ProfileId& id) override;
+    [[nodiscard]] StoreResult<bool> exists(const ProfileId& id) override;
+    [[nodiscard]] StoreResult<ProfileId> write_profile(const Profile& profile,
+                                                       const DisplayUnits& units) override;
+    [[nodiscard]] StoreStatus delete_file(const ProfileId& id) override;
+    [[nodiscard]] std::string describe() const override;
+    [[nodiscard]] StoreResult<std::vector<std::string>> file_names() override;
+    [[nodiscard]] StoreResult<std::optional<Bytes>> read_file(std::string_view name) override;
+    [[nodiscard]] StoreStatus write_file(std::string_view name, const Bytes& bytes,
+                                         std::string_view content_type) override;
+    [[nodiscard]] StoreResult<std::vector<std::string>> names_in(Area area) override;
+    [[nodiscard]] StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) override;
+    [[nodiscard]] StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
                                        std::string_view content_type) override;
-  [[nodiscard]] StoreResult<std::vector<std::string>> names_in(Area area) override;
-  [[nodiscard]] StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) override;
-  [[nodiscard]] StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
-                                     std::string_view content_type) override;
-  [[nodiscard]] StoreStatus delete_in(Area area, std::string_view name) override;
+    [[nodiscard]] StoreStatus delete_in(Area area, std::string_view name) override;
 
- private:
-  [[nodiscard]] Area resolve(Area area) const;
-  [[nodiscard]] std::optional<StoreError> fail(std::string_view op, Area area, std::string_view name) const;
+  private:
+    [[nodiscard]] Area resolve(Area area) const;
+    [[nodiscard]] std::optional<StoreError> fail(std::string_view op, Area area, std::string_view name) const;
 };
 
 /// Bytes of a text, and the text of bytes (no decoding).

@@ -1,14 +1,15 @@
 #pragma once
-// Spreadsheet workbooks (.xlsx) in memory: a writer over libxlsxwriter and a reader of our own over libzip and
-// pugixml. Every workbook of the program (profiles, bullet models, change logs, shot logs) goes through here.
+// Spreadsheet workbooks (.xlsx) in memory: a writer over libxlsxwriter and a reader of our own over libzip
+// and pugixml. Every workbook of the program (profiles, bullet models, change logs, shot logs) goes through
+// here.
 //
 // Writing: describe the workbook as a `WorkbookSpec` (sheets, cells with optional formats, column widths,
 // single-cell validations, frozen panes) and call `write_workbook`, which gives the bytes of the .xlsx file.
 //
-// Reading: `read_workbook` opens the bytes of an .xlsx file and gives every sheet, in workbook order, with its
-// stored cells typed as `CellValue`. The reader expects untrusted input: every part's decompressed size is
-// capped, a document type declaration is refused, no entity is expanded, and malformed input gives an error
-// text instead of a crash or a hang.
+// Reading: `read_workbook` opens the bytes of an .xlsx file and gives every sheet, in workbook order, with
+// its stored cells typed as `CellValue`. The reader expects untrusted input: every part's decompressed size
+// is capped, a document type declaration is refused, no entity is expanded, and malformed input gives an
+// error text instead of a crash or a hang.
 
 #include <cstdint>
 #include <expected>
@@ -26,79 +27,81 @@ namespace vesk::api {
 
 /// A cell format. Formats that compare equal share one style in the written file.
 struct CellFormat {
-  bool bold = false;
-  bool bottom_border = false;             // a thin line under the cell
-  bool wrap = false;                      // wrapped text
-  std::optional<std::uint32_t> font_rgb;  // font colour as 0xRRGGBB; none = automatic
-  std::string num_format;                 // e.g. "0.00"; empty = General
+    bool bold = false;
+    bool bottom_border = false;             // a thin line under the cell
+    bool wrap = false;                      // wrapped text
+    std::optional<std::uint32_t> font_rgb;  // font colour as 0xRRGGBB; none = automatic
+    std::string num_format;                 // e.g. "0.00"; empty = General
 
-  friend bool operator==(const CellFormat&, const CellFormat&) = default;
+    friend bool operator==(const CellFormat&, const CellFormat&) = default;
 };
 
 /// A data validation on one cell.
 struct Validation {
-  enum class Type : std::uint8_t { List, Decimal };
-  enum class Style : std::uint8_t { Stop, Warning, Information };
+    enum class Type : std::uint8_t { List, Decimal };
+    enum class Style : std::uint8_t { Stop, Warning, Information };
 
-  Type type = Type::List;
-  std::vector<std::string> list;  // List: the allowed words, in order (at most 255 characters joined by ",")
-  double minimum = 0;             // Decimal: the allowed range, both ends included
-  double maximum = 0;
-  Style style = Style::Stop;
-  bool allow_blank = true;
-  std::string error_title;  // empty = the spreadsheet program's own title and message
-  std::string error_message;
-  std::string input_title;  // empty = no input message
-  std::string input_message;
+    Type type = Type::List;
+    std::vector<std::string>
+        list;            // List: the allowed words, in order (at most 255 characters joined by ",")
+    double minimum = 0;  // Decimal: the allowed range, both ends included
+    double maximum = 0;
+    Style style = Style::Stop;
+    bool allow_blank = true;
+    std::string error_title;  // empty = the spreadsheet program's own title and message
+    std::string error_message;
+    std::string input_title;  // empty = no input message
+    std::string input_message;
 
-  [[nodiscard]] static Validation one_of(std::vector<std::string> words, Style style, bool allow_blank);
-  [[nodiscard]] static Validation decimal(double minimum, double maximum, Style style, bool allow_blank);
+    [[nodiscard]] static Validation one_of(std::vector<std::string> words, Style style, bool allow_blank);
+    [[nodiscard]] static Validation decimal(double minimum, double maximum, Style style, bool allow_blank);
 };
 
 /// One cell to write; rows and columns count from 0 (A1 is row 0, column 0).
 struct SpecCell {
-  std::uint32_t row = 0;
-  std::uint16_t col = 0;
-  std::variant<double, std::string, bool> value;
-  std::optional<CellFormat> format;
+    std::uint32_t row = 0;
+    std::uint16_t col = 0;
+    std::variant<double, std::string, bool> value;
+    std::optional<CellFormat> format;
 };
 
 struct SpecValidation {
-  std::uint32_t row = 0;
-  std::uint16_t col = 0;
-  Validation rule;
+    std::uint32_t row = 0;
+    std::uint16_t col = 0;
+    Validation rule;
 };
 
 /// One sheet to write. Cells are written in the order given; a later cell at the same place replaces an
 /// earlier one.
 struct SheetSpec {
-  std::string name;
-  std::vector<SpecCell> cells;
-  std::vector<std::pair<std::uint16_t, double>> widths;  // (column, width in character units)
-  std::vector<SpecValidation> validations;
-  std::optional<std::pair<std::uint32_t, std::uint16_t>> freeze;  // first scrolling (row, column)
+    std::string name;
+    std::vector<SpecCell> cells;
+    std::vector<std::pair<std::uint16_t, double>> widths;  // (column, width in character units)
+    std::vector<SpecValidation> validations;
+    std::optional<std::pair<std::uint32_t, std::uint16_t>> freeze;  // first scrolling (row, column)
 
-  /// A text cell. An empty text without a format writes no cell; with a format it writes a formatted blank.
-  void text(std::uint32_t row, std::uint16_t col, std::string value, std::optional<CellFormat> format = {});
-  /// A number cell; the number must be finite (the writer refuses NaN and infinities).
-  void number(std::uint32_t row, std::uint16_t col, double value, std::optional<CellFormat> format = {});
-  void boolean(std::uint32_t row, std::uint16_t col, bool value, std::optional<CellFormat> format = {});
-  void width(std::uint16_t col, double characters);
-  void validate(std::uint32_t row, std::uint16_t col, Validation rule);
-  /// Freezes the rows above `row` and the columns left of `col` (1, 0 = the top row).
-  void freeze_panes(std::uint32_t row, std::uint16_t col);
+    /// A text cell. An empty text without a format writes no cell; with a format it writes a formatted blank.
+    void text(std::uint32_t row, std::uint16_t col, std::string value, std::optional<CellFormat> format = {});
+    /// A number cell; the number must be finite (the writer refuses NaN and infinities).
+    void number(std::uint32_t row, std::uint16_t col, double value, std::optional<CellFormat> format = {});
+    void boolean(std::uint32_t row, std::uint16_t col, bool value, std::optional<CellFormat> format = {});
+    void width(std::uint16_t col, double characters);
+    void validate(std::uint32_t row, std::uint16_t col, Validation rule);
+    /// Freezes the rows above `row` and the columns left of `col` (1, 0 = the top row).
+    void freeze_panes(std::uint32_t row, std::uint16_t col);
 };
 
 struct WorkbookSpec {
-  std::vector<SheetSpec> sheets;
+    std::vector<SheetSpec> sheets;
 
-  /// Appends a sheet and gives it for filling (the reference is valid until the next `add_sheet`).
-  SheetSpec& add_sheet(std::string name);
+    /// Appends a sheet and gives it for filling (the reference is valid until the next `add_sheet`).
+    SheetSpec& add_sheet(std::string name);
 };
 
-/// The spreadsheet writer's own text of a failure, such as "String exceeds Excel's limit of 32,767 characters.".
+/// The spreadsheet writer's own text of a failure, such as "String exceeds Excel's limit of 32,767
+/// characters.".
 struct WriteError {
-  std::string message;
+    std::string message;
 };
 
 /// The bytes of the .xlsx file, or the writer's failure. Goes through a private temporary file (libxlsxwriter
@@ -112,83 +115,84 @@ struct WriteError {
 // Reading
 
 /// A number cell whose style shows it as a date, time or duration. `serial` counts days from 1899-12-30 (the
-/// 1900 date system; a 1904 workbook is moved onto it), the time of day as the fraction. A cell stored as ISO 8601
-/// text (type "d") keeps that text in `iso` and has serial 0.
+/// 1900 date system; a 1904 workbook is moved onto it), the time of day as the fraction. A cell stored as ISO
+/// 8601 text (type "d") keeps that text in `iso` and has serial 0.
 struct DateTimeCell {
-  double serial = 0;
-  std::string iso;
-  friend bool operator==(const DateTimeCell&, const DateTimeCell&) = default;
+    double serial = 0;
+    std::string iso;
+    friend bool operator==(const DateTimeCell&, const DateTimeCell&) = default;
 };
 
 /// An error value, by its code: "#N/A", "#DIV/0!", "#VALUE!" …
 struct ErrorCell {
-  std::string code;
-  friend bool operator==(const ErrorCell&, const ErrorCell&) = default;
+    std::string code;
+    friend bool operator==(const ErrorCell&, const ErrorCell&) = default;
 };
 
-/// A cell as read: empty, number, text (shared, inline, rich or a formula's text result), boolean, date-time or
-/// error. Formula cells give their cached result.
+/// A cell as read: empty, number, text (shared, inline, rich or a formula's text result), boolean, date-time
+/// or error. Formula cells give their cached result.
 using CellValue = std::variant<std::monostate, double, std::string, bool, DateTimeCell, ErrorCell>;
 
 /// The reader's own text of a cell: numbers in plain decimal notation with the fewest digits that read back
-/// exactly (no exponent), texts unchanged, "true"/"false", a date-time as its serial number (or its ISO text), an
-/// error value as its code, "" for an empty cell.
+/// exactly (no exponent), texts unchanged, "true"/"false", a date-time as its serial number (or its ISO
+/// text), an error value as its code, "" for an empty cell.
 [[nodiscard]] std::string display_text(const CellValue& cell);
 
 /// One stored cell of a sheet; rows and columns count from 0.
 struct ReadCell {
-  std::uint32_t row = 0;
-  std::uint32_t col = 0;
-  CellValue value;
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+    CellValue value;
 };
 
-/// One sheet as read. The used range is the smallest rectangle holding every cell that has a value (cells that
-/// only carry a format don't count); it is empty (0 rows, 0 columns) for a sheet without values.
+/// One sheet as read. The used range is the smallest rectangle holding every cell that has a value (cells
+/// that only carry a format don't count); it is empty (0 rows, 0 columns) for a sheet without values.
 struct SheetData {
-  std::string name;
-  std::optional<std::string> error;  // set when the sheet's cells couldn't be read; it then has no cells
-  std::vector<ReadCell> cells;       // sorted by row, then column; one entry per place
-  std::uint32_t first_row = 0;       // top-left corner of the used range
-  std::uint32_t first_col = 0;
-  std::uint32_t rows = 0;  // size of the used range
-  std::uint32_t cols = 0;
+    std::string name;
+    std::optional<std::string> error;  // set when the sheet's cells couldn't be read; it then has no cells
+    std::vector<ReadCell> cells;       // sorted by row, then column; one entry per place
+    std::uint32_t first_row = 0;       // top-left corner of the used range
+    std::uint32_t first_col = 0;
+    std::uint32_t rows = 0;  // size of the used range
+    std::uint32_t cols = 0;
 
-  [[nodiscard]] bool readable() const { return !error.has_value(); }
-  /// The cell at (row, col) counted from the used range's top-left corner; empty outside the used range.
-  [[nodiscard]] const CellValue& at(std::uint32_t row, std::uint32_t col) const;
-  /// Row `row` of the used range, `cols` cells wide.
-  [[nodiscard]] std::vector<CellValue> row(std::uint32_t row) const;
+    [[nodiscard]] bool readable() const { return !error.has_value(); }
+    /// The cell at (row, col) counted from the used range's top-left corner; empty outside the used range.
+    [[nodiscard]] const CellValue& at(std::uint32_t row, std::uint32_t col) const;
+    /// Row `row` of the used range, `cols` cells wide.
+    [[nodiscard]] std::vector<CellValue> row(std::uint32_t row) const;
 };
 
 struct Workbook {
-  std::vector<SheetData> sheets;  // in workbook order
+    std::vector<SheetData> sheets;  // in workbook order
 
-  /// The sheet with exactly this name, or null.
-  [[nodiscard]] const SheetData* find(std::string_view name) const;
-  [[nodiscard]] std::vector<std::string> sheet_names() const;
+    /// The sheet with exactly this name, or null.
+    [[nodiscard]] const SheetData* find(std::string_view name) const;
+    [[nodiscard]] std::vector<std::string> sheet_names() const;
 };
 
 /// Bounds on what one read may take in. The defaults are far above any workbook the program writes.
 struct ReadLimits {
-  std::size_t max_part_bytes = 16u << 20;   // decompressed size of any one part
-  std::size_t max_total_bytes = 64u << 20;  // all parts read, together
-  std::size_t max_cells = 1'000'000;        // stored cells of all sheets
-  std::size_t max_shared_strings = 1'000'000;
-  std::uint64_t max_used_area = 4'000'000;  // rows × columns of one sheet's used range
-  std::size_t max_sheets = 1'000;
+    std::size_t max_part_bytes = 16u << 20;   // decompressed size of any one part
+    std::size_t max_total_bytes = 64u << 20;  // all parts read, together
+    std::size_t max_cells = 1'000'000;        // stored cells of all sheets
+    std::size_t max_shared_strings = 1'000'000;
+    std::uint64_t max_used_area = 4'000'000;  // rows × columns of one sheet's used range
+    std::size_t max_sheets = 1'000;
 };
 
 /// Why a workbook can't be opened, in the reader's words ("not a zip archive", "xl/workbook.xml: …").
 struct ReadError {
-  std::string message;
+    std::string message;
 };
 
 /// Opens the bytes of an .xlsx file. Fails only when the workbook as a whole can't be read (not a zip, no
-/// workbook part, a malformed workbook, relationships, shared-strings or styles part); a single sheet that can't
-/// be read keeps its name and carries its `error`.
+/// workbook part, a malformed workbook, relationships, shared-strings or styles part); a single sheet that
+/// can't be read keeps its name and carries its `error`.
 [[nodiscard]] std::expected<Workbook, ReadError> read_workbook(std::span<const std::uint8_t> bytes,
                                                                const ReadLimits& limits = {});
-[[nodiscard]] std::expected<Workbook, ReadError> read_workbook(std::string_view bytes, const ReadLimits& limits = {});
+[[nodiscard]] std::expected<Workbook, ReadError> read_workbook(std::string_view bytes,
+                                                               const ReadLimits& limits = {});
 
 /// "A1"-style name of a cell; rows and columns count from 0.
 [[nodiscard]] std::string cell_name(std::uint32_t row, std::uint32_t col);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,18 @@ struct SearchCase {
     std::size_t limit;
     std::vector<std::string> expected;
 };
+
+void PrintTo(const SearchCase& c, std::ostream* os) {
+    *os << "query '";
+    for (const char ch : std::string_view(c.query)) {
+        if (ch > ' ' && ch < 0x7f) {
+            *os << ch;
+        } else {
+            *os << '_';
+        }
+    }
+    *os << "' limit " << c.limit;
+}
 
 class BulletSearch : public ::testing::TestWithParam<SearchCase> {};
 

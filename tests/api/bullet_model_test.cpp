@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,8 @@ struct MessageCase {
     ModelInputs inputs;
     ModelMessages expected;
 };
+
+void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
 
 class SolveMessages : public ::testing::TestWithParam<MessageCase> {};
 
@@ -214,6 +217,22 @@ TEST(Solve, LimitsThatPass) {
         s.rt_r = rt;
         EXPECT_TRUE(BulletModel::solve("m", s)) << rt;
     }
+}
+
+TEST(Solve, ChronographAltitudeIsNotCheckedYetNeverBreaksTheFit) {
+    for (double altitude : {kNaN, -kInf, 1e9, -500.0}) {
+        Chronograph c = good_chrono();
+        c.air.altitude_m = altitude;
+        auto m = BulletModel::solve("m", c);  // a model or the readings message, never a crash or a hang
+        if (!m) {
+            EXPECT_EQ(m.error().size(), 1u);
+        }
+    }
+    Chronograph far = good_chrono();
+    far.readings.back().distance_m = 1e9;
+    auto m = BulletModel::solve("m", far);
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error().front().rfind("The readings must be at different distances", 0), 0u);
 }
 
 TEST(Solve, CdCurveIsSortedWhileInputsKeepTheirOrder) {
@@ -455,6 +474,8 @@ struct BadText {
     std::string text;
     std::string starts_with;
 };
+
+void PrintTo(const BadText& c, std::ostream* os) { *os << c.what; }
 
 class LibraryTextErrors : public ::testing::TestWithParam<BadText> {};
 

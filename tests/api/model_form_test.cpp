@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,8 @@ struct PasteCase {
     std::size_t count;
     std::vector<TextRow> rows;
 };
+
+void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.what; }
 
 class TakePaste : public ::testing::TestWithParam<PasteCase> {};
 

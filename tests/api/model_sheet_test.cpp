@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -341,6 +342,8 @@ struct ReadCase {
     ModelMessages expected;
 };
 
+void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+
 class ModelSheetMessages : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(ModelSheetMessages, InTheOrderFound) {
@@ -400,6 +403,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"cd curve sheet missing",
                  {banded_sheet({{"Model name", "M"}, {"Made from", "Cd curve"}})},
                  {"A Cd curve needs at least two points."}}));
+
+TEST(ModelSheetRead, RowNumbersAreTheSpreadsheetsEvenBelowEmptyTopRows) {
+    Rows rows = {{}, {}};
+    const Rows body = with_header({{"Model name", "M"}, {"Made from", "Banded BC"}, {"Weight", "abc", "gr"}});
+    rows.insert(rows.end(), body.begin(), body.end());
+    auto m = read_model(workbook({{"Bullet model", rows}}));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(m.error(), (ModelMessages{"row 6: Weight \"abc\" in \"gr\" isn't readable"}));
+}
 
 TEST(ModelSheetRead, ShapeDefaults) {
     struct Case {

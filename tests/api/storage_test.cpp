@@ -1,5 +1,7 @@
 #include "api/storage.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,9 +12,6 @@
 #include <string>
 #include <vector>
 
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
-
 #include "api/change_log.h"
 #include "tests/api/store_fixtures.h"
 
@@ -20,731 +19,743 @@ namespace vesk::api {
 namespace {
 
 namespace fs = std::filesystem;
-using ::testing::ElementsAre;
-using ::testing::HasSubstr;
 using test::sample_profile;
 using test::ScratchFolder;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
 
 std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 void put(const fs::path& path, std::string_view text) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << text;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
 }
 
-bool running_as_root() { return ::geteuid() == 0; }
+bool running_as_root() {
+    return ::geteuid() == 0;
+}
 
 // ---- File rules ------------------------------------------------------------------------------------
 
 TEST(FileRules, FileNameForFollowsTheNamingRule) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"My Load", "my-load.xlsx"},
-      {"  My   Load  ", "my-load.xlsx"},
-      {"6.5 Creedmoor 140gr ELD-M", "6-5-creedmoor-140gr-eld-m.xlsx"},
-      {".308 Win. \xE2\x80\x94 Match!", "308-win-match.xlsx"},
-      {"\xC3\x9C" "berlauf", "berlauf.xlsx"},
-      {"a--b", "a-b.xlsx"},
-      {"A-B", "a-b.xlsx"},
-      {"Load 2", "load-2.xlsx"},
-      {"load-2", "load-2.xlsx"},
-      {"", "profile.xlsx"},
-      {"?!.", "profile.xlsx"},
-      {"\xCE\xB1\xCE\xB2\xCE\xB3", "profile.xlsx"},          // a Greek word
-      {"\xE2\x84\xAA" "elvin", "kelvin.xlsx"},                 // the Kelvin sign lower-cases to k
-      {"\xC4\xB0stanbul", "i-stanbul.xlsx"},                   // dotted capital I: i and a combining dot
-      {"x\xFFy", "x-y.xlsx"},                                  // a stray byte is just another character
-  };
-  for (const auto& [name, file] : cases) EXPECT_EQ(file_name_for(name).text(), file) << name;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"My Load", "my-load.xlsx"},
+        {"  My   Load  ", "my-load.xlsx"},
+        {"6.5 Creedmoor 140gr ELD-M", "6-5-creedmoor-140gr-eld-m.xlsx"},
+        {".308 Win. \xE2\x80\x94 Match!", "308-win-match.xlsx"},
+        {"\xC3\x9C"
+         "berlauf",
+         "berlauf.xlsx"},
+        {"a--b", "a-b.xlsx"},
+        {"A-B", "a-b.xlsx"},
+        {"Load 2", "load-2.xlsx"},
+        {"load-2", "load-2.xlsx"},
+        {"", "profile.xlsx"},
+        {"?!.", "profile.xlsx"},
+        {"\xCE\xB1\xCE\xB2\xCE\xB3", "profile.xlsx"},  // a Greek word
+        {"\xE2\x84\xAA"
+         "elvin",
+         "kelvin.xlsx"},                        // the Kelvin sign lower-cases to k
+        {"\xC4\xB0stanbul", "i-stanbul.xlsx"},  // dotted capital I: i and a combining dot
+        {"x\xFFy", "x-y.xlsx"},                 // a stray byte is just another character
+    };
+    for (const auto& [name, file] : cases) EXPECT_EQ(file_name_for(name).text(), file) << name;
 }
 
 TEST(FileRules, ProfileFilesAreToldFromEverythingElse) {
-  for (std::string_view yes : {"a.xlsx", "a.json", "My Load.xlsx"}) EXPECT_TRUE(is_profile_file(yes)) << yes;
-  for (std::string_view no : {".x.xlsx", "~$a.xlsx", "a.model.xlsx", "a.log.xlsx", "a.xls", "a.XLSX",
-                              ".vesk-ballistic-state.json", "a.xlsx.123-abc.tmp"}) {
-    EXPECT_FALSE(is_profile_file(no)) << no;
-  }
+    for (std::string_view yes : {"a.xlsx", "a.json", "My Load.xlsx"})
+        EXPECT_TRUE(is_profile_file(yes)) << yes;
+    for (std::string_view no : {".x.xlsx", "~$a.xlsx", "a.model.xlsx", "a.log.xlsx", "a.xls", "a.XLSX",
+                                ".vesk-ballistic-state.json", "a.xlsx.123-abc.tmp"}) {
+        EXPECT_FALSE(is_profile_file(no)) << no;
+    }
 }
 
 TEST(FileRules, ProfilesDirAndLegacyIdAndPlainNames) {
-  EXPECT_TRUE(is_profiles_dir("Profiles"));
-  EXPECT_TRUE(is_profiles_dir("  PROFILES \t"));
-  EXPECT_FALSE(is_profiles_dir("profile"));
-  EXPECT_FALSE(is_profiles_dir("profiles2"));
+    EXPECT_TRUE(is_profiles_dir("Profiles"));
+    EXPECT_TRUE(is_profiles_dir("  PROFILES \t"));
+    EXPECT_FALSE(is_profiles_dir("profile"));
+    EXPECT_FALSE(is_profiles_dir("profiles2"));
 
-  EXPECT_EQ(legacy_id(ProfileId("my-load.xlsx")), ProfileId("my-load.json"));
-  EXPECT_EQ(legacy_id(ProfileId(".xlsx")), ProfileId(".json"));
-  EXPECT_EQ(legacy_id(ProfileId("a.json")), std::nullopt);
-  EXPECT_EQ(legacy_id(ProfileId("a.XLSX")), std::nullopt);
+    EXPECT_EQ(legacy_id(ProfileId("my-load.xlsx")), ProfileId("my-load.json"));
+    EXPECT_EQ(legacy_id(ProfileId(".xlsx")), ProfileId(".json"));
+    EXPECT_EQ(legacy_id(ProfileId("a.json")), std::nullopt);
+    EXPECT_EQ(legacy_id(ProfileId("a.XLSX")), std::nullopt);
 
-  for (std::string_view bad : std::vector<std::string_view>{"", ".", "..", "a/b", "../x", std::string_view("a\0b", 3)}) {
-    EXPECT_FALSE(is_plain_file_name(bad)) << bad;
-  }
-  EXPECT_TRUE(is_plain_file_name("..a"));
-  EXPECT_TRUE(is_plain_file_name(".vesk-ballistic-state.json"));
+    for (std::string_view bad :
+         std::vector<std::string_view>{"", ".", "..", "a/b", "../x", std::string_view("a\0b", 3)}) {
+        EXPECT_FALSE(is_plain_file_name(bad)) << bad;
+    }
+    EXPECT_TRUE(is_plain_file_name("..a"));
+    EXPECT_TRUE(is_plain_file_name(".vesk-ballistic-state.json"));
 }
 
 TEST(FileRules, StoreErrorTexts) {
-  EXPECT_EQ(StoreError::io("x: boom").message(), "storage error: x: boom");
-  EXPECT_EQ(StoreError::not_found(ProfileId("a.xlsx")).message(), "profile file a.xlsx not found");
-  EXPECT_EQ(StoreError::exists(ProfileId("a.xlsx")).message(),
-            "a profile named like this already exists (a.xlsx)");
-  EXPECT_EQ(StoreError::invalid(ProfileId("a.xlsx"), "why").message(), "a.xlsx is not a valid profile: why");
-  EXPECT_EQ(StoreError::cloud("can't reach x").message(), "online storage: can't reach x");
-  EXPECT_EQ(StoreError::shot_log(ProfileId("a.xlsx")).message(), "a.xlsx is a shot log, not a profile");
-  auto nameless = sample_profile("x");
-  nameless.name = " ";
-  auto refused = profile_file(nameless, DisplayUnits{});
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, StoreError::Kind::Profile);
-  EXPECT_EQ(refused.error().message(), "profile has no name");
+    EXPECT_EQ(StoreError::io("x: boom").message(), "storage error: x: boom");
+    EXPECT_EQ(StoreError::not_found(ProfileId("a.xlsx")).message(), "profile file a.xlsx not found");
+    EXPECT_EQ(StoreError::exists(ProfileId("a.xlsx")).message(),
+              "a profile named like this already exists (a.xlsx)");
+    EXPECT_EQ(StoreError::invalid(ProfileId("a.xlsx"), "why").message(),
+              "a.xlsx is not a valid profile: why");
+    EXPECT_EQ(StoreError::cloud("can't reach x").message(), "online storage: can't reach x");
+    EXPECT_EQ(StoreError::shot_log(ProfileId("a.xlsx")).message(), "a.xlsx is a shot log, not a profile");
+    auto nameless = sample_profile("x");
+    nameless.name = " ";
+    auto refused = profile_file(nameless, DisplayUnits{});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, StoreError::Kind::Profile);
+    EXPECT_EQ(refused.error().message(), "profile has no name");
 }
 
 TEST(FileRules, ParseProfileByName) {
-  auto file = profile_file(sample_profile("My Load"), DisplayUnits{});
-  ASSERT_TRUE(file) << file.error().message();
-  EXPECT_EQ(file->first.text(), "my-load.xlsx");
-  auto back = parse_profile(file->first, file->second);
-  ASSERT_TRUE(back) << back.error().message();
-  EXPECT_EQ(back->name, "My Load");
+    auto file = profile_file(sample_profile("My Load"), DisplayUnits{});
+    ASSERT_TRUE(file) << file.error().message();
+    EXPECT_EQ(file->first.text(), "my-load.xlsx");
+    auto back = parse_profile(file->first, file->second);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_EQ(back->name, "My Load");
 
-  // A ".json" name holding a workbook is read as JSON and refused with the JSON reader's message.
-  auto as_json = parse_profile(ProfileId("my-load.json"), file->second);
-  ASSERT_FALSE(as_json);
-  EXPECT_EQ(as_json.error().kind, StoreError::Kind::Invalid);
-  EXPECT_THAT(as_json.error().message(), HasSubstr("my-load.json is not a valid profile: "));
+    // A ".json" name holding a workbook is read as JSON and refused with the JSON reader's message.
+    auto as_json = parse_profile(ProfileId("my-load.json"), file->second);
+    ASSERT_FALSE(as_json);
+    EXPECT_EQ(as_json.error().kind, StoreError::Kind::Invalid);
+    EXPECT_THAT(as_json.error().message(), HasSubstr("my-load.json is not a valid profile: "));
 
-  auto junk = parse_profile(ProfileId("junk.xlsx"), to_bytes("not a workbook"));
-  ASSERT_FALSE(junk);
-  EXPECT_EQ(junk.error().kind, StoreError::Kind::Invalid);
-  EXPECT_THAT(junk.error().message(), HasSubstr("junk.xlsx is not a valid profile: "));
+    auto junk = parse_profile(ProfileId("junk.xlsx"), to_bytes("not a workbook"));
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error().kind, StoreError::Kind::Invalid);
+    EXPECT_THAT(junk.error().message(), HasSubstr("junk.xlsx is not a valid profile: "));
 }
 
 // ---- Listing ---------------------------------------------------------------------------------------
 
 TEST(Listing, SortsPicksTheProfileInUseAndTheTickedOnes) {
-  ProfileListing listing;
-  listing.push(ProfileId("c.xlsx"), sample_profile("c"));
-  listing.push(ProfileId("b.xlsx"), sample_profile("B"));
-  listing.push(ProfileId("z.xlsx"), std::unexpected(StoreError::invalid(ProfileId("z.xlsx"), "bad")));
-  listing.push(ProfileId("log.xlsx"), std::unexpected(StoreError::shot_log(ProfileId("log.xlsx"))));
-  listing.push(ProfileId("a.xlsx"), sample_profile("a"));
-  listing.push(ProfileId("y.xlsx"), std::unexpected(StoreError::not_found(ProfileId("y.xlsx"))));
-  listing.sort();
+    ProfileListing listing;
+    listing.push(ProfileId("c.xlsx"), sample_profile("c"));
+    listing.push(ProfileId("b.xlsx"), sample_profile("B"));
+    listing.push(ProfileId("z.xlsx"), std::unexpected(StoreError::invalid(ProfileId("z.xlsx"), "bad")));
+    listing.push(ProfileId("log.xlsx"), std::unexpected(StoreError::shot_log(ProfileId("log.xlsx"))));
+    listing.push(ProfileId("a.xlsx"), sample_profile("a"));
+    listing.push(ProfileId("y.xlsx"), std::unexpected(StoreError::not_found(ProfileId("y.xlsx"))));
+    listing.sort();
 
-  std::vector<std::string> names;
-  for (const auto& p : listing.profiles) names.push_back(p.profile.name);
-  EXPECT_THAT(names, ElementsAre("B", "a", "c"));  // byte order: upper case first
-  ASSERT_EQ(listing.problems.size(), 2u);
-  EXPECT_EQ(listing.problems[0].id.text(), "y.xlsx");
-  EXPECT_EQ(listing.problems[1].error, "z.xlsx is not a valid profile: bad");
+    std::vector<std::string> names;
+    for (const auto& p : listing.profiles) names.push_back(p.profile.name);
+    EXPECT_THAT(names, ElementsAre("B", "a", "c"));  // byte order: upper case first
+    ASSERT_EQ(listing.problems.size(), 2u);
+    EXPECT_EQ(listing.problems[0].id.text(), "y.xlsx");
+    EXPECT_EQ(listing.problems[1].error, "z.xlsx is not a valid profile: bad");
 
-  EXPECT_EQ(listing.in_use(std::nullopt)->id.text(), "b.xlsx");
-  EXPECT_EQ(listing.in_use(ProfileId("c.xlsx"))->id.text(), "c.xlsx");
-  EXPECT_EQ(listing.in_use(ProfileId("z.xlsx"))->id.text(), "b.xlsx");  // a problem file: the first
-  EXPECT_EQ(ProfileListing{}.in_use(ProfileId("a.xlsx")), nullptr);
+    EXPECT_EQ(listing.in_use(std::nullopt)->id.text(), "b.xlsx");
+    EXPECT_EQ(listing.in_use(ProfileId("c.xlsx"))->id.text(), "c.xlsx");
+    EXPECT_EQ(listing.in_use(ProfileId("z.xlsx"))->id.text(), "b.xlsx");  // a problem file: the first
+    EXPECT_EQ(ProfileListing{}.in_use(ProfileId("a.xlsx")), nullptr);
 
-  EXPECT_EQ(listing.for_set({"gone.xlsx"}).size(), 3u);
-  EXPECT_EQ(listing.for_set({}).size(), 3u);
-  auto ticked = listing.for_set({"c.xlsx", "z.xlsx", "a.xlsx"});
-  ASSERT_EQ(ticked.size(), 2u);
-  EXPECT_EQ(ticked[0].id.text(), "a.xlsx");
-  EXPECT_EQ(ticked[1].id.text(), "c.xlsx");
+    EXPECT_EQ(listing.for_set({"gone.xlsx"}).size(), 3u);
+    EXPECT_EQ(listing.for_set({}).size(), 3u);
+    auto ticked = listing.for_set({"c.xlsx", "z.xlsx", "a.xlsx"});
+    ASSERT_EQ(ticked.size(), 2u);
+    EXPECT_EQ(ticked[0].id.text(), "a.xlsx");
+    EXPECT_EQ(ticked[1].id.text(), "c.xlsx");
 }
 
 // ---- Folder state ----------------------------------------------------------------------------------
 
 TEST(FolderStateText, WritesTheExactLayout) {
-  EXPECT_EQ(FolderState{}.to_text(), "{}");
-  FolderState s;
-  s.starter_profiles_added = true;
-  s.starter_format = 2;
-  s.starter_reticles_added = true;
-  s.selected_profiles = {"a.xlsx", "b.xlsx"};
-  EXPECT_EQ(s.to_text(),
-            "{\n"
-            "  \"starter_profiles_added\": true,\n"
-            "  \"starter_format\": 2,\n"
-            "  \"starter_reticles_added\": true,\n"
-            "  \"selected_profiles\": [\n"
-            "    \"a.xlsx\",\n"
-            "    \"b.xlsx\"\n"
-            "  ]\n"
-            "}");
+    EXPECT_EQ(FolderState{}.to_text(), "{}");
+    FolderState s;
+    s.starter_profiles_added = true;
+    s.starter_format = 2;
+    s.starter_reticles_added = true;
+    s.selected_profiles = {"a.xlsx", "b.xlsx"};
+    EXPECT_EQ(s.to_text(),
+              "{\n"
+              "  \"starter_profiles_added\": true,\n"
+              "  \"starter_format\": 2,\n"
+              "  \"starter_reticles_added\": true,\n"
+              "  \"selected_profiles\": [\n"
+              "    \"a.xlsx\",\n"
+              "    \"b.xlsx\"\n"
+              "  ]\n"
+              "}");
 
-  FolderState t;
-  t.active_profile = ProfileId("\xC3\xBC \"q\".xlsx");
-  t.units = DisplayUnits{};
-  const std::string text = t.to_text();
-  EXPECT_THAT(text, HasSubstr("  \"active_profile\": \"\xC3\xBC \\\"q\\\".xlsx\",\n  \"units\": {\n    \""));
-  EXPECT_EQ(FolderState::from_text(text), t);
-  EXPECT_EQ(FolderState::from_text(s.to_text()), s);
+    FolderState t;
+    t.active_profile = ProfileId("\xC3\xBC \"q\".xlsx");
+    t.units = DisplayUnits{};
+    const std::string text = t.to_text();
+    EXPECT_THAT(text,
+                HasSubstr("  \"active_profile\": \"\xC3\xBC \\\"q\\\".xlsx\",\n  \"units\": {\n    \""));
+    EXPECT_EQ(FolderState::from_text(text), t);
+    EXPECT_EQ(FolderState::from_text(s.to_text()), s);
 }
 
 TEST(FolderStateText, UnusableTextsReadAsTheDefault) {
-  for (std::string_view text :
-       {"", "{", "[]", "null", "{} x", "{\"starter_format\": -1}", "{\"starter_format\": 2.0}",
-        "{\"starter_format\": 2e0}", "{\"starter_format\": 4294967296}", "{\"selected_profiles\": null}",
-        "{\"selected_profiles\": [1]}", "{\"active_profile\": \"a\", \"active_profile\": \"b\"}",
-        "{\"units\": 3}", "{\"starter_reticles_added\": 1}", "\xEF\xBB\xBF{\"starter_format\": 2}"}) {
-    EXPECT_FALSE(FolderState::parse(text).has_value()) << text;
-    EXPECT_EQ(FolderState::from_text(text), FolderState{}) << text;
-  }
-  EXPECT_EQ(FolderState::from_text(" { \n } "), FolderState{});
-  EXPECT_EQ(FolderState::from_text("{\"active_profile\": null, \"units\": null}"), FolderState{});
-  auto kept = FolderState::from_text("{\"other\": [1, {\"x\": 2}], \"starter_format\": 4294967295}");
-  EXPECT_EQ(kept.starter_format, 4294967295u);
-  EXPECT_EQ(FolderState::from_text("{\"other\": 1, \"starter_format\": 2}").to_text(),
-            "{\n  \"starter_format\": 2\n}");
-  // Deep nesting is refused without going deep.
-  EXPECT_EQ(FolderState::from_text(std::string(100000, '[')), FolderState{});
+    for (std::string_view text :
+         {"", "{", "[]", "null", "{} x", "{\"starter_format\": -1}", "{\"starter_format\": 2.0}",
+          "{\"starter_format\": 2e0}", "{\"starter_format\": 4294967296}", "{\"selected_profiles\": null}",
+          "{\"selected_profiles\": [1]}", "{\"active_profile\": \"a\", \"active_profile\": \"b\"}",
+          "{\"units\": 3}", "{\"starter_reticles_added\": 1}", "\xEF\xBB\xBF{\"starter_format\": 2}"}) {
+        EXPECT_FALSE(FolderState::parse(text).has_value()) << text;
+        EXPECT_EQ(FolderState::from_text(text), FolderState{}) << text;
+    }
+    EXPECT_EQ(FolderState::from_text(" { \n } "), FolderState{});
+    EXPECT_EQ(FolderState::from_text("{\"active_profile\": null, \"units\": null}"), FolderState{});
+    auto kept = FolderState::from_text("{\"other\": [1, {\"x\": 2}], \"starter_format\": 4294967295}");
+    EXPECT_EQ(kept.starter_format, 4294967295u);
+    EXPECT_EQ(FolderState::from_text("{\"other\": 1, \"starter_format\": 2}").to_text(),
+              "{\n  \"starter_format\": 2\n}");
+    // Deep nesting is refused without going deep.
+    EXPECT_EQ(FolderState::from_text(std::string(100000, '[')), FolderState{});
 }
 
 TEST(FolderStateText, MovedFollowsARenamedFile) {
-  FolderState s;
-  s.active_profile = ProfileId("a.json");
-  s.selected_profiles = {"b.xlsx", "a.json"};
-  s.moved(ProfileId("a.json"), ProfileId("a.xlsx"));
-  EXPECT_EQ(s.active_profile, ProfileId("a.xlsx"));
-  EXPECT_THAT(s.selected_profiles, ElementsAre("b.xlsx", "a.xlsx"));
+    FolderState s;
+    s.active_profile = ProfileId("a.json");
+    s.selected_profiles = {"b.xlsx", "a.json"};
+    s.moved(ProfileId("a.json"), ProfileId("a.xlsx"));
+    EXPECT_EQ(s.active_profile, ProfileId("a.xlsx"));
+    EXPECT_THAT(s.selected_profiles, ElementsAre("b.xlsx", "a.xlsx"));
 
-  FolderState t;
-  t.selected_profiles = {"a.xlsx", "a.json", "a.json"};
-  t.moved(ProfileId("a.json"), ProfileId("a.xlsx"));
-  EXPECT_THAT(t.selected_profiles, ElementsAre("a.xlsx", "a.json"));
+    FolderState t;
+    t.selected_profiles = {"a.xlsx", "a.json", "a.json"};
+    t.moved(ProfileId("a.json"), ProfileId("a.xlsx"));
+    EXPECT_THAT(t.selected_profiles, ElementsAre("a.xlsx", "a.json"));
 
-  FolderState u = s;
-  u.moved(ProfileId("zzz.xlsx"), ProfileId("q.xlsx"));
-  EXPECT_EQ(u, s);
+    FolderState u = s;
+    u.moved(ProfileId("zzz.xlsx"), ProfileId("q.xlsx"));
+    EXPECT_EQ(u, s);
 }
 
 // ---- Atomic writes ---------------------------------------------------------------------------------
 
 TEST(WriteAtomic, ReplacesWholeAndLeavesNoTemporaryFile) {
-  ScratchFolder dir;
-  const fs::path target = dir.path() / "a.xlsx";
-  ASSERT_TRUE(write_atomic(target, to_bytes("one")));
-  ::chmod(target.c_str(), 0600);
-  ASSERT_TRUE(write_atomic(target, to_bytes("two")));
-  EXPECT_EQ(slurp(target), "two");
-  struct stat st {};
-  ASSERT_EQ(::stat(target.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);  // the replaced file's permissions stay
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    ScratchFolder dir;
+    const fs::path target = dir.path() / "a.xlsx";
+    ASSERT_TRUE(write_atomic(target, to_bytes("one")));
+    ::chmod(target.c_str(), 0600);
+    ASSERT_TRUE(write_atomic(target, to_bytes("two")));
+    EXPECT_EQ(slurp(target), "two");
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // the replaced file's permissions stay
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(WriteAtomic, FailuresNameTheFileAndKeepWhatWasThere) {
-  ScratchFolder dir;
-  auto missing = write_atomic(dir.path() / "nowhere" / "a.xlsx", to_bytes("x"));
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, StoreError::Kind::Io);
-  EXPECT_THAT(missing.error().message(), HasSubstr("nowhere"));
-  EXPECT_THAT(missing.error().message(), HasSubstr("No such file or directory"));
+    ScratchFolder dir;
+    auto missing = write_atomic(dir.path() / "nowhere" / "a.xlsx", to_bytes("x"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, StoreError::Kind::Io);
+    EXPECT_THAT(missing.error().message(), HasSubstr("nowhere"));
+    EXPECT_THAT(missing.error().message(), HasSubstr("No such file or directory"));
 
-  // A folder where the file should be: the rename fails, the folder and its content stay, no leftovers.
-  put(dir.path() / "b.xlsx" / "inside.txt", "keep");
-  auto blocked = write_atomic(dir.path() / "b.xlsx", to_bytes("x"));
-  ASSERT_FALSE(blocked);
-  EXPECT_THAT(blocked.error().message(), HasSubstr("b.xlsx"));
-  EXPECT_EQ(slurp(dir.path() / "b.xlsx" / "inside.txt"), "keep");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    // A folder where the file should be: the rename fails, the folder and its content stay, no leftovers.
+    put(dir.path() / "b.xlsx" / "inside.txt", "keep");
+    auto blocked = write_atomic(dir.path() / "b.xlsx", to_bytes("x"));
+    ASSERT_FALSE(blocked);
+    EXPECT_THAT(blocked.error().message(), HasSubstr("b.xlsx"));
+    EXPECT_EQ(slurp(dir.path() / "b.xlsx" / "inside.txt"), "keep");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 TEST(WriteAtomic, ALinkPlantedAtTheTargetIsReplacedNotFollowed) {
-  ScratchFolder dir;
-  put(dir.path() / "elsewhere.txt", "secret");
-  fs::create_symlink(dir.path() / "elsewhere.txt", dir.path() / "a.xlsx");
-  ASSERT_TRUE(write_atomic(dir.path() / "a.xlsx", to_bytes("new")));
-  EXPECT_EQ(slurp(dir.path() / "elsewhere.txt"), "secret");
-  EXPECT_FALSE(fs::is_symlink(dir.path() / "a.xlsx"));
-  EXPECT_EQ(slurp(dir.path() / "a.xlsx"), "new");
+    ScratchFolder dir;
+    put(dir.path() / "elsewhere.txt", "secret");
+    fs::create_symlink(dir.path() / "elsewhere.txt", dir.path() / "a.xlsx");
+    ASSERT_TRUE(write_atomic(dir.path() / "a.xlsx", to_bytes("new")));
+    EXPECT_EQ(slurp(dir.path() / "elsewhere.txt"), "secret");
+    EXPECT_FALSE(fs::is_symlink(dir.path() / "a.xlsx"));
+    EXPECT_EQ(slurp(dir.path() / "a.xlsx"), "new");
 }
 
 TEST(WriteAtomic, TwoProcessesWritingOneFileNeverMixTheirBytes) {
-  ScratchFolder dir;
-  const fs::path target = dir.path() / "state.json";
-  const std::string a(100000, 'a');
-  const std::string b(100000, 'b');
-  ASSERT_TRUE(write_atomic(target, to_bytes(a)));
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
+    ScratchFolder dir;
+    const fs::path target = dir.path() / "state.json";
+    const std::string a(100000, 'a');
+    const std::string b(100000, 'b');
+    ASSERT_TRUE(write_atomic(target, to_bytes(a)));
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int failures = 0;
+        for (int i = 0; i < 100; ++i) failures += write_atomic(target, to_bytes(b)) ? 0 : 1;
+        ::_exit(failures == 0 ? 0 : 1);
+    }
     int failures = 0;
-    for (int i = 0; i < 100; ++i) failures += write_atomic(target, to_bytes(b)) ? 0 : 1;
-    ::_exit(failures == 0 ? 0 : 1);
-  }
-  int failures = 0;
-  for (int i = 0; i < 100; ++i) {
-    failures += write_atomic(target, to_bytes(a)) ? 0 : 1;
-    const std::string seen = slurp(target);
-    EXPECT_TRUE(seen == a || seen == b);
-  }
-  int status = 0;
-  ::waitpid(child, &status, 0);
-  EXPECT_EQ(failures, 0);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+    for (int i = 0; i < 100; ++i) {
+        failures += write_atomic(target, to_bytes(a)) ? 0 : 1;
+        const std::string seen = slurp(target);
+        EXPECT_TRUE(seen == a || seen == b);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_EQ(failures, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
 // ---- Local folder: layout and required operations --------------------------------------------------
 
 TEST(LocalFolder, BaseFolderRule) {
-  const std::vector<std::pair<std::string, std::string>> cases = {
-      {"/x/VeskBallistic/Profiles", "/x/VeskBallistic"},
-      {"/x/y/profiles", "/x/y"},
-      {"/x/y/ PROFILES ", "/x/y"},
-      {"/x/y/profiles/", "/x/y"},
-      {"/x/y/Profiles2", "/x/y/Profiles2"},
-      {"/x/y/MyProfiles", "/x/y/MyProfiles"},
-      {"profiles", "profiles"},
-      {"/", "/"},
-  };
-  for (const auto& [folder, base] : cases) {
-    EXPECT_EQ(LocalFolderStore(folder).base(), fs::path(base)) << folder;
-  }
-  LocalFolderStore store("/x/VeskBallistic/Profiles");
-  EXPECT_EQ(store.area_path(Area::Profiles), fs::path("/x/VeskBallistic/Profiles"));
-  EXPECT_EQ(store.area_path(Area::Models), fs::path("/x/VeskBallistic/Models"));
-  EXPECT_EQ(store.area_path(Area::Reticles), fs::path("/x/VeskBallistic/Reticles"));
-  EXPECT_EQ(store.area_path(Area::ShotLogs), fs::path("/x/VeskBallistic/Shot logs"));
-  EXPECT_EQ(store.describe(), "/x/VeskBallistic/Profiles");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"/x/VeskBallistic/Profiles", "/x/VeskBallistic"},
+        {"/x/y/profiles", "/x/y"},
+        {"/x/y/ PROFILES ", "/x/y"},
+        {"/x/y/profiles/", "/x/y"},
+        {"/x/y/Profiles2", "/x/y/Profiles2"},
+        {"/x/y/MyProfiles", "/x/y/MyProfiles"},
+        {"profiles", "profiles"},
+        {"/", "/"},
+    };
+    for (const auto& [folder, base] : cases) {
+        EXPECT_EQ(LocalFolderStore(folder).base(), fs::path(base)) << folder;
+    }
+    LocalFolderStore store("/x/VeskBallistic/Profiles");
+    EXPECT_EQ(store.area_path(Area::Profiles), fs::path("/x/VeskBallistic/Profiles"));
+    EXPECT_EQ(store.area_path(Area::Models), fs::path("/x/VeskBallistic/Models"));
+    EXPECT_EQ(store.area_path(Area::Reticles), fs::path("/x/VeskBallistic/Reticles"));
+    EXPECT_EQ(store.area_path(Area::ShotLogs), fs::path("/x/VeskBallistic/Shot logs"));
+    EXPECT_EQ(store.describe(), "/x/VeskBallistic/Profiles");
 }
 
 class LocalStoreTest : public ::testing::Test {
- protected:
-  ScratchFolder dir;
-  fs::path base = dir.path() / "VeskBallistic";
-  fs::path profiles = base / "Profiles";
-  LocalFolderStore store{profiles};
+  protected:
+    ScratchFolder dir;
+    fs::path base = dir.path() / "VeskBallistic";
+    fs::path profiles = base / "Profiles";
+    LocalFolderStore store{profiles};
 
-  void SetUp() override { fs::create_directories(profiles); }
+    void SetUp() override { fs::create_directories(profiles); }
 
-  ProfileId save(const std::string& name) {
-    auto id = store.save(sample_profile(name));
-    EXPECT_TRUE(id) << id.error().message();
-    return id.value_or(ProfileId());
-  }
+    ProfileId save(const std::string& name) {
+        auto id = store.save(sample_profile(name));
+        EXPECT_TRUE(id) << id.error().message();
+        return id.value_or(ProfileId());
+    }
 };
 
 TEST_F(LocalStoreTest, MissingFoldersListEmptyButAMissingProfilesFolderIsAnError) {
-  fs::remove(profiles);
-  auto listed = store.list();
-  ASSERT_FALSE(listed);
-  EXPECT_EQ(listed.error().kind, StoreError::Kind::Io);
-  EXPECT_THAT(listed.error().message(), HasSubstr("Profiles"));
-  EXPECT_TRUE(store.file_names().value().empty());
-  EXPECT_TRUE(store.names_in(Area::Reticles).value().empty());
-  // A file where the area's folder should be can't be listed: an error, not an empty list.
-  put(base / "Reticles", "not a folder");
-  auto blocked = store.names_in(Area::Reticles);
-  ASSERT_FALSE(blocked);
-  EXPECT_THAT(blocked.error().message(), HasSubstr("Reticles"));
+    fs::remove(profiles);
+    auto listed = store.list();
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error().kind, StoreError::Kind::Io);
+    EXPECT_THAT(listed.error().message(), HasSubstr("Profiles"));
+    EXPECT_TRUE(store.file_names().value().empty());
+    EXPECT_TRUE(store.names_in(Area::Reticles).value().empty());
+    // A file where the area's folder should be can't be listed: an error, not an empty list.
+    put(base / "Reticles", "not a folder");
+    auto blocked = store.names_in(Area::Reticles);
+    ASSERT_FALSE(blocked);
+    EXPECT_THAT(blocked.error().message(), HasSubstr("Reticles"));
 }
 
 TEST_F(LocalStoreTest, ListsRegularProfileFilesOnly) {
-  const ProfileId a = save("Alpha");
-  save("beta");
-  fs::create_directories(profiles / "x.xlsx");
-  fs::create_symlink(profiles / a.text(), profiles / "link.xlsx");
-  put(profiles / "a.xlsx.1-2.tmp", "left over");
-  put(profiles / "broken.xlsx", "PK not really");
-  put(profiles / "notes.txt", "hello");
+    const ProfileId a = save("Alpha");
+    save("beta");
+    fs::create_directories(profiles / "x.xlsx");
+    fs::create_symlink(profiles / a.text(), profiles / "link.xlsx");
+    put(profiles / "a.xlsx.1-2.tmp", "left over");
+    put(profiles / "broken.xlsx", "PK not really");
+    put(profiles / "notes.txt", "hello");
 
-  auto listed = store.list();
-  ASSERT_TRUE(listed) << listed.error().message();
-  ASSERT_EQ(listed->profiles.size(), 2u);
-  EXPECT_EQ(listed->profiles[0].profile.name, "Alpha");
-  EXPECT_EQ(listed->profiles[1].profile.name, "beta");
-  ASSERT_EQ(listed->problems.size(), 1u);
-  EXPECT_EQ(listed->problems[0].id.text(), "broken.xlsx");
-  EXPECT_THAT(listed->problems[0].error, HasSubstr("broken.xlsx is not a valid profile: "));
+    auto listed = store.list();
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->profiles.size(), 2u);
+    EXPECT_EQ(listed->profiles[0].profile.name, "Alpha");
+    EXPECT_EQ(listed->profiles[1].profile.name, "beta");
+    ASSERT_EQ(listed->problems.size(), 1u);
+    EXPECT_EQ(listed->problems[0].id.text(), "broken.xlsx");
+    EXPECT_THAT(listed->problems[0].error, HasSubstr("broken.xlsx is not a valid profile: "));
 
-  auto names = store.file_names().value();
-  EXPECT_TRUE(std::find(names.begin(), names.end(), "a.xlsx.1-2.tmp") != names.end());
-  EXPECT_TRUE(std::find(names.begin(), names.end(), "link.xlsx") == names.end());
-  EXPECT_TRUE(std::find(names.begin(), names.end(), "x.xlsx") == names.end());
-  EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
+    auto names = store.file_names().value();
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "a.xlsx.1-2.tmp") != names.end());
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "link.xlsx") == names.end());
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "x.xlsx") == names.end());
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
 TEST_F(LocalStoreTest, AbsenceAndNotFound) {
-  EXPECT_EQ(store.read_file("none.xlsx").value(), std::nullopt);
-  EXPECT_EQ(store.read_in(Area::Models, "none.model.xlsx").value(), std::nullopt);
-  EXPECT_EQ(store.delete_file(ProfileId("none.xlsx")).error().message(), "profile file none.xlsx not found");
-  EXPECT_EQ(store.delete_in(Area::Reticles, "x.reticle.svg").error().message(),
-            "profile file x.reticle.svg not found");
-  auto load = store.load(ProfileId("none.xlsx"));
-  ASSERT_FALSE(load);
-  EXPECT_EQ(load.error().kind, StoreError::Kind::NotFound);
-  EXPECT_FALSE(store.exists(ProfileId("none.xlsx")).value());
-  fs::create_directories(profiles / "dir.xlsx");
-  EXPECT_TRUE(store.exists(ProfileId("dir.xlsx")).value());
+    EXPECT_EQ(store.read_file("none.xlsx").value(), std::nullopt);
+    EXPECT_EQ(store.read_in(Area::Models, "none.model.xlsx").value(), std::nullopt);
+    EXPECT_EQ(store.delete_file(ProfileId("none.xlsx")).error().message(),
+              "profile file none.xlsx not found");
+    EXPECT_EQ(store.delete_in(Area::Reticles, "x.reticle.svg").error().message(),
+              "profile file x.reticle.svg not found");
+    auto load = store.load(ProfileId("none.xlsx"));
+    ASSERT_FALSE(load);
+    EXPECT_EQ(load.error().kind, StoreError::Kind::NotFound);
+    EXPECT_FALSE(store.exists(ProfileId("none.xlsx")).value());
+    fs::create_directories(profiles / "dir.xlsx");
+    EXPECT_TRUE(store.exists(ProfileId("dir.xlsx")).value());
 }
 
 TEST_F(LocalStoreTest, NamesAreNeverPaths) {
-  put(dir.path() / "outside.xlsx", "keep");
-  for (std::string_view bad :
-       std::vector<std::string_view>{"../outside.xlsx", "..", ".", "", "a/b.xlsx", std::string_view("a\0b", 3)}) {
-    EXPECT_FALSE(store.read_file(bad)) << bad;
-    EXPECT_FALSE(store.write_in(Area::Base, bad, to_bytes("x"), kJsonContentType)) << bad;
-    EXPECT_FALSE(store.delete_in(Area::Profiles, bad)) << bad;
-    EXPECT_FALSE(store.exists(ProfileId(std::string(bad)))) << bad;
-  }
-  auto refused = store.delete_file(ProfileId("../../outside.xlsx"));
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().kind, StoreError::Kind::Io);
-  EXPECT_EQ(slurp(dir.path() / "outside.xlsx"), "keep");
+    put(dir.path() / "outside.xlsx", "keep");
+    for (std::string_view bad : std::vector<std::string_view>{"../outside.xlsx", "..", ".", "", "a/b.xlsx",
+                                                              std::string_view("a\0b", 3)}) {
+        EXPECT_FALSE(store.read_file(bad)) << bad;
+        EXPECT_FALSE(store.write_in(Area::Base, bad, to_bytes("x"), kJsonContentType)) << bad;
+        EXPECT_FALSE(store.delete_in(Area::Profiles, bad)) << bad;
+        EXPECT_FALSE(store.exists(ProfileId(std::string(bad)))) << bad;
+    }
+    auto refused = store.delete_file(ProfileId("../../outside.xlsx"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, StoreError::Kind::Io);
+    EXPECT_EQ(slurp(dir.path() / "outside.xlsx"), "keep");
 }
 
 TEST_F(LocalStoreTest, AreaWritesMakeTheirFolders) {
-  ASSERT_TRUE(store.write_in(Area::ShotLogs, "a 2026-01-01.xlsx", to_bytes("x"), kWorkbookContentType));
-  EXPECT_EQ(slurp(base / "Shot logs" / "a 2026-01-01.xlsx"), "x");
-  EXPECT_THAT(store.names_in(Area::ShotLogs).value(), ElementsAre("a 2026-01-01.xlsx"));
-  EXPECT_EQ(to_text(**store.read_in(Area::ShotLogs, "a 2026-01-01.xlsx")), "x");
-  ASSERT_TRUE(store.delete_in(Area::ShotLogs, "a 2026-01-01.xlsx"));
-  EXPECT_TRUE(store.names_in(Area::ShotLogs).value().empty());
+    ASSERT_TRUE(store.write_in(Area::ShotLogs, "a 2026-01-01.xlsx", to_bytes("x"), kWorkbookContentType));
+    EXPECT_EQ(slurp(base / "Shot logs" / "a 2026-01-01.xlsx"), "x");
+    EXPECT_THAT(store.names_in(Area::ShotLogs).value(), ElementsAre("a 2026-01-01.xlsx"));
+    EXPECT_EQ(to_text(**store.read_in(Area::ShotLogs, "a 2026-01-01.xlsx")), "x");
+    ASSERT_TRUE(store.delete_in(Area::ShotLogs, "a 2026-01-01.xlsx"));
+    EXPECT_TRUE(store.names_in(Area::ShotLogs).value().empty());
 }
 
 // ---- Local folder: state -----------------------------------------------------------------------------
 
 TEST_F(LocalStoreTest, StateIsReadFromTheBaseFirstThenTheOlderPlace) {
-  EXPECT_EQ(store.read_state().value(), FolderState{});
-  put(profiles / std::string(kStateFileName), "{\"starter_format\": 1}");
-  EXPECT_EQ(store.read_state()->starter_format, 1u);
-  FolderState s;
-  s.starter_format = 2;
-  ASSERT_TRUE(store.write_state(s));
-  EXPECT_EQ(slurp(base / std::string(kStateFileName)), "{\n  \"starter_format\": 2\n}");
-  EXPECT_EQ(slurp(profiles / std::string(kStateFileName)), "{\"starter_format\": 1}");  // left in place
-  EXPECT_EQ(store.read_state()->starter_format, 2u);
+    EXPECT_EQ(store.read_state().value(), FolderState{});
+    put(profiles / std::string(kStateFileName), "{\"starter_format\": 1}");
+    EXPECT_EQ(store.read_state()->starter_format, 1u);
+    FolderState s;
+    s.starter_format = 2;
+    ASSERT_TRUE(store.write_state(s));
+    EXPECT_EQ(slurp(base / std::string(kStateFileName)), "{\n  \"starter_format\": 2\n}");
+    EXPECT_EQ(slurp(profiles / std::string(kStateFileName)), "{\"starter_format\": 1}");  // left in place
+    EXPECT_EQ(store.read_state()->starter_format, 2u);
 }
 
 TEST_F(LocalStoreTest, TheOlderStarterMarkerCounts) {
-  put(base / std::string(kStateFileName), "{\"starter_profiles_added\": false}");
-  put(profiles / ".starter-profiles-added", "");
-  EXPECT_TRUE(store.read_state()->starter_profiles_added);
+    put(base / std::string(kStateFileName), "{\"starter_profiles_added\": false}");
+    put(profiles / ".starter-profiles-added", "");
+    EXPECT_TRUE(store.read_state()->starter_profiles_added);
 }
 
 TEST_F(LocalStoreTest, ADamagedStateFileIsKeptAsideNotLostAndDoesNotBlockSaving) {
-  const std::string damaged = "{\"active_profile\": \"a.xlsx\", \"selected_profiles\": [\"a\xFF.xlsx\"]";
-  for (const std::string& text : {damaged, std::string("\xFF\xFE garbage")}) {
-    SCOPED_TRACE(text);
-    fs::remove_all(base);
-    fs::create_directories(profiles);
-    put(base / std::string(kStateFileName), text);
+    const std::string damaged = "{\"active_profile\": \"a.xlsx\", \"selected_profiles\": [\"a\xFF.xlsx\"]";
+    for (const std::string& text : {damaged, std::string("\xFF\xFE garbage")}) {
+        SCOPED_TRACE(text);
+        fs::remove_all(base);
+        fs::create_directories(profiles);
+        put(base / std::string(kStateFileName), text);
 
-    auto state = store.read_state();
-    ASSERT_TRUE(state) << state.error().message();  // a damaged file never blocks
-    EXPECT_EQ(*state, FolderState{});
-    ASSERT_TRUE(store.save(sample_profile("A")));
-    ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")));
+        auto state = store.read_state();
+        ASSERT_TRUE(state) << state.error().message();  // a damaged file never blocks
+        EXPECT_EQ(*state, FolderState{});
+        ASSERT_TRUE(store.save(sample_profile("A")));
+        ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")));
 
-    // The damaged file is kept under another name, byte for byte, and the user is told.
-    std::vector<fs::path> aside;
-    for (const auto& e : fs::directory_iterator(base)) {
-      if (e.path().filename().string().starts_with(".vesk-ballistic-state.damaged-")) aside.push_back(e.path());
+        // The damaged file is kept under another name, byte for byte, and the user is told.
+        std::vector<fs::path> aside;
+        for (const auto& e : fs::directory_iterator(base)) {
+            if (e.path().filename().string().starts_with(".vesk-ballistic-state.damaged-"))
+                aside.push_back(e.path());
+        }
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(slurp(aside[0]), text);
+        auto notices = store.take_notices();
+        ASSERT_EQ(notices.size(), 1u);
+        EXPECT_THAT(notices[0], HasSubstr(aside[0].filename().string()));
+        EXPECT_TRUE(store.take_notices().empty());
+        EXPECT_EQ(store.active().value(), ProfileId("a.xlsx"));
     }
-    ASSERT_EQ(aside.size(), 1u);
-    EXPECT_EQ(slurp(aside[0]), text);
-    auto notices = store.take_notices();
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_THAT(notices[0], HasSubstr(aside[0].filename().string()));
-    EXPECT_TRUE(store.take_notices().empty());
-    EXPECT_EQ(store.active().value(), ProfileId("a.xlsx"));
-  }
 }
 
 TEST_F(LocalStoreTest, AStateFileThatCantBeOpenedIsAnErrorNamingIt) {
-  fs::create_directories(base / std::string(kStateFileName));  // a folder in its place
-  auto state = store.read_state();
-  ASSERT_FALSE(state);
-  EXPECT_THAT(state.error().message(), HasSubstr(".vesk-ballistic-state.json"));
-  EXPECT_FALSE(store.set_active(ProfileId("a.xlsx")));
-  EXPECT_TRUE(fs::is_directory(base / std::string(kStateFileName)));
-  // Saving a profile still works meanwhile.
-  auto saved = store.save(test::sample_profile("A"));
-  ASSERT_TRUE(saved) << saved.error().message();
-  EXPECT_TRUE(fs::is_regular_file(profiles / "a.xlsx"));
+    fs::create_directories(base / std::string(kStateFileName));  // a folder in its place
+    auto state = store.read_state();
+    ASSERT_FALSE(state);
+    EXPECT_THAT(state.error().message(), HasSubstr(".vesk-ballistic-state.json"));
+    EXPECT_FALSE(store.set_active(ProfileId("a.xlsx")));
+    EXPECT_TRUE(fs::is_directory(base / std::string(kStateFileName)));
+    // Saving a profile still works meanwhile.
+    auto saved = store.save(test::sample_profile("A"));
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_TRUE(fs::is_regular_file(profiles / "a.xlsx"));
 }
 
 // ---- Shared profile operations on the local folder --------------------------------------------------
 
 TEST_F(LocalStoreTest, SaveWritesInTheDefaultUnitsWithoutStoringThem) {
-  const ProfileId id = save("My Load");
-  EXPECT_EQ(id.text(), "my-load.xlsx");
-  EXPECT_TRUE(fs::is_regular_file(profiles / "my-load.xlsx"));
-  EXPECT_EQ(store.units().value(), std::nullopt);
-  EXPECT_FALSE(fs::exists(base / std::string(kStateFileName)));
-  EXPECT_EQ(store.load(id)->name, "My Load");
+    const ProfileId id = save("My Load");
+    EXPECT_EQ(id.text(), "my-load.xlsx");
+    EXPECT_TRUE(fs::is_regular_file(profiles / "my-load.xlsx"));
+    EXPECT_EQ(store.units().value(), std::nullopt);
+    EXPECT_FALSE(fs::exists(base / std::string(kStateFileName)));
+    EXPECT_EQ(store.load(id)->name, "My Load");
 }
 
 TEST_F(LocalStoreTest, SaveMovesAnOlderJsonFileOfTheSameProfileOnly) {
-  put(profiles / "my-load.json", test::profile_json("My Load"));
-  put(profiles / "other.json", test::profile_json("Someone Else"));
-  FolderState s;
-  s.active_profile = ProfileId("my-load.json");
-  s.selected_profiles = {"b.xlsx", "my-load.json", "other.json"};
-  ASSERT_TRUE(store.write_state(s));
+    put(profiles / "my-load.json", test::profile_json("My Load"));
+    put(profiles / "other.json", test::profile_json("Someone Else"));
+    FolderState s;
+    s.active_profile = ProfileId("my-load.json");
+    s.selected_profiles = {"b.xlsx", "my-load.json", "other.json"};
+    ASSERT_TRUE(store.write_state(s));
 
-  save("My Load");
-  EXPECT_FALSE(fs::exists(profiles / "my-load.json"));
-  auto after = store.read_state().value();
-  EXPECT_EQ(after.active_profile, ProfileId("my-load.xlsx"));
-  EXPECT_THAT(after.selected_profiles, ElementsAre("b.xlsx", "my-load.xlsx", "other.json"));
+    save("My Load");
+    EXPECT_FALSE(fs::exists(profiles / "my-load.json"));
+    auto after = store.read_state().value();
+    EXPECT_EQ(after.active_profile, ProfileId("my-load.xlsx"));
+    EXPECT_THAT(after.selected_profiles, ElementsAre("b.xlsx", "my-load.xlsx", "other.json"));
 
-  // other.json holds a profile of another name: saving "Other" must not delete it.
-  save("Other");
-  EXPECT_EQ(slurp(profiles / "other.json"), test::profile_json("Someone Else"));
-  EXPECT_THAT(store.read_state()->selected_profiles, ElementsAre("b.xlsx", "my-load.xlsx", "other.json"));
+    // other.json holds a profile of another name: saving "Other" must not delete it.
+    save("Other");
+    EXPECT_EQ(slurp(profiles / "other.json"), test::profile_json("Someone Else"));
+    EXPECT_THAT(store.read_state()->selected_profiles, ElementsAre("b.xlsx", "my-load.xlsx", "other.json"));
 
-  // A damaged twin can't be shown to be the same profile: it stays too.
-  put(profiles / "third.json", "{ damaged");
-  save("Third");
-  EXPECT_EQ(slurp(profiles / "third.json"), "{ damaged");
+    // A damaged twin can't be shown to be the same profile: it stays too.
+    put(profiles / "third.json", "{ damaged");
+    save("Third");
+    EXPECT_EQ(slurp(profiles / "third.json"), "{ damaged");
 }
 
 TEST_F(LocalStoreTest, SaveNewTicksOnlyWhenTheFolderHasTicks) {
-  save("Old");
-  ASSERT_TRUE(store.save_new(sample_profile("First")));
-  EXPECT_TRUE(store.selected().value().empty());
-  ASSERT_TRUE(store.set_selected({ProfileId("old.xlsx")}));
-  ASSERT_TRUE(store.save_new(sample_profile("Second")));
-  ASSERT_TRUE(store.save_new(sample_profile("Second")));
-  EXPECT_THAT(store.selected().value(), ElementsAre("old.xlsx", "second.xlsx"));
-  // A new profile never replaces an older ".json" file that happens to have its name.
-  put(profiles / "third.json", test::profile_json("Third"));
-  ASSERT_TRUE(store.save_new(sample_profile("Third")));
-  EXPECT_TRUE(fs::exists(profiles / "third.json"));
+    save("Old");
+    ASSERT_TRUE(store.save_new(sample_profile("First")));
+    EXPECT_TRUE(store.selected().value().empty());
+    ASSERT_TRUE(store.set_selected({ProfileId("old.xlsx")}));
+    ASSERT_TRUE(store.save_new(sample_profile("Second")));
+    ASSERT_TRUE(store.save_new(sample_profile("Second")));
+    EXPECT_THAT(store.selected().value(), ElementsAre("old.xlsx", "second.xlsx"));
+    // A new profile never replaces an older ".json" file that happens to have its name.
+    put(profiles / "third.json", test::profile_json("Third"));
+    ASSERT_TRUE(store.save_new(sample_profile("Third")));
+    EXPECT_TRUE(fs::exists(profiles / "third.json"));
 }
 
 TEST_F(LocalStoreTest, DeleteClearsTheMarksAndWritesStateOnlyWhenNeeded) {
-  const ProfileId a = save("A");
-  const ProfileId b = save("B");
-  ASSERT_TRUE(store.delete_profile(a));
-  EXPECT_FALSE(fs::exists(base / std::string(kStateFileName)));  // neither active nor ticked: no write
+    const ProfileId a = save("A");
+    const ProfileId b = save("B");
+    ASSERT_TRUE(store.delete_profile(a));
+    EXPECT_FALSE(fs::exists(base / std::string(kStateFileName)));  // neither active nor ticked: no write
 
-  ASSERT_TRUE(store.set_active(b));
-  ASSERT_TRUE(store.set_selected({b, ProfileId("c.xlsx")}));
-  auto missing = store.delete_profile(a);
-  ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().message(), "profile file a.xlsx not found");
-  ASSERT_TRUE(store.delete_profile(b));
-  auto s = store.read_state().value();
-  EXPECT_EQ(s.active_profile, std::nullopt);
-  EXPECT_THAT(s.selected_profiles, ElementsAre("c.xlsx"));
+    ASSERT_TRUE(store.set_active(b));
+    ASSERT_TRUE(store.set_selected({b, ProfileId("c.xlsx")}));
+    auto missing = store.delete_profile(a);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "profile file a.xlsx not found");
+    ASSERT_TRUE(store.delete_profile(b));
+    auto s = store.read_state().value();
+    EXPECT_EQ(s.active_profile, std::nullopt);
+    EXPECT_THAT(s.selected_profiles, ElementsAre("c.xlsx"));
 }
 
 TEST_F(LocalStoreTest, UnitsAreWrittenOnlyWhenTheyChange) {
-  DisplayUnits units = test::other_units();
-  ASSERT_TRUE(store.set_units(units));
-  EXPECT_EQ(store.units().value(), units);
-  fs::remove(base / std::string(kStateFileName));
-  ASSERT_TRUE(store.set_units(units));  // a missing state file is created
-  ASSERT_TRUE(fs::exists(base / std::string(kStateFileName)));
-  FolderState kept;
-  kept.units = units;
-  put(base / std::string(kStateFileName), kept.to_text() + " ");
-  ASSERT_TRUE(store.set_units(units));  // equal units: the file is not touched
-  EXPECT_EQ(slurp(base / std::string(kStateFileName)), kept.to_text() + " ");
+    DisplayUnits units = test::other_units();
+    ASSERT_TRUE(store.set_units(units));
+    EXPECT_EQ(store.units().value(), units);
+    fs::remove(base / std::string(kStateFileName));
+    ASSERT_TRUE(store.set_units(units));  // a missing state file is created
+    ASSERT_TRUE(fs::exists(base / std::string(kStateFileName)));
+    FolderState kept;
+    kept.units = units;
+    put(base / std::string(kStateFileName), kept.to_text() + " ");
+    ASSERT_TRUE(store.set_units(units));  // equal units: the file is not touched
+    EXPECT_EQ(slurp(base / std::string(kStateFileName)), kept.to_text() + " ");
 }
 
 TEST_F(LocalStoreTest, RenameMovesFileTickAndProfileInUse) {
-  const ProfileId a = save("Alpha");
-  save("Beta");
-  ASSERT_TRUE(store.set_active(a));
-  ASSERT_TRUE(store.set_selected({ProfileId("beta.xlsx"), a}));
+    const ProfileId a = save("Alpha");
+    save("Beta");
+    ASSERT_TRUE(store.set_active(a));
+    ASSERT_TRUE(store.set_selected({ProfileId("beta.xlsx"), a}));
 
-  auto renamed = store.rename(a, "  Gamma  ");
-  ASSERT_TRUE(renamed) << renamed.error().message();
-  EXPECT_EQ(renamed->text(), "gamma.xlsx");
-  EXPECT_FALSE(fs::exists(profiles / "alpha.xlsx"));
-  EXPECT_EQ(store.load(*renamed)->name, "Gamma");
-  EXPECT_EQ(store.active().value(), ProfileId("gamma.xlsx"));
-  EXPECT_THAT(store.selected().value(), ElementsAre("beta.xlsx", "gamma.xlsx"));
+    auto renamed = store.rename(a, "  Gamma  ");
+    ASSERT_TRUE(renamed) << renamed.error().message();
+    EXPECT_EQ(renamed->text(), "gamma.xlsx");
+    EXPECT_FALSE(fs::exists(profiles / "alpha.xlsx"));
+    EXPECT_EQ(store.load(*renamed)->name, "Gamma");
+    EXPECT_EQ(store.active().value(), ProfileId("gamma.xlsx"));
+    EXPECT_THAT(store.selected().value(), ElementsAre("beta.xlsx", "gamma.xlsx"));
 }
 
 TEST_F(LocalStoreTest, RenameKeepingTheFileNameChangesOnlyTheName) {
-  const ProfileId a = save("Alpha");
-  ASSERT_TRUE(store.set_active(a));
-  auto renamed = store.rename(a, "ALPHA");
-  ASSERT_TRUE(renamed);
-  EXPECT_EQ(*renamed, a);
-  EXPECT_EQ(store.load(a)->name, "ALPHA");
-  EXPECT_EQ(store.active().value(), a);
+    const ProfileId a = save("Alpha");
+    ASSERT_TRUE(store.set_active(a));
+    auto renamed = store.rename(a, "ALPHA");
+    ASSERT_TRUE(renamed);
+    EXPECT_EQ(*renamed, a);
+    EXPECT_EQ(store.load(a)->name, "ALPHA");
+    EXPECT_EQ(store.active().value(), a);
 }
 
 TEST_F(LocalStoreTest, RenameRefusesATakenNameAndWritesNothing) {
-  const ProfileId a = save("Alpha");
-  save("Beta");
-  put(profiles / "gamma.json", test::profile_json("Gamma"));
-  const std::string alpha_before = slurp(profiles / "alpha.xlsx");
-  const auto names_before = store.file_names().value();
+    const ProfileId a = save("Alpha");
+    save("Beta");
+    put(profiles / "gamma.json", test::profile_json("Gamma"));
+    const std::string alpha_before = slurp(profiles / "alpha.xlsx");
+    const auto names_before = store.file_names().value();
 
-  auto taken = store.rename(a, "beta");
-  ASSERT_FALSE(taken);
-  EXPECT_EQ(taken.error().message(), "a profile named like this already exists (beta.xlsx)");
-  // An older ".json" profile under the new name is taken too: the save would have deleted it.
-  auto twin = store.rename(a, "Gamma");
-  ASSERT_FALSE(twin);
-  EXPECT_EQ(twin.error().message(), "a profile named like this already exists (gamma.json)");
-  auto nameless = store.rename(a, "   ");
-  ASSERT_FALSE(nameless);
-  EXPECT_EQ(nameless.error().message(), "profile has no name");
+    auto taken = store.rename(a, "beta");
+    ASSERT_FALSE(taken);
+    EXPECT_EQ(taken.error().message(), "a profile named like this already exists (beta.xlsx)");
+    // An older ".json" profile under the new name is taken too: the save would have deleted it.
+    auto twin = store.rename(a, "Gamma");
+    ASSERT_FALSE(twin);
+    EXPECT_EQ(twin.error().message(), "a profile named like this already exists (gamma.json)");
+    auto nameless = store.rename(a, "   ");
+    ASSERT_FALSE(nameless);
+    EXPECT_EQ(nameless.error().message(), "profile has no name");
 
-  EXPECT_EQ(slurp(profiles / "alpha.xlsx"), alpha_before);
-  EXPECT_EQ(store.file_names().value(), names_before);
+    EXPECT_EQ(slurp(profiles / "alpha.xlsx"), alpha_before);
+    EXPECT_EQ(store.file_names().value(), names_before);
 }
 
 TEST_F(LocalStoreTest, TakenNamesTheFileOrItsOlderTwin) {
-  put(profiles / "a.xlsx", "x");
-  put(profiles / "b.json", "x");
-  EXPECT_EQ(store.taken(ProfileId("a.xlsx")).value(), ProfileId("a.xlsx"));
-  EXPECT_EQ(store.taken(ProfileId("b.xlsx")).value(), ProfileId("b.json"));
-  EXPECT_EQ(store.taken(ProfileId("b.xlsx"), ProfileId("b.json")).value(), std::nullopt);  // its own file
-  EXPECT_EQ(store.taken(ProfileId("c.xlsx")).value(), std::nullopt);
+    put(profiles / "a.xlsx", "x");
+    put(profiles / "b.json", "x");
+    EXPECT_EQ(store.taken(ProfileId("a.xlsx")).value(), ProfileId("a.xlsx"));
+    EXPECT_EQ(store.taken(ProfileId("b.xlsx")).value(), ProfileId("b.json"));
+    EXPECT_EQ(store.taken(ProfileId("b.xlsx"), ProfileId("b.json")).value(), std::nullopt);  // its own file
+    EXPECT_EQ(store.taken(ProfileId("c.xlsx")).value(), std::nullopt);
 }
 
 TEST_F(LocalStoreTest, RenameOfAnOlderJsonProfileMovesItToAWorkbook) {
-  put(profiles / "old.json", test::profile_json("Old"));
-  ASSERT_TRUE(store.set_active(ProfileId("old.json")));
-  auto renamed = store.rename(ProfileId("old.json"), "Old one");
-  ASSERT_TRUE(renamed) << renamed.error().message();
-  EXPECT_EQ(renamed->text(), "old-one.xlsx");
-  EXPECT_FALSE(fs::exists(profiles / "old.json"));
-  EXPECT_EQ(store.active().value(), ProfileId("old-one.xlsx"));
+    put(profiles / "old.json", test::profile_json("Old"));
+    ASSERT_TRUE(store.set_active(ProfileId("old.json")));
+    auto renamed = store.rename(ProfileId("old.json"), "Old one");
+    ASSERT_TRUE(renamed) << renamed.error().message();
+    EXPECT_EQ(renamed->text(), "old-one.xlsx");
+    EXPECT_FALSE(fs::exists(profiles / "old.json"));
+    EXPECT_EQ(store.active().value(), ProfileId("old-one.xlsx"));
 }
 
 // ---- Failures on disk ------------------------------------------------------------------------------
 
 TEST_F(LocalStoreTest, AFileWhereTheProfilesFolderShouldBeFailsTheSaveAndKeepsTheState) {
-  FolderState s;
-  s.active_profile = ProfileId("keep.xlsx");
-  ASSERT_TRUE(store.write_state(s));
-  fs::remove_all(profiles);
-  put(profiles, "a file, not a folder");
+    FolderState s;
+    s.active_profile = ProfileId("keep.xlsx");
+    ASSERT_TRUE(store.write_state(s));
+    fs::remove_all(profiles);
+    put(profiles, "a file, not a folder");
 
-  auto saved = store.save(sample_profile("A"));
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().kind, StoreError::Kind::Io);
-  EXPECT_THAT(saved.error().message(), HasSubstr("Profiles"));
-  EXPECT_EQ(slurp(profiles), "a file, not a folder");
-  EXPECT_EQ(store.active().value(), ProfileId("keep.xlsx"));
-  EXPECT_FALSE(store.list());
+    auto saved = store.save(sample_profile("A"));
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, StoreError::Kind::Io);
+    EXPECT_THAT(saved.error().message(), HasSubstr("Profiles"));
+    EXPECT_EQ(slurp(profiles), "a file, not a folder");
+    EXPECT_EQ(store.active().value(), ProfileId("keep.xlsx"));
+    EXPECT_FALSE(store.list());
 }
 
 TEST_F(LocalStoreTest, AFolderWhereTheProfileFileShouldBeFailsTheSaveAndLeavesNoTemporaryFile) {
-  const ProfileId a = save("A");
-  const std::string before = slurp(profiles / a.text());
-  fs::create_directories(profiles / "b.xlsx");
-  auto saved = store.save(sample_profile("B"));
-  ASSERT_FALSE(saved);
-  EXPECT_THAT(saved.error().message(), HasSubstr("b.xlsx"));
-  EXPECT_EQ(slurp(profiles / a.text()), before);
-  for (const auto& e : fs::directory_iterator(profiles)) {
-    EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
-  }
+    const ProfileId a = save("A");
+    const std::string before = slurp(profiles / a.text());
+    fs::create_directories(profiles / "b.xlsx");
+    auto saved = store.save(sample_profile("B"));
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error().message(), HasSubstr("b.xlsx"));
+    EXPECT_EQ(slurp(profiles / a.text()), before);
+    for (const auto& e : fs::directory_iterator(profiles)) {
+        EXPECT_FALSE(e.path().extension() == ".tmp") << e.path();
+    }
 }
 
 TEST_F(LocalStoreTest, AReadOnlyFolderFailsTheSaveAndKeepsTheOldFile) {
-  if (running_as_root()) GTEST_SKIP() << "root can write into a read-only folder";
-  const ProfileId a = save("A");
-  const std::string before = slurp(profiles / a.text());
-  auto changed = sample_profile("A");
-  changed.note = "changed";
-  ::chmod(profiles.c_str(), 0555);
-  auto saved = store.save(changed);
-  ::chmod(profiles.c_str(), 0755);
-  ASSERT_FALSE(saved);
-  EXPECT_THAT(saved.error().message(), HasSubstr("Permission denied"));
-  EXPECT_EQ(slurp(profiles / a.text()), before);
+    if (running_as_root()) GTEST_SKIP() << "root can write into a read-only folder";
+    const ProfileId a = save("A");
+    const std::string before = slurp(profiles / a.text());
+    auto changed = sample_profile("A");
+    changed.note = "changed";
+    ::chmod(profiles.c_str(), 0555);
+    auto saved = store.save(changed);
+    ::chmod(profiles.c_str(), 0755);
+    ASSERT_FALSE(saved);
+    EXPECT_THAT(saved.error().message(), HasSubstr("Permission denied"));
+    EXPECT_EQ(slurp(profiles / a.text()), before);
 }
 
 TEST_F(LocalStoreTest, ADamagedWorkbookInTheListingIsAProblemNotAFailure) {
-  save("Good");
-  put(profiles / "bad.xlsx", "PK\x03\x04 truncated");
-  put(profiles / "empty.json", "");
-  auto listed = store.list();
-  ASSERT_TRUE(listed) << listed.error().message();
-  ASSERT_EQ(listed->profiles.size(), 1u);
-  ASSERT_EQ(listed->problems.size(), 2u);
-  EXPECT_THAT(listed->problems[0].error, HasSubstr("bad.xlsx is not a valid profile"));
-  EXPECT_THAT(listed->problems[1].error, HasSubstr("empty.json is not a valid profile"));
+    save("Good");
+    put(profiles / "bad.xlsx", "PK\x03\x04 truncated");
+    put(profiles / "empty.json", "");
+    auto listed = store.list();
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->profiles.size(), 1u);
+    ASSERT_EQ(listed->problems.size(), 2u);
+    EXPECT_THAT(listed->problems[0].error, HasSubstr("bad.xlsx is not a valid profile"));
+    EXPECT_THAT(listed->problems[1].error, HasSubstr("empty.json is not a valid profile"));
 }
 
 // ---- Shared state operations on any store ------------------------------------------------------------
 
 TEST(SharedState, BaseFirstReplacementCharactersAndContentType) {
-  MemoryStore store;
-  EXPECT_EQ(store.read_state().value(), FolderState{});
-  store.files[Area::Profiles][std::string(kStateFileName)] = to_bytes("{\"starter_format\": 1}");
-  EXPECT_EQ(store.read_state()->starter_format, 1u);
-  store.files[Area::Base][std::string(kStateFileName)] = to_bytes("{\"active_profile\": \"a\xFF.xlsx\"}");
-  EXPECT_EQ(store.read_state()->active_profile, ProfileId("a\xEF\xBF\xBD.xlsx"));
+    MemoryStore store;
+    EXPECT_EQ(store.read_state().value(), FolderState{});
+    store.files[Area::Profiles][std::string(kStateFileName)] = to_bytes("{\"starter_format\": 1}");
+    EXPECT_EQ(store.read_state()->starter_format, 1u);
+    store.files[Area::Base][std::string(kStateFileName)] = to_bytes("{\"active_profile\": \"a\xFF.xlsx\"}");
+    EXPECT_EQ(store.read_state()->active_profile, ProfileId("a\xEF\xBF\xBD.xlsx"));
 
-  FolderState s;
-  s.starter_reticles_added = true;
-  ASSERT_TRUE(store.write_state(s));
-  EXPECT_EQ(store.content_types.at("0/" + std::string(kStateFileName)), "application/json");
-  EXPECT_TRUE(store.read_state()->starter_reticles_added);
+    FolderState s;
+    s.starter_reticles_added = true;
+    ASSERT_TRUE(store.write_state(s));
+    EXPECT_EQ(store.content_types.at("0/" + std::string(kStateFileName)), "application/json");
+    EXPECT_TRUE(store.read_state()->starter_reticles_added);
 }
 
 TEST(SharedState, ADamagedStateIsCopiedAsideBeforeItIsReplaced) {
-  MemoryStore store;
-  store.files[Area::Base][std::string(kStateFileName)] = to_bytes("{\"active_profile\": ");
-  ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")));
-  ASSERT_EQ(store.files[Area::Base].size(), 2u);
-  const auto& [aside, bytes] = *store.files[Area::Base].begin();
-  EXPECT_THAT(aside, ::testing::StartsWith(".vesk-ballistic-state.damaged-"));
-  EXPECT_EQ(to_text(bytes), "{\"active_profile\": ");
-  EXPECT_EQ(store.take_notices().size(), 1u);
-  // A sound file is simply replaced.
-  ASSERT_TRUE(store.set_active(std::nullopt));
-  EXPECT_EQ(store.files[Area::Base].size(), 2u);
+    MemoryStore store;
+    store.files[Area::Base][std::string(kStateFileName)] = to_bytes("{\"active_profile\": ");
+    ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")));
+    ASSERT_EQ(store.files[Area::Base].size(), 2u);
+    const auto& [aside, bytes] = *store.files[Area::Base].begin();
+    EXPECT_THAT(aside, ::testing::StartsWith(".vesk-ballistic-state.damaged-"));
+    EXPECT_EQ(to_text(bytes), "{\"active_profile\": ");
+    EXPECT_EQ(store.take_notices().size(), 1u);
+    // A sound file is simply replaced.
+    ASSERT_TRUE(store.set_active(std::nullopt));
+    EXPECT_EQ(store.files[Area::Base].size(), 2u);
 }
 
 TEST(SharedState, ErrorsOfTheStoreComeBackUnchanged) {
-  MemoryStore store;
-  store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
-    if (op == "write_in") return StoreError::cloud("no space left");
-    return std::nullopt;
-  };
-  auto set = store.set_active(ProfileId("a.xlsx"));
-  ASSERT_FALSE(set);
-  EXPECT_EQ(set.error().message(), "online storage: no space left");
-  // The profile itself was written before the state failed: save_new reports the failure, the file stays.
-  ASSERT_TRUE(store.set_selected({}).error().kind == StoreError::Kind::Cloud);
+    MemoryStore store;
+    store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
+        if (op == "write_in") return StoreError::cloud("no space left");
+        return std::nullopt;
+    };
+    auto set = store.set_active(ProfileId("a.xlsx"));
+    ASSERT_FALSE(set);
+    EXPECT_EQ(set.error().message(), "online storage: no space left");
+    // The profile itself was written before the state failed: save_new reports the failure, the file stays.
+    ASSERT_TRUE(store.set_selected({}).error().kind == StoreError::Kind::Cloud);
 }
 
 TEST(SharedState, AFullStoreFailsTheSaveAndKeepsWhatWasThere) {
-  MemoryStore store;
-  ASSERT_TRUE(store.save(test::sample_profile("A")));
-  ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")));
-  const auto before = store.files;
-  store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
-    if (op.starts_with("write")) return StoreError::io("a.xlsx: No space left on device");
-    return std::nullopt;
-  };
-  auto changed = test::sample_profile("A");
-  changed.note = "changed";
-  auto saved = store.save(changed);
-  ASSERT_FALSE(saved);
-  EXPECT_EQ(saved.error().message(), "storage error: a.xlsx: No space left on device");
-  EXPECT_FALSE(store.save_new(test::sample_profile("B")));
-  EXPECT_FALSE(store.rename(ProfileId("a.xlsx"), "C"));
-  EXPECT_EQ(store.files, before);
+    MemoryStore store;
+    ASSERT_TRUE(store.save(test::sample_profile("A")));
+    ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")));
+    const auto before = store.files;
+    store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
+        if (op.starts_with("write")) return StoreError::io("a.xlsx: No space left on device");
+        return std::nullopt;
+    };
+    auto changed = test::sample_profile("A");
+    changed.note = "changed";
+    auto saved = store.save(changed);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message(), "storage error: a.xlsx: No space left on device");
+    EXPECT_FALSE(store.save_new(test::sample_profile("B")));
+    EXPECT_FALSE(store.rename(ProfileId("a.xlsx"), "C"));
+    EXPECT_EQ(store.files, before);
 }
 
 TEST(SharedState, SaveCarriesOnWhenTheOldFileCantBeRead) {
-  MemoryStore store;
-  store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
-    if (op == "read_file") return StoreError::cloud("timed out");
-    return std::nullopt;
-  };
-  auto id = store.save(sample_profile("A"));
-  ASSERT_TRUE(id) << id.error().message();
-  EXPECT_TRUE(store.files[Area::Profiles].contains("a.xlsx"));
-  EXPECT_FALSE(store.files[Area::Profiles].contains("a.log.xlsx"));
+    MemoryStore store;
+    store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
+        if (op == "read_file") return StoreError::cloud("timed out");
+        return std::nullopt;
+    };
+    auto id = store.save(sample_profile("A"));
+    ASSERT_TRUE(id) << id.error().message();
+    EXPECT_TRUE(store.files[Area::Profiles].contains("a.xlsx"));
+    EXPECT_FALSE(store.files[Area::Profiles].contains("a.log.xlsx"));
 }
 
 }  // namespace

@@ -1,14 +1,13 @@
 // Helpers shared by the store tests: a scratch folder of one's own and sample profiles.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "api/profile.h"
 #include "api/storage.h"
@@ -18,61 +17,62 @@ namespace vesk::api::test {
 
 /// A fresh folder under the test temp folder, removed with everything in it at the end.
 class ScratchFolder {
- public:
-  ScratchFolder() {
-    std::string pattern = (std::filesystem::path(::testing::TempDir()) / "vesk-store-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "can't make a scratch folder";
-    path_ = pattern;
-  }
-  ~ScratchFolder() {
-    std::error_code ec;
-    // Give back write access first, so a test that made a folder read-only can still be cleaned up.
-    std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-    std::filesystem::remove_all(path_, ec);
-  }
-  ScratchFolder(const ScratchFolder&) = delete;
-  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  public:
+    ScratchFolder() {
+        std::string pattern = (std::filesystem::path(::testing::TempDir()) / "vesk-store-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "can't make a scratch folder";
+        path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ec;
+        // Give back write access first, so a test that made a folder read-only can still be cleaned up.
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ec);
+        std::filesystem::remove_all(path_, ec);
+    }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
 
-  [[nodiscard]] const std::filesystem::path& path() const { return path_; }
+    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
 
- private:
-  std::filesystem::path path_;
+  private:
+    std::filesystem::path path_;
 };
 
 /// A complete, valid profile of that name.
 inline Profile sample_profile(const std::string& name) {
-  Profile p;
-  p.name = name;
-  p.rifle.name = "Rifle";
-  p.rifle.sight_height_m = 0.0381;
-  p.rifle.twist_m = 0.254;
-  p.rifle.zero_distance_m = 91.44;
-  p.scope.units = AngleUnit::mil;
-  p.scope.click_rad = 0.0001;
-  p.bullet.name = "175 gr";
-  p.bullet.mass_kg = 0.01134;
-  p.bullet.diameter_m = 0.00782;
-  p.bullet.drag_model = DragModelSetting::standard(DragModelSetting::Kind::G7);
-  p.bullet.bc = 0.243;
-  p.bullet.muzzle_velocity_mps = 792;
-  p.conditions.atmosphere = AtmosphereSettings{288.15, 101325, PressureKind::station, 0.5, 0};
-  p.conditions.zero_atmosphere = p.conditions.atmosphere;
-  p.conditions.target_distance_m = 500;
-  return p;
+    Profile p;
+    p.name = name;
+    p.rifle.name = "Rifle";
+    p.rifle.sight_height_m = 0.0381;
+    p.rifle.twist_m = 0.254;
+    p.rifle.zero_distance_m = 91.44;
+    p.scope.units = AngleUnit::mil;
+    p.scope.click_rad = 0.0001;
+    p.bullet.name = "175 gr";
+    p.bullet.mass_kg = 0.01134;
+    p.bullet.diameter_m = 0.00782;
+    p.bullet.drag_model = DragModelSetting::standard(DragModelSetting::Kind::G7);
+    p.bullet.bc = 0.243;
+    p.bullet.muzzle_velocity_mps = 792;
+    p.conditions.atmosphere = AtmosphereSettings{288.15, 101325, PressureKind::station, 0.5, 0};
+    p.conditions.zero_atmosphere = p.conditions.atmosphere;
+    p.conditions.target_distance_m = 500;
+    return p;
 }
 
 /// The older JSON form of a valid profile of that name.
 inline std::string profile_json(const std::string& name) {
-  nlohmann::ordered_json j = sample_profile(name).to_json_value();
-  return j.dump(2);
+    nlohmann::ordered_json j = sample_profile(name).to_json_value();
+    return j.dump(2);
 }
 
 /// Display units other than the default ones.
 inline DisplayUnits other_units() {
-  DisplayUnits u;
-  u.temperature = TempUnit::c;
-  u.distance = DistUnit::m;
-  return u;
+    DisplayUnits u;
+    u.temperature = TempUnit::c;
+    u.distance = DistUnit::m;
+    return u;
 }
 
 }  // namespace vesk::api::test
