@@ -121,7 +121,7 @@ struct Subpath {
 
 /// The number form used inside written SVG: four decimals, trailing zeros and point removed.
 [[nodiscard]] std::string num(double value);
-/// Escapes '&', '<' and '>' for SVG text and attribute-free content.
+/// Escapes '&', '<' and '>' for text inside written SVG.
 [[nodiscard]] std::string escape(std::string_view text);
 
 }  // namespace reticle_file
