@@ -116,7 +116,11 @@ StoreResult<ModelsRead> read_models(ProfileStore& store) {
     if (auto done = walk(Area::Profiles, *in_profiles); !done) return std::unexpected(done.error());
 
     if (std::find(in_profiles->begin(), in_profiles->end(), kOlderModelLibrary) != in_profiles->end()) {
-        if (auto moved = migrate_older_library(store, read, models_folder); !moved) {
+        // Any model workbook name already there, in either folder, is taken: a workbook written into
+        // "Models" would also hide one of that name in the profiles folder.
+        std::set<std::string> taken = std::move(models_folder);
+        taken.insert(seen.begin(), seen.end());
+        if (auto moved = migrate_older_library(store, read, std::move(taken)); !moved) {
             return std::unexpected(moved.error());
         }
     }

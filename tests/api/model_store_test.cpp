@@ -138,6 +138,18 @@ TEST(ReadModels, OlderLibraryIsNeverDeletedBeforeEveryModelIsSafe) {
         EXPECT_EQ(read->problems.size(), 2u);
     }
     {
+        SCOPED_TRACE("a workbook of that name in the profiles folder is not hidden");
+        MemoryStore store;
+        store.files[Area::Profiles]["x.model.xlsx"] = model_workbook(curve_model("X"));
+        store.files[Area::Profiles][std::string(kOlderModelLibrary)] = to_bytes(older_library({"x!"}));
+        const auto read = read_models(store);
+        ASSERT_TRUE(read.has_value());
+        EXPECT_EQ(names_of(read->library), (std::vector<std::string>{"X"}));
+        EXPECT_FALSE(store.files[Area::Models].contains("x.model.xlsx"));
+        EXPECT_TRUE(store.files[Area::Profiles].contains(std::string(kOlderModelLibrary)));
+        EXPECT_EQ(read->problems.size(), 1u);
+    }
+    {
         SCOPED_TRACE("a damaged older library is kept and reported");
         MemoryStore store;
         store.files[Area::Profiles][std::string(kOlderModelLibrary)] = to_bytes("{\"models\": [");
