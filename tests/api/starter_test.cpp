@@ -137,7 +137,6 @@ TEST(StarterLoads, SolutionsMatchAnIndependentCalculation) {
 }
 
 TEST(StarterSeeding, EmptyFolderGetsReticlesProfilesAndFlags) {
-    VESK_REQUIRE_PROFILE_WORKBOOKS();
     MemoryStore store;
     const auto seeded = starter::seed_if_new(store);
     ASSERT_TRUE(seeded.has_value()) << seeded.error().message();
@@ -181,7 +180,6 @@ TEST(StarterSeeding, EmptyFolderGetsReticlesProfilesAndFlags) {
 }
 
 TEST(StarterSeeding, FoldersThatAreNotEmpty) {
-    VESK_REQUIRE_PROFILE_WORKBOOKS();
     struct Case {
         std::string what;
         std::string file;
@@ -214,7 +212,6 @@ TEST(StarterSeeding, FoldersThatAreNotEmpty) {
 }
 
 TEST(StarterSeeding, OlderFormatIsWrittenAgain) {
-    VESK_REQUIRE_PROFILE_WORKBOOKS();
     for (const bool present : {true, false}) {
         SCOPED_TRACE(present ? "three starters present" : "no starter present");
         MemoryStore store;
@@ -264,7 +261,6 @@ TEST(StarterSeeding, OlderFormatIsWrittenAgain) {
 }
 
 TEST(StarterSeeding, ErrorsEndSeedingAndLeaveTheFlagsUnset) {
-    VESK_REQUIRE_PROFILE_WORKBOOKS();
     // The third profile can't be written: the first two stay, no flag is set, and the next opening sees a
     // folder that is no longer empty.
     MemoryStore store;
@@ -309,7 +305,6 @@ TEST(StarterSeeding, ErrorsEndSeedingAndLeaveTheFlagsUnset) {
 }
 
 TEST(StarterSeeding, LocalFolder) {
-    VESK_REQUIRE_PROFILE_WORKBOOKS();
     ScratchFolder scratch;
     const auto profiles = scratch.path() / "Profiles";
     std::filesystem::create_directories(profiles);

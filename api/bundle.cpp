@@ -1,0 +1,286 @@
+#include "api/bundle.h"
+
+#include <fmt/core.h>
+#include <zip.h>
+
+#include <array>
+#include <memory>
+#include <set>
+
+#include "api/sheet.h"
+#include "api/strings.h"
+
+namespace vesk::api::bundle {
+
+namespace {
+
+// The zip format's epoch, 1980-01-01 00:00:00, as an MS-DOS date and time: no clock is read for entries.
+constexpr zip_uint16_t kDosDate = (0u << 9) | (1u << 5) | 1u;
+constexpr zip_uint16_t kDosTime = 0;
+
+// End of central directory of an archive with no entries.
+constexpr std::array<std::uint8_t, 22> kEmptyZip{'P', 'K', 5, 6};
+
+constexpr std::array<char16_t, 128> kCp437High{
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+bool ends_with(std::string_view s, std::string_view end) {
+    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
+}
+
+bool starts_with(std::string_view s, std::string_view start) {
+    return s.substr(0, start.size()) == start;
+}
+
+std::string zip_error_text(zip_error_t* error) {
+    return zip_error_strerror(error);
+}
+
+struct ZipCloser {
+    void operator()(zip_t* za) const { zip_discard(za); }
+};
+struct FileCloser {
+    void operator()(zip_file_t* f) const { zip_fclose(f); }
+};
+
+// Reads one entry whole, at most its declared size, which is at most the entry cap. The last read past
+// the end makes the zip reader check the entry's checksum.
+std::expected<Bytes, std::string> read_entry(zip_t* za, zip_uint64_t index, zip_uint64_t declared) {
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(za, index, 0));
+    if (!file) return std::unexpected(std::string(zip_strerror(za)));
+    Bytes bytes(static_cast<std::size_t>(declared));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+        const zip_int64_t n = zip_fread(file.get(), bytes.data() + got, bytes.size() - got);
+        if (n < 0) return std::unexpected(std::string(zip_file_strerror(file.get())));
+        if (n == 0) return std::unexpected(std::string("the entry is shorter than its header says"));
+        got += static_cast<std::size_t>(n);
+    }
+    std::uint8_t extra = 0;
+    const zip_int64_t tail = zip_fread(file.get(), &extra, 1);
+    if (tail < 0) return std::unexpected(std::string(zip_file_strerror(file.get())));
+    if (tail > 0) return std::unexpected(std::string("the entry is longer than its header says"));
+    return bytes;
+}
+
+}  // namespace
+
+std::string cp437_to_utf8(std::string_view raw) {
+    std::string out;
+    out.reserve(raw.size() * 2);
+    for (const char ch : raw) {
+        const auto b = static_cast<unsigned char>(ch);
+        const char32_t cp = b < 0x80 ? b : kCp437High[b - 0x80];
+        if (cp < 0x80) {
+            out.push_back(static_cast<char>(cp));
+        } else if (cp < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles,
+                                             const DisplayUnits& units) {
+    // Entry names are made only of ASCII letters, digits and '-' (the profile file-name rule), so no name
+    // can point outside the folder it is extracted to.
+    std::vector<std::pair<std::string, Bytes>> entries;
+    std::set<std::string> taken;
+    for (const auto& profile : profiles) {
+        std::string name = file_name_for(profile.name).text();
+        if (taken.contains(name)) {
+            const std::string stem = name.substr(0, name.size() - 5);
+            for (unsigned counter = 2;; ++counter) {
+                name = fmt::format("{}-{}.xlsx", stem, counter);
+                if (!taken.contains(name)) break;
+            }
+        }
+        taken.insert(name);
+        auto workbook = sheet::write_profile(profile, units);
+        if (!workbook) return std::unexpected(workbook.error());
+        entries.emplace_back(std::move(name), std::move(*workbook));
+    }
+    if (entries.empty()) return Bytes(kEmptyZip.begin(), kEmptyZip.end());
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    if (target == nullptr) {
+        std::string text = zip_error_text(&error);
+        zip_error_fini(&error);
+        return std::unexpected(text);
+    }
+    zip_t* za = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    if (za == nullptr) {
+        std::string text = zip_error_text(&error);
+        zip_error_fini(&error);
+        zip_source_free(target);
+        return std::unexpected(text);
+    }
+    zip_error_fini(&error);
+    zip_source_keep(target);  // the archive's bytes are read from it after closing
+    const auto fail = [&](std::string text) -> std::expected<Bytes, std::string> {
+        zip_discard(za);
+        zip_source_free(target);
+        return std::unexpected(std::move(text));
+    };
+
+    for (const auto& [name, bytes] : entries) {
+        zip_source_t* source = zip_source_buffer(za, bytes.data(), bytes.size(), 0);
+        if (source == nullptr) return fail(zip_strerror(za));
+        const zip_int64_t index = zip_file_add(za, name.c_str(), source, ZIP_FL_ENC_UTF_8);
+        if (index < 0) {
+            zip_source_free(source);
+            return fail(zip_strerror(za));
+        }
+        const auto i = static_cast<zip_uint64_t>(index);
+        if (zip_set_file_compression(za, i, ZIP_CM_DEFLATE, 6) != 0 ||
+            zip_file_set_dostime(za, i, kDosTime, kDosDate, 0) != 0) {
+            return fail(zip_strerror(za));
+        }
+    }
+    if (zip_close(za) != 0) return fail(zip_strerror(za));
+
+    Bytes out;
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_source_open(target) != 0) {
+        std::string text = zip_error_strerror(zip_source_error(target));
+        zip_source_free(target);
+        return std::unexpected(text);
+    }
+    if (zip_source_stat(target, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+        out.resize(static_cast<std::size_t>(st.size));
+        std::size_t got = 0;
+        while (got < out.size()) {
+            const zip_int64_t n = zip_source_read(target, out.data() + got, out.size() - got);
+            if (n <= 0) break;
+            got += static_cast<std::size_t>(n);
+        }
+        out.resize(got);
+    }
+    zip_source_close(target);
+    zip_source_free(target);
+    if (out.empty()) return std::unexpected(std::string("the zip writer gave no data"));
+    return out;
+}
+
+std::expected<ZipImport, std::string> read_zip(const Bytes& bytes) {
+    if (bytes.size() > kMaxZipBytes) return std::unexpected(fmt::format("the .zip is over {} MB", 50));
+
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+        std::string text = fmt::format("not a .zip file: {}", zip_error_text(&error));
+        zip_error_fini(&error);
+        return std::unexpected(text);
+    }
+    zip_t* opened = zip_open_from_source(source, ZIP_RDONLY, &error);
+    if (opened == nullptr) {
+        std::string text = fmt::format("not a .zip file: {}", zip_error_text(&error));
+        zip_error_fini(&error);
+        zip_source_free(source);
+        return std::unexpected(text);
+    }
+    zip_error_fini(&error);
+    std::unique_ptr<zip_t, ZipCloser> za(opened);
+
+    ZipImport result;
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t k = 0; k < count; ++k) {
+        const auto index = static_cast<zip_uint64_t>(k);
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), index, ZIP_FL_ENC_RAW, &st) != 0) {
+            return std::unexpected(std::string(zip_strerror(za.get())));
+        }
+        if (!(st.valid & ZIP_STAT_NAME) || st.name == nullptr) {
+            return std::unexpected(fmt::format("entry {} has no name", k + 1));
+        }
+        const std::string_view raw(st.name);
+        if (ends_with(raw, "/") || ends_with(raw, "\\")) continue;
+
+        // The name is a label for messages and a hint of the format, never a path.
+        const std::string entry = is_valid_utf8(raw) ? std::string(raw) : cp437_to_utf8(raw);
+        const auto slash = entry.rfind('/');
+        const std::string base = slash == std::string::npos ? entry : entry.substr(slash + 1);
+        if (starts_with(base, ".") || starts_with(entry, "__MACOSX/") || starts_with(base, "~$")) continue;
+
+        if (!ends_with(base, ".xlsx") && !ends_with(base, ".json")) {
+            result.problems.push_back({entry, "not a profile file (.xlsx or .json)"});
+            continue;
+        }
+        if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntryBytes) {
+            result.problems.push_back({entry, "file too big"});
+            continue;
+        }
+        auto content = read_entry(za.get(), index, st.size);
+        if (!content) {
+            result.problems.push_back({entry, content.error()});
+            continue;
+        }
+        // A workbook inside the bundle is a zip of its own: the workbook reader caps each of its parts and
+        // their total again.
+        auto profile = parse_profile(ProfileId(base), *content);
+        if (profile) {
+            result.profiles.push_back({entry, std::move(*profile)});
+        } else if (profile.error().kind != StoreError::Kind::ShotLog) {
+            result.problems.push_back({entry, profile.error().message()});
+        }
+    }
+    return result;
+}
+
+StoreResult<std::string> free_name(ProfileStore& store, std::string_view name) {
+    const std::string trimmed(trim_ws(name));
+    const auto taken = [&store](const std::string& candidate) -> StoreResult<bool> {
+        const ProfileId id = file_name_for(candidate);
+        auto there = store.exists(id);
+        if (!there || *there) return there;
+        const auto older = legacy_id(id);
+        if (!older) return false;
+        return store.exists(*older);
+    };
+    auto first = taken(trimmed);
+    if (!first) return std::unexpected(first.error());
+    if (!*first) return trimmed;
+    for (unsigned counter = 2;; ++counter) {
+        std::string candidate = fmt::format("{} ({})", trimmed, counter);
+        auto used = taken(candidate);
+        if (!used) return std::unexpected(used.error());
+        if (!*used) return candidate;
+    }
+}
+
+StoreResult<std::vector<ProfileId>> save_imported(ProfileStore& store, const std::vector<Profile>& profiles) {
+    std::vector<ProfileId> ids;
+    ids.reserve(profiles.size());
+    for (const auto& profile : profiles) {
+        Profile copy = profile;
+        auto name = free_name(store, profile.name);
+        if (!name) return std::unexpected(name.error());
+        copy.name = std::move(*name);
+        auto id = store.save_new(copy);
+        if (!id) return std::unexpected(id.error());
+        ids.push_back(std::move(*id));
+    }
+    return ids;
+}
+
+}  // namespace vesk::api::bundle

@@ -1,0 +1,63 @@
+// Zip bundles of profiles: a standard zip archive holding one profile workbook per profile. Exporting
+// makes one from a set of profiles; reading takes any zip apart into profiles and per-entry problems;
+// saving the chosen ones into a store never overwrites anything. Entry names are only labels: nothing
+// here touches a file system path.
+#pragma once
+
+#include <cstddef>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "api/profile.h"
+#include "api/storage.h"
+#include "api/units.h"
+
+namespace vesk::api::bundle {
+
+/// Largest bundle read: 50 MiB.
+inline constexpr std::size_t kMaxZipBytes = 50u * 1'048'576u;
+/// Largest entry read: 5 MiB, judged first by the declared size.
+inline constexpr std::size_t kMaxEntryBytes = 5u * 1'048'576u;
+
+/// One readable profile of a bundle, with its entry's full name inside the archive.
+struct ImportedProfile {
+    std::string entry;
+    Profile profile;
+};
+
+/// One entry that can't be used, with the reason.
+struct EntryProblem {
+    std::string entry;
+    std::string text;
+    friend bool operator==(const EntryProblem&, const EntryProblem&) = default;
+};
+
+/// What a bundle holds, in archive order.
+struct ZipImport {
+    std::vector<ImportedProfile> profiles;
+    std::vector<EntryProblem> problems;
+};
+
+/// The bytes of a zip archive with each profile's workbook in `units`, named by its file name (a second
+/// of the same name gets "-2", "-3" …), or the workbook or zip writer's error text.
+[[nodiscard]] std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles,
+                                                           const DisplayUnits& units);
+
+/// Reads a bundle: "the .zip is over 50 MB", "not a .zip file: {}", or the zip reader's message for an
+/// entry that can't be opened; otherwise the profiles and the problems of single entries.
+[[nodiscard]] std::expected<ZipImport, std::string> read_zip(const Bytes& bytes);
+
+/// A name under which a new profile meets no existing file: the trimmed name, else "{} (2)", "{} (3)" …
+[[nodiscard]] StoreResult<std::string> free_name(ProfileStore& store, std::string_view name);
+
+/// Saves each profile as a new one under a free name; gives the ids in order, or the first error
+/// (profiles saved before it stay).
+[[nodiscard]] StoreResult<std::vector<ProfileId>> save_imported(ProfileStore& store,
+                                                                const std::vector<Profile>& profiles);
+
+/// Text of raw bytes in code page 437 (the zip format's name encoding without the UTF-8 flag).
+[[nodiscard]] std::string cp437_to_utf8(std::string_view raw);
+
+}  // namespace vesk::api::bundle

@@ -1,0 +1,304 @@
+#include "api/bundle.h"
+
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "api/workbook.h"
+#include "store_fixtures.h"
+
+namespace vesk::api::bundle {
+namespace {
+
+using test::profile_json;
+using test::sample_profile;
+using test::ScratchFolder;
+
+struct Entry {
+    std::string raw_name;
+    Bytes bytes;
+    bool store_only = false;  // no compression, so a test can damage the data
+    bool cp437 = false;       // name without the UTF-8 flag
+};
+
+// A zip made with libzip directly, so names and contents can be anything.
+Bytes make_zip(const std::vector<Entry>& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* za = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    zip_source_keep(target);
+    for (const auto& e : entries) {
+        zip_source_t* s = zip_source_buffer(za, e.bytes.data(), e.bytes.size(), 0);
+        const auto index =
+            e.raw_name.back() == '/'
+                ? zip_dir_add(za, e.raw_name.c_str(), ZIP_FL_ENC_UTF_8)
+                : zip_file_add(za, e.raw_name.c_str(), s, e.cp437 ? ZIP_FL_ENC_CP437 : ZIP_FL_ENC_UTF_8);
+        if (e.raw_name.back() == '/') zip_source_free(s);
+        EXPECT_GE(index, 0) << e.raw_name;
+        if (e.store_only) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+    }
+    EXPECT_EQ(zip_close(za), 0);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_source_open(target);
+    zip_source_stat(target, &st);
+    Bytes out(static_cast<std::size_t>(st.size));
+    zip_source_read(target, out.data(), out.size());
+    zip_source_close(target);
+    zip_source_free(target);
+    return out;
+}
+
+Bytes workbook_bytes(const Profile& p) {
+    auto file = profile_file(p, DisplayUnits{});
+    EXPECT_TRUE(file.has_value());
+    return file ? file->second : Bytes{};
+}
+
+Bytes shot_log() {
+    WorkbookSpec spec;
+    spec.add_sheet("Shot log").text(0, 0, "Date");
+    return *write_workbook(spec);
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen((command + " 2>&1").c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+std::vector<std::string> entry_names(const Bytes& zip) {
+    std::vector<std::string> names;
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* src = zip_source_buffer_create(zip.data(), zip.size(), 0, &error);
+    zip_t* za = zip_open_from_source(src, ZIP_RDONLY, &error);
+    zip_error_fini(&error);
+    if (za == nullptr) {
+        zip_source_free(src);
+        return names;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(za, 0); ++i) {
+        names.emplace_back(zip_get_name(za, static_cast<zip_uint64_t>(i), 0));
+        zip_stat_t st;
+        zip_stat_index(za, static_cast<zip_uint64_t>(i), 0, &st);
+        EXPECT_EQ(st.comp_method, ZIP_CM_DEFLATE);
+    }
+    zip_discard(za);
+    return names;
+}
+
+TEST(BundleExport, NamesAndReadBack) {
+    const std::vector<Profile> profiles = {sample_profile("My Load"), sample_profile("My Load"),
+                                           sample_profile("My Load 2"), sample_profile("\u03b1\u03b2")};
+    const auto zip = export_zip(profiles, test::other_units());
+    ASSERT_TRUE(zip.has_value()) << zip.error();
+    EXPECT_EQ(entry_names(*zip), (std::vector<std::string>{"my-load.xlsx", "my-load-2.xlsx",
+                                                           "my-load-2-2.xlsx", "profile.xlsx"}));
+
+    const auto back = read_zip(*zip);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_TRUE(back->problems.empty());
+    ASSERT_EQ(back->profiles.size(), 4u);
+    EXPECT_EQ(back->profiles[1].entry, "my-load-2.xlsx");
+    EXPECT_EQ(back->profiles[2].profile.name, "My Load 2");
+    EXPECT_NEAR(back->profiles[0].profile.bullet.muzzle_velocity_mps, 792, 0.2);  // whole fps in the workbook
+
+    const auto empty = export_zip({}, DisplayUnits{});
+    ASSERT_TRUE(empty.has_value());
+    const auto none = read_zip(*empty);
+    ASSERT_TRUE(none.has_value()) << none.error();
+    EXPECT_TRUE(none->profiles.empty());
+    EXPECT_TRUE(none->problems.empty());
+}
+
+TEST(BundleExport, OpensInUnzipAndOpenpyxl) {
+    ScratchFolder scratch;
+    const auto zip =
+        export_zip({sample_profile("My Load"), sample_profile("Other \u00b7 Load")}, DisplayUnits{});
+    ASSERT_TRUE(zip.has_value());
+    const auto path = scratch.path() / "bundle.zip";
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(zip->data()), static_cast<std::streamsize>(zip->size()));
+    const std::string listing = run("/usr/bin/unzip -l " + path.string());
+    EXPECT_NE(listing.find("1980-01-01 00:00   my-load.xlsx"), std::string::npos) << listing;
+    EXPECT_NE(listing.find("other-load.xlsx"), std::string::npos) << listing;
+    const std::string tested = run("/usr/bin/unzip -t " + path.string());
+    EXPECT_NE(tested.find("No errors detected"), std::string::npos) << tested;
+
+    const auto script = scratch.path() / "check.py";
+    std::ofstream(script)
+        << "import io, sys, zipfile, openpyxl\n"
+           "z = zipfile.ZipFile(sys.argv[1])\n"
+           "for n in z.namelist():\n"
+           "    wb = openpyxl.load_workbook(io.BytesIO(z.read(n)))\n"
+           "    ws = wb['Profile']\n"
+           "    print(n, ws['A1'].value, [r[1].value for r in ws.iter_rows(min_row=2, max_row=2)])\n";
+    const std::string out = run(std::string(VESK_PYTHON) + " " + script.string() + " " + path.string());
+    EXPECT_EQ(out, "my-load.xlsx Field ['My Load']\nother-load.xlsx Field ['Other \u00b7 Load']\n") << out;
+}
+
+TEST(BundleRead, SizeAndFormatRefusals) {
+    EXPECT_EQ(read_zip(Bytes(52'428'801, 0)).error(), "the .zip is over 50 MB");
+    const auto text = read_zip(to_bytes("just some text"));
+    ASSERT_FALSE(text.has_value());
+    EXPECT_EQ(text.error().rfind("not a .zip file: ", 0), 0u) << text.error();
+    EXPECT_GT(text.error().size(), std::string("not a .zip file: ").size());
+    // Exactly the limit is accepted (and then isn't a zip).
+    const auto at_limit = read_zip(Bytes(52'428'800, 0));
+    ASSERT_FALSE(at_limit.has_value());
+    EXPECT_EQ(at_limit.error().rfind("not a .zip file: ", 0), 0u);
+}
+
+TEST(BundleRead, WhichEntriesAreRead) {
+    const Bytes good = workbook_bytes(sample_profile("A"));
+    const auto zip = make_zip({
+        {"Loads/a.xlsx", good},
+        {"Loads/", {}},
+        {".DS_Store", to_bytes("x")},
+        {"__MACOSX/Loads/._a.xlsx", to_bytes("x")},
+        {"~$a.xlsx", to_bytes("x")},
+        {"notes.txt", to_bytes("x")},
+        {"a.XLSX", good},
+        {"Loads/.hidden.xlsx", good},
+        {"log 2026-01-01.xlsx", shot_log()},
+        {"bad.xlsx", to_bytes("PK not really")},
+        {"old.json", to_bytes(profile_json("Old One"))},
+        {"../../escape.json", to_bytes(profile_json("Far"))},
+        {"\x81"
+         "ber.txt",
+         to_bytes("x"), false, true},
+    });
+    const auto read = read_zip(zip);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_EQ(read->profiles.size(), 3u);
+    EXPECT_EQ(read->profiles[0].entry, "Loads/a.xlsx");
+    EXPECT_EQ(read->profiles[0].profile.name, "A");
+    EXPECT_EQ(read->profiles[1].entry, "old.json");
+    EXPECT_EQ(read->profiles[2].entry, "../../escape.json");  // a label only; nothing is written
+    ASSERT_EQ(read->problems.size(), 4u);
+    EXPECT_EQ(read->problems[0], (EntryProblem{"notes.txt", "not a profile file (.xlsx or .json)"}));
+    EXPECT_EQ(read->problems[1], (EntryProblem{"a.XLSX", "not a profile file (.xlsx or .json)"}));
+    EXPECT_EQ(read->problems[2].entry, "bad.xlsx");
+    EXPECT_EQ(read->problems[2].text.rfind("bad.xlsx is not a valid profile: ", 0), 0u)
+        << read->problems[2].text;
+    EXPECT_EQ(read->problems[3], (EntryProblem{"\u00fc"
+                                               "ber.txt",
+                                               "not a profile file (.xlsx or .json)"}));
+}
+
+TEST(BundleRead, EntrySizeLimitAndDamage) {
+    const Bytes just_over(5'242'881, ' ');
+    const Bytes at_limit(5'242'880, ' ');
+    const auto zip = make_zip({{"big.json", just_over}, {"edge.json", at_limit}});
+    const auto read = read_zip(zip);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_EQ(read->problems.size(), 2u);
+    EXPECT_EQ(read->problems[0], (EntryProblem{"big.json", "file too big"}));
+    EXPECT_EQ(read->problems[1].entry, "edge.json");
+    EXPECT_NE(read->problems[1].text, "file too big");
+    EXPECT_EQ(read->problems[1].text.rfind("edge.json is not a valid profile: ", 0), 0u)
+        << read->problems[1].text;
+
+    // A stored entry whose data was changed fails its checksum: a problem, and the other entries still count.
+    const std::string json = profile_json("Damaged");
+    Bytes damaged = make_zip({{"d.json", to_bytes(json), true}, {"ok.json", to_bytes(profile_json("Fine"))}});
+    const std::string marker = "Damaged";
+    const auto at = std::search(damaged.begin(), damaged.end(), marker.begin(), marker.end());
+    ASSERT_NE(at, damaged.end());
+    *at = 'd';
+    const auto read_damaged = read_zip(damaged);
+    ASSERT_TRUE(read_damaged.has_value()) << read_damaged.error();
+    ASSERT_EQ(read_damaged->problems.size(), 1u);
+    EXPECT_EQ(read_damaged->problems[0].entry, "d.json");
+    EXPECT_NE(read_damaged->problems[0].text.find("CRC"), std::string::npos)
+        << read_damaged->problems[0].text;
+    ASSERT_EQ(read_damaged->profiles.size(), 1u);
+    EXPECT_EQ(read_damaged->profiles[0].profile.name, "Fine");
+}
+
+TEST(BundleRead, WorkbookInsideAnEntryKeepsItsOwnCaps) {
+    // An entry under 5 MiB that is a workbook whose sheet part inflates far beyond the workbook reader's
+    // cap: a problem, not a crash or an out-of-memory.
+    Bytes huge_sheet;
+    const std::string head =
+        "<?xml version=\"1.0\"?><worksheet "
+        "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+        "<sheetData>";
+    huge_sheet.insert(huge_sheet.end(), head.begin(), head.end());
+    huge_sheet.resize(huge_sheet.size() + (20u << 20), ' ');
+    const std::string tail = "</sheetData></worksheet>";
+    huge_sheet.insert(huge_sheet.end(), tail.begin(), tail.end());
+    const Bytes inner = make_zip({
+        {"[Content_Types].xml", to_bytes("<?xml version=\"1.0\"?><Types/>")},
+        {"xl/workbook.xml",
+         to_bytes("<?xml version=\"1.0\"?><workbook "
+                  "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+                  "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><sheets>"
+                  "<sheet name=\"Profile\" sheetId=\"1\" r:id=\"rId1\"/></sheets></workbook>")},
+        {"xl/_rels/workbook.xml.rels",
+         to_bytes("<?xml version=\"1.0\"?><Relationships "
+                  "xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\"><Relationship "
+                  "Id=\"rId1\" "
+                  "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+                  "Target=\"worksheets/sheet1.xml\"/></Relationships>")},
+        {"xl/worksheets/sheet1.xml", huge_sheet},
+    });
+    ASSERT_LT(inner.size(), kMaxEntryBytes);
+    const auto read = read_zip(make_zip({{"bomb.xlsx", inner}}));
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_TRUE(read->profiles.empty());
+    ASSERT_EQ(read->problems.size(), 1u);
+    EXPECT_EQ(read->problems[0].text.rfind("bomb.xlsx is not a valid profile: ", 0), 0u)
+        << read->problems[0].text;
+}
+
+TEST(BundleImport, FreeNameAndSaveImported) {
+    MemoryStore empty;
+    EXPECT_EQ(*free_name(empty, "  My Load "), "My Load");
+
+    MemoryStore older;
+    older.files[Area::Profiles]["my-load.json"] = to_bytes(profile_json("My Load"));
+    EXPECT_EQ(*free_name(older, "  My Load "), "My Load (2)");
+    older.files[Area::Profiles]["my-load-2.xlsx"] = workbook_bytes(sample_profile("My Load 2"));
+    EXPECT_EQ(*free_name(older, "My Load"), "My Load (3)");
+
+    MemoryStore store;
+    const auto ids = save_imported(store, {sample_profile("My Load"), sample_profile("My Load")});
+    ASSERT_TRUE(ids.has_value()) << ids.error().message();
+    EXPECT_EQ(*ids, (std::vector<ProfileId>{ProfileId("my-load.xlsx"), ProfileId("my-load-2.xlsx")}));
+    EXPECT_EQ(store.load(ProfileId("my-load.xlsx"))->name, "My Load");
+    EXPECT_EQ(store.load(ProfileId("my-load-2.xlsx"))->name, "My Load (2)");
+    // Nothing already there is overwritten.
+    const Bytes first = store.files[Area::Profiles]["my-load.xlsx"];
+    const auto third = save_imported(store, {sample_profile("My Load")});
+    ASSERT_TRUE(third.has_value());
+    EXPECT_EQ(*third, (std::vector<ProfileId>{ProfileId("my-load-3.xlsx")}));
+    EXPECT_EQ(store.files[Area::Profiles]["my-load.xlsx"], first);
+
+    // The first error ends the import; earlier saves stay.
+    MemoryStore failing;
+    failing.fault = [](std::string_view op, Area, std::string_view name) -> std::optional<StoreError> {
+        if (op == "exists" && name == "b.xlsx") return StoreError::cloud("offline");
+        return std::nullopt;
+    };
+    const auto partial =
+        save_imported(failing, {sample_profile("A"), sample_profile("B"), sample_profile("C")});
+    ASSERT_FALSE(partial.has_value());
+    EXPECT_EQ(partial.error().message(), "online storage: offline");
+    EXPECT_TRUE(failing.files[Area::Profiles].contains("a.xlsx"));
+    EXPECT_FALSE(failing.files[Area::Profiles].contains("c.xlsx"));
+}
+
+}  // namespace
+}  // namespace vesk::api::bundle
