@@ -2,35 +2,13 @@
 #include <benchmark/benchmark.h>
 
 #include "api/form.h"
+#include "bench/bench_fixtures.h"
 
 namespace {
 
 using vesk::api::DisplayUnits;
 using vesk::api::ProfileForm;
-
-ProfileForm typical_form() {
-    ProfileForm f = ProfileForm::blank("Tikka T3x .308");
-    f.sight_height = "1.5";
-    f.twist = "10";
-    f.zero_distance = "100";
-    f.click_value = "0.1";
-    f.weight = "178";
-    f.diameter = "0.308";
-    f.length = "1.35";
-    f.bc = "0.278";
-    f.muzzle_velocity = "2600";
-    f.powder_temperature = "59";
-    f.powder_sensitivity = "1.2";
-    f.target_distance = "600";
-    f.shot_angle = "5";
-    f.wind_speed = "10";
-    f.wind_from = "4:30";
-    f.temperature = "59";
-    f.humidity = "50";
-    f.pressure = "29.92";
-    f.altitude = "500";
-    return f;
-}
+using vesk::bench::typical_form;
 
 DisplayUnits metric() {
     DisplayUnits u;

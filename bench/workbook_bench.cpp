@@ -6,34 +6,12 @@
 
 #include "api/sheet.h"
 #include "api/workbook.h"
+#include "bench/bench_fixtures.h"
 
 namespace {
 
 using namespace vesk::api;
-
-Profile typical_profile() {
-    ProfileForm f = ProfileForm::blank("Tikka T3x .308");
-    f.sight_height = "1.5";
-    f.twist = "10";
-    f.zero_distance = "100";
-    f.click_value = "0.1";
-    f.weight = "178";
-    f.diameter = "0.308";
-    f.length = "1.35";
-    f.bc = "0.278";
-    f.muzzle_velocity = "2600";
-    f.powder_temperature = "59";
-    f.powder_sensitivity = "1.2";
-    f.target_distance = "600";
-    f.shot_angle = "5";
-    f.wind_speed = "10";
-    f.wind_from = "4:30";
-    f.temperature = "59";
-    f.humidity = "50";
-    f.pressure = "29.92";
-    f.altitude = "500";
-    return f.to_profile().value();
-}
+using vesk::bench::typical_profile;
 
 void BM_WriteProfileWorkbook(benchmark::State& state) {
     const Profile p = typical_profile();
