@@ -513,7 +513,7 @@ public:
         if (*found) return {};
         if (!text_.empty() && text_.back() != '\n') text_ += '\n';
         if (!text_.empty()) text_ += '\n';
-        text_ += "[" + dotted(path) + "]\n";
+        text_ += fmt::format("[{}]\n", dotted(path));
         return {};
     }
 
