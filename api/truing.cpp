@@ -149,41 +149,42 @@ std::expected<Trued, std::string> true_shot(const Profile& profile, const Shot& 
     return trued;
 }
 
+namespace {
+
+// The parts both turret views share: the offset held within +-`bound` clicks while truing is offered, its
+// signed label in the hold unit, and the hint or the offset in words.
+template <class View>
+void fill_offset(View& view, AngleUnit unit, std::int64_t offset, std::int64_t bound, double click_rad,
+                 std::string_view positive_word, std::string_view negative_word) {
+    view.enabled = bound >= kMinCorrectionClicks;
+    view.offset = view.enabled ? std::clamp(offset, -bound, bound) : 0;
+    const double click = click_in_hold_unit(unit, click_rad);
+    view.offset_units = click * static_cast<double>(view.offset);
+    view.label = turret_reading(view.offset, click);
+    if (!view.enabled) {
+        view.message = tr("truing");
+    } else if (view.offset != 0) {
+        view.message = clicks_text(view.offset, positive_word, negative_word);
+    } else {
+        view.message = "drag to hit";
+    }
+    view.has_offset = view.enabled && view.offset != 0;
+}
+
+}  // namespace
+
 TruingView truing_view(AngleUnit unit, std::int64_t offset, double elevation_rad, double click_rad) {
     TruingView view;
     view.correction = engine::saturating_round<std::int64_t>(std::fabs(elevation_rad / click_rad));
-    view.enabled = view.correction >= kMinCorrectionClicks;
-    view.offset = view.enabled ? std::clamp(offset, -view.correction, view.correction) : 0;
-    const double click = click_in_hold_unit(unit, click_rad);
-    view.offset_units = click * static_cast<double>(view.offset);
-    view.label = turret_reading(view.offset, click);
-    if (!view.enabled) {
-        view.message = tr("truing");
-    } else if (view.offset != 0) {
-        view.message = clicks_text(view.offset, "high", "low");
-    } else {
-        view.message = "drag to hit";
-    }
-    view.has_offset = view.enabled && view.offset != 0;
+    fill_offset(view, unit, offset, view.correction, click_rad, "high", "low");
     return view;
 }
 
+// Windage truing is offered, and its offset held, by the elevation correction.
 WindTruingView wind_truing_view(AngleUnit unit, std::int64_t offset, double elevation_rad, double click_rad) {
     const TruingView elevation = truing_view(unit, 0, elevation_rad, click_rad);
     WindTruingView view;
-    view.enabled = elevation.enabled;
-    view.offset = view.enabled ? std::clamp(offset, -elevation.correction, elevation.correction) : 0;
-    const double click = click_in_hold_unit(unit, click_rad);
-    view.offset_units = click * static_cast<double>(view.offset);
-    view.label = turret_reading(view.offset, click);
-    if (!view.enabled) {
-        view.message = tr("truing");
-    } else if (view.offset != 0) {
-        view.message = clicks_text(view.offset, "right", "left");
-    } else {
-        view.message = "drag to hit";
-    }
-    view.has_offset = view.enabled && view.offset != 0;
+    fill_offset(view, unit, offset, elevation.correction, click_rad, "right", "left");
     return view;
 }
 
