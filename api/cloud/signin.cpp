@@ -31,6 +31,11 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kRequestLineMax = 8 * 1024;
 constexpr auto kRequestLineTime = std::chrono::seconds(5);
 constexpr auto kPoll = std::chrono::milliseconds(100);
+constexpr auto kDrainTime = std::chrono::milliseconds(500);
+constexpr std::size_t kDrainMax = 64 * 1024;
+// Connections served at once; beyond that the oldest is dropped. A browser sends its request line
+// as soon as it connects, so only idle connections are ever dropped.
+constexpr std::size_t kMaxConnections = 32;
 
 constexpr std::string_view kSignedInPage = "Signed in. You can close this tab and go back to VeskBallistic.";
 constexpr std::string_view kRefusedPage = "Sign-in was refused. You can close this tab and try again in VeskBallistic.";
@@ -47,72 +52,90 @@ std::string_view trim_ws(std::string_view s) {
   return s;
 }
 
-// A connection from the browser, closed with the value.
-struct Connection {
-  int fd = -1;
-  explicit Connection(int f) : fd(f) {}
-  Connection(const Connection&) = delete;
-  Connection& operator=(const Connection&) = delete;
-  ~Connection() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 int remaining_ms(Clock::time_point deadline) {
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, 1'000'000));
 }
 
-enum class LineRead { Ok, Failed, TooLong };
+// One browser connection, served alongside the others so that idle ones can't hold up the redirect.
+struct Connection {
+  int fd = -1;
+  Clock::time_point due;  // the request line is due by then; once answered, the end of draining
+  std::string line;       // what has arrived of the request line
+  bool answered = false;  // answered: only what the browser still sends is read and dropped
+  std::size_t drained = 0;
 
-// Reads the request line: at most 8 KiB, within 5 s in all.
-LineRead read_request_line(int fd, std::string& line) {
-  const auto deadline = Clock::now() + kRequestLineTime;
-  std::string buffer;
-  char chunk[1024];
-  for (;;) {
-    if (const auto nl = buffer.find('\n'); nl != std::string::npos) {
-      line = buffer.substr(0, nl);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return LineRead::Ok;
+  Connection(int f, Clock::time_point d) : fd(f), due(d) {}
+  Connection(Connection&& other) noexcept
+      : fd(std::exchange(other.fd, -1)),
+        due(other.due),
+        line(std::move(other.line)),
+        answered(other.answered),
+        drained(other.drained) {}
+  Connection& operator=(Connection&& other) noexcept {
+    if (this != &other) {
+      close();
+      fd = std::exchange(other.fd, -1);
+      due = other.due;
+      line = std::move(other.line);
+      answered = other.answered;
+      drained = other.drained;
     }
-    if (buffer.size() >= kRequestLineMax) return LineRead::TooLong;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, remaining_ms(deadline));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) return LineRead::Failed;
-    const std::size_t want = std::min(sizeof chunk, kRequestLineMax - buffer.size());
-    const ssize_t n = ::recv(fd, chunk, want, 0);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return LineRead::Failed;
-    buffer.append(chunk, static_cast<std::size_t>(n));
+    return *this;
   }
-}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() { close(); }
+
+  void close() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
 
 void send_all(int fd, std::string_view data) {
+  const auto deadline = Clock::now() + kDrainTime;
   while (!data.empty()) {
     const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, remaining_ms(deadline)) > 0) continue;
+      return;
+    }
     if (n <= 0) return;  // write failures are ignored
     data.remove_prefix(static_cast<std::size_t>(n));
   }
 }
 
-// Sends the answer and lets the browser finish sending its request, so that closing the socket with
-// unread bytes doesn't turn into a reset that hides the page.
-void answer_and_close(Connection& conn, std::string_view answer) {
-  send_all(conn.fd, answer);
+// Sends the answer and stops writing; the browser may still be sending its request, which is read and
+// dropped so that closing the socket with unread bytes doesn't turn into a reset that hides the page.
+void answer(Connection& conn, std::string_view text) {
+  send_all(conn.fd, text);
   ::shutdown(conn.fd, SHUT_WR);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(500);
+  conn.answered = true;
+  conn.due = Clock::now() + kDrainTime;
+}
+
+// Reads what has arrived on a connection that is being drained; closes it at its end.
+void drain(Connection& conn) {
   char sink[4096];
-  std::size_t drained = 0;
-  while (drained < 64 * 1024) {
+  const ssize_t n = ::recv(conn.fd, sink, sizeof sink, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return;
+  if (n <= 0) return conn.close();
+  conn.drained += static_cast<std::size_t>(n);
+  if (conn.drained >= kDrainMax) conn.close();
+}
+
+// Answers the last connection of the wait and gives the browser its short while to finish sending.
+void answer_and_close(Connection& conn, std::string_view text) {
+  answer(conn, text);
+  while (conn.fd >= 0) {
     pollfd p{conn.fd, POLLIN, 0};
-    if (::poll(&p, 1, remaining_ms(deadline)) <= 0) break;
-    const ssize_t n = ::recv(conn.fd, sink, sizeof sink, 0);
-    if (n <= 0) break;
-    drained += static_cast<std::size_t>(n);
+    if (::poll(&p, 1, remaining_ms(conn.due)) <= 0) break;
+    drain(conn);
   }
+  conn.close();
 }
 
 std::string page(std::string_view message) {
@@ -372,7 +395,7 @@ std::expected<Listener, CloudError> Listener::open() {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = 0;
-  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 16) < 0) {
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 64) < 0) {
     return std::unexpected(CloudError{fmt::format("can't open the sign-in listener: {}", errno_text(errno))});
   }
   socklen_t len = sizeof addr;
@@ -398,6 +421,82 @@ Listener::~Listener() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+namespace {
+
+// What the listener does with one request line: the answer (none: close without one) and, when the
+// line ends the wait, its result.
+struct Outcome {
+  std::string answer;
+  std::optional<std::expected<std::string, CloudError>> result;
+};
+
+Outcome outcome_of(std::string_view line, std::string_view state) {
+  // The request target is the second blank-separated word.
+  std::string_view rest = trim_ws(line);
+  const std::size_t first_blank = rest.find_first_of(" \t");
+  if (first_blank == std::string_view::npos) return {};
+  rest = trim_ws(rest.substr(first_blank));
+  if (rest.empty()) return {};
+  const std::string_view target = rest.substr(0, rest.find_first_of(" \t"));
+  const std::size_t q = target.find('?');
+  const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
+  const auto pairs = split_query(query);
+
+  const std::string* error = first_value(pairs, "error");
+  const std::string* code = first_value(pairs, "code");
+  if (error == nullptr && code == nullptr) return {std::string(kNotFound), std::nullopt};
+  // An error is believed, as a code is, only when it carries the state this sign-in sent: any local
+  // page could otherwise end the sign-in with a made-up refusal.
+  const std::string* got_state = first_value(pairs, "state");
+  if (got_state == nullptr || *got_state != state) {
+    return {page(kMismatchPage), std::unexpected(CloudError{"sign-in answer didn't match (state)"})};
+  }
+  if (error != nullptr) {
+    const std::string* description = first_value(pairs, "error_description");
+    const std::string text = fmt::format("{} {}", *error, description ? *description : std::string());
+    return {page(kRefusedPage), std::unexpected(CloudError{fmt::format("sign-in refused: {}", trim_ws(text))})};
+  }
+  return {page(kSignedInPage), *code};
+}
+
+// Reads what has arrived of a connection's request line and answers it once it is whole; gives the
+// result when the line ends the wait.
+std::optional<std::expected<std::string, CloudError>> serve(Connection& conn, std::string_view state) {
+  if (conn.answered) {
+    drain(conn);
+    return std::nullopt;
+  }
+  char chunk[1024];
+  const std::size_t want = std::min(sizeof chunk, kRequestLineMax - conn.line.size());
+  const ssize_t n = ::recv(conn.fd, chunk, want, 0);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return std::nullopt;
+  if (n <= 0) {
+    conn.close();  // a read failure closes the connection without an answer
+    return std::nullopt;
+  }
+  conn.line.append(chunk, static_cast<std::size_t>(n));
+  const std::size_t nl = conn.line.find('\n');
+  if (nl == std::string::npos) {
+    if (conn.line.size() >= kRequestLineMax) answer(conn, kTooLong);
+    return std::nullopt;
+  }
+  std::string_view line = std::string_view(conn.line).substr(0, nl);
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  Outcome outcome = outcome_of(line, state);
+  if (outcome.result) {
+    answer_and_close(conn, outcome.answer);
+    return std::move(outcome.result);
+  }
+  if (outcome.answer.empty()) {
+    conn.close();
+  } else {
+    answer(conn, outcome.answer);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 std::expected<std::string, CloudError> wait_for_code(const Listener& listener, std::string_view state,
                                                      std::chrono::milliseconds timeout, const WaitCheck& check) {
   const int flags = ::fcntl(listener.fd(), F_GETFL);
@@ -405,63 +504,45 @@ std::expected<std::string, CloudError> wait_for_code(const Listener& listener, s
     return std::unexpected(CloudError{errno_text(errno)});
   }
   const auto deadline = Clock::now() + timeout;
+  std::vector<Connection> connections;
+  std::vector<pollfd> polled;
   for (;;) {
     if (check) {
       if (auto ok = check(); !ok) return std::unexpected(ok.error());
     }
-    if (Clock::now() >= deadline) return std::unexpected(CloudError{"sign-in timed out (5 minutes)"});
-    const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      const int err = errno;
-      if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED) {
-        pollfd p{listener.fd(), POLLIN, 0};
-        const int wait = std::min(remaining_ms(deadline), static_cast<int>(kPoll.count()));
-        (void)::poll(&p, 1, wait);
-        continue;
+    const auto now = Clock::now();
+    if (now >= deadline) return std::unexpected(CloudError{"sign-in timed out (5 minutes)"});
+    // A request line gets 5 s to arrive; an answered browser half a second to finish sending.
+    std::erase_if(connections, [&](const Connection& c) { return c.fd < 0 || c.due <= now; });
+
+    polled.assign(1, pollfd{listener.fd(), POLLIN, 0});
+    int wait = std::min(remaining_ms(deadline), static_cast<int>(kPoll.count()));
+    for (const Connection& c : connections) {
+      polled.push_back(pollfd{c.fd, POLLIN, 0});
+      wait = std::min(wait, remaining_ms(c.due));
+    }
+    const int ready = ::poll(polled.data(), polled.size(), wait);
+    if (ready < 0 && errno != EINTR) {
+      return std::unexpected(CloudError{fmt::format("sign-in listener failed: {}", errno_text(errno))});
+    }
+    if (ready <= 0) continue;
+
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      if (polled[i + 1].revents == 0) continue;
+      if (auto result = serve(connections[i], state)) return std::move(*result);
+    }
+    if ((polled[0].revents & POLLIN) == 0) continue;
+    for (;;) {
+      const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        const int err = errno;
+        if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED) break;
+        return std::unexpected(CloudError{fmt::format("sign-in listener failed: {}", errno_text(err))});
       }
-      return std::unexpected(CloudError{fmt::format("sign-in listener failed: {}", errno_text(err))});
+      std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
+      if (connections.size() >= kMaxConnections) connections.erase(connections.begin());
+      connections.emplace_back(fd, Clock::now() + kRequestLineTime);
     }
-    Connection conn(fd);
-
-    std::string line;
-    const LineRead read = read_request_line(conn.fd, line);
-    if (read == LineRead::TooLong) {
-      answer_and_close(conn, kTooLong);
-      continue;
-    }
-    if (read == LineRead::Failed) continue;
-    // The request target is the second blank-separated word.
-    std::string_view rest = trim_ws(line);
-    const std::size_t first_blank = rest.find_first_of(" \t");
-    if (first_blank == std::string_view::npos) continue;
-    rest = trim_ws(rest.substr(first_blank));
-    if (rest.empty()) continue;
-    const std::string_view target = rest.substr(0, rest.find_first_of(" \t"));
-    const std::size_t q = target.find('?');
-    const std::string_view query = q == std::string_view::npos ? std::string_view() : target.substr(q + 1);
-    const auto pairs = split_query(query);
-
-    const std::string* error = first_value(pairs, "error");
-    const std::string* code = first_value(pairs, "code");
-    if (error == nullptr && code == nullptr) {
-      answer_and_close(conn, kNotFound);
-      continue;
-    }
-    // An error is believed, as a code is, only when it carries the state this sign-in sent: any local
-    // page could otherwise end the sign-in with a made-up refusal.
-    const std::string* got_state = first_value(pairs, "state");
-    if (got_state == nullptr || *got_state != state) {
-      answer_and_close(conn, page(kMismatchPage));
-      return std::unexpected(CloudError{"sign-in answer didn't match (state)"});
-    }
-    if (error != nullptr) {
-      const std::string* description = first_value(pairs, "error_description");
-      const std::string text = fmt::format("{} {}", *error, description ? *description : std::string());
-      answer_and_close(conn, page(kRefusedPage));
-      return std::unexpected(CloudError{fmt::format("sign-in refused: {}", trim_ws(text))});
-    }
-    answer_and_close(conn, page(kSignedInPage));
-    return *code;
   }
 }
 

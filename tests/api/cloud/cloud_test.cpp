@@ -258,6 +258,7 @@ TEST(AuthCall, RefreshesOnceThenUsesTheCachedToken) {
   });
   p.peer.start();
   auto auth = p.auth(ring);
+  const auto before = std::chrono::steady_clock::now();
   for (int i = 0; i < 3; ++i) {
     auto got = auth.call("GET", p.peer.base() + "/api/thing", std::nullopt, std::nullopt);
     ASSERT_TRUE(got.has_value()) << got.error().message;
@@ -274,11 +275,10 @@ TEST(AuthCall, RefreshesOnceThenUsesTheCachedToken) {
   EXPECT_EQ(form.find("client_secret")->second, "the-secret");
   EXPECT_EQ(p.token_form_order.items()[0],
             "grant_type,refresh_token,scope,client_id,client_secret,|application/x-www-form-urlencoded");
-  // The cache holds the token for its lifetime less two minutes.
+  // The cache holds the token for its lifetime less two minutes, counted from when it arrived.
   ASSERT_TRUE(auth.access.has_value());
-  const auto left = auth.access->until - std::chrono::steady_clock::now();
-  EXPECT_GT(left, 3470s);
-  EXPECT_LE(left, 3480s);
+  EXPECT_GE(auth.access->until, before + 3480s);
+  EXPECT_LE(auth.access->until, std::chrono::steady_clock::now() + 3480s);
   // The same refresh token sent back writes nothing to the keyring.
   EXPECT_FALSE(saved_refresh_token(Provider::GoogleDrive, ring.service()).has_value());
 }

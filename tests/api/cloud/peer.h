@@ -31,8 +31,9 @@ class Peer {
   void start() {
     port_ = http.bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { http.listen_after_bind(); });
-    // The socket listens from bind on; wait until the loop accepts so that stop() can't race it.
-    for (int i = 0; i < 500 && !http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // The socket listens from bind on; wait until the loop runs, however long a busy machine takes to
+    // start it, because a stop() before that would be lost and the join would never return.
+    while (port_ > 0 && !http.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 
   void stop() {

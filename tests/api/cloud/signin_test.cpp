@@ -3,6 +3,7 @@
 #include "tests/api/cloud/peer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -78,17 +79,24 @@ TEST(AuthorizeUrl, PairsInOrderPerProvider) {
   EXPECT_EQ(redirect_uri(Provider::GoogleDrive, 80), "http://127.0.0.1:80");
 }
 
-// Sends raw bytes to the listener and gives back everything it answers.
-std::string talk(std::uint16_t port, const std::string& bytes) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+// A connection to the listener; -1 when it can't be made.
+int connect_to(std::uint16_t port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   addr.sin_port = htons(port);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return "(no connection)";
+    return -1;
   }
+  return fd;
+}
+
+// Sends raw bytes to the listener and gives back everything it answers.
+std::string talk(std::uint16_t port, const std::string& bytes) {
+  const int fd = connect_to(port);
+  if (fd < 0) return "(no connection)";
   std::string_view rest = bytes;
   while (!rest.empty()) {
     const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -179,6 +187,24 @@ TEST(WaitForCode, RequestLineOver8KiBIsRefusedAndTheWaitGoesOn) {
   EXPECT_EQ(*code, "short");
 }
 
+TEST(WaitForCode, IdleConnectionsDontHoldUpTheBrowser) {
+  // Local programs that connect and send nothing, or half a request line, each get 5 s; served one
+  // after another they would delay the redirect by minutes. More of them than are served at once.
+  Waiting w("s", 60s);
+  std::vector<int> idle;
+  for (int i = 0; i < 40; ++i) {
+    const int fd = connect_to(w.port());
+    ASSERT_GE(fd, 0);
+    if (i % 2 == 1) (void)::send(fd, "GET /?code=", 11, MSG_NOSIGNAL);
+    idle.push_back(fd);
+  }
+  EXPECT_NE(get(w.port(), "/?code=real&state=s").find("Signed in."), std::string::npos);
+  const auto& code = w.finish();
+  for (const int fd : idle) ::close(fd);
+  ASSERT_TRUE(code.has_value()) << code.error().message;
+  EXPECT_EQ(*code, "real");
+}
+
 TEST(WaitForCode, TimesOutWithoutAnAnswer) {
   Waiting w("s", 300ms);
   const auto& result = w.finish();
@@ -212,17 +238,18 @@ std::string read_text(const fs::path& path) {
 }
 
 // A stand-in for xdg-open: records its arguments and whether it inherited the sign-in listener, then
-// follows the address like a browser (redirects included).
-void write_launcher(const fs::path& dir, const std::string& body) {
+// follows the address like a browser (redirects included). `$done_fd` names the write end of a pipe
+// that it inherits; the following browser writes "done" there when it has written everything.
+void write_launcher(const fs::path& dir, const std::string& body, int done_fd) {
   const fs::path script = dir / "xdg-open";
-  std::ofstream(script) << "#!/bin/sh\n" << body;
+  std::ofstream(script) << "#!/bin/sh\ndone_fd=" << done_fd << "\n" << body;
   fs::permissions(script, fs::perms::owner_all);
 }
 
 constexpr const char* kFollowingBrowser = R"SH(printf '%s\n' "$#" > "$(dirname "$0")/argc"
-exec /usr/bin/python3 - "$1" "$(dirname "$0")" <<'PY'
+exec /usr/bin/python3 - "$1" "$(dirname "$0")" "$done_fd" <<'PY'
 import os, socket, sys, urllib.parse, urllib.request
-url, out = sys.argv[1], sys.argv[2]
+url, out, done_fd = sys.argv[1], sys.argv[2], int(sys.argv[3])
 query = urllib.parse.parse_qs(urllib.parse.urlsplit(url).query)
 port = urllib.parse.urlsplit(query["redirect_uri"][0]).port
 inherited = 0
@@ -241,6 +268,7 @@ open(os.path.join(out, "inherited"), "w").write(str(inherited))
 open(os.path.join(out, "url"), "w").write(url)
 page = urllib.request.urlopen(url, timeout=30).read().decode()
 open(os.path.join(out, "page"), "w").write(page)
+os.write(done_fd, b"done\n")
 PY
 )SH";
 
@@ -307,12 +335,40 @@ struct Road {
   TempDir dir;
   TestKeyring ring;
   SignInOptions options;
+  int done_read = -1;
+  int done_write = -1;  // inherited by the launcher, so the pipe ends only when the launcher has
 
   explicit Road(const std::string& launcher) {
-    write_launcher(dir.path(), launcher);
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+      done_read = fds[0];
+      done_write = fds[1];
+      (void)::fcntl(done_write, F_SETFD, 0);
+    }
+    write_launcher(dir.path(), launcher, done_write);
     const char* path = std::getenv("PATH");
     options.browser_search_path = dir.path().string() + ":" + (path ? path : "/usr/bin:/bin");
     options.timeout = 60s;
+  }
+  Road(const Road&) = delete;
+  Road& operator=(const Road&) = delete;
+  ~Road() { (void)browser_finished(); }
+
+  // Waits until the launcher and everything it started have ended, and gives what they wrote to the
+  // pipe: the sign-in can end before its browser has read and recorded the page.
+  std::string browser_finished() {
+    if (done_write >= 0) ::close(std::exchange(done_write, -1));
+    std::string got;
+    if (done_read < 0) return got;
+    char buf[64];
+    for (;;) {
+      const ssize_t n = ::read(done_read, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      got.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(std::exchange(done_read, -1));
+    return got;
   }
 };
 
@@ -337,6 +393,7 @@ TEST(SignIn, GoogleAndMicrosoftWholeRoad) {
                                      : "grant_type,code,redirect_uri,code_verifier,scope,client_id,";
     EXPECT_EQ(provider.token_order.items(), std::vector<std::string>{order});
     EXPECT_EQ(saved_refresh_token(client.provider, road.ring.service()), "refresh-new");
+    ASSERT_EQ(road.browser_finished(), "done\n");
     // The address reached the launcher as one argument, and the listener's socket did not.
     EXPECT_EQ(read_text(road.dir.path() / "argc"), "1\n");
     EXPECT_TRUE(read_text(road.dir.path() / "url").starts_with(client.authorize_endpoint() + "?client_id="));

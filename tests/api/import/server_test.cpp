@@ -47,7 +47,8 @@ class ServerTest : public ::testing::Test {
     [[nodiscard]] ConvertServer client(std::string_view secret = kSecret) const {
         ConvertServer s = ConvertServer::create(service.base(), kKeyId, std::string(secret));
         s.poll_every = 5ms;
-        s.timeout = 2s;
+        // Only a stuck test waits this long: a busy machine must not turn an answer into a time-out.
+        s.timeout = 120s;
         return s;
     }
 
@@ -250,7 +251,11 @@ TEST_F(ServerTest, SlowJobTimesOut) {
     auto got = s.convert(table());
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().text(), "conversion server error: the conversion took too long");
-    EXPECT_GE(service.paths().size(), 3u);
+    // The upload, then at least one look at the job (how many fit in the time depends on the machine).
+    const auto paths = service.paths();
+    ASSERT_GE(paths.size(), 2u);
+    EXPECT_EQ(paths[0], "/api/v1/convert");
+    for (std::size_t i = 1; i < paths.size(); ++i) EXPECT_EQ(paths[i], "/api/v1/jobs/slow");
 }
 
 TEST_F(ServerTest, UnreachableService) {

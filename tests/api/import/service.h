@@ -43,9 +43,8 @@ class ConvertService {
                   [this](const httplib::Request& req, httplib::Response& res) { on_job(req, res); });
         port_ = http_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { http_.listen_after_bind(); });
-        for (int i = 0; i < 500 && !http_.is_running(); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        // Until the loop runs, however long a busy machine takes: a stop() before that would be lost.
+        while (port_ > 0 && !http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ConvertService(const ConvertService&) = delete;
     ConvertService& operator=(const ConvertService&) = delete;
