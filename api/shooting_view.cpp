@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <span>
+#include <variant>
 
 namespace vesk::api {
 
@@ -14,9 +17,12 @@ constexpr int kMaxZoom = 35;
 
 double metres_per(DistUnit unit) {
     switch (unit) {
-        case DistUnit::yd: return 0.9144;
-        case DistUnit::ft: return 0.3048;
-        case DistUnit::m: break;
+        case DistUnit::yd:
+            return 0.9144;
+        case DistUnit::ft:
+            return 0.3048;
+        case DistUnit::m:
+            break;
     }
     return 1.0;
 }
@@ -29,27 +35,90 @@ struct DotFlight {
     double bore_rad;  // zero angle plus the look angle
 };
 
-engine::SolverResult<std::array<ViewDot, 7>> view_dots(const DotFlight& flight, const Shot& shot, DistUnit unit,
-                                                       double step) {
-    const auto listed = dots_at_step(shot.distance_m / metres_per(unit), step);
+// One candidate step: its seven listed distances and the distances solved.
+struct Candidate {
+    double step = 0;
+    std::array<double, 7> listed{};
     std::array<double, 7> metres{};
-    for (size_t i = 0; i < listed.size(); ++i) {
-        metres[i] = i == 3 ? shot.distance_m : std::max(listed[i] * metres_per(unit), 1.0);
+};
+
+Candidate candidate(const Shot& shot, DistUnit unit, double step) {
+    Candidate c{step, dots_at_step(shot.distance_m / metres_per(unit), step), {}};
+    for (size_t i = 0; i < c.listed.size(); ++i) {
+        c.metres[i] = i == 3 ? shot.distance_m : std::max(c.listed[i] * metres_per(unit), 1.0);
     }
-    auto rows = engine::trajectory(flight.input, metres, flight.bore_rad);
-    if (!rows) return std::unexpected(rows.error());
+    return c;
+}
+
+std::array<ViewDot, 7> view_dots(const Candidate& c, const Shot& shot,
+                                 const std::array<engine::Row, 7>& rows) {
     std::array<ViewDot, 7> dots{};
     for (size_t i = 0; i < dots.size(); ++i) {
-        const engine::Row& row = (*rows)[i];
-        dots[i] = ViewDot{metres[i],
-                          listed[i],
-                          -std::atan(row.drop_m / metres[i]),
-                          -std::atan(row.windage_m / metres[i]),
-                          lead_angle(shot.target_speed_mps, row.time_s, metres[i]),
+        const engine::Row& row = rows[i];
+        const double m = c.metres[i];
+        dots[i] = ViewDot{m,
+                          c.listed[i],
+                          -std::atan(row.drop_m / m),
+                          -std::atan(row.windage_m / m),
+                          lead_angle(shot.target_speed_mps, row.time_s, m),
                           i == 3};
     }
     return dots;
 }
+
+engine::SolverResult<std::array<engine::Row, 7>> rows_alone(const DotFlight& flight,
+                                                            const std::array<double, 7>& metres) {
+    auto rows = engine::trajectory(flight.input, metres, flight.bore_rad);
+    if (!rows) return std::unexpected(rows.error());
+    std::array<engine::Row, 7> out{};
+    std::copy_n(rows->begin(), out.size(), out.begin());
+    return out;
+}
+
+// The rows of every candidate step come from one and the same flight (one input, one bore angle), and a row
+// at a distance is the same whichever other ascending distances are flown with it. So the candidates share
+// one flight, flown on only as far as the step being tried needs: a row found for one step serves the others.
+class SharedFlight {
+  public:
+    SharedFlight(engine::FlightPath path, const std::vector<Candidate>& candidates) : path_(std::move(path)) {
+        for (const Candidate& c : candidates)
+            distances_.insert(distances_.end(), c.metres.begin(), c.metres.end());
+        std::sort(distances_.begin(), distances_.end());
+        distances_.erase(std::unique(distances_.begin(), distances_.end()), distances_.end());
+    }
+
+    // The rows at a candidate's distances (ascending), or the error its own flight would have met.
+    engine::SolverResult<std::array<engine::Row, 7>> rows(const std::array<double, 7>& metres) {
+        const auto end = std::upper_bound(distances_.begin(), distances_.end(), metres.back());
+        const auto flown = distances_.begin() + static_cast<std::ptrdiff_t>(rows_.size());
+        if (end > flown) {
+            auto more = path_.rows(std::span<const double>(flown, end));
+            if (!more) return std::unexpected(own_error(more.error(), metres));
+            rows_.insert(rows_.end(), more->begin(), more->end());
+        }
+        std::array<engine::Row, 7> out{};
+        for (size_t i = 0; i < metres.size(); ++i) {
+            const auto at = std::lower_bound(distances_.begin(), distances_.end(), metres[i]);
+            out[i] = rows_[static_cast<size_t>(at - distances_.begin())];
+        }
+        return out;
+    }
+
+  private:
+    // The shared flight stopped short of `target_m`, one of the distances of this step or of another one
+    // between them; a flight of this step alone would have stopped there too, seeking its first distance not
+    // before it.
+    static engine::SolverError own_error(const engine::SolverError& e, const std::array<double, 7>& metres) {
+        const auto* beyond = std::get_if<engine::BeyondMaxRange>(&e.value);
+        if (!beyond) return e;
+        return engine::BeyondMaxRange{*std::lower_bound(metres.begin(), metres.end(), beyond->target_m),
+                                      beyond->max_m};
+    }
+
+    engine::FlightPath path_;
+    std::vector<double> distances_;  // every candidate's, ascending, each once
+    std::vector<engine::Row> rows_;  // at the first rows_.size() distances
+};
 
 }  // namespace
 
@@ -82,13 +151,27 @@ engine::SolverResult<ShootingView> shooting_view(const Shot& shot, const Profile
     if (!zero) return std::unexpected(zero.error());
     const DotFlight flight{input, *zero + input.target.look_angle_rad};
 
+    std::vector<Candidate> candidates;
+    bool ascending = true;
+    for (double step : candidate_steps(shot.distance_m / metres_per(unit))) {
+        candidates.push_back(candidate(shot, unit, step));
+        const auto& m = candidates.back().metres;
+        ascending = ascending && std::is_sorted(m.begin(), m.end());
+    }
+    std::optional<SharedFlight> shared;
+    if (ascending) {  // else (a shot nearer than 1 m) each step is flown on its own
+        auto path = engine::FlightPath::make(flight.input, flight.bore_rad);
+        if (!path) return std::unexpected(path.error());
+        shared.emplace(std::move(*path), candidates);
+    }
+
     // Keep the first step whose holds spread wide enough to tell apart, else the last one tried.
     double spread = 0;
-    for (double step : candidate_steps(shot.distance_m / metres_per(unit))) {
-        auto dots = view_dots(flight, shot, unit, step);
-        if (!dots) return std::unexpected(dots.error());
-        view.dots = *dots;
-        view.step = step;
+    for (const Candidate& c : candidates) {
+        auto rows = shared ? shared->rows(c.metres) : rows_alone(flight, c.metres);
+        if (!rows) return std::unexpected(rows.error());
+        view.dots = view_dots(c, shot, *rows);
+        view.step = c.step;
         spread = std::fabs(view.dots[6].elevation_rad - view.dots[0].elevation_rad);
         if (spread >= kMinSpreadRad) break;
     }

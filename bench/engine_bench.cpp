@@ -36,6 +36,17 @@ void BM_Solve1000m(benchmark::State& state) {
 }
 BENCHMARK(BM_Solve1000m);
 
+// Calm and level: the shot goes on from the zeroing flight instead of flying its first 91 m again.
+void BM_Solve1000mCalm(benchmark::State& state) {
+    ShotInput in = shot_308(1000.0);
+    in.winds.clear();
+    for (auto _ : state) {
+        auto s = solve(in);
+        benchmark::DoNotOptimize(s);
+    }
+}
+BENCHMARK(BM_Solve1000mCalm);
+
 void BM_ZeroElevation(benchmark::State& state) {
     const ShotInput in = shot_308(1000.0);
     for (auto _ : state) {

@@ -81,6 +81,50 @@ inline constexpr std::array<double, 12> barometric_series = [] {
     return 1.0 + (a[1] * x + x2 * q);
 }
 
+namespace detail {
+// Binomial coefficients of (1 + x)^a, a[k] = a (a - 1) ... (a - k + 1) / k!.
+template <std::size_t N>
+constexpr std::array<double, N> binomial_series(double exponent) {
+    std::array<double, N> a{};
+    a[0] = 1.0;
+    for (std::size_t k = 1; k < N; ++k) {
+        a[k] = a[k - 1] * (exponent - static_cast<double>(k - 1)) / static_cast<double>(k);
+    }
+    return a;
+}
+inline constexpr auto density_series = binomial_series<9>(barometric_exponent - 1.0);
+inline constexpr auto inverse_root_series = binomial_series<10>(-0.5);
+}  // namespace detail
+
+/// Widest |x| for which `density_power` and `inverse_root` hold: 0.02 is about 890 m of height in
+/// standard air.
+inline constexpr double path_series_reach = 0.02;
+
+/// (1 + x)^4.255876 for |x| <= `path_series_reach`: with x = -0.0065 h / T0 the density ratio at height h
+/// over the one at the firing point, while the temperature lapses (the pressure power over the temperature
+/// ratio). A binomial series (the first term left out is below 2^-61 there) in Estrin's form; within 2 ulps
+/// of std::pow.
+[[nodiscard]] inline double density_power(double x) {
+    const auto& a = detail::density_series;
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    const double q =
+        ((a[1] + a[2] * x) + (a[3] + a[4] * x) * x2) + ((a[5] + a[6] * x) + (a[7] + a[8] * x) * x2) * x4;
+    return 1.0 + x * q;
+}
+
+/// 1 / sqrt(1 + x) for |x| <= `path_series_reach`: with x as above the speed of sound at the firing point
+/// over the one at height h. A binomial series (the first term left out is below 2^-58) in Estrin's form;
+/// within 2 ulps of 1 / std::sqrt.
+[[nodiscard]] inline double inverse_root(double x) {
+    const auto& a = detail::inverse_root_series;
+    const double x2 = x * x;
+    const double x4 = x2 * x2;
+    const double q = ((a[1] + a[2] * x) + (a[3] + a[4] * x) * x2) +
+                     ((a[5] + a[6] * x) + (a[7] + a[8] * x) * x2) * x4 + a[9] * (x4 * x4);
+    return 1.0 + x * q;
+}
+
 /// Air at `height_m` above a firing point of temperature `t0_k` and density ratio `r0`.
 [[nodiscard]] inline AirAtHeight air_at_height(double t0_k, double r0, double height_m) {
     const double t = temperature_at(t0_k, height_m);

@@ -224,10 +224,32 @@ constexpr auto knots_gs = knots_of(table_gs);
 constexpr auto knots_ra4 = knots_of(table_ra4);
 constexpr auto knots_ga = knots_of(table_ga);
 
+template <std::size_t N>
+constexpr std::array<CdPiece, N - 1> pieces_of(const std::array<Knot, N>& k) {
+    std::array<CdPiece, N - 1> p{};
+    for (std::size_t j = 0; j + 1 < N; ++j) p[j] = piece_of(k[j], k[j + 1]);
+    return p;
+}
+
+constexpr auto pieces_g1 = pieces_of(knots_g1);
+constexpr auto pieces_g7 = pieces_of(knots_g7);
+constexpr auto pieces_g2 = pieces_of(knots_g2);
+constexpr auto pieces_g5 = pieces_of(knots_g5);
+constexpr auto pieces_g6 = pieces_of(knots_g6);
+constexpr auto pieces_g8 = pieces_of(knots_g8);
+constexpr auto pieces_gl = pieces_of(knots_gl);
+constexpr auto pieces_gs = pieces_of(knots_gs);
+constexpr auto pieces_ra4 = pieces_of(knots_ra4);
+constexpr auto pieces_ga = pieces_of(knots_ga);
+
 constexpr std::array<std::span<const MachCd>, standard_drag_count> tables{
     table_g1, table_g7, table_g2, table_g5, table_g6, table_g8, table_gl, table_gs, table_ra4, table_ga};
 constexpr std::array<std::span<const Knot>, standard_drag_count> standard_knots{
     knots_g1, knots_g7, knots_g2, knots_g5, knots_g6, knots_g8, knots_gl, knots_gs, knots_ra4, knots_ga};
+
+constexpr std::array<std::span<const CdPiece>, standard_drag_count> standard_pieces{
+    pieces_g1, pieces_g7, pieces_g2, pieces_g5,  pieces_g6,
+    pieces_g8, pieces_gl, pieces_gs, pieces_ra4, pieces_ga};
 
 constexpr std::array<DragModelInfo, standard_drag_count> catalogue{{
     {"G1", "Flat base, short blunt nose",
@@ -297,19 +319,35 @@ Pchip Pchip::standard(DragKind kind) {
     return Pchip(standard_knots[i].data(), standard_knots[i].size());
 }
 
+CdPieces CdPieces::of(const Pchip& curve) {
+    const auto k = curve.knots();
+    if (k.size() < 2) return CdPieces();
+    std::vector<CdPiece> p(k.size() - 1);
+    for (std::size_t j = 0; j + 1 < k.size(); ++j) p[j] = piece_of(k[j], k[j + 1]);
+    return CdPieces(std::move(p), k.back().y);
+}
+
+CdPieces CdPieces::standard(DragKind kind) {
+    const auto i = static_cast<std::size_t>(kind);
+    if (i >= standard_drag_count) return CdPieces();
+    return CdPieces(standard_pieces[i].data(), standard_pieces[i].size(), standard_knots[i].back().y);
+}
+
 SolverResult<Drag> Drag::make(const BulletInput& bullet) {
     const DragModel& model = bullet.drag_model;
     if (!model.is_custom()) {
         if (model.index() >= standard_drag_count)
             return std::unexpected(SolverError(InvalidInput{"bullet.drag_model"}));
-        return Drag{Pchip::standard(model.kind), standard_drag_factor / bullet.bc};
+        return Drag{Pchip::standard(model.kind), CdPieces::standard(model.kind),
+                    standard_drag_factor / bullet.bc};
     }
     auto curve = Pchip::make(model.points);
     if (!curve) return std::unexpected(SolverError(InvalidInput{"bullet.drag_model"}));
     // Sea-level density times the frontal area over twice the mass.
     const double k =
         bullet.diameter_m * bullet.diameter_m * std::numbers::pi * 0.25 * 1.225 / (2.0 * bullet.mass_kg);
-    return Drag{std::move(*curve), k};
+    CdPieces pieces = CdPieces::of(*curve);
+    return Drag{std::move(*curve), std::move(pieces), k};
 }
 
 }  // namespace vesk::engine

@@ -111,9 +111,112 @@ class Pchip {
     std::size_t size_ = 0;
 };
 
+/// One interval of a monotone cubic in power form: Cd = c0 + c1 u + c2 u^2 + c3 u^3 with u = x - x0, for
+/// x0 <= x < x1.
+struct CdPiece {
+    double x0 = 0.0;
+    double x1 = 0.0;
+    double c0 = 0.0;
+    double c1 = 0.0;
+    double c2 = 0.0;
+    double c3 = 0.0;
+};
+
+/// The power form of a knot interval's Hermite cubic: with w = x1 - x0 and secant d = (y1 - y0) / w,
+/// Cd = y0 + m0 u + (3d - 2 m0 - m1) / w u^2 + (m0 + m1 - 2d) / w^2 u^3.
+[[nodiscard]] constexpr CdPiece piece_of(const Knot& a, const Knot& b) {
+    const double w = b.x - a.x;
+    const double d = (b.y - a.y) / w;
+    return CdPiece{a.x, b.x, a.y, a.m, (3.0 * d - 2.0 * a.m - b.m) / w, (a.m + b.m - 2.0 * d) / (w * w)};
+}
+
+/// The curve of a `Pchip` in power form, for the flight's four evaluations per step: from Mach to Cd there
+/// is no division, and the cubic's terms are summed in Estrin's form. Equal to `Pchip::eval` to rounding
+/// (a few ulps); held constant outside the knots the same way.
+class CdPieces {
+  public:
+    CdPieces() = default;
+    /// The pieces of any curve.
+    [[nodiscard]] static CdPieces of(const Pchip& curve);
+    /// The pieces of a standard table, built at compile time; empty for `Custom` (evaluates to 0).
+    [[nodiscard]] static CdPieces standard(DragKind kind);
+
+    /// Cd at `x`, starting the interval search at `hint` and leaving the interval found there.
+    [[nodiscard]] double eval(double x, std::size_t& hint) const {
+        const CdPiece* p = pieces_ + hint;
+        if (!(hint < size_ && p->x0 <= x && x < p->x1)) {
+            if (size_ == 0) return 0.0;
+            if (x <= pieces_[0].x0) return pieces_[0].c0;
+            if (x >= pieces_[size_ - 1].x1) return last_;
+            if (x != x) return x;
+            hint = find_piece(x);
+            p = pieces_ + hint;
+        }
+        const double u = x - p->x0;
+        const double u2 = u * u;
+        return (p->c0 + p->c1 * u) + (p->c2 + p->c3 * u) * u2;
+    }
+
+    [[nodiscard]] std::span<const CdPiece> pieces() const { return {pieces_, size_}; }
+
+    CdPieces(const CdPieces& o)
+        : own_(o.own_), pieces_(own_.empty() ? o.pieces_ : own_.data()), size_(o.size_), last_(o.last_) {}
+    CdPieces(CdPieces&& o) noexcept
+        : own_(std::move(o.own_)),
+          pieces_(own_.empty() ? o.pieces_ : own_.data()),
+          size_(o.size_),
+          last_(o.last_) {
+        o.own_.clear();
+        o.pieces_ = nullptr;
+        o.size_ = 0;
+    }
+    CdPieces& operator=(const CdPieces& o) {
+        if (this != &o) *this = CdPieces(o);
+        return *this;
+    }
+    CdPieces& operator=(CdPieces&& o) noexcept {
+        if (this == &o) return *this;
+        own_ = std::move(o.own_);
+        pieces_ = own_.empty() ? o.pieces_ : own_.data();
+        size_ = o.size_;
+        last_ = o.last_;
+        o.own_.clear();
+        o.pieces_ = nullptr;
+        o.size_ = 0;
+        return *this;
+    }
+    ~CdPieces() = default;
+
+  private:
+    // The j with pieces[j].x0 <= x < pieces[j].x1, by halving; x lies strictly inside the curve.
+    [[nodiscard]] std::size_t find_piece(double x) const {
+        std::size_t lo = 0;
+        std::size_t hi = size_;
+        while (hi - lo > 1) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (pieces_[mid].x0 <= x) {
+                lo = mid;
+            } else {
+                hi = mid;
+            }
+        }
+        return lo;
+    }
+
+    CdPieces(const CdPiece* p, std::size_t n, double last) : pieces_(p), size_(n), last_(last) {}
+    CdPieces(std::vector<CdPiece> own, double last)
+        : own_(std::move(own)), pieces_(own_.data()), size_(own_.size()), last_(last) {}
+
+    std::vector<CdPiece> own_;
+    const CdPiece* pieces_ = nullptr;
+    std::size_t size_ = 0;
+    double last_ = 0.0;  // Cd at and beyond the last knot
+};
+
 /// A drag curve ready for flight: deceleration = Cd(Mach) x density ratio x `drag_constant` x speed^2.
 struct Drag {
     Pchip curve;
+    CdPieces pieces;             ///< `curve` in power form, for the flight
     double drag_constant = 0.0;  ///< m^2/kg
 
     /// From the bullet's drag model, bc, mass and diameter. A custom curve that can't be built gives

@@ -1,6 +1,9 @@
 #include "engine/trajectory.h"
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <optional>
 
@@ -45,7 +48,26 @@ struct Flight {
     double sight_height_m;
     bool spin;
     double spin_factor;
+    // Air along the path. Within `path_series_reach` of x = -0.0065 h / T0 (and while the temperature still
+    // lapses) the density ratio and the reciprocal speed of sound are series in x: no division, no root.
+    double x_per_m = 0.0;             // -0.0065 / T0
+    double series_lo = 0.0;           // smallest x of the series (the lapse stops below it)
+    double r0_k = 0.0;                // density ratio at the muzzle x drag constant
+    double inverse_sound0 = 0.0;      // 1 / speed of sound at the muzzle
     mutable std::size_t cd_hint = 0;  // interval of the last drag lookup; only speeds up the search
+
+    // Density ratio x drag constant, and 1 / speed of sound, at height h above the firing point.
+    void air(double h, double& rk, double& inverse_sound) const {
+        const double x = x_per_m * h;
+        if (x >= series_lo && x <= path_series_reach) {
+            rk = r0_k * density_power(x);
+            inverse_sound = inverse_sound0 * inverse_root(x);
+            return;
+        }
+        const AirAtHeight a = air_at_height(t0_k, r0, h);
+        rk = a.density_ratio * drag.drag_constant;
+        inverse_sound = 1.0 / a.speed_of_sound_mps;
+    }
 
     // Acceleration at position (x, y) with velocity v: drag in the air-relative wind plus gravity.
     void accel(double x, double y, double vx, double vy, double vz, double& ax, double& ay,
@@ -63,34 +85,50 @@ struct Flight {
         const double ry = vy;
         const double rz = vz - wz;
         const double h = (altitude_m + y) - altitude_m;
-        const AirAtHeight air = air_at_height(t0_k, r0, h);
+        double rk;
+        double inverse_sound;
+        air(h, rk, inverse_sound);
         const double speed = std::sqrt(rx * rx + ry * ry + rz * rz);
-        const double cd = drag.curve.eval(speed / air.speed_of_sound_mps, cd_hint);
-        const double c = cd * air.density_ratio * drag.drag_constant * speed;
-        ax = -c * rx;
-        ay = -c * ry - gravity_mps2;
-        az = -c * rz;
+        // Cd waits for the speed through the longest chain of the step; keep that chain short. The Mach
+        // number is a product, and the rest of the drag, r K |v| v_rel, is ready before Cd is.
+        const double cd = drag.pieces.eval(speed * inverse_sound, cd_hint);
+        const double g = rk * speed;
+        const double gx = -(g * rx);
+        const double gy = -(g * ry);
+        const double gz = -(g * rz);
+        ax = cd * gx;
+        ay = cd * gy - gravity_mps2;
+        az = cd * gz;
     }
 
     // One classical fourth-order Runge-Kutta step of dt.
     void step(const State& s, State& out) const {
-        double k1x, k1y, k1z, k2x, k2y, k2z, k3x, k3y, k3z, k4x, k4y, k4z;
-        accel(s.x, s.y, s.vx, s.vy, s.vz, k1x, k1y, k1z);
+        // The sums v + 2 u2 + 2 u3 + u4 and k1 + 2 k2 + 2 k3 + k4 are added up, in this order, as their terms
+        // come: fewer values stay alive across the four evaluations.
+        double kx, ky, kz;
+        accel(s.x, s.y, s.vx, s.vy, s.vz, kx, ky, kz);
+        double skx = kx, sky = ky, skz = kz;
         const double p2x = s.x + s.vx * half_dt, p2y = s.y + s.vy * half_dt;
-        const double u2x = s.vx + k1x * half_dt, u2y = s.vy + k1y * half_dt, u2z = s.vz + k1z * half_dt;
-        accel(p2x, p2y, u2x, u2y, u2z, k2x, k2y, k2z);
+        const double u2x = s.vx + kx * half_dt, u2y = s.vy + ky * half_dt, u2z = s.vz + kz * half_dt;
+        double sux = s.vx + 2.0 * u2x, suy = s.vy + 2.0 * u2y, suz = s.vz + 2.0 * u2z;
+        accel(p2x, p2y, u2x, u2y, u2z, kx, ky, kz);
+        skx += 2.0 * kx, sky += 2.0 * ky, skz += 2.0 * kz;
         const double p3x = s.x + u2x * half_dt, p3y = s.y + u2y * half_dt;
-        const double u3x = s.vx + k2x * half_dt, u3y = s.vy + k2y * half_dt, u3z = s.vz + k2z * half_dt;
-        accel(p3x, p3y, u3x, u3y, u3z, k3x, k3y, k3z);
+        const double u3x = s.vx + kx * half_dt, u3y = s.vy + ky * half_dt, u3z = s.vz + kz * half_dt;
+        sux += 2.0 * u3x, suy += 2.0 * u3y, suz += 2.0 * u3z;
+        accel(p3x, p3y, u3x, u3y, u3z, kx, ky, kz);
+        skx += 2.0 * kx, sky += 2.0 * ky, skz += 2.0 * kz;
         const double p4x = s.x + u3x * dt, p4y = s.y + u3y * dt;
-        const double u4x = s.vx + k3x * dt, u4y = s.vy + k3y * dt, u4z = s.vz + k3z * dt;
-        accel(p4x, p4y, u4x, u4y, u4z, k4x, k4y, k4z);
-        out.x = s.x + (s.vx + 2.0 * u2x + 2.0 * u3x + u4x) * dt_over_6;
-        out.y = s.y + (s.vy + 2.0 * u2y + 2.0 * u3y + u4y) * dt_over_6;
-        out.z = s.z + (s.vz + 2.0 * u2z + 2.0 * u3z + u4z) * dt_over_6;
-        out.vx = s.vx + (k1x + 2.0 * k2x + 2.0 * k3x + k4x) * dt_over_6;
-        out.vy = s.vy + (k1y + 2.0 * k2y + 2.0 * k3y + k4y) * dt_over_6;
-        out.vz = s.vz + (k1z + 2.0 * k2z + 2.0 * k3z + k4z) * dt_over_6;
+        const double u4x = s.vx + kx * dt, u4y = s.vy + ky * dt, u4z = s.vz + kz * dt;
+        sux += u4x, suy += u4y, suz += u4z;
+        accel(p4x, p4y, u4x, u4y, u4z, kx, ky, kz);
+        skx += kx, sky += ky, skz += kz;
+        out.x = s.x + sux * dt_over_6;
+        out.y = s.y + suy * dt_over_6;
+        out.z = s.z + suz * dt_over_6;
+        out.vx = s.vx + skx * dt_over_6;
+        out.vy = s.vy + sky * dt_over_6;
+        out.vz = s.vz + skz * dt_over_6;
     }
 
     [[nodiscard]] double spin_drift_m(double t) const {
@@ -121,6 +159,10 @@ SolverResult<Flight> make_flight(const ShotInput& input, const Atmosphere& air,
 
     Flight f{
         std::move(*drag), {}, air.altitude_m, t0, r0, b.mass_kg, v, input.rifle.sight_height_m, false, 0.0};
+    f.x_per_m = -lapse_k_per_m / t0;
+    f.series_lo = std::max(-path_series_reach, tropopause_k / t0 - 1.0);
+    f.r0_k = r0 * f.drag.drag_constant;
+    f.inverse_sound0 = 1.0 / speed_of_sound(t0);
     if (!winds.empty()) {
         f.zones.reserve(winds.size());
         for (const WindZone& w : winds) {
@@ -182,20 +224,9 @@ struct Hermite {
     }
 };
 
-// The row where the step from `a` (time t) to `b` crosses the abscissa X.
-Row crossing_row(const Flight& f, const Frame& fr, double range_m, double X, double t, const State& a,
-                 const State& b) {
-    double lo = 0.0;
-    double hi = 1.0;
-    for (int i = 0; i < crossing_halvings; ++i) {
-        const double mid = (lo + hi) / 2.0;
-        if (Hermite(mid).at(a.x, a.vx, b.x, b.vx) < X) {
-            lo = mid;
-        } else {
-            hi = mid;
-        }
-    }
-    const double s = hi;
+// The row at s (0-1) of the step from `a` (time t) to `b`, where it crosses the abscissa X.
+Row row_within_step(const Flight& f, const Frame& fr, double range_m, double X, double t, const State& a,
+                    const State& b, double s) {
     const Hermite hs(s);
     const double y = hs.at(a.y, a.vy, b.y, b.vy);
     const double z = hs.at(a.z, a.vz, b.z, b.vz);
@@ -211,15 +242,84 @@ Row crossing_row(const Flight& f, const Frame& fr, double range_m, double X, dou
     return make_row(f, fr, range_m, t + s * dt, X, y, z, vx, vy, vz);
 }
 
-// Flies and fills out[i] for every distance; allocates nothing.
-std::optional<SolverError> fly_rows(const Flight& f, std::span<const double> distances_m, double look_rad,
-                                    double bore_rad, Row* out) {
-    const Frame fr{std::cos(look_rad), std::sin(look_rad)};
-    const double v = f.muzzle_velocity_mps;
-    State cur{0.0, -f.sight_height_m, 0.0, v * std::cos(bore_rad), v * std::sin(bore_rad), 0.0};
+// A step in which a requested distance is crossed, waiting to be located.
+struct Crossing {
+    std::size_t index;  // of the distance
+    double range_m;
+    double X;
+    double t;
+    State a;
+    State b;
+};
+
+// Locates n <= `lanes` crossings and writes their rows. Each one takes 60 halvings, a chain of dependent
+// steps about 0.7 us long; side by side the processor overlaps them, and each keeps exactly its own
+// arithmetic.
+template <std::size_t lanes>
+void locate_side_by_side(const Flight& f, const Frame& fr, const Crossing* c, std::size_t n, Row* out) {
+    double x0[lanes], v0[lanes], x1[lanes], v1[lanes], X[lanes], lo[lanes], hi[lanes];
+    for (std::size_t l = 0; l < lanes; ++l) {
+        const Crossing& k = c[l < n ? l : 0];  // idle lanes repeat the first
+        x0[l] = k.a.x;
+        v0[l] = k.a.vx;
+        x1[l] = k.b.x;
+        v1[l] = k.b.vx;
+        X[l] = k.X;
+        lo[l] = 0.0;
+        hi[l] = 1.0;
+    }
+    for (int i = 0; i < crossing_halvings; ++i) {
+        for (std::size_t l = 0; l < lanes; ++l) {
+            const double mid = (lo[l] + hi[l]) / 2.0;
+            const bool below = Hermite(mid).at(x0[l], v0[l], x1[l], v1[l]) < X[l];
+            lo[l] = below ? mid : lo[l];
+            hi[l] = below ? hi[l] : mid;
+        }
+    }
+    for (std::size_t l = 0; l < n; ++l) {
+        out[c[l].index] = row_within_step(f, fr, c[l].range_m, c[l].X, c[l].t, c[l].a, c[l].b, hi[l]);
+    }
+}
+
+void locate(const Flight& f, const Frame& fr, const Crossing* c, std::size_t n, Row* out) {
+    if (n == 1) {
+        locate_side_by_side<1>(f, fr, c, n, out);
+    } else if (n == 2) {
+        locate_side_by_side<2>(f, fr, c, n, out);
+    } else {
+        locate_side_by_side<4>(f, fr, c, n, out);
+    }
+}
+
+// Where a flight stands: the state at time t and, once integrated, the step from it (kept while several
+// distances fall inside that step).
+struct Cursor {
+    State cur;
+    State next;
     double t = 0.0;
-    State next{};
-    bool have_next = false;  // `next` is the step from `cur`, kept while several distances fall inside it
+    bool have_next = false;
+};
+
+Cursor muzzle(const Flight& f, double bore_rad) {
+    const double v = f.muzzle_velocity_mps;
+    return Cursor{
+        {0.0, -f.sight_height_m, 0.0, v * std::cos(bore_rad), v * std::sin(bore_rad), 0.0}, {}, 0.0, false};
+}
+
+// Flies on from `at` and fills out[i] for every distance; allocates nothing. Crossings are located four at a
+// time (the rest at the end). With `Keep`, `at` is left where the last distance was found: that costs the
+// loop about 2 % of a solve, so only the flights that may be continued keep it.
+template <bool Keep>
+std::optional<SolverError> fly_rows(const Flight& f, std::span<const double> distances_m, double look_rad,
+                                    Cursor& at, Row* out) {
+    const Frame fr{std::cos(look_rad), std::sin(look_rad)};
+    // The loop works on locals: through the reference every step would go to memory and back.
+    State cur = at.cur;
+    State next = at.next;
+    double t = at.t;
+    bool have_next = at.have_next;
+    Crossing found[4];
+    std::size_t waiting = 0;
     for (std::size_t i = 0; i < distances_m.size(); ++i) {
         const double range = distances_m[i];
         const double X = range * fr.cos_look;
@@ -233,7 +333,11 @@ std::optional<SolverError> fly_rows(const Flight& f, std::span<const double> dis
                 have_next = true;
             }
             if (next.x >= X && next.x > cur.x) {
-                out[i] = crossing_row(f, fr, range, X, t, cur, next);
+                found[waiting++] = Crossing{i, range, X, t, cur, next};
+                if (waiting == std::size(found)) {
+                    locate(f, fr, found, waiting, out);
+                    waiting = 0;
+                }
                 break;
             }
             t += dt;
@@ -249,6 +353,8 @@ std::optional<SolverError> fly_rows(const Flight& f, std::span<const double> dis
             have_next = false;
         }
     }
+    if (waiting > 0) locate(f, fr, found, waiting, out);
+    if constexpr (Keep) at = Cursor{cur, next, t, have_next};
     return std::nullopt;
 }
 
@@ -259,8 +365,14 @@ bool distances_ok(std::span<const double> distances_m) {
     return true;
 }
 
+// A zero angle and, when asked for, where its flight stood when it found the zero distance.
+struct Zero {
+    double theta;
+    Cursor at;
+};
+
 // Zeroing with a flight already built for the zero air.
-SolverResult<double> zero_with(const Flight& f, double sight_height_m, double zero_distance_m) {
+SolverResult<Zero> zero_with(const Flight& f, double sight_height_m, double zero_distance_m, bool keep) {
     double theta = std::atan2(sight_height_m, zero_distance_m);
     double damping = 1.0;
     double previous_miss = std::numeric_limits<double>::infinity();
@@ -268,10 +380,13 @@ SolverResult<double> zero_with(const Flight& f, double sight_height_m, double ze
     const double distance[1] = {zero_distance_m};
     for (std::uint32_t pass = 0; pass < zero_passes; ++pass) {
         Row row;
-        if (auto err = fly_rows(f, distance, 0.0, theta, &row)) return std::unexpected(*err);
+        Cursor at = muzzle(f, theta);
+        auto err =
+            keep ? fly_rows<true>(f, distance, 0.0, at, &row) : fly_rows<false>(f, distance, 0.0, at, &row);
+        if (err) return std::unexpected(*err);
         const double e = row.drop_m;
         miss = std::fabs(e);
-        if (miss <= 1.5e-6) return theta;
+        if (miss <= 1.5e-6) return Zero{theta, at};
         if (previous_miss < miss) damping *= 0.7;
         theta -= std::atan(e / zero_distance_m) * damping;
         previous_miss = miss;
@@ -279,9 +394,12 @@ SolverResult<double> zero_with(const Flight& f, double sight_height_m, double ze
     return std::unexpected(SolverError(ZeroNotFound{zero_passes, miss}));
 }
 
-SolverResult<double> zero_elevation_impl(const ShotInput& input) {
-    const Atmosphere& air = input.zero_atmosphere ? *input.zero_atmosphere : input.atmosphere;
-    auto flight = make_flight(input, air, {});
+const Atmosphere& zero_air(const ShotInput& input) {
+    return input.zero_atmosphere ? *input.zero_atmosphere : input.atmosphere;
+}
+
+SolverResult<Zero> zero_elevation_impl(const ShotInput& input, bool keep) {
+    auto flight = make_flight(input, zero_air(input), {});
     if (!flight) {
         // Name the air that was actually flown.
         if (input.zero_atmosphere && flight.error() == SolverError(InvalidInput{"atmosphere.altitude_m"})) {
@@ -292,7 +410,28 @@ SolverResult<double> zero_elevation_impl(const ShotInput& input) {
     if (!is_finite(input.rifle.zero_distance_m)) {
         return std::unexpected(SolverError(InvalidInput{"rifle.zero_distance_m"}));
     }
-    return zero_with(*flight, input.rifle.sight_height_m, input.rifle.zero_distance_m);
+    return zero_with(*flight, input.rifle.sight_height_m, input.rifle.zero_distance_m, keep);
+}
+
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// True when the shot, level and at or beyond the zero distance, flies the zeroing flight's own path: the
+// same air to the bit and no wind anywhere (a zone of speed 0 gives a wind of +-0, which changes no velocity
+// of a bullet that moves downrange). Every step before the zero distance is then a step of the shot, and it
+// can go on from there.
+bool shot_follows_zero(const ShotInput& input) {
+    const Atmosphere& a = input.atmosphere;
+    const Atmosphere& z = zero_air(input);
+    const bool same_air = same_bits(a.temperature_k, z.temperature_k) &&
+                          same_bits(a.pressure_pa, z.pressure_pa) && same_bits(a.humidity, z.humidity) &&
+                          same_bits(a.altitude_m, z.altitude_m);
+    const bool calm = std::all_of(input.winds.begin(), input.winds.end(),
+                                  [](const WindZone& w) { return w.speed_mps == 0.0; });
+    // A level line of sight: cos 0 = 1, so the target's abscissa is its distance.
+    return same_air && calm && input.target.look_angle_rad == 0.0 &&
+           input.target.distance_m >= input.rifle.zero_distance_m;
 }
 
 }  // namespace
@@ -304,7 +443,8 @@ SolverResult<std::vector<Row>> fly(const ShotInput& input, const Atmosphere& air
     if (!flight) return std::unexpected(flight.error());
     if (!distances_ok(distances_m)) return std::unexpected(SolverError(InvalidInput{"target.distance_m"}));
     std::vector<Row> rows(distances_m.size());
-    if (auto err = fly_rows(*flight, distances_m, look_angle_rad, bore_angle_rad, rows.data())) {
+    Cursor at = muzzle(*flight, bore_angle_rad);
+    if (auto err = fly_rows<false>(*flight, distances_m, look_angle_rad, at, rows.data())) {
         return std::unexpected(*err);
     }
     return rows;
@@ -316,21 +456,59 @@ SolverResult<std::vector<Row>> trajectory(const ShotInput& input, std::span<cons
                bore_angle_rad);
 }
 
+struct FlightPath::Progress {
+    Flight flight;
+    double look_rad;
+    Cursor at;
+    std::optional<SolverError> error;
+};
+
+FlightPath::FlightPath(std::unique_ptr<Progress> progress) : progress_(std::move(progress)) {}
+FlightPath::FlightPath(FlightPath&&) noexcept = default;
+FlightPath& FlightPath::operator=(FlightPath&&) noexcept = default;
+FlightPath::~FlightPath() = default;
+
+SolverResult<FlightPath> FlightPath::make(const ShotInput& input, double bore_angle_rad) {
+    auto flight = make_flight(input, input.atmosphere, input.winds);
+    if (!flight) return std::unexpected(flight.error());
+    const Cursor at = muzzle(*flight, bore_angle_rad);
+    return FlightPath(std::make_unique<Progress>(
+        Progress{std::move(*flight), input.target.look_angle_rad, at, std::nullopt}));
+}
+
+SolverResult<std::vector<Row>> FlightPath::rows(std::span<const double> distances_m) {
+    Progress& s = *progress_;
+    if (s.error) return std::unexpected(*s.error);
+    if (!distances_ok(distances_m)) return std::unexpected(SolverError(InvalidInput{"target.distance_m"}));
+    std::vector<Row> rows(distances_m.size());
+    s.error = fly_rows<true>(s.flight, distances_m, s.look_rad, s.at, rows.data());
+    if (s.error) return std::unexpected(*s.error);
+    return rows;
+}
+
 SolverResult<double> zero_elevation(const ShotInput& input) {
-    return zero_elevation_impl(input);
+    const auto zero = zero_elevation_impl(input, false);
+    if (!zero) return std::unexpected(zero.error());
+    return zero->theta;
 }
 
 SolverResult<Solution> solve(const ShotInput& input) {
     if (auto ok = input.validate(); !ok) return std::unexpected(ok.error());
-    const auto theta0 = zero_elevation_impl(input);
-    if (!theta0) return std::unexpected(theta0.error());
+    const bool follows = shot_follows_zero(input);
+    const auto zero = zero_elevation_impl(input, follows);
+    if (!zero) return std::unexpected(zero.error());
     auto flight = make_flight(input, input.atmosphere, input.winds);
     if (!flight) return std::unexpected(flight.error());
     const double distance = input.target.distance_m;
     const double look = input.target.look_angle_rad;
     const double target[1] = {distance};
+    const double bore = zero->theta + look;
+    // On the zeroing flight's path (and adding the look angle of 0 left the angle as it was), go on from
+    // where zeroing found the zero distance instead of flying the first stretch again: every step and the
+    // row are the same.
+    Cursor at = follows && same_bits(bore, zero->theta) ? zero->at : muzzle(*flight, bore);
     Row row;
-    if (auto err = fly_rows(*flight, target, look, *theta0 + look, &row)) return std::unexpected(*err);
+    if (auto err = fly_rows<false>(*flight, target, look, at, &row)) return std::unexpected(*err);
     return Solution{-std::atan(row.drop_m / distance),
                     -std::atan(row.windage_m / distance),
                     row.time_s,

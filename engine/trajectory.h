@@ -3,6 +3,7 @@
 // fourth-order Runge-Kutta method, and the operations built on it: rows at requested distances, zeroing
 // and one shot's solution.
 
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -28,6 +29,28 @@ inline constexpr std::uint32_t zero_passes = 40;
 [[nodiscard]] SolverResult<std::vector<Row>> trajectory(const ShotInput& input,
                                                         std::span<const double> distances_m,
                                                         double bore_angle_rad);
+
+/// A trajectory flown on demand, for callers that decide from the first rows how much farther to fly:
+/// `rows` with d1, then with d2, gives the rows that `trajectory` gives for d1 followed by d2, flown once.
+class FlightPath {
+  public:
+    /// The flight of `input` in its own atmosphere, winds and look angle at `bore_angle_rad`; fails as
+    /// `trajectory` does before it flies. Does not validate.
+    [[nodiscard]] static SolverResult<FlightPath> make(const ShotInput& input, double bore_angle_rad);
+
+    /// Rows at `distances_m`, flying on from where the last call stopped. After an error the flight is over
+    /// and every later call gives that error.
+    [[nodiscard]] SolverResult<std::vector<Row>> rows(std::span<const double> distances_m);
+
+    FlightPath(FlightPath&&) noexcept;
+    FlightPath& operator=(FlightPath&&) noexcept;
+    ~FlightPath();
+
+  private:
+    struct Progress;
+    explicit FlightPath(std::unique_ptr<Progress> progress);
+    std::unique_ptr<Progress> progress_;
+};
 
 /// The bore angle above the horizontal that zeroes the rifle: level, in still air, in the zero atmosphere
 /// (else the atmosphere). Does not validate.
