@@ -10,6 +10,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "api/control_chars.h"
 #include "api/form.h"
 #include "api/model_text.h"
 #include "api/units.h"
@@ -182,7 +183,10 @@ std::expected<std::size_t, Error> variant_index(const Value& v, const std::array
 }
 
 Step put_number(double& out, const Value& v) { return json::Fields::put_number(out, v); }
-Step put_string(std::string& out, const Value& v) { return json::Fields::put_string(out, v); }
+// A text of the record; `field` names it in an error (a control character is refused).
+Step put_text(std::string& out, const Value& v, std::string_view field) {
+    return json::Fields::put_text(out, v, field);
+}
 
 Step put_u32(std::uint32_t& out, const Value& v) {
     auto r = json::Fields::u32(v);
@@ -302,7 +306,7 @@ std::expected<ModelInputs, Error> read_inputs(const Value& v) {
             auto seen = json::read_members(v, keys, expected, [&](std::size_t i, const Value& m) -> Step {
                 switch (i) {
                     case 0: return {};
-                    case 1: return put_string(b.reference, m);
+                    case 1: return put_text(b.reference, m, "reference");
                     case 2: return put_number(b.mass_kg, m);
                     case 3: return put_number(b.diameter_m, m);
                     default: return put_bands(b.bands, m);
@@ -319,7 +323,7 @@ std::expected<ModelInputs, Error> read_inputs(const Value& v) {
             auto seen = json::read_members(v, keys, expected, [&](std::size_t i, const Value& m) -> Step {
                 switch (i) {
                     case 0: return {};
-                    case 1: return put_string(c.reference, m);
+                    case 1: return put_text(c.reference, m, "reference");
                     case 2: return put_number(c.mass_kg, m);
                     case 3: return put_number(c.diameter_m, m);
                     case 4: return put_air(c.air, m);
@@ -367,7 +371,7 @@ std::expected<BulletModel, Error> read_model(const Value& v) {
     auto seen = json::read_members(v, keys, "a bullet model object", [&](std::size_t i, const Value& m) -> Step {
         switch (i) {
             case 0: return put_u32(model.version, m);
-            case 1: return put_string(model.name, m);
+            case 1: return put_text(model.name, m, "name");
             case 2: {
                 auto in = read_inputs(m);
                 if (!in) return std::unexpected(in.error());
@@ -470,6 +474,8 @@ std::expected<BulletModel, ModelMessages> BulletModel::solve(std::string_view na
     ModelMessages msgs;
     std::string trimmed(trim_ws(name));
     if (trimmed.empty()) msgs.emplace_back("Give the model a name.");
+    // The name is stored in the model's workbook and in every profile that flies on it.
+    if (control_character(trimmed)) msgs.emplace_back("The model name holds a control character.");
 
     std::optional<Solved> solved = std::visit(
         [&](const auto& in) -> std::optional<Solved> {

@@ -4,7 +4,9 @@
 #include <zip.h>
 
 #include <array>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "api/sheet.h"
@@ -53,9 +55,16 @@ struct FileCloser {
     void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+// What is left to unpack from one bundle; every byte that comes out of the zip reader is counted against it.
+struct Budget {
+    std::size_t left;
+    bool exhausted = false;  // the whole read ends
+};
+
 // Reads one entry whole, at most its declared size, which is at most the entry cap. The last read past
 // the end makes the zip reader check the entry's checksum.
-std::expected<Bytes, std::string> read_entry(zip_t* za, zip_uint64_t index, zip_uint64_t declared) {
+std::expected<Bytes, std::string> read_entry(zip_t* za, zip_uint64_t index, zip_uint64_t declared,
+                                             Budget& budget) {
     std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(za, index, 0));
     if (!file) return std::unexpected(std::string(zip_strerror(za)));
     Bytes bytes(static_cast<std::size_t>(declared));
@@ -64,6 +73,11 @@ std::expected<Bytes, std::string> read_entry(zip_t* za, zip_uint64_t index, zip_
         const zip_int64_t n = zip_fread(file.get(), bytes.data() + got, bytes.size() - got);
         if (n < 0) return std::unexpected(std::string(zip_file_strerror(file.get())));
         if (n == 0) return std::unexpected(std::string("the entry is shorter than its header says"));
+        if (static_cast<std::size_t>(n) > budget.left) {
+            budget.exhausted = true;
+            return std::unexpected(std::string());
+        }
+        budget.left -= static_cast<std::size_t>(n);
         got += static_cast<std::size_t>(n);
     }
     std::uint8_t extra = 0;
@@ -71,6 +85,32 @@ std::expected<Bytes, std::string> read_entry(zip_t* za, zip_uint64_t index, zip_
     if (tail < 0) return std::unexpected(std::string(zip_file_strerror(file.get())));
     if (tail > 0) return std::unexpected(std::string("the entry is longer than its header says"));
     return bytes;
+}
+
+// What the parts of a workbook declare they unpack to, from its central directory alone; 0 for bytes that
+// aren't a zip (the workbook reader then says what is wrong with them).
+std::uint64_t declared_parts(const Bytes& workbook) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(workbook.data(), workbook.size(), 0, &error);
+    zip_t* opened = source ? zip_open_from_source(source, ZIP_RDONLY, &error) : nullptr;
+    zip_error_fini(&error);
+    if (opened == nullptr) {
+        if (source) zip_source_free(source);
+        return 0;
+    }
+    std::unique_ptr<zip_t, ZipCloser> za(opened);
+    std::uint64_t total = 0;
+    const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    for (zip_int64_t k = 0; k < count; ++k) {
+        zip_stat_t st;
+        zip_stat_init(&st);
+        if (zip_stat_index(za.get(), static_cast<zip_uint64_t>(k), 0, &st) == 0 &&
+            (st.valid & ZIP_STAT_SIZE)) {
+            total = st.size > UINT64_MAX - total ? UINT64_MAX : total + st.size;  // sizes come from anyone
+        }
+    }
+    return total;
 }
 
 }  // namespace
@@ -180,7 +220,7 @@ std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profile
     return out;
 }
 
-std::expected<ZipImport, std::string> read_zip(const Bytes& bytes) {
+std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimits& limits) {
     if (bytes.size() > kMaxZipBytes) return std::unexpected(fmt::format("the .zip is over {} MB", 50));
 
     zip_error_t error;
@@ -201,8 +241,23 @@ std::expected<ZipImport, std::string> read_zip(const Bytes& bytes) {
     zip_error_fini(&error);
     std::unique_ptr<zip_t, ZipCloser> za(opened);
 
-    ZipImport result;
+    const std::string too_many = fmt::format("the .zip holds over {} entries", limits.max_entries);
+    const std::string too_much =
+        fmt::format("the .zip unpacks to over {} MB", limits.max_unpacked_bytes / 1'048'576u);
     const zip_int64_t count = zip_get_num_entries(za.get(), 0);
+    if (count < 0 || static_cast<std::uint64_t>(count) > limits.max_entries) return std::unexpected(too_many);
+
+    // First the central directory alone: what each entry is and what reading it would unpack. A bundle whose
+    // entries to read declare more than the budget is refused before anything is unpacked.
+    struct Planned {
+        zip_uint64_t index;
+        std::string entry;
+        std::string base;
+        std::optional<zip_uint64_t> read_size;  // none: a problem without reading
+        std::string problem;
+    };
+    std::vector<Planned> plan;
+    std::uint64_t declared_total = 0;
     for (zip_int64_t k = 0; k < count; ++k) {
         const auto index = static_cast<zip_uint64_t>(k);
         zip_stat_t st;
@@ -217,31 +272,51 @@ std::expected<ZipImport, std::string> read_zip(const Bytes& bytes) {
         if (ends_with(raw, "/") || ends_with(raw, "\\")) continue;
 
         // The name is a label for messages and a hint of the format, never a path.
-        const std::string entry = is_valid_utf8(raw) ? std::string(raw) : cp437_to_utf8(raw);
+        std::string entry = is_valid_utf8(raw) ? std::string(raw) : cp437_to_utf8(raw);
         const auto slash = entry.rfind('/');
-        const std::string base = slash == std::string::npos ? entry : entry.substr(slash + 1);
+        std::string base = slash == std::string::npos ? entry : entry.substr(slash + 1);
         if (starts_with(base, ".") || starts_with(entry, "__MACOSX/") || starts_with(base, "~$")) continue;
 
-        if (!ends_with(base, ".xlsx") && !ends_with(base, ".json")) {
-            result.problems.push_back({entry, "not a profile file (.xlsx or .json)"});
+        Planned step{index, std::move(entry), std::move(base), std::nullopt, {}};
+        if (!ends_with(step.base, ".xlsx") && !ends_with(step.base, ".json")) {
+            step.problem = "not a profile file (.xlsx or .json)";
+        } else if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntryBytes) {
+            step.problem = "file too big";
+        } else {
+            step.read_size = st.size;
+            declared_total += st.size;
+            if (declared_total > limits.max_unpacked_bytes) return std::unexpected(too_much);
+        }
+        plan.push_back(std::move(step));
+    }
+
+    // Then the entries themselves; the budget counts what actually comes out, whatever the headers declared.
+    ZipImport result;
+    Budget budget{limits.max_unpacked_bytes};
+    for (const auto& step : plan) {
+        if (!step.read_size) {
+            result.problems.push_back({step.entry, step.problem});
             continue;
         }
-        if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntryBytes) {
-            result.problems.push_back({entry, "file too big"});
-            continue;
-        }
-        auto content = read_entry(za.get(), index, st.size);
+        auto content = read_entry(za.get(), step.index, *step.read_size, budget);
+        if (budget.exhausted) return std::unexpected(too_much);
         if (!content) {
-            result.problems.push_back({entry, content.error()});
+            result.problems.push_back({step.entry, content.error()});
             continue;
         }
         // A workbook inside the bundle is a zip of its own: the workbook reader caps each of its parts and
-        // their total again.
-        auto profile = parse_profile(ProfileId(base), *content);
+        // their total again, and what its parts declare counts against the bundle's budget too, so a bundle
+        // of small workbooks that each unpack to megabytes is refused as well.
+        if (ends_with(step.base, ".xlsx")) {
+            const std::uint64_t parts = declared_parts(*content);
+            if (parts > budget.left) return std::unexpected(too_much);
+            budget.left -= static_cast<std::size_t>(parts);
+        }
+        auto profile = parse_profile(ProfileId(step.base), *content);
         if (profile) {
-            result.profiles.push_back({entry, std::move(*profile)});
+            result.profiles.push_back({step.entry, std::move(*profile)});
         } else if (profile.error().kind != StoreError::Kind::ShotLog) {
-            result.problems.push_back({entry, profile.error().message()});
+            result.problems.push_back({step.entry, profile.error().message()});
         }
     }
     return result;

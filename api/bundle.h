@@ -20,6 +20,19 @@ namespace vesk::api::bundle {
 inline constexpr std::size_t kMaxZipBytes = 50u * 1'048'576u;
 /// Largest entry read: 5 MiB, judged first by the declared size.
 inline constexpr std::size_t kMaxEntryBytes = 5u * 1'048'576u;
+/// Most entries a bundle may hold, folders and skipped files included. A bundle holds one workbook per
+/// profile and a store holds tens of profiles, a few hundred at most; 2,000 real profiles read in about half
+/// a second.
+inline constexpr std::size_t kMaxEntries = 2'000;
+/// Most bytes unpacked from one bundle: the entries read and what the parts of their workbooks declare, all
+/// together: 200 MiB.
+inline constexpr std::size_t kMaxUnpackedBytes = 200u * 1'048'576u;
+
+/// What `read_zip` takes on from one bundle; tests lower the caps to make small hostile archives.
+struct ZipLimits {
+    std::size_t max_entries = kMaxEntries;
+    std::size_t max_unpacked_bytes = kMaxUnpackedBytes;
+};
 
 /// One readable profile of a bundle, with its entry's full name inside the archive.
 struct ImportedProfile {
@@ -45,9 +58,12 @@ struct ZipImport {
 [[nodiscard]] std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles,
                                                            const DisplayUnits& units);
 
-/// Reads a bundle: "the .zip is over 50 MB", "not a .zip file: {}", or the zip reader's message for an
-/// entry that can't be opened; otherwise the profiles and the problems of single entries.
-[[nodiscard]] std::expected<ZipImport, std::string> read_zip(const Bytes& bytes);
+/// Reads a bundle: "the .zip is over 50 MB", "not a .zip file: {}", "the .zip holds over 2000 entries", "the
+/// .zip unpacks to over 200 MB", or the zip reader's message for an entry that can't be opened; otherwise the
+/// profiles and the problems of single entries. The entry count and the declared sizes are checked before
+/// anything is unpacked.
+[[nodiscard]] std::expected<ZipImport, std::string> read_zip(const Bytes& bytes,
+                                                             const ZipLimits& limits = {});
 
 /// A name under which a new profile meets no existing file: the trimmed name, else "{} (2)", "{} (3)" …
 [[nodiscard]] StoreResult<std::string> free_name(ProfileStore& store, std::string_view name);

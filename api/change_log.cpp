@@ -24,10 +24,16 @@ constexpr std::array<std::string_view, 6> kHeaders = {"Date",      "Time",      
 constexpr std::array<double, 6> kWidths = {12, 12, 26, 26, 26, 26};
 constexpr std::size_t kShortTableRows = 40;
 
-// One sheet of a read workbook: its name, and the cell texts of every row of its used range (the first
-// column of the range counts as the first cell of each row); none when its cells can't be read.
+// Cell texts kept for one sheet, the empty places left of a row's last cell included. A sheet of ours has no
+// gaps, so its texts are its cells; a sheet with cells scattered far apart is taken as unreadable instead.
+constexpr std::size_t kMaxSheetTexts = 2 * kLogCells;
+
+// One sheet of a read workbook: its name, the width of its used range and the cell texts of each row of the
+// range that holds cells, up to the row's last cell (the first column of the range counts as the first cell
+// of each row; rows without cells are left out); none when its cells can't be read.
 struct SheetText {
     std::string name;
+    std::uint32_t cols = 0;
     std::optional<std::vector<std::vector<std::string>>> rows;
 };
 
@@ -35,6 +41,38 @@ struct SheetText {
 
 std::expected<std::vector<SheetText>, std::string> read_sheets(const Bytes& bytes);
 std::expected<Bytes, std::string> write_log(const std::vector<std::vector<std::string>>& rows);
+std::expected<std::vector<std::vector<std::string>>, std::string> log_rows(const Bytes& log);
+
+void add_rows(std::vector<std::vector<std::string>>& rows, const std::vector<Change>& changes,
+              std::string_view date, std::string_view time, std::string_view device_text) {
+    for (const auto& change : changes) {
+        rows.push_back({std::string(date), std::string(time), change.field, change.old_value,
+                        change.new_value, std::string(device_text)});
+    }
+}
+
+// `table_hash` of a text fed piece by piece.
+struct TableHash {
+    std::uint32_t h = 0;
+
+    void add(std::string_view text) {
+        for (char c : text) h = h * 31u + static_cast<unsigned char>(c);
+    }
+    // `n` bytes `c` in O(log n) steps: h·31^n + c·(31^(n-1) + … + 1), by squaring.
+    void repeat(char c, std::uint64_t n) {
+        std::uint32_t pow = 1, sum = 0;               // for the bytes taken so far
+        std::uint32_t block_pow = 31, block_sum = 1;  // for a block of 2^k bytes
+        for (; n > 0; n >>= 1) {
+            if ((n & 1) != 0) {
+                sum = sum * block_pow + block_sum;
+                pow *= block_pow;
+            }
+            block_sum = block_sum * block_pow + block_sum;
+            block_pow *= block_pow;
+        }
+        h = h * pow + static_cast<unsigned char>(c) * sum;
+    }
+};
 
 bool all_empty(const std::vector<std::string>& row) {
     return std::all_of(row.begin(), row.end(), [](const std::string& s) { return s.empty(); });
@@ -96,9 +134,9 @@ std::pair<std::string, std::string> now() {
 }
 
 std::uint32_t table_hash(std::string_view text) {
-    std::uint32_t h = 0;
-    for (char c : text) h = h * 31u + static_cast<unsigned char>(c);
-    return h;
+    TableHash hash;
+    hash.add(text);
+    return hash.h;
 }
 
 std::vector<Field> fields(const Bytes& workbook) {
@@ -138,15 +176,17 @@ std::vector<Field> fields(const Bytes& workbook) {
                 out.push_back({fmt::format("{} row {}", sheet.name, r), std::move(value)});
             }
         } else {
-            std::string joined;
+            // The hash of every row's texts across the whole width of the range, without building that text.
+            TableHash hash;
             for (std::size_t r = 1; r < rows.size(); ++r) {
-                if (r > 1) joined += ';';
+                if (r > 1) hash.add(";");
                 for (std::size_t c = 0; c < rows[r].size(); ++c) {
-                    if (c > 0) joined += ',';
-                    joined += rows[r][c];
+                    if (c > 0) hash.add(",");
+                    hash.add(rows[r][c]);
                 }
+                if (rows[r].size() < sheet.cols) hash.repeat(',', sheet.cols - rows[r].size());
             }
-            out.push_back({sheet.name, fmt::format("{} rows (#{:08x})", data_rows, table_hash(joined))});
+            out.push_back({sheet.name, fmt::format("{} rows (#{:08x})", data_rows, hash.h)});
         }
     }
     return out;
@@ -176,20 +216,11 @@ std::expected<Bytes, std::string> append(const std::optional<Bytes>& present,
                                          std::string_view time, std::string_view device_text) {
     std::vector<std::vector<std::string>> rows;
     if (present) {
-        auto sheets = read_sheets(*present);
-        if (!sheets) return std::unexpected(fmt::format("not a spreadsheet: {}", sheets.error()));
-        auto it =
-            std::find_if(sheets->begin(), sheets->end(), [](const SheetText& s) { return s.name == kSheet; });
-        if (it == sheets->end()) return std::unexpected(fmt::format("no sheet \"{}\"", kSheet));
-        if (!it->rows) return std::unexpected(fmt::format("sheet \"{}\" can't be read", kSheet));
-        for (std::size_t r = 1; r < it->rows->size(); ++r) {
-            if (!all_empty((*it->rows)[r])) rows.push_back(std::move((*it->rows)[r]));
-        }
+        auto earlier = log_rows(*present);
+        if (!earlier) return std::unexpected(earlier.error());
+        rows = std::move(*earlier);
     }
-    for (const auto& change : changes) {
-        rows.push_back({std::string(date), std::string(time), change.field, change.old_value,
-                        change.new_value, std::string(device_text)});
-    }
+    add_rows(rows, changes, date, time, device_text);
     return write_log(rows);
 }
 
@@ -216,14 +247,33 @@ void log_save(ProfileStore& store, Area area, std::string_view file_name, const 
 void log_rename(ProfileStore& store, Area area, std::string_view from, std::string_view to) {
     if (from == to) return;
     const std::string old_name = log_name(from);
-    auto present = store.read_in(area, old_name);
-    std::optional<Bytes> earlier;
-    if (present && *present) earlier = std::move(**present);
+    const std::string new_name = log_name(to);
+    // A log already under the new name (its file was deleted, or a move was cut short) keeps its rows;
+    // the moved rows and the rename row go below them. Neither log is ever replaced by fewer rows: when
+    // either can't be read, nothing is written and the former log stays where it is.
+    auto present = store.read_in(area, new_name);
+    if (!present) return;
+    std::vector<std::vector<std::string>> rows;
+    if (*present) {
+        auto kept = log_rows(**present);
+        if (!kept) return;
+        rows = std::move(*kept);
+    }
+    auto former = store.read_in(area, old_name);
+    const bool moving = former && *former;
+    if (moving) {
+        auto moved = log_rows(**former);
+        if (!moved) return;
+        rows.insert(rows.end(), std::make_move_iterator(moved->begin()),
+                    std::make_move_iterator(moved->end()));
+    }
     const auto [date, time] = now();
-    auto bytes = append(earlier, {{"File name", std::string(from), std::string(to)}}, date, time, device());
+    add_rows(rows, {{"File name", std::string(from), std::string(to)}}, date, time, device());
+    auto bytes = write_log(rows);
     if (!bytes) return;
-    if (!store.write_in(area, log_name(to), *bytes, kWorkbookContentType)) return;
-    if (earlier) (void)store.delete_in(area, old_name);
+    if (!store.write_in(area, new_name, *bytes, kWorkbookContentType)) return;
+    // Killed between the write and the removal, the moved rows are in both logs: kept twice, never lost.
+    if (moving) (void)store.delete_in(area, old_name);
 }
 
 namespace {
@@ -241,26 +291,51 @@ std::string cell_text(const CellValue& cell) {
     return std::string(trim_ws(display_text(cell)));
 }
 
-std::expected<std::vector<SheetText>, std::string> read_sheets(const Bytes& bytes) {
-    auto book = read_workbook(std::span<const std::uint8_t>(bytes));
+std::expected<std::vector<SheetText>, std::string> read_sheets(const Bytes& bytes) try {
+    // Rows are taken as the file holds them, so the reader needs no bound on the range's area.
+    ReadLimits limits;
+    limits.max_used_area = 0;
+    auto book = read_workbook(std::span<const std::uint8_t>(bytes), limits);
     if (!book) return std::unexpected(book.error().message);
     std::vector<SheetText> out;
     for (const auto& sheet : book->sheets) {
-        SheetText text{sheet.name, std::nullopt};
+        SheetText text{sheet.name, sheet.cols, std::nullopt};
         if (sheet.readable()) {
-            std::vector<std::vector<std::string>> rows;
-            rows.reserve(sheet.rows);
-            for (std::uint32_t r = 0; r < sheet.rows; ++r) {
-                std::vector<std::string> row;
-                row.reserve(sheet.cols);
-                for (const auto& cell : sheet.row(r)) row.push_back(cell_text(cell));
-                rows.push_back(std::move(row));
+            const auto stored = sheet.stored_rows();
+            std::size_t texts = 0;
+            for (const auto& row : stored) texts += row.cells.back().col - sheet.first_col + 1;
+            if (texts <= kMaxSheetTexts) {
+                std::vector<std::vector<std::string>> rows;
+                rows.reserve(stored.size());
+                for (const auto& row : stored) {
+                    std::vector<std::string> cells(row.cells.back().col - sheet.first_col + 1);
+                    for (const auto& cell : row.cells)
+                        cells[cell.col - sheet.first_col] = cell_text(cell.value);
+                    rows.push_back(std::move(cells));
+                }
+                text.rows = std::move(rows);
             }
-            text.rows = std::move(rows);
         }
         out.push_back(std::move(text));
     }
     return out;
+} catch (const std::bad_alloc&) {
+    return std::unexpected(std::string("out of memory while reading the workbook"));
+}
+
+// The rows of a log below its header row, blank rows left out.
+std::expected<std::vector<std::vector<std::string>>, std::string> log_rows(const Bytes& log) {
+    auto sheets = read_sheets(log);
+    if (!sheets) return std::unexpected(fmt::format("not a spreadsheet: {}", sheets.error()));
+    auto it =
+        std::find_if(sheets->begin(), sheets->end(), [](const SheetText& s) { return s.name == kSheet; });
+    if (it == sheets->end()) return std::unexpected(fmt::format("no sheet \"{}\"", kSheet));
+    if (!it->rows) return std::unexpected(fmt::format("sheet \"{}\" can't be read", kSheet));
+    std::vector<std::vector<std::string>> rows;
+    for (std::size_t r = 1; r < it->rows->size(); ++r) {
+        if (!all_empty((*it->rows)[r])) rows.push_back(std::move((*it->rows)[r]));
+    }
+    return rows;
 }
 
 std::expected<Bytes, std::string> write_log(const std::vector<std::vector<std::string>>& rows) {

@@ -65,7 +65,9 @@ void set_device(std::string_view label);
 void log_save(ProfileStore& store, Area area, std::string_view file_name, const std::optional<Bytes>& before,
               const Bytes& after);
 
-/// Moves the log of a renamed file to its new name with a "File name" row (best effort).
+/// Moves the log of a renamed file to its new name with a "File name" row (best effort). Call it once the
+/// file is written under its new name. A log already under the new name keeps its rows, the moved ones
+/// go below them; the former log is removed only after the new one is stored.
 void log_rename(ProfileStore& store, Area area, std::string_view from, std::string_view to);
 
 }  // namespace vesk::api::change_log

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <toml++/toml.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,6 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
-#include <toml++/toml.h>
 #include <vector>
 
 #include "api/build_settings.h"
@@ -67,7 +67,8 @@ constexpr std::string_view kDefaultText =
     "[display]\n"
     "# The units Set and Shoot show; a press on a unit cycles it. temperature \"f\" | \"c\",\n"
     "# altitude \"ft\" | \"m\", length (sight height, twist, bullet diameter and length, drop, drift)\n"
-    "# \"in\" | \"mm\", distance \"yd\" | \"m\", velocity \"fps\" | \"mps\", wind \"mph\" | \"kmh\" | \"mps\",\n"
+    "# \"in\" | \"mm\", distance \"yd\" | \"m\", velocity \"fps\" | \"mps\", wind \"mph\" | \"kmh\" | "
+    "\"mps\",\n"
     "# pressure \"inhg\" | \"hpa\" | \"mmhg\", weight \"gr\" | \"g\".\n"
     "temperature = \"f\"\n"
     "altitude = \"ft\"\n"
@@ -107,12 +108,13 @@ std::string position(const toml::node& node) {
 }
 
 // Every key of `table` must be one of `allowed`.
-ReadResult check_keys(const toml::table& table, std::string_view name, std::span<const std::string_view> allowed) {
+ReadResult check_keys(const toml::table& table, std::string_view name,
+                      std::span<const std::string_view> allowed) {
     for (auto&& [key, value] : table) {
         if (std::find(allowed.begin(), allowed.end(), key.str()) == allowed.end()) {
-            return std::unexpected(fmt::format("unknown key `{}` in {} at line {}, column {} (expected one of: {})",
-                                               key.str(), name, key.source().begin.line,
-                                               key.source().begin.column, key_list(allowed)));
+            return std::unexpected(
+                fmt::format("unknown key `{}` in {} at line {}, column {} (expected one of: {})", key.str(),
+                            name, key.source().begin.line, key.source().begin.column, key_list(allowed)));
         }
     }
     return {};
@@ -160,8 +162,8 @@ ReadResult read_word(const toml::table& table, std::string_view table_name, std:
             return {};
         }
     }
-    return std::unexpected(fmt::format("unknown {} \"{}\" in {} ({}); expected one of: {}", key, word, table_name,
-                                       position(*table.get(key)), quoted_list(words)));
+    return std::unexpected(fmt::format("unknown {} \"{}\" in {} ({}); expected one of: {}", key, word,
+                                       table_name, position(*table.get(key)), quoted_list(words)));
 }
 
 ReadResult require_folder(const toml::table& table, std::string_view table_name, std::string& folder) {
@@ -405,11 +407,21 @@ std::string basic_string(std::string_view value) {
     std::string out = "\"";
     for (unsigned char c : value) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\t': out += "\\t"; break;
-            case '\r': out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
             default:
                 if (c < 0x20 || c == 0x7F) {
                     out += fmt::format("\\u{:04X}", c);
@@ -493,12 +505,14 @@ std::vector<Header> find_headers(std::string_view text, const std::vector<Span>&
 
 struct Section {
     const toml::table* table;
-    size_t header;       // where its header begins
-    size_t insert_point; // just after its last key/value line, else just after the header line
+    size_t insert_point;  // just after its last key/value line, else just after the header line
+    // The keys that lead from the table whose lines hold the entries to this table: empty under the table's
+    // own header; `display` for `display.temperature = "c"` at the top level.
+    std::vector<std::string> key_prefix;
 };
 
 class TomlEditor {
-public:
+  public:
     explicit TomlEditor(std::string text) : text_(std::move(text)) {}
 
     const std::string& text() const { return text_; }
@@ -536,8 +550,11 @@ public:
             text_.replace(begin, end - begin, basic_string(value));
             return {};
         }
-        std::string line = bare_or_quoted(key) + " = " + basic_string(value) + "\n";
-        if (section.insert_point == text_.size() && !text_.empty() && text_.back() != '\n') line.insert(0, "\n");
+        std::vector<std::string> dotted_key = section.key_prefix;
+        dotted_key.emplace_back(key);
+        std::string line = dotted(dotted_key) + " = " + basic_string(value) + "\n";
+        if (section.insert_point == text_.size() && !text_.empty() && text_.back() != '\n')
+            line.insert(0, "\n");
         text_.insert(section.insert_point, line);
         return {};
     }
@@ -558,7 +575,7 @@ public:
         return {};
     }
 
-private:
+  private:
     static std::string dotted(const std::vector<std::string>& path) {
         std::string out;
         for (const auto& part : path) {
@@ -578,15 +595,16 @@ private:
 
     // The standard table at `path`; none when it has no header of its own yet (absent, or only implied by the
     // header of a sub-table such as a lone [storage.local], which TOML lets us give a header later); an error
-    // when the entry is a value, an inline table, an array of tables, or a table made by dotted keys.
+    // when the entry is a value, an inline table or an array of tables.
     std::expected<std::optional<Section>, std::string> find(const toml::table& root,
-                                                           const std::vector<std::string>& path) const {
+                                                            const std::vector<std::string>& path) const {
         const toml::table* at = &root;
         for (size_t i = 0; i < path.size(); ++i) {
             const auto* node = at->get(path[i]);
             const std::vector<std::string> prefix(path.begin(), path.begin() + static_cast<long>(i) + 1);
             if (!node) {
-                if (i + 1 < path.size()) return std::unexpected(fmt::format("[{}] is not a table", dotted(prefix)));
+                if (i + 1 < path.size())
+                    return std::unexpected(fmt::format("[{}] is not a table", dotted(prefix)));
                 return std::optional<Section>{};
             }
             const auto* table = node->as_table();
@@ -602,10 +620,10 @@ private:
                                 [&](const Header& h) { return !h.array && h.path == path; });
         if (own == headers.end()) {
             const size_t begin = offset_of(text_, at->source().begin);
-            const bool implied_by_sub_table =
-                std::any_of(headers.begin(), headers.end(), [&](const Header& h) { return h.offset == begin; });
-            if (!implied_by_sub_table) return std::unexpected(fmt::format("[{}] is not a table", dotted(path)));
-            return std::optional<Section>{};
+            const bool implied_by_sub_table = std::any_of(headers.begin(), headers.end(),
+                                                          [&](const Header& h) { return h.offset == begin; });
+            if (implied_by_sub_table) return std::optional<Section>{};
+            return dotted_section(*at, path, headers);
         }
         size_t next_header = text_.size();
         for (const auto& h : headers) {
@@ -617,7 +635,64 @@ private:
                 insert = std::max(insert, end_of_line(text_, span.end - 1));
             }
         }
-        return std::optional<Section>{Section{at, own->offset, insert}};
+        return std::optional<Section>{Section{at, insert, {}}};
+    }
+
+    // A table made by dotted keys (`display.temperature = "c"` at the top level, `local.folder = "x"` under
+    // [storage]). TOML keeps all of them under one header, the last one before the table's first key, or at
+    // the top level before any header; a new key goes on a line of its own after the table's last entry
+    // there.
+    std::expected<std::optional<Section>, std::string> dotted_section(
+        const toml::table& table, const std::vector<std::string>& path,
+        const std::vector<Header>& headers) const {
+        const size_t first_key = offset_of(text_, table.source().begin);
+        const Header* above = nullptr;
+        for (const auto& h : headers) {
+            if (h.offset <= first_key && (!above || h.offset > above->offset)) above = &h;
+        }
+        const std::vector<std::string> outer = above ? above->path : std::vector<std::string>{};
+        if ((above && above->array) || outer.size() >= path.size() ||
+            !std::equal(outer.begin(), outer.end(), path.begin())) {
+            return std::unexpected(fmt::format("[{}] is not a table", dotted(path)));
+        }
+        size_t next_header = text_.size();
+        for (const auto& h : headers) {
+            if (h.offset > first_key) next_header = std::min(next_header, h.offset);
+        }
+        // The new line follows the table's last entry; sub-tables with headers of their own lie past
+        // `next_header` and don't count.
+        size_t insert = end_of_line(text_, first_key);
+        std::vector<Span> own;
+        collect_dotted_spans(table, headers, own);
+        for (const auto& span : own) {
+            if (span.begin >= first_key && span.begin < next_header && span.end > 0) {
+                insert = std::max(insert, end_of_line(text_, span.end - 1));
+            }
+        }
+        return std::optional<Section>{
+            Section{&table, insert, {path.begin() + static_cast<long>(outer.size()), path.end()}}};
+    }
+
+    // The value spans of a dotted-key table, its dotted sub-tables included, leaving out sub-tables that have
+    // a header of their own.
+    void collect_dotted_spans(const toml::table& table, const std::vector<Header>& headers,
+                              std::vector<Span>& spans) const {
+        for (auto&& [key, value] : table) {
+            const auto* sub = value.as_table();
+            const auto* array = value.as_array();
+            if (sub && !sub->is_inline()) {
+                const size_t begin = offset_of(text_, sub->source().begin);
+                const bool has_header = std::any_of(headers.begin(), headers.end(),
+                                                    [&](const Header& h) { return h.offset == begin; });
+                if (!has_header) collect_dotted_spans(*sub, headers, spans);
+            } else if (array && array->is_array_of_tables() && !array->empty() &&
+                       !array->front().as_table()->is_inline()) {
+                continue;  // [[...]] entries live under their own headers
+            } else {
+                spans.push_back(
+                    {offset_of(text_, value.source().begin), offset_of(text_, value.source().end)});
+            }
+        }
     }
 
     std::string text_;
@@ -628,11 +703,17 @@ std::expected<AppConfig, ConfigError> edit_file(
     auto text = read_whole(path);
     if (!text) return std::unexpected(text.error());
     if (auto doc = parse_toml(*text); !doc) return std::unexpected(content_error(path, doc.error()));
+    // The TOML reader skips a byte-order mark and counts its positions after it: edit the text behind the
+    // mark and put the mark back in front.
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+    const bool marked = text->starts_with(kByteOrderMark);
+    if (marked) text->erase(0, kByteOrderMark.size());
     TomlEditor editor(std::move(*text));
     if (auto changed = change(editor); !changed) return std::unexpected(content_error(path, changed.error()));
-    auto config = AppConfig::parse(editor.text(), path);
+    const std::string edited = marked ? std::string(kByteOrderMark) + editor.text() : editor.text();
+    auto config = AppConfig::parse(edited, path);
     if (!config) return std::unexpected(config.error());
-    if (auto written = replace_whole(path, editor.text()); !written) return std::unexpected(written.error());
+    if (auto written = replace_whole(path, edited); !written) return std::unexpected(written.error());
     return config;
 }
 
@@ -643,11 +724,19 @@ std::string builtin_or(std::string_view setting, std::string_view builtin) {
 
 }  // namespace
 
-std::string_view location_word(LocationKind kind) { return kLocationWords[static_cast<size_t>(kind)]; }
-std::string_view account_word(OneDriveAccount account) { return kAccountWords[static_cast<size_t>(account)]; }
-std::string_view mode_word(GoogleDriveMode mode) { return kModeWords[static_cast<size_t>(mode)]; }
+std::string_view location_word(LocationKind kind) {
+    return kLocationWords[static_cast<size_t>(kind)];
+}
+std::string_view account_word(OneDriveAccount account) {
+    return kAccountWords[static_cast<size_t>(account)];
+}
+std::string_view mode_word(GoogleDriveMode mode) {
+    return kModeWords[static_cast<size_t>(mode)];
+}
 
-std::string ConfigError::text() const { return fmt::format("{}: {}", path_text(path), message); }
+std::string ConfigError::text() const {
+    return fmt::format("{}: {}", path_text(path), message);
+}
 
 std::string OneDriveConfig::effective_client_id() const {
     return builtin_or(client_id, build::kOneDriveClientId);
@@ -699,12 +788,14 @@ StorageLocation AppConfig::storage_location(const fs::path& settings_dir) const 
 
 namespace config {
 
-std::string_view default_text() { return kDefaultText; }
+std::string_view default_text() {
+    return kDefaultText;
+}
 
 fs::path local_folder(const fs::path& settings_dir, std::string_view folder_setting) {
     fs::path setting{std::string(folder_setting)};
     const std::string last = path_text(settings_dir.filename().empty() ? settings_dir.parent_path().filename()
-                                                                        : settings_dir.filename());
+                                                                       : settings_dir.filename());
     const bool app_named = std::equal(last.begin(), last.end(), std::string_view("VeskBallistic").begin(),
                                       std::string_view("VeskBallistic").end(), [](char a, char b) {
                                           return std::tolower(static_cast<unsigned char>(a)) ==

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "api/control_chars.h"
 #include "engine/input.h"
 
 namespace vesk::api {
@@ -26,6 +27,9 @@ constexpr double kWindZoneEnd_m = 100000.0;
 
 // More decimals than this are never written to keep a value readable by the form.
 constexpr int kMaxKeepDecimals = 30;
+// The profile workbook keeps this many decimals of a number (in the unit it is written in), so the form
+// writes no more where a value must read back on its side of a limit.
+constexpr int kStoredDecimals = 9;
 
 std::string_view trim(std::string_view s) {
     return trim_ws(s);
@@ -67,29 +71,63 @@ std::optional<double> read_diameter(std::string_view text, DiaUnit unit) {
 // ---------------------------------------------------------------------------------------------------------
 // Writers that keep a value the form can read back.
 
-// Writes x (in the field's unit) with `decimals`; when x stands for a value above zero whose text would read
-// back as zero or below (a required value the form would then refuse), more decimals are written.
-template <class Reread>
-std::string keep_positive(int decimals, double x, bool positive, Reread reread) {
+// x written with `decimals`, or with more when that text would not read back as `keeps` wants it to. No more
+// decimals are written than the profile workbook keeps of a number; when those are not enough either, the
+// text is the value of that many decimals next to x on the side `up` names (a value just above a limit is
+// written a step above it, never on it).
+template <class Keeps>
+std::string kept_text(int decimals, double x, bool up, Keeps keeps) {
     std::string text = num(decimals, x);
-    if (!positive) return text;
-    for (int d = decimals + 1; d <= kMaxKeepDecimals; ++d) {
-        const std::optional<double> back = reread(text);
-        if (back && *back > 0) break;
-        text = num(d, x);
+    for (int d = decimals + 1; d <= kStoredDecimals && !keeps(text); ++d) text = num(d, x);
+    if (keeps(text)) return text;
+    const double scale = std::pow(10.0, kStoredDecimals);
+    double step = up ? std::ceil(x * scale) : std::floor(x * scale);
+    if (!std::isfinite(step)) return text;
+    for (int tries = 0; tries < 3; ++tries, step += up ? 1.0 : -1.0) {
+        std::string next = num(kStoredDecimals, step / scale);
+        if (keeps(next)) return next;
     }
     return text;
 }
 
-// A measured value by its writing rule, kept readable when the value is above zero in SI.
+// Writes x (in the field's unit) with `decimals`; a value above zero whose text would read back as zero or
+// below (a required value the form would then refuse) gets more decimals. With `both_sides`, a value of zero
+// or below is kept there too (0 K must not be written as a °C text that reads back above absolute zero).
+template <class Reread>
+std::string keep_positive(int decimals, double x, bool positive, Reread reread, bool both_sides = false) {
+    if (!positive && !both_sides) return num(decimals, x);
+    return kept_text(decimals, x, positive, [&](std::string_view text) {
+        const std::optional<double> back = reread(text);
+        return positive ? (back && *back > 0) : (!back || *back <= 0);
+    });
+}
+
+// A measured value by its writing rule, kept on its side of zero in SI.
 std::string show_kept(const Shown& s, double si, const DisplayUnits& u, bool keep = true) {
     const double x = from_si(s.quantity, u, si);
-    return keep_positive(s.decimals_in(u), x, keep && si > 0,
-                         [&](std::string_view t) { return read_quantity(t, u, s.quantity); });
+    return keep_positive(
+        s.decimals_in(u), x, keep && si > 0,
+        [&](std::string_view t) { return read_quantity(t, u, s.quantity); }, keep && !(si > 0));
 }
 
 std::string bare_kept(int decimals, double x) {
     return keep_positive(decimals, x, x > 0, [](std::string_view t) { return read_bare(t); });
+}
+
+// A percentage with `decimals`; one outside 0–100 keeps enough decimals to stay outside, so that a humidity
+// the profile check refuses is not written as one the form accepts.
+std::string percent_kept(int decimals, double pct) {
+    if (!(pct < 0 || pct > 100)) return num(decimals, pct);
+    return kept_text(decimals, pct, pct > 100, [](std::string_view text) {
+        const std::optional<double> back = read_bare(text);
+        return !back || *back < 0 || *back > 100;
+    });
+}
+
+// Whether a typed shot angle in degrees stays inside the limit once it is a profile's look angle, as the
+// profile check measures it.
+bool angle_inside(double deg) {
+    return std::fabs(deg * kRadPerDeg * kDegPerRad) < 85.0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -117,6 +155,25 @@ struct Reading {
         problems.push_back(fmt::format("{} must be more than 0", label));
     }
     void not_number(std::string_view label) { problems.push_back(fmt::format("{} is not a number", label)); }
+    void control(std::string_view text, std::string_view label) {
+        if (control_character(trim(text))) {
+            problems.push_back(fmt::format("{} holds a control character", label));
+        }
+    }
+
+    // A value that must be given and 0 or more (a smoothbore has no twist); a missing or negative one
+    // counts as 0.
+    double required_not_negative(std::optional<double> v, std::string_view label) {
+        if (!v) {
+            missing(label);
+            return 0.0;
+        }
+        if (!(*v >= 0)) {
+            not_positive(label);
+            return 0.0;
+        }
+        return *v;
+    }
 
     // A value that must be given and above zero; a missing or non-positive one counts as 0.
     double required_positive(std::optional<double> v, std::string_view label) {
@@ -337,14 +394,14 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
         f.target_distance = show_kept(shown::target_distance, c.target_distance_m, u);
     {
         const double deg = c.look_angle_rad * kDegPerRad;
-        std::string t = num(1, deg);
         // An angle just inside the limit must not be written as the limit, which the form refuses.
-        for (int d = 2; d <= kMaxKeepDecimals && std::fabs(deg) < 85.0; ++d) {
-            const std::optional<double> back = read_bare(t);
-            if (back && std::fabs(*back) < 85.0) break;
-            t = num(d, deg);
-        }
-        f.shot_angle = std::move(t);
+        f.shot_angle = std::fabs(deg) < 85.0
+                           ? kept_text(1, deg, deg < 0,
+                                       [](std::string_view text) {
+                                           const std::optional<double> back = read_bare(text);
+                                           return back && std::fabs(*back) < 85.0 && angle_inside(*back);
+                                       })
+                           : num(1, deg);
     }
     if (!c.wind.empty()) {
         const WindSetting& w = c.wind.front();
@@ -353,7 +410,7 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     }
 
     f.temperature = show_kept(shown::temperature, c.atmosphere.temperature_k, u);
-    f.humidity = num(0, c.atmosphere.humidity * 100.0);
+    f.humidity = percent_kept(0, c.atmosphere.humidity * 100.0);
     f.pressure = show_kept(shown::pressure, c.atmosphere.pressure_pa, u);
     f.pressure_kind = c.atmosphere.pressure_kind;
     f.altitude = show_kept(shown::altitude, c.atmosphere.altitude_m, u, false);
@@ -362,7 +419,7 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
         const AtmosphereSettings& z = *c.zero_atmosphere;
         f.zero_temperature = show_kept(shown::zero_temperature, z.temperature_k, u);
         f.zero_pressure = show_kept(shown::zero_pressure, z.pressure_pa, u);
-        f.zero_humidity = num(0, z.humidity * 100.0);
+        f.zero_humidity = percent_kept(0, z.humidity * 100.0);
         f.zero_altitude = show_kept(shown::zero_altitude, z.altitude_m, u, false);
         f.zero_pressure_kind = z.pressure_kind;
     } else {
@@ -377,7 +434,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
 
     const double sight_height_m =
         r.required(read_quantity(sight_height, u, Quantity::Length), "Sight height");
-    const double twist_m = r.required_positive(read_quantity(twist, u, Quantity::Length), "Twist");
+    const double twist_m = r.required_not_negative(read_quantity(twist, u, Quantity::Length), "Twist");
     const double zero_distance_m =
         r.required_positive(read_quantity(zero_distance, u, Quantity::Distance), "Zero distance");
     const double click = r.required_positive(read_bare(click_value), "Click value");
@@ -461,6 +518,19 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     if (zero_humidity_pct < 0 || zero_humidity_pct > 100) {
         r.problems.emplace_back("Zero humidity must be 0–100 %");
     }
+    // A NUL would cut a text short in the workbook; escape sequences would reach a terminal. White space
+    // around a text (a trailing vertical tab too) is trimmed away.
+    r.control(name, "Profile name");
+    r.control(gun_no, "Gun #");
+    r.control(note, "Note");
+    r.control(rifle_name, "Rifle name");
+    r.control(make, "Make");
+    r.control(model, "Model");
+    r.control(barrel_length, "Barrel length");
+    r.control(muzzle_device, "Muzzle device");
+    if (reticle) r.control(*reticle, "Reticle");
+    r.control(bullet_name, "Bullet name");
+    if (custom && custom_model) r.control(*custom_model, "Custom model");
     if (!r.problems.empty()) return std::unexpected(std::move(r.problems));
 
     Profile p;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "api/control_chars.h"
 #include "api/units.h"
 
 namespace vesk::api::json {
@@ -498,6 +499,31 @@ std::expected<void, Error> convert(const J& in, Value& out, int depth, int max_d
     return {};
 }
 
+// A text for a one-line message: every control character (tab and line ends included) as a \u escape.
+std::string escaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        std::optional<unsigned> control;
+        if (b < 0x20 || b == 0x7F) {
+            control = b;
+        } else if (b == 0xC2 && i + 1 < text.size()) {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F) {
+                control = next;
+                ++i;
+            }
+        }
+        if (control) {
+            out += fmt::format("\\u{:04X}", *control);
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
 std::string shortest(double d) {
     char buf[64];
     auto [p, ec] = std::to_chars(buf, buf + sizeof buf, d);
@@ -552,10 +578,10 @@ std::string describe(const Value& v) {
         case Kind::String: {
             // Long texts are cut so that a message stays readable.
             constexpr std::size_t limit = 80;
-            if (v.text.size() <= limit) return fmt::format("string \"{}\"", v.text);
+            if (v.text.size() <= limit) return fmt::format("string \"{}\"", escaped(v.text));
             std::size_t cut = limit;
             while (cut > 0 && (static_cast<unsigned char>(v.text[cut]) & 0xC0) == 0x80) --cut;
-            return fmt::format("string \"{}…\"", v.text.substr(0, cut));
+            return fmt::format("string \"{}…\"", escaped(std::string_view(v.text).substr(0, cut)));
         }
         case Kind::Array:
             return "array";
@@ -586,6 +612,12 @@ Error duplicate_field(std::string_view key, const Member& member) {
     return Error{fmt::format("duplicate field `{}`", key), member.key_end};
 }
 
+Error control_character_in(std::string_view field, char32_t code_point, const Value& value) {
+    return Error{fmt::format("`{}` holds a control character (U+{:04X})", field,
+                             static_cast<std::uint32_t>(code_point)),
+                 value.end};
+}
+
 std::string expected_variants(std::span<const std::string_view> allowed) {
     if (allowed.empty()) return "there are no variants";
     if (allowed.size() == 1) return fmt::format("expected `{}`", allowed[0]);
@@ -599,7 +631,8 @@ std::string expected_variants(std::span<const std::string_view> allowed) {
 }
 
 Error unknown_variant(const Value& value, std::span<const std::string_view> allowed) {
-    return Error{fmt::format("unknown variant `{}`, {}", value.text, expected_variants(allowed)), value.end};
+    return Error{fmt::format("unknown variant `{}`, {}", escaped(value.text), expected_variants(allowed)),
+                 value.end};
 }
 
 std::expected<std::vector<bool>, Error> read_members(
@@ -666,6 +699,15 @@ std::expected<std::string, Error> Fields::string(const Value& v) {
     return v.text;
 }
 
+std::expected<std::string, Error> Fields::text(const Value& v, std::string_view field) {
+    if (v.kind != Kind::String) return std::unexpected(invalid_type(v, "a string"));
+    // White space around a text is trimmed where it is shown and stored; what is kept is checked.
+    if (const std::optional<char32_t> c = control_character(trim_ws(v.text))) {
+        return std::unexpected(control_character_in(field, *c, v));
+    }
+    return v.text;
+}
+
 std::expected<bool, Error> Fields::boolean(const Value& v) {
     if (v.kind != Kind::Bool) return std::unexpected(invalid_type(v, "a boolean"));
     return v.boolean;
@@ -692,6 +734,13 @@ std::expected<void, Error> Fields::put_number(double& out, const Value& v) {
 
 std::expected<void, Error> Fields::put_string(std::string& out, const Value& v) {
     auto r = string(v);
+    if (!r) return std::unexpected(r.error());
+    out = std::move(*r);
+    return {};
+}
+
+std::expected<void, Error> Fields::put_text(std::string& out, const Value& v, std::string_view field) {
+    auto r = text(v, field);
     if (!r) return std::unexpected(r.error());
     out = std::move(*r);
     return {};

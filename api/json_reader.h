@@ -79,7 +79,8 @@ inline constexpr int DEFAULT_MAX_DEPTH = 128;
                                                         int max_depth = DEFAULT_MAX_DEPTH);
 
 /// How a value is named in an error: `null`, "boolean `true`", "integer `5`", "floating point `1.5`",
-/// "string \"abc\"", "array", "object".
+/// "string \"abc\"", "array", "object". Control characters of a string are written as \u escapes, so that
+/// a message stays one line of plain text.
 [[nodiscard]] std::string describe(const Value& value);
 
 /// " at line L column C", or nothing without a position.
@@ -90,6 +91,9 @@ inline constexpr int DEFAULT_MAX_DEPTH = 128;
 [[nodiscard]] Error invalid_value(const Value& value, std::string_view expected);
 [[nodiscard]] Error missing_field(std::string_view key, const Value& object);
 [[nodiscard]] Error duplicate_field(std::string_view key, const Member& member);
+/// "`note` holds a control character (U+0000)": a text that may not hold the character (see
+/// `control_character`), with the field's name.
+[[nodiscard]] Error control_character_in(std::string_view field, char32_t code_point, const Value& value);
 /// "unknown variant `x`, expected `a` or `b`" / "expected one of `a`, `b`, `c`".
 [[nodiscard]] Error unknown_variant(const Value& value, std::span<const std::string_view> allowed);
 [[nodiscard]] std::string expected_variants(std::span<const std::string_view> allowed);
@@ -123,10 +127,15 @@ class Fields {
     [[nodiscard]] static std::expected<std::string, Error> string(const Value& v);
     [[nodiscard]] static std::expected<bool, Error> boolean(const Value& v);
     [[nodiscard]] static std::expected<std::uint32_t, Error> u32(const Value& v);
+    /// A string that is stored as a text of a record: one holding a control character other than tab and
+    /// the line ends (white space around it aside) is refused, naming `field`.
+    [[nodiscard]] static std::expected<std::string, Error> text(const Value& v, std::string_view field);
 
     /// The typed reads above, stored into a record's field.
     [[nodiscard]] static std::expected<void, Error> put_number(double& out, const Value& v);
     [[nodiscard]] static std::expected<void, Error> put_string(std::string& out, const Value& v);
+    [[nodiscard]] static std::expected<void, Error> put_text(std::string& out, const Value& v,
+                                                             std::string_view field);
 
   private:
     const Value* object_ = nullptr;

@@ -1,14 +1,16 @@
 #include "api/model_sheet.h"
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
 #include <utility>
 
-#include <fmt/format.h>
-
 #include "api/model_text.h"
+#include "api/problem_list.h"
 #include "api/sheet.h"
 #include "api/storage.h"
 
@@ -26,7 +28,8 @@ constexpr std::uint16_t kValueCol = 1;
 constexpr std::uint16_t kUnitCol = 2;
 
 // The "Made from" words, in the order the list offers them.
-constexpr std::array<std::string_view, 4> kKindWords = {"Banded BC", "Chronograph", "Cd curve", "Bullet shape"};
+constexpr std::array<std::string_view, 4> kKindWords = {"Banded BC", "Chronograph", "Cd curve",
+                                                        "Bullet shape"};
 constexpr std::array<std::string_view, 2> kReferenceWords = {"G1", "G7"};
 constexpr std::array<std::string_view, 3> kNoseWords = {"Tangent", "Secant", "Hybrid"};
 
@@ -64,10 +67,14 @@ void number_cell(SheetSpec& s, std::uint32_t row, std::uint16_t col, double valu
 
 std::string_view kind_word(const ModelInputs& inputs) {
     switch (inputs.index()) {
-        case 0: return kKindWords[2];
-        case 1: return kKindWords[0];
-        case 2: return kKindWords[1];
-        default: return kKindWords[3];
+        case 0:
+            return kKindWords[2];
+        case 1:
+            return kKindWords[0];
+        case 2:
+            return kKindWords[1];
+        default:
+            return kKindWords[3];
     }
 }
 
@@ -80,17 +87,18 @@ struct LabelledRow {
     std::uint32_t row = 0;  // as the spreadsheet numbers it, from 1
 };
 
-std::string text_at(const SheetData& sheet, std::uint32_t row, std::uint32_t col) {
-    return sheet::cell_text(sheet.at(row, col));
+std::string text_at(const StoredRow& row, std::uint32_t col) {
+    return sheet::cell_text(row.at(col));
 }
 
 class Reader {
-public:
+  public:
     explicit Reader(const SheetData& sheet) {
-        for (std::uint32_t r = 1; r < sheet.rows; ++r) {
-            std::string label = text_at(sheet, r, 0);
+        for (const StoredRow& r : sheet.stored_rows()) {
+            if (r.row == 0) continue;  // the header, whatever it holds
+            std::string label = text_at(r, 0);
             if (label.empty()) continue;
-            rows_.push_back({std::move(label), text_at(sheet, r, 1), text_at(sheet, r, 2), sheet.first_row + r + 1});
+            rows_.push_back({std::move(label), text_at(r, 1), text_at(r, 2), sheet.first_row + r.row + 1});
         }
     }
 
@@ -112,7 +120,8 @@ public:
         if (r == nullptr || r->value.empty()) return kNaN;
         const std::string text = r->unit.empty() ? r->value : fmt::format("{} {}", r->value, r->unit);
         if (const std::optional<double> si = parse_quantity(text, DisplayUnits{}, quantity)) return *si;
-        messages.push_back(fmt::format("row {}: {} \"{}\" in \"{}\" isn't readable", r->row, label, r->value, r->unit));
+        messages.push_back(
+            fmt::format("row {}: {} \"{}\" in \"{}\" isn't readable", r->row, label, r->value, r->unit));
         return kNaN;
     }
 
@@ -124,23 +133,27 @@ public:
 
     ModelMessages messages;
 
-private:
+  private:
     std::vector<LabelledRow> rows_;
 };
 
-// The non-blank rows of a data sheet below its header, as cell texts; none when the sheet is absent.
+// Columns of a data sheet that reading looks at: "Readings" has four.
+constexpr std::uint32_t kDataCols = 4;
+
+// The non-blank rows of a data sheet below its header, as the texts of their first `kDataCols` cells; none
+// when the sheet is absent. A row counts as non-blank by any of its cells, also those further right.
 std::vector<std::vector<std::string>> data_rows(const Workbook& book, std::string_view name) {
     std::vector<std::vector<std::string>> out;
     const SheetData* sheet = book.find(name);
     if (sheet == nullptr || !sheet->readable()) return out;
-    for (std::uint32_t r = 1; r < sheet->rows; ++r) {
+    for (const StoredRow& r : sheet->stored_rows()) {
+        if (r.row == 0) continue;
+        const bool any = std::any_of(r.cells.begin(), r.cells.end(),
+                                     [](const ReadCell& c) { return !sheet::cell_text(c.value).empty(); });
+        if (!any) continue;
         std::vector<std::string> texts;
-        bool any = false;
-        for (std::uint32_t c = 0; c < sheet->cols; ++c) {
-            texts.push_back(text_at(*sheet, r, c));
-            any = any || !texts.back().empty();
-        }
-        if (any) out.push_back(std::move(texts));
+        for (std::uint32_t c = 0; c < std::min(sheet->cols, kDataCols); ++c) texts.push_back(text_at(r, c));
+        out.push_back(std::move(texts));
     }
     return out;
 }
@@ -153,7 +166,8 @@ double data_plain(const std::vector<std::string>& texts, std::size_t col) {
     return parse(cell(texts, col)).value_or(kNaN);
 }
 
-double data_measured(const std::vector<std::string>& texts, std::size_t col, std::size_t unit_col, Quantity q) {
+double data_measured(const std::vector<std::string>& texts, std::size_t col, std::size_t unit_col,
+                     Quantity q) {
     const std::string_view value = cell(texts, col);
     if (value.empty()) return kNaN;
     const std::string_view unit = cell(texts, unit_col);
@@ -161,13 +175,16 @@ double data_measured(const std::vector<std::string>& texts, std::size_t col, std
     return parse_quantity(text, DisplayUnits{}, q).value_or(kNaN);
 }
 
-double or_default(double value, double fallback) { return std::isnan(value) ? fallback : value; }
+double or_default(double value, double fallback) {
+    return std::isnan(value) ? fallback : value;
+}
 
 std::expected<BulletModel, ModelMessages> read_impl(const std::expected<Workbook, ReadError>& opened) {
     using Fail = std::unexpected<ModelMessages>;
     if (!opened) return Fail(ModelMessages{fmt::format("not a spreadsheet: {}", opened.error().message)});
     const Workbook& book = *opened;
     const SheetData* sheet = book.find(kModelSheet);
+    if (sheet != nullptr && sheet->too_large) return Fail(ModelMessages{*sheet->error});
     if (sheet == nullptr || !sheet->readable()) {
         return Fail(ModelMessages{fmt::format("no sheet named \"{}\"", kModelSheet)});
     }
@@ -180,7 +197,8 @@ std::expected<BulletModel, ModelMessages> read_impl(const std::expected<Workbook
     ModelInputs inputs;
     if (made_from == "cd curve") {
         CdCurve c;
-        for (const auto& t : data_rows(book, kCurveSheet)) c.points.push_back({data_plain(t, 0), data_plain(t, 1)});
+        for (const auto& t : data_rows(book, kCurveSheet))
+            c.points.push_back({data_plain(t, 0), data_plain(t, 1)});
         inputs = std::move(c);
     } else if (made_from == "banded bc") {
         BandedBc b;
@@ -211,7 +229,9 @@ std::expected<BulletModel, ModelMessages> read_impl(const std::expected<Workbook
         s.mass_kg = or_default(rows.measured("Weight", Quantity::Weight), 0.0);
         const double base = rows.measured("Base diameter", Quantity::Length);
         const std::string nose = to_lower(rows.value("Nose"));
-        s.nose = nose == "secant" ? NoseKind::Secant : nose == "hybrid" ? NoseKind::Hybrid : NoseKind::Tangent;
+        s.nose = nose == "secant"   ? NoseKind::Secant
+                 : nose == "hybrid" ? NoseKind::Hybrid
+                                    : NoseKind::Tangent;
         s.rt_r = or_default(rows.plain("Ogive RT/R"), default_rt_r(s.nose));
         s.length_m = rows.measured("Length", Quantity::Length);
         s.nose_m = rows.measured("Nose length", Quantity::Length);
@@ -228,8 +248,10 @@ std::expected<BulletModel, ModelMessages> read_impl(const std::expected<Workbook
         return Fail(ModelMessages{fmt::format("\"Made from\" must be one of {}", words)});
     }
 
-    if (!rows.messages.empty()) return Fail(std::move(rows.messages));
-    return BulletModel::solve(name, std::move(inputs));
+    if (!rows.messages.empty()) return Fail(listed(std::move(rows.messages)));
+    auto model = BulletModel::solve(name, std::move(inputs));
+    if (!model) return Fail(listed(std::move(model.error())));
+    return model;
 }
 
 }  // namespace
@@ -275,7 +297,7 @@ void Rows::measured(std::string_view label, Quantity quantity, int decimals, dou
 // ---- Writing ---------------------------------------------------------------------------------------------
 
 std::expected<std::vector<std::uint8_t>, std::string> write_model(const BulletModel& model,
-                                                                const DisplayUnits& units) {
+                                                                  const DisplayUnits& units) {
     WorkbookSpec book;
     SheetSpec& main = book.add_sheet(std::string(kModelSheet));
     main.width(0, 24);
@@ -363,9 +385,15 @@ std::expected<std::vector<std::uint8_t>, std::string> write_model(const BulletMo
 }
 
 std::expected<BulletModel, ModelMessages> read_model(std::span<const std::uint8_t> bytes) {
-    return read_impl(read_workbook(bytes));
+    try {
+        return read_impl(read_workbook(bytes, ReadLimits::profile()));
+    } catch (const std::exception& e) {
+        return std::unexpected(ModelMessages{fmt::format("not a spreadsheet: {}", e.what())});
+    }
 }
 
-std::expected<BulletModel, ModelMessages> read_model(std::string_view bytes) { return read_impl(read_workbook(bytes)); }
+std::expected<BulletModel, ModelMessages> read_model(std::string_view bytes) {
+    return read_model(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
 
 }  // namespace vesk::api::model_sheet

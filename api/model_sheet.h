@@ -24,9 +24,10 @@ namespace vesk::api::model_sheet {
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> write_model(const BulletModel& model,
                                                                                 const DisplayUnits& units);
 
-/// The model a workbook holds, solved anew, or every problem found, in the order found: "not a spreadsheet:
-/// {}", "no sheet named \"Bullet model\"", "\"Made from\" must be one of …", "row {}: {} \"{}\" in \"{}\" isn't
-/// readable", or the solver's messages.
+/// The model a workbook holds, solved anew, or the problems found, in the order found: "not a spreadsheet:
+/// {}", "no sheet named \"Bullet model\"", "sheet \"Bullet model\" is too large: {}", "\"Made from\" must be
+/// one of …", "row {}: {} \"{}\" in \"{}\" isn't readable", or the solver's messages; at most ten, then "…and
+/// {} more". Read within the caps of `ReadLimits::profile`.
 [[nodiscard]] std::expected<BulletModel, ModelMessages> read_model(std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::expected<BulletModel, ModelMessages> read_model(std::string_view bytes);
 
@@ -35,7 +36,7 @@ using api::xerr;
 
 /// Writes the labelled rows of "Bullet model", one row per call, from the sheet's second row on.
 class Rows {
-public:
+  public:
     Rows(SheetSpec& sheet, const DisplayUnits& units) : sheet_(sheet), units_(units) {}
 
     /// Label and value as texts; an empty value leaves the Value cell empty; no Unit cell.
@@ -51,7 +52,7 @@ public:
     /// The sheet row the next call writes (0 = the header row).
     [[nodiscard]] std::uint32_t row() const { return row_; }
 
-private:
+  private:
     SheetSpec& sheet_;
     DisplayUnits units_;
     std::uint32_t row_ = 1;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "api/control_chars.h"
 #include "api/json_reader.h"
 #include "api/units.h"
 
@@ -31,6 +32,122 @@ constexpr double BARO_LAPSE_PER_M = 2.25577e-5;
 constexpr double BARO_EXPONENT = 5.25588;
 
 constexpr double VALIDATION_DISTANCE_M = 100;
+
+// ---------------------------------------------------------------------------------------------
+// The rules of the profile form
+
+// The largest magnitude of a stored number: written in any display unit it stays a finite number.
+constexpr double LARGEST_STORED = 1e300;
+constexpr double INCH_M = 0.0254;
+constexpr double DEG_PER_RAD = 57.29577951308232;
+constexpr double SHOT_ANGLE_LIMIT_DEG = 85;
+
+bool storable(double v) {
+    return std::isfinite(v) && std::fabs(v) <= LARGEST_STORED;
+}
+
+// The number as the workbook gives it back: written with 9 decimals, read again.
+double as_stored(double v) {
+    return parse(num(9, v)).value_or(v);
+}
+
+// The first rule broken, in the order the form lists its problems, with the form's sentence.
+class FormRules {
+  public:
+    [[nodiscard]] const std::optional<ProfileError>& first() const { return first_; }
+
+    void fail(std::string sentence) {
+        if (!first_) first_ = ProfileError{ProfileError::FormRule{std::move(sentence)}};
+    }
+
+    // A value the form must read (it says "is missing" for a text it can't read).
+    bool required(double v, std::string_view label) {
+        if (storable(v)) return true;
+        fail(fmt::format("{} is missing", label));
+        return false;
+    }
+    void positive(double v, std::string_view label) {
+        if (required(v, label) && !(v > 0)) fail(fmt::format("{} must be more than 0", label));
+    }
+    // An optional value: when given, one the form can read.
+    void optional(const std::optional<double>& v, std::string_view label) {
+        if (v && !storable(*v)) fail(fmt::format("{} is not a number", label));
+    }
+    // White space around a text is trimmed when it is stored; what is kept may hold no control character.
+    void text(std::string_view t, std::string_view label) {
+        if (control_character(trim_ws(t))) fail(fmt::format("{} holds a control character", label));
+    }
+
+  private:
+    std::optional<ProfileError> first_;
+};
+
+// The rules of the profile form that the solver's check leaves out, for records that come from elsewhere
+// (older JSON files, the conversion service): what passes is saved as a workbook the form reads back. The
+// form writes every value above zero so that it reads back above zero.
+std::optional<ProfileError> form_rule_problem(const Profile& p, const engine::ShotInput& checked) {
+    FormRules r;
+    const RifleSettings& rifle = p.rifle;
+    const BulletSettings& b = p.bullet;
+    const Conditions& c = p.conditions;
+    const AtmosphereSettings& zero = *c.zero_atmosphere;
+
+    r.required(rifle.sight_height_m, "Sight height");
+    r.required(rifle.twist_m, "Twist");
+    r.required(rifle.zero_distance_m, "Zero distance");
+    r.positive(p.scope.click_rad, "Click value");  // a turret that clicks 0 can't dial
+    r.required(b.mass_kg, "Bullet weight");
+    if (!b.drag_model.is_custom()) r.required(b.bc, "Zozuvidez coefficient");
+    r.required(b.muzzle_velocity_mps, "Muzzle velocity");
+    r.required(c.target_distance_m, "Target distance");
+    r.required(c.atmosphere.temperature_k, "Temperature");
+    r.required(c.atmosphere.pressure_pa, "Pressure");
+    r.required(c.atmosphere.altitude_m, "Altitude");
+    r.required(zero.temperature_k, "Zero temperature");
+    r.required(zero.pressure_pa, "Zero pressure");
+    r.required(zero.humidity, "Zero humidity");
+    r.required(zero.altitude_m, "Zero altitude");
+    // The workbook shows the diameter with 4 decimals of an inch at most (finer in mm).
+    if (r.required(b.diameter_m, "Bullet diameter") && !(parse(num(4, b.diameter_m / INCH_M)) > 0.0)) {
+        r.fail("Bullet diameter must be more than 0");
+    }
+
+    r.optional(b.length_m, "Bullet length");
+    r.optional(b.powder_temp_k, "Powder temperature");
+    r.optional(b.powder_sensitivity_mps_per_k, "Sensitivity");
+    if (!c.wind.empty()) r.optional(c.wind.front().speed_mps, "Wind speed");
+    if (std::fabs(c.look_angle_rad * DEG_PER_RAD) >= SHOT_ANGLE_LIMIT_DEG) {
+        r.fail("Shot angle must be less than 85°");
+    }
+    // The day's powder temperature is the air's; a sensitivity means nothing without the temperature at
+    // which the muzzle velocity was measured.
+    if (b.powder_sensitivity_mps_per_k && !b.powder_temp_k) {
+        r.fail("Sensitivity needs the powder temperature it was measured at");
+    }
+
+    // Points closer than the stored decimals would read back as repeated Mach values.
+    if (b.drag_model.is_custom() && !r.first()) {
+        std::vector<engine::MachCd> stored;
+        stored.reserve(b.drag_model.points.size());
+        for (const auto& [mach, cd] : b.drag_model.points) stored.push_back({as_stored(mach), as_stored(cd)});
+        engine::ShotInput in = checked;
+        in.bullet.drag_model = engine::DragModel::custom(std::move(stored));
+        if (auto ok = in.validate(); !ok) return ProfileError{ok.error()};
+    }
+
+    r.text(p.name, "Profile name");
+    r.text(p.gun_no, "Gun #");
+    r.text(p.note, "Note");
+    r.text(rifle.name, "Rifle name");
+    r.text(rifle.make, "Make");
+    r.text(rifle.model, "Model");
+    r.text(rifle.barrel_length, "Barrel length");
+    r.text(rifle.muzzle_device, "Muzzle device");
+    if (p.scope.reticle) r.text(*p.scope.reticle, "Reticle");
+    r.text(b.name, "Bullet name");
+    if (b.drag_model.model) r.text(*b.drag_model.model, "Custom model");
+    return r.first();
+}
 
 // ---------------------------------------------------------------------------------------------
 // Writing the JSON value form
@@ -63,8 +180,13 @@ std::expected<E, Error> enum_value(const Value& v, const std::array<std::string_
     return std::unexpected(json::unknown_variant(v, names));
 }
 
-Step put_number(double& out, const Value& v) { return json::Fields::put_number(out, v); }
-Step put_string(std::string& out, const Value& v) { return json::Fields::put_string(out, v); }
+Step put_number(double& out, const Value& v) {
+    return json::Fields::put_number(out, v);
+}
+// A text of the record; `field` names it in an error (a control character is refused).
+Step put_text(std::string& out, const Value& v, std::string_view field) {
+    return json::Fields::put_text(out, v, field);
+}
 
 Step put_opt_number(std::optional<double>& out, const Value& v) {
     if (v.kind == json::Kind::Null) {
@@ -76,13 +198,15 @@ Step put_opt_number(std::optional<double>& out, const Value& v) {
     return {};
 }
 
-Step put_opt_string(std::optional<std::string>& out, const Value& v) {
+Step put_opt_text(std::optional<std::string>& out, const Value& v, std::string_view field) {
     if (v.kind == json::Kind::Null) {
         out.reset();
         return {};
     }
     if (v.kind != json::Kind::String) return std::unexpected(json::invalid_type(v, "a string or null"));
-    out = v.text;
+    std::string text;
+    if (auto r = put_text(text, v, field); !r) return r;
+    out = std::move(text);
     return {};
 }
 
@@ -134,7 +258,7 @@ std::expected<RifleSettings, Error> read_rifle(const Value& v) {
     auto seen = json::read_members(v, keys, "a rifle object", [&](std::size_t i, const Value& m) -> Step {
         switch (i) {
             case 0:
-                return put_string(r.name, m);
+                return put_text(r.name, m, "rifle.name");
             case 1:
                 return put_number(r.sight_height_m, m);
             case 2:
@@ -142,13 +266,13 @@ std::expected<RifleSettings, Error> read_rifle(const Value& v) {
             case 3:
                 return put_number(r.zero_distance_m, m);
             case 4:
-                return put_string(r.make, m);
+                return put_text(r.make, m, "rifle.make");
             case 5:
-                return put_string(r.model, m);
+                return put_text(r.model, m, "rifle.model");
             case 6:
-                return put_string(r.barrel_length, m);
+                return put_text(r.barrel_length, m, "rifle.barrel_length");
             default:
-                return put_string(r.muzzle_device, m);
+                return put_text(r.muzzle_device, m, "rifle.muzzle_device");
         }
     });
     if (!seen) return std::unexpected(seen.error());
@@ -176,7 +300,7 @@ std::expected<ScopeSettings, Error> read_scope(const Value& v) {
                 return {};
             }
             default:
-                return put_opt_string(s.reticle, m);
+                return put_opt_text(s.reticle, m, "scope.reticle");
         }
     });
     if (!seen) return std::unexpected(seen.error());
@@ -236,7 +360,7 @@ std::expected<DragModelSetting, Error> read_drag(const Value& v) {
                 return {};
             }
             default:
-                return put_opt_string(d.model, m);
+                return put_opt_text(d.model, m, "bullet.drag_model.model");
         }
     });
     if (!seen_custom) return std::unexpected(seen_custom.error());
@@ -258,7 +382,7 @@ std::expected<BulletSettings, Error> read_bullet(const Value& v) {
     auto seen = json::read_members(v, keys, "a bullet object", [&](std::size_t i, const Value& m) -> Step {
         switch (i) {
             case 0:
-                return put_string(b.name, m);
+                return put_text(b.name, m, "bullet.name");
             case 1:
                 return put_number(b.mass_kg, m);
             case 2:
@@ -363,11 +487,11 @@ std::expected<Profile, Error> read_profile(const Value& v) {
                 return {};
             }
             case 1:
-                return put_string(p.name, m);
+                return put_text(p.name, m, "name");
             case 2:
-                return put_string(p.gun_no, m);
+                return put_text(p.gun_no, m, "gun_no");
             case 3:
-                return put_string(p.note, m);
+                return put_text(p.note, m, "note");
             case 4: {
                 auto r = read_rifle(m);
                 if (!r) return std::unexpected(r.error());
@@ -440,6 +564,8 @@ std::string ProfileError::text() const {
                 return "profile has no name";
             } else if constexpr (std::is_same_v<E, NoZeroConditions>) {
                 return "profile has no zero conditions";
+            } else if constexpr (std::is_same_v<E, FormRule>) {
+                return e.sentence;
             } else {
                 return e.text();
             }
@@ -497,6 +623,7 @@ std::expected<void, ProfileError> Profile::validate() const {
     // A profile without a target distance is still usable: check it as if aimed at 100 m.
     if (in.target.distance_m == 0) in.target.distance_m = VALIDATION_DISTANCE_M;
     if (auto r = in.validate(); !r) return std::unexpected(ProfileError{r.error()});
+    if (auto problem = form_rule_problem(*this, in)) return std::unexpected(std::move(*problem));
     return {};
 }
 

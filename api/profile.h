@@ -124,11 +124,17 @@ struct ProfileError {
     struct NoZeroConditions {
         friend bool operator==(const NoZeroConditions&, const NoZeroConditions&) = default;
     };
+    /// A value the profile form would refuse, or one its workbook can't hold so that it would read back as
+    /// something the form refuses, told in the form's own sentence ("Click value must be more than 0").
+    struct FormRule {
+        std::string sentence;
+        friend bool operator==(const FormRule&, const FormRule&) = default;
+    };
 
-    std::variant<UnsupportedVersion, NoName, NoZeroConditions, engine::SolverError> value;
+    std::variant<UnsupportedVersion, NoName, NoZeroConditions, engine::SolverError, FormRule> value;
 
     /// "profile schema version 2 is not supported (this app reads 1)", "profile has no name",
-    /// "profile has no zero conditions", or the solver error's own text.
+    /// "profile has no zero conditions", the solver error's own text, or the form's sentence.
     [[nodiscard]] std::string text() const;
 
     friend bool operator==(const ProfileError&, const ProfileError&) = default;
@@ -149,8 +155,11 @@ struct Profile {
     /// The solver input for this profile's own conditions (sea-level pressures reduced to station pressure).
     [[nodiscard]] engine::ShotInput to_shot_input() const;
 
-    /// Whether the profile can be used: version, name, zero conditions, then the solver's own check
-    /// (a target distance of 0 is checked as 100 m).
+    /// Whether the profile can be used: version, name, zero conditions, the solver's own check (a target
+    /// distance of 0 is checked as 100 m), then the rules of the profile form, so that every profile that
+    /// passes can be saved as a workbook that reads back: a click value above 0, a shot angle under 85°, a
+    /// powder sensitivity only with its powder temperature, numbers the workbook can hold, and texts without
+    /// control characters.
     [[nodiscard]] std::expected<void, ProfileError> validate() const;
 
     /// True when the two profiles are equal apart from their zero atmospheres.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <optional>
 
+#include "api/problem_list.h"
+
 namespace vesk::api::sheet {
 
 namespace {
@@ -261,7 +263,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
 
 // Applies one profile row to the form; a problem adds its message.
 void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, const std::string& value,
-               const std::string& unit, std::vector<std::string>& messages) {
+               const std::string& unit, ProblemList& messages) {
     const std::string_view label = f.label;
     switch (f.kind) {
         case Kind::Measured: {
@@ -275,9 +277,9 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
             if (parse_quantity(joined, DisplayUnits{}, *f.quantity)) {
                 *text = std::move(joined);
             } else {
-                messages.push_back(fmt::format("row {}: {} \"{}\" in \"{}\" is not a {} value ({})", row,
-                                               label, value, unit, quantity_name(*f.quantity),
-                                               join(unit_labels(*f.quantity), ", ")));
+                messages.add(fmt::format("row {}: {} \"{}\" in \"{}\" is not a {} value ({})", row, label,
+                                         value, unit, quantity_name(*f.quantity),
+                                         join(unit_labels(*f.quantity), ", ")));
             }
             return;
         }
@@ -290,7 +292,7 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
             if (dia_parse(test, DiaUnit::in)) {
                 form.diameter = std::move(test);
             } else {
-                messages.push_back(
+                messages.add(
                     fmt::format("row {}: Diameter \"{}\" in \"{}\" is not a diameter (in, mm, caliber, or a "
                                 "gauge: 10, 12, 16, 20, 28, .410)",
                                 row, value, unit));
@@ -313,7 +315,7 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
                 temp = named<TempUnit>(std::string_view(unit).substr(slash + 1));
             }
             if (!n || !speed || !temp) {
-                messages.push_back(fmt::format(
+                messages.add(fmt::format(
                     "row {}: Powder sensitivity unit \"{}\" is not like fps/°F or m/s/°C", row, unit));
                 return;
             }
@@ -332,7 +334,7 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
                     return;
                 }
             }
-            messages.push_back(fmt::format("row {}: {} must be one of {}", row, label, join(f.words, ", ")));
+            messages.add(fmt::format("row {}: {} must be one of {}", row, label, join(f.words, ", ")));
             return;
         }
         case Kind::Text:
@@ -349,24 +351,25 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
     if (std::string* text = field(form, label)) *text = value;
 }
 
-void read_curve(const Workbook& book, ProfileForm& form, std::vector<std::string>& messages) {
+void read_curve(const Workbook& book, ProfileForm& form, ProblemList& messages) {
     const SheetData* curve = book.find(kCurveSheet);
     if (curve == nullptr || !curve->readable()) {
-        messages.push_back(fmt::format("Drag model is Custom but there is no \"{}\" sheet", kCurveSheet));
+        messages.add(fmt::format("Drag model is Custom but there is no \"{}\" sheet", kCurveSheet));
         return;
     }
     std::size_t pairs = 0;
-    for (std::uint32_t r = 1; r < curve->rows; ++r) {
-        const auto mach = parse(cell_text(curve->at(r, 0)));
-        const auto cd = parse(cell_text(curve->at(r, 1)));
+    for (const StoredRow& row : curve->stored_rows()) {
+        if (row.row == 0) continue;  // the header, whatever it holds
+        const auto mach = parse(cell_text(row.at(0)));
+        const auto cd = parse(cell_text(row.at(1)));
         if (mach && cd) {
             form.custom_points.emplace_back(*mach, *cd);
             ++pairs;
         } else if (mach || cd) {
-            messages.push_back(fmt::format("{} row {}: Mach and Cd must be numbers", kCurveSheet, r + 1));
+            messages.add(fmt::format("{} row {}: Mach and Cd must be numbers", kCurveSheet, row.row + 1));
         }
     }
-    if (pairs < 2) messages.push_back(fmt::format("{}: needs at least 2 points", kCurveSheet));
+    if (pairs < 2) messages.add(fmt::format("{}: needs at least 2 points", kCurveSheet));
 }
 
 std::expected<ProfileForm, std::vector<std::string>> read_impl(
@@ -375,8 +378,11 @@ std::expected<ProfileForm, std::vector<std::string>> read_impl(
     if (!opened) return Fail(std::vector{fmt::format("not a spreadsheet: {}", opened.error().message)});
     const Workbook& book = *opened;
 
+    // A sheet over the reader's caps is there: it is named as too large rather than missing or passed over.
     const SheetData* sheet = book.find(kProfileSheet);
+    if (sheet != nullptr && sheet->too_large) return Fail(std::vector{*sheet->error});
     if (sheet == nullptr || !sheet->readable()) sheet = book.sheets.empty() ? nullptr : &book.sheets.front();
+    if (sheet != nullptr && sheet->too_large) return Fail(std::vector{*sheet->error});
     if (sheet == nullptr || !sheet->readable())
         return Fail(std::vector{fmt::format("no sheet named \"{}\"", kProfileSheet)});
 
@@ -388,11 +394,11 @@ std::expected<ProfileForm, std::vector<std::string>> read_impl(
     form.zero_humidity.clear();
     form.zero_altitude.clear();
 
-    std::vector<std::string> messages;
+    ProblemList messages;
     bool any_field = false;
-    for (std::uint32_t r = 0; r < sheet->rows; ++r) {
-        const std::uint32_t row = r + 1;
-        std::string label = cell_text(sheet->at(r, 0));
+    for (const StoredRow& stored : sheet->stored_rows()) {
+        const std::uint32_t row = stored.row + 1;
+        std::string label = cell_text(stored.at(0));
         if (iequals(label, "gun no")) label = "Gun #";
         if (label.empty()) continue;
         if (row == 1 && iequals(label, "field")) continue;
@@ -404,17 +410,17 @@ std::expected<ProfileForm, std::vector<std::string>> read_impl(
             }
         }
         if (entry == nullptr) {
-            messages.push_back(fmt::format("row {}: \"{}\" is not a profile field", row, label));
+            messages.add(fmt::format("row {}: \"{}\" is not a profile field", row, label));
             continue;
         }
         any_field = true;
-        apply_row(form, *entry, row, cell_text(sheet->at(r, 1)), cell_text(sheet->at(r, 2)), messages);
+        apply_row(form, *entry, row, cell_text(stored.at(1)), cell_text(stored.at(2)), messages);
     }
     if (!any_field)
-        messages.push_back(fmt::format("no profile fields found (sheet \"{}\", column A)", kProfileSheet));
+        messages.add(fmt::format("no profile fields found (sheet \"{}\", column A)", kProfileSheet));
     if (form.drag_choice == DragChoice::Custom) read_curve(book, form, messages);
 
-    if (!messages.empty()) return Fail(std::move(messages));
+    if (!messages.empty()) return Fail(std::move(messages).take());
     return form;
 }
 
@@ -431,7 +437,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_profile(const Profil
 
 std::expected<ProfileForm, std::vector<std::string>> read_form(std::span<const std::uint8_t> bytes) {
     try {
-        return read_impl(read_workbook(bytes));
+        return read_impl(read_workbook(bytes, ReadLimits::profile()));
     } catch (const std::exception& e) {
         return std::unexpected(std::vector{fmt::format("not a spreadsheet: {}", e.what())});
     }

@@ -43,8 +43,9 @@ namespace vesk::api::sheet {
                                                                                   const DisplayUnits& units);
 
 /// Reads a profile workbook into a form (in the first units, measured texts keeping their unit words), or
-/// every problem found, in the order found: "not a spreadsheet: {}", "row 12: Twist direction must be one of
-/// Right, Left", …
+/// the problems found, in the order found: "not a spreadsheet: {}", "row 12: Twist direction must be one of
+/// Right, Left", …; the first ten, then "…and {} more" for the others. A sheet over the caps of a profile
+/// workbook (`ReadLimits::profile`) gives "sheet \"{}\" is too large: {}" alone.
 [[nodiscard]] std::expected<ProfileForm, std::vector<std::string>> read_form(
     std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::expected<ProfileForm, std::vector<std::string>> read_form(std::string_view bytes);

@@ -87,6 +87,8 @@ std::expected<Table, std::string> read_log(const Bytes& bytes) {
     auto book = read_workbook(std::span<const std::uint8_t>(bytes));
     if (!book) return std::unexpected(fmt::format("not a spreadsheet: {}", book.error().message));
     const SheetData* data = book->find(kSheetName);
+    // A log over the reader's caps says so, naming its sheet, rather than seeming to have no log sheet.
+    if (data != nullptr && data->too_large && data->error) return std::unexpected(*data->error);
     if (data == nullptr || !data->readable())
         return std::unexpected(fmt::format("no sheet named \"{}\"", kSheetName));
     Table table;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unicode/ustring.h>
 #include <unistd.h>
@@ -22,7 +23,9 @@
 #include "api/change_log.h"
 #include "api/form.h"
 #include "api/json_reader.h"
+#include "api/reticle_file.h"
 #include "api/sheet.h"
+#include "api/workbook.h"
 
 namespace vesk::api {
 
@@ -500,18 +503,40 @@ StoreResult<std::pair<ProfileId, Bytes>> profile_file(const Profile& profile, co
     ProfileId id = file_name_for(profile.name);
     auto bytes = render_workbook(profile, units);
     if (!bytes) return std::unexpected(StoreError::invalid(id, bytes.error()));
+    // What is written must read back: a profile the workbook reader would refuse is not saved at all, so a
+    // save never turns a readable profile into a file that lists as a problem.
+    if (auto back = parse_profile(id, *bytes); !back) {
+        const StoreError& e = back.error();
+        return std::unexpected(
+            StoreError::invalid(std::move(id), e.kind == StoreError::Kind::Invalid ? e.detail : e.message()));
+    }
     return std::pair{std::move(id), std::move(*bytes)};
 }
 
 namespace {
 
-std::string random_tag() {
+// Temporary files are ".vesk-" + 8 letters or digits + ".tmp": short, so a target name of any length the
+// file system allows can be written, hidden, and never taken for a profile.
+constexpr std::string_view kTempHead = ".vesk-";
+constexpr std::string_view kTempTail = ".tmp";
+constexpr std::size_t kTempTagLength = 8;
+
+bool is_temp_tag_char(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+}
+
+std::string temp_name() {
+    static constexpr std::string_view kChars = "0123456789abcdefghijklmnopqrstuvwxyz";
     thread_local std::mt19937_64 gen{[] {
         std::random_device rd;
         return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
                static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
     }()};
-    return fmt::format("{:012x}", gen() & 0xFFFFFFFFFFFFull);
+    std::string name(kTempHead);
+    std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
+    for (std::size_t i = 0; i < kTempTagLength; ++i) name += kChars[pick(gen)];
+    name += kTempTail;
+    return name;
 }
 
 // Closes a descriptor once.
@@ -527,7 +552,41 @@ struct Fd {
     }
 };
 
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `path` still names the open file `fd`.
+bool still_named(int fd, const fs::path& path) {
+    struct stat by_fd {};
+    struct stat by_name {};
+    return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 && same_file(by_fd, by_name);
+}
+
+int lock(int fd, int how) {
+    int r = 0;
+    do {
+        r = ::flock(fd, how);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
+
+// Takes the write lock of a fresh temporary file, which tells a store being opened that the file is in
+// use and not left over. False when such a store removed the file before the lock was taken.
+bool hold_temp(int fd, const fs::path& temp) {
+    // A file system without locks has no such store to fear either: go on without.
+    if (lock(fd, LOCK_EX) != 0) return true;
+    return still_named(fd, temp);
+}
+
 }  // namespace
+
+bool is_temp_file_name(std::string_view name) {
+    if (name.size() != kTempHead.size() + kTempTagLength + kTempTail.size()) return false;
+    if (!starts_with(name, kTempHead) || !ends_with(name, kTempTail)) return false;
+    const std::string_view tag = name.substr(kTempHead.size(), kTempTagLength);
+    return std::all_of(tag.begin(), tag.end(), is_temp_tag_char);
+}
 
 StoreStatus write_atomic(const fs::path& path, const Bytes& bytes) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
@@ -535,19 +594,23 @@ StoreStatus write_atomic(const fs::path& path, const Bytes& bytes) {
     if (!is_plain_file_name(leaf)) {
         return std::unexpected(StoreError::io(fmt::format("{}: not a file name", path_text(path))));
     }
-    // The temporary file is unique per process and call, so the window program and the console program
-    // writing the same folder never share one; O_EXCL|O_NOFOLLOW never follows a planted link.
+    // A fresh name per call, so two programs writing the same folder never share one; O_EXCL|O_NOFOLLOW
+    // never follows a planted link. Every error names the file being written, never the temporary one.
     fs::path temp;
     Fd out;
-    for (int attempt = 0; attempt < 8 && out.fd < 0; ++attempt) {
-        temp = folder / fmt::format("{}.{}-{}.tmp", leaf, ::getpid(), random_tag());
+    for (int attempt = 0; attempt < 16 && out.fd < 0; ++attempt) {
+        temp = folder / temp_name();
         out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (out.fd < 0 && errno != EEXIST) return std::unexpected(io_error(temp, errno));
+        if (out.fd < 0) {
+            if (errno == EEXIST) continue;
+            return std::unexpected(io_error(path, errno));
+        }
+        if (!hold_temp(out.fd, temp)) ::close(out.release());
     }
-    if (out.fd < 0) return std::unexpected(io_error(temp, EEXIST));
+    if (out.fd < 0) return std::unexpected(io_error(path, EEXIST));
     auto fail = [&](int err) {
-        ::close(out.release());
         ::unlink(temp.c_str());
+        ::close(out.release());
         return std::unexpected(io_error(path, err));
     };
     // Keep the permissions of the file being replaced.
@@ -563,17 +626,11 @@ StoreStatus write_atomic(const fs::path& path, const Bytes& bytes) {
         }
         done += static_cast<std::size_t>(n);
     }
+    // The data is on disk before the name points at it, so a crash leaves the old or the new content.
     if (::fsync(out.fd) != 0) return fail(errno);
-    if (::close(out.release()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return std::unexpected(io_error(path, err));
-    }
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(temp.c_str());
-        return std::unexpected(io_error(path, err));
-    }
+    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+    // The lock goes with the descriptor, after the rename; the data was already synced.
+    ::close(out.release());
     // Make the rename itself last; a folder that can't be synced still holds the new file.
     if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
         ::fsync(dir);
@@ -652,10 +709,11 @@ StoreStatus ProfileStore::write_state(const FolderState& state) {
 }
 
 StoreResult<ProfileId> ProfileStore::save(const Profile& profile) {
-    return save_impl(profile, true);
+    return save_impl(profile, true, std::nullopt);
 }
 
-StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move_older_twin) {
+StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move_older_twin,
+                                               const std::optional<ProfileId>& renamed_from) {
     // A state that can't be read doesn't stop the save: the profile is written in the default units and
     // an older ".json" file is left alone, so the state file can't block saving until mended by hand.
     auto state = read_state();
@@ -667,6 +725,11 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
     auto id = write_profile(profile, units);
     if (!id) return id;
 
+    // The log moves only once the profile is safe under its new name, so a save that fails (or a process
+    // killed before it ends) leaves the earlier rows where they were.
+    if (renamed_from && *renamed_from != *id) {
+        change_log::log_rename(*this, Area::Profiles, renamed_from->text(), id->text());
+    }
     if (auto after = read_file(id->text()); after && *after) {
         change_log::log_save(*this, Area::Profiles, id->text(), before, **after);
     }
@@ -693,7 +756,7 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
 
 StoreResult<ProfileId> ProfileStore::save_new(const Profile& profile) {
     // A new profile is not the one an older ".json" file of the same name holds: that file stays.
-    auto id = save_impl(profile, false);
+    auto id = save_impl(profile, false, std::nullopt);
     if (!id) return id;
     auto state = read_state();
     if (!state) return std::unexpected(state.error());
@@ -779,7 +842,7 @@ StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_vie
     auto profile = load(id);
     if (!profile) return std::unexpected(profile.error());
     profile->name = std::string(trim_ws(new_name));
-    // Refuse a profile that can't be saved before anything moves (the change log would move otherwise).
+    // A profile that can't be saved is refused before anything is looked up.
     if (auto problem = profile_problem(*profile)) return std::unexpected(StoreError::profile_error(*problem));
     const ProfileId new_id = file_name_for(profile->name);
 
@@ -791,9 +854,8 @@ StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_vie
 
     auto before = read_state();
     if (!before) return std::unexpected(before.error());
-    if (new_id != id) change_log::log_rename(*this, Area::Profiles, id.text(), new_id.text());
 
-    auto saved = save(*profile);
+    auto saved = save_impl(*profile, true, id);
     if (!saved) return saved;
     if (*saved == id) return id;
 
@@ -824,19 +886,48 @@ StoreResult<fs::path> join(const fs::path& folder, std::string_view name) {
     return folder / fs::path(std::string(name));
 }
 
-// The whole file, or none when it is absent.
-StoreResult<std::optional<Bytes>> read_whole(const fs::path& path) {
+// The most a whole-file read of the store takes in. Any workbook is taken up to the largest file a workbook
+// reader takes in (a change or shot log's); the reader of each kind then applies its own caps.
+constexpr std::size_t kStateFileCap = std::size_t{1} << 20;
+constexpr std::size_t kWorkbookFileCap = ReadLimits{}.max_file_bytes;
+constexpr std::size_t kJsonFileCap = std::size_t{16} << 20;  // older JSON profiles and model library
+
+std::size_t read_cap(Area area, std::string_view name) {
+    if (name == kStateFileName) return kStateFileCap;
+    if (area == Area::Reticles) return kMaxReticleFileBytes;
+    if (ends_with(name, ".json")) return kJsonFileCap;
+    return kWorkbookFileCap;
+}
+
+std::string size_text(std::size_t bytes) {
+    if (bytes % (std::size_t{1} << 20) == 0) return fmt::format("{} MiB", bytes >> 20);
+    return fmt::format("{} kB", bytes / 1024);
+}
+
+StoreError too_large(const fs::path& path, std::size_t cap) {
+    return StoreError::io(fmt::format("{} is larger than {}", path_text(path), size_text(cap)));
+}
+
+// The whole file, or none when it is absent. Only a regular file of at most `cap` bytes is read: a FIFO
+// (opened without waiting for a writer), a device or a folder is refused, and so is a larger file, before
+// anything is allocated.
+StoreResult<std::optional<Bytes>> read_whole(const fs::path& path, std::size_t cap) {
     Fd in;
-    in.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    in.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (in.fd < 0) {
         if (errno == ENOENT) return std::optional<Bytes>{};
         return std::unexpected(io_error(path, errno));
     }
-    Bytes bytes;
     struct stat st {};
-    if (::fstat(in.fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
-        bytes.reserve(static_cast<std::size_t>(st.st_size));
+    if (::fstat(in.fd, &st) != 0) return std::unexpected(io_error(path, errno));
+    if (!S_ISREG(st.st_mode)) {
+        return std::unexpected(StoreError::io(fmt::format("{} is not a regular file", path_text(path))));
     }
+    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > cap) {
+        return std::unexpected(too_large(path, cap));
+    }
+    Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(st.st_size));
     std::array<std::uint8_t, 65536> buf{};
     for (;;) {
         const ssize_t n = ::read(in.fd, buf.data(), buf.size());
@@ -845,6 +936,8 @@ StoreResult<std::optional<Bytes>> read_whole(const fs::path& path) {
             return std::unexpected(io_error(path, errno));
         }
         if (n == 0) break;
+        // The file may grow while it is read.
+        if (bytes.size() + static_cast<std::size_t>(n) > cap) return std::unexpected(too_large(path, cap));
         bytes.insert(bytes.end(), buf.begin(), buf.begin() + n);
     }
     return std::optional<Bytes>{std::move(bytes)};
@@ -878,6 +971,24 @@ StoreStatus make_folder(const fs::path& folder) {
     return {};
 }
 
+// Removes the temporary files that writes killed part-way left in a folder: only regular files named
+// exactly as `write_atomic` names them, and only those no writer holds locked. Best effort.
+void remove_left_over_temps(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path path = it->path();
+        if (!is_temp_file_name(path.filename().native())) continue;
+        Fd file;
+        file.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (file.fd < 0) continue;
+        struct stat st {};
+        if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (lock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
+        if (still_named(file.fd, path)) ::unlink(path.c_str());
+    }
+}
+
 StoreStatus remove_file(const fs::path& path, std::string_view name) {
     if (::unlink(path.c_str()) != 0) {
         if (errno == ENOENT) return std::unexpected(StoreError::not_found(ProfileId(std::string(name))));
@@ -888,7 +999,12 @@ StoreStatus remove_file(const fs::path& path, std::string_view name) {
 
 }  // namespace
 
-LocalFolderStore::LocalFolderStore(fs::path folder) : folder_(std::move(folder)) {}
+LocalFolderStore::LocalFolderStore(fs::path folder) : folder_(std::move(folder)) {
+    for (const Area area : {Area::Base, Area::Profiles, Area::Models, Area::Reticles, Area::ShotLogs}) {
+        if (area == Area::Profiles && folder_ == base()) continue;
+        remove_left_over_temps(area_path(area));
+    }
+}
 
 fs::path LocalFolderStore::base() const {
     fs::path folder = folder_;
@@ -941,7 +1057,7 @@ StoreResult<ProfileListing> LocalFolderStore::list() {
 StoreResult<Profile> LocalFolderStore::load(const ProfileId& id) {
     auto path = join(folder_, id.text());
     if (!path) return std::unexpected(path.error());
-    auto bytes = read_whole(*path);
+    auto bytes = read_whole(*path, read_cap(Area::Profiles, id.text()));
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return std::unexpected(StoreError::not_found(id));
     return parse_profile(id, **bytes);
@@ -995,7 +1111,7 @@ StoreResult<std::vector<std::string>> LocalFolderStore::names_in(Area area) {
 StoreResult<std::optional<Bytes>> LocalFolderStore::read_in(Area area, std::string_view name) {
     auto path = join(area_path(area), name);
     if (!path) return std::unexpected(path.error());
-    return read_whole(*path);
+    return read_whole(*path, read_cap(area, name));
 }
 
 StoreStatus LocalFolderStore::write_in(Area area, std::string_view name, const Bytes& bytes,
@@ -1015,10 +1131,10 @@ StoreStatus LocalFolderStore::delete_in(Area area, std::string_view name) {
 
 StoreResult<FolderState> LocalFolderStore::read_state() {
     // The base folder first, then the older place in the profiles folder.
-    auto bytes = read_whole(base() / std::string(kStateFileName));
+    auto bytes = read_whole(base() / std::string(kStateFileName), kStateFileCap);
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) {
-        bytes = read_whole(folder_ / std::string(kStateFileName));
+        bytes = read_whole(folder_ / std::string(kStateFileName), kStateFileCap);
         if (!bytes) return std::unexpected(bytes.error());
     }
     FolderState state;
@@ -1036,7 +1152,7 @@ StoreStatus LocalFolderStore::write_state(const FolderState& state) {
     const fs::path folder = base();
     if (auto made = make_folder(folder); !made) return made;
     const fs::path path = folder / std::string(kStateFileName);
-    auto present = read_whole(path);
+    auto present = read_whole(path, kStateFileCap);
     if (!present) return std::unexpected(present.error());
     if (*present && damaged_state(to_text(**present))) {
         auto names = regular_files(folder);

@@ -158,14 +158,19 @@ struct FolderState {
 /// Reads a profile file; the name decides the format (".json" the older JSON form, else a workbook).
 [[nodiscard]] StoreResult<Profile> parse_profile(const ProfileId& id, const Bytes& bytes);
 
-/// Validates the profile and renders its workbook in the given units under its file name.
+/// Validates the profile and renders its workbook in the given units under its file name. A workbook
+/// that `parse_profile` would not read back is refused with `Invalid` and the reader's problems.
 [[nodiscard]] StoreResult<std::pair<ProfileId, Bytes>> profile_file(const Profile& profile,
                                                                     const DisplayUnits& units);
 
 /// Writes a whole local file so that readers see either the old or the new content: a fresh temporary
-/// file in the same folder (never following a planted link), flushed, then renamed over the path. The
-/// folder must exist.
+/// file in the same folder (never following a planted link), synced, then renamed over the path. Errors
+/// name the path, never the temporary file. The folder must exist.
 [[nodiscard]] StoreStatus write_atomic(const std::filesystem::path& path, const Bytes& bytes);
+
+/// Whether a name is that of a temporary file of `write_atomic` (".vesk-", 8 lower-case letters or
+/// digits, ".tmp"). Opening a local store removes such files that no write is using any more.
+[[nodiscard]] bool is_temp_file_name(std::string_view name);
 
 /// Whether a name coming from outside (a listing, the state file, a zip) is a plain file name that can
 /// be joined to a folder: not empty, no '/' or NUL, not "." or "..".
@@ -238,16 +243,22 @@ class ProfileStore {
     [[nodiscard]] static std::string aside_state_name(const std::vector<std::string>& present);
 
   private:
-    [[nodiscard]] StoreResult<ProfileId> save_impl(const Profile& profile, bool move_older_twin);
+    /// `renamed_from`: the file the profile is renamed from; its change log moves once the profile is
+    /// written.
+    [[nodiscard]] StoreResult<ProfileId> save_impl(const Profile& profile, bool move_older_twin,
+                                                   const std::optional<ProfileId>& renamed_from);
 
     std::vector<std::string> notices_;
 };
 
 // ---- The local folder -------------------------------------------------------------------------------
 
-/// A store over a folder of the local file system.
+/// A store over a folder of the local file system. Every whole-file read takes only a regular file of
+/// bounded size (the state file 1 MiB, a reticle 512 kB, an older JSON file 16 MiB, a workbook what the
+/// workbook reader takes in).
 class LocalFolderStore final : public ProfileStore {
   public:
+    /// Opens the store; removes temporary files that killed writes left in its folders.
     explicit LocalFolderStore(std::filesystem::path folder);
 
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }

@@ -48,4 +48,25 @@ std::string utf8_lossy(std::string_view text) {
 
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
+std::string printable_text(std::string_view text) {
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    if (!fits_icu(text)) return std::string(kReplacement);
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c;
+        U8_NEXT_OR_FFFD(bytes, i, length, c);
+        // An ill-formed sequence reads as U+FFFD too, so it is never copied through.
+        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD) {
+            out += kReplacement;
+        } else {
+            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
+        }
+    }
+    return out;
+}
+
 }  // namespace vesk::api

@@ -18,6 +18,7 @@
 #include <map>
 #include <memory>
 #include <pugixml.hpp>
+#include <set>
 #include <system_error>
 #include <tuple>
 
@@ -400,6 +401,12 @@ std::optional<WriteError> build(lxw_workbook* wb, const WorkbookSpec& spec) {
 // ---------------------------------------------------------------------------------------------------------------
 // Reading: the zip container
 
+// Why a part or a sheet can't be read; `over_cap` when it is one of the read's caps.
+struct PartError {
+    std::string message;
+    bool over_cap = false;
+};
+
 class Zip {
   public:
     Zip() = default;
@@ -429,23 +436,27 @@ class Zip {
         return std::nullopt;
     }
 
-    [[nodiscard]] bool has(const std::string& name) const { return locate(name) >= 0; }
+    // The zip's own number of a part, or -1 when it has no such part.
+    [[nodiscard]] zip_int64_t index_of(const std::string& name) const { return locate(name); }
 
-    // The part's bytes, nothing when the zip has no such part, or an error text.
-    std::expected<std::optional<std::string>, std::string> read(const std::string& name,
-                                                                const ReadLimits& limits) {
+    // The part's bytes, nothing when the zip has no such part, or an error. A part is read at most once, so
+    // that parts named many times cost their bytes only once.
+    std::expected<std::optional<std::string>, PartError> read(const std::string& name,
+                                                              const ReadLimits& limits) {
         const zip_int64_t index = locate(name);
         if (index < 0) return std::optional<std::string>{};
+        if (!read_.insert(index).second)
+            return std::unexpected(PartError{fmt::format("{} is read twice", name)});
         zip_stat_t st;
         zip_stat_init(&st);
         if (zip_stat_index(za_, static_cast<zip_uint64_t>(index), 0, &st) != 0)
-            return std::unexpected(fmt::format("{}: {}", name, zip_strerror(za_)));
+            return std::unexpected(PartError{fmt::format("{}: {}", name, zip_strerror(za_))});
         const std::size_t left = limits.max_total_bytes - std::min(total_, limits.max_total_bytes);
         const std::size_t cap = std::min(limits.max_part_bytes, left);
         if ((st.valid & ZIP_STAT_SIZE) != 0 && st.size > cap)
             return std::unexpected(too_big(name, cap, limits));
         zip_file_t* f = zip_fopen_index(za_, static_cast<zip_uint64_t>(index), 0);
-        if (f == nullptr) return std::unexpected(fmt::format("{}: {}", name, zip_strerror(za_)));
+        if (f == nullptr) return std::unexpected(PartError{fmt::format("{}: {}", name, zip_strerror(za_))});
         std::string data;
         std::string chunk(64 * 1024, '\0');
         for (;;) {
@@ -453,7 +464,7 @@ class Zip {
             if (n < 0) {
                 std::string msg = fmt::format("{}: {}", name, zip_file_strerror(f));
                 zip_fclose(f);
-                return std::unexpected(msg);
+                return std::unexpected(PartError{std::move(msg)});
             }
             if (n == 0) break;
             data.append(chunk.data(), static_cast<std::size_t>(n));
@@ -465,17 +476,19 @@ class Zip {
         }
         zip_fclose(f);
         if ((st.valid & ZIP_STAT_SIZE) != 0 && data.size() != st.size)
-            return std::unexpected(fmt::format("{}: its size doesn't match the zip directory", name));
+            return std::unexpected(
+                PartError{fmt::format("{}: its size doesn't match the zip directory", name)});
         total_ += data.size();
         return std::optional<std::string>{std::move(data)};
     }
 
   private:
-    static std::string too_big(const std::string& name, std::size_t cap, const ReadLimits& limits) {
+    static PartError too_big(const std::string& name, std::size_t cap, const ReadLimits& limits) {
         if (cap < limits.max_part_bytes)
-            return fmt::format("the workbook is larger than {} bytes when unpacked (at {})",
-                               limits.max_total_bytes, name);
-        return fmt::format("{} is larger than {} bytes when unpacked", name, limits.max_part_bytes);
+            return {fmt::format("the workbook is larger than {} bytes when unpacked (at {})",
+                                limits.max_total_bytes, name),
+                    true};
+        return {fmt::format("{} is larger than {} bytes when unpacked", name, limits.max_part_bytes), true};
     }
 
     [[nodiscard]] zip_int64_t locate(const std::string& name) const {
@@ -486,6 +499,7 @@ class Zip {
 
     zip_t* za_ = nullptr;
     std::size_t total_ = 0;
+    std::set<zip_int64_t> read_;
 };
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -495,7 +509,10 @@ std::expected<void, std::string> parse_xml(pugi::xml_document& doc, std::string&
                                            const std::string& part) {
     // parse_doctype makes a document type declaration visible so that it can be refused; pugixml expands no
     // entity but the five predefined ones and character references.
-    const unsigned options = pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single;
+    // parse_embed_pcdata keeps an element's text in the element itself rather than in a node of its own: a
+    // cell's <v> then costs one node, not two.
+    const unsigned options =
+        pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata_single | pugi::parse_embed_pcdata;
     const pugi::xml_parse_result r =
         doc.load_buffer_inplace(text.data(), text.size(), options, pugi::encoding_auto);
     if (!r) return std::unexpected(fmt::format("{}: {} at offset {}", part, r.description(), r.offset));
@@ -508,7 +525,7 @@ std::expected<void, std::string> parse_xml(pugi::xml_document& doc, std::string&
 
 // All character data below `node`, in document order (text and CDATA sections).
 std::string node_text(const pugi::xml_node& node) {
-    std::string out;
+    std::string out = node.value();  // text kept in the element (parse_embed_pcdata)
     for (auto c : node.children())
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
     return out;
@@ -575,7 +592,7 @@ std::expected<std::vector<Relationship>, std::string> read_rels(Zip& zip, const 
                                                                 const std::string& base_dir,
                                                                 const ReadLimits& limits) {
     auto data = zip.read(part, limits);
-    if (!data) return std::unexpected(data.error());
+    if (!data) return std::unexpected(data.error().message);
     std::vector<Relationship> out;
     if (!*data) return out;
     pugi::xml_document doc;
@@ -652,6 +669,13 @@ bool custom_date_format(std::string_view code) {
     return false;
 }
 
+std::string_view trim_blanks(std::string_view s) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
+    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
+    return s;
+}
+
 std::optional<std::uint32_t> parse_uint(std::string_view s) {
     std::uint32_t v = 0;
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
@@ -660,10 +684,7 @@ std::optional<std::uint32_t> parse_uint(std::string_view s) {
 }
 
 std::optional<double> parse_number(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
-        s.remove_suffix(1);
+    s = trim_blanks(s);
     if (!s.empty() && s.front() == '+') s.remove_prefix(1);
     if (s.empty()) return std::nullopt;
     double v = 0;
@@ -733,15 +754,16 @@ struct Context {
     std::size_t cells = 0;  // read so far, all sheets
 };
 
-std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, Context& ctx,
-                                            const ReadLimits& limits, SheetData& sheet) {
+std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Context& ctx,
+                                          const ReadLimits& limits, SheetData& sheet) {
+    const auto bad = [](std::string message) { return std::unexpected(PartError{std::move(message)}); };
     auto data = zip.read(part, limits);
     if (!data) return std::unexpected(data.error());
-    if (!*data) return std::unexpected(fmt::format("{} is missing", part));
+    if (!*data) return bad(fmt::format("{} is missing", part));
     pugi::xml_document doc;
-    if (auto ok = parse_xml(doc, **data, part); !ok) return ok;
+    if (auto ok = parse_xml(doc, **data, part); !ok) return bad(ok.error());
     const pugi::xml_node root = doc.document_element();
-    if (!named(root, "worksheet")) return std::unexpected(fmt::format("{} is not a worksheet", part));
+    if (!named(root, "worksheet")) return bad(fmt::format("{} is not a worksheet", part));
 
     const pugi::xml_node sheet_data = child(root, "sheetData");
     std::size_t stored = 0;
@@ -756,10 +778,10 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
         if (auto ra = attribute(row, "r")) {
             auto v = parse_uint(ra.value());
             if (!v || *v == 0 || *v > kMaxRows)
-                return std::unexpected(fmt::format("{}: row number \"{}\" is not valid", part, ra.value()));
+                return bad(fmt::format("{}: row number \"{}\" is not valid", part, ra.value()));
             r = *v - 1;
         }
-        if (r >= kMaxRows) return std::unexpected(fmt::format("{}: too many rows", part));
+        if (r >= kMaxRows) return bad(fmt::format("{}: too many rows", part));
         next_row = r + 1;
         std::uint32_t next_col = 0;
         for (auto c : row.children()) {
@@ -769,13 +791,11 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
             if (auto ref = attribute(c, "r")) {
                 auto pos = parse_ref(ref.value());
                 if (!pos)
-                    return std::unexpected(
-                        fmt::format("{}: cell reference \"{}\" is not valid", part, ref.value()));
+                    return bad(fmt::format("{}: cell reference \"{}\" is not valid", part, ref.value()));
                 cell_row = pos->first;
                 col = pos->second;
             }
-            if (col >= kMaxCols)
-                return std::unexpected(fmt::format("{}: too many columns in row {}", part, r + 1));
+            if (col >= kMaxCols) return bad(fmt::format("{}: too many columns in row {}", part, r + 1));
             next_col = col + 1;
             const auto where = [&] { return cell_name(cell_row, col); };
 
@@ -787,13 +807,14 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
                 if (!is) continue;
                 value = string_item(is);
             } else {
-                if (!v) continue;  // a formatted blank
+                if (!v) continue;  // a formatted blank, or a formula without a cached result
                 const std::string text = node_text(v);
+                // A formula that was never calculated (openpyxl writes <v></v> for one) has no value yet.
+                if (trim_blanks(text).empty() && child(c, "f")) continue;
                 if (type.empty() || type == "n") {
                     auto n = parse_number(text);
                     if (!n)
-                        return std::unexpected(
-                            fmt::format("{}: cell {}: \"{}\" is not a number", part, where(), text));
+                        return bad(fmt::format("{}: cell {}: \"{}\" is not a number", part, where(), text));
                     std::uint32_t style = 0;
                     if (auto s = attribute(c, "s")) style = parse_uint(s.value()).value_or(0);
                     if (style < ctx.date_styles.size() && ctx.date_styles[style]) {
@@ -804,7 +825,7 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
                 } else if (type == "s") {
                     auto index = parse_uint(text);
                     if (!index || *index >= ctx.shared.size())
-                        return std::unexpected(
+                        return bad(
                             fmt::format("{}: cell {}: shared string {} doesn't exist", part, where(), text));
                     value = ctx.shared[*index];
                 } else if (type == "str") {
@@ -815,7 +836,7 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
                     } else if (text == "0" || text == "false") {
                         value = false;
                     } else {
-                        return std::unexpected(
+                        return bad(
                             fmt::format("{}: cell {}: \"{}\" is not a truth value", part, where(), text));
                     }
                 } else if (type == "e") {
@@ -823,13 +844,12 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
                 } else if (type == "d") {
                     value = DateTimeCell{iso_serial(text).value_or(0.0), text};
                 } else {
-                    return std::unexpected(
-                        fmt::format("{}: cell {}: unknown cell type \"{}\"", part, where(), type));
+                    return bad(fmt::format("{}: cell {}: unknown cell type \"{}\"", part, where(), type));
                 }
             }
             if (++ctx.cells > limits.max_cells)
                 return std::unexpected(
-                    fmt::format("the workbook holds more than {} cells", limits.max_cells));
+                    PartError{fmt::format("the workbook holds more than {} cells", limits.max_cells), true});
             cells.push_back({cell_row, col, std::move(value)});
         }
     }
@@ -861,10 +881,11 @@ std::expected<void, std::string> read_sheet(Zip& zip, const std::string& part, C
         }
         const std::uint64_t area = static_cast<std::uint64_t>(max_row - min_row + 1) *
                                    static_cast<std::uint64_t>(max_col - min_col + 1);
-        if (area > limits.max_used_area)
-            return std::unexpected(fmt::format("sheet \"{}\" spans {}:{}, more cells than this program reads",
-                                               sheet.name, cell_name(min_row, min_col),
-                                               cell_name(max_row, max_col)));
+        if (limits.max_used_area > 0 && area > limits.max_used_area)
+            return std::unexpected(
+                PartError{fmt::format("it spans {}:{}, more than {} cells", cell_name(min_row, min_col),
+                                      cell_name(max_row, max_col), limits.max_used_area),
+                          true});
         sheet.first_row = min_row;
         sheet.first_col = min_col;
         sheet.rows = max_row - min_row + 1;
@@ -878,6 +899,8 @@ std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes
     auto fail = [](std::string m) { return std::unexpected(ReadError{std::move(m)}); };
     // libzip would take no bytes at all for a new, empty archive.
     if (bytes.empty()) return fail("the file is empty");
+    if (bytes.size() > limits.max_file_bytes)
+        return fail(fmt::format("the file is larger than {} bytes", limits.max_file_bytes));
     Zip zip;
     if (auto err = zip.open(bytes)) return fail(*err);
 
@@ -893,7 +916,7 @@ std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes
             }
     }
     auto wb_data = zip.read(workbook_part, limits);
-    if (!wb_data) return fail(wb_data.error());
+    if (!wb_data) return fail(wb_data.error().message);
     if (!*wb_data) return fail("no workbook part in the zip (xl/workbook.xml)");
     pugi::xml_document wb_doc;
     if (auto ok = parse_xml(wb_doc, **wb_data, workbook_part); !ok) return fail(ok.error());
@@ -921,7 +944,7 @@ std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes
     }
     {
         auto data = zip.read(strings_part, limits);
-        if (!data) return fail(data.error());
+        if (!data) return fail(data.error().message);
         if (*data) {
             pugi::xml_document doc;
             if (auto ok = parse_xml(doc, **data, strings_part); !ok) return fail(ok.error());
@@ -937,7 +960,7 @@ std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes
     // Styles: which cell formats show dates.
     {
         auto data = zip.read(styles_part, limits);
-        if (!data) return fail(data.error());
+        if (!data) return fail(data.error().message);
         if (*data) {
             pugi::xml_document doc;
             if (auto ok = parse_xml(doc, **data, styles_part); !ok) return fail(ok.error());
@@ -960,6 +983,7 @@ std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes
     for (const auto& r : *rels) targets.emplace(r.id, r.target);
 
     Workbook book;
+    std::map<zip_int64_t, std::string> sheet_parts;  // worksheet part → the first sheet that names it
     for (auto s : child(wb_root, "sheets").children()) {
         if (!named(s, "sheet")) continue;
         if (book.sheets.size() >= limits.max_sheets)
@@ -970,10 +994,24 @@ std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes
         const auto target = targets.find(id);
         if (id.empty() || target == targets.end()) {
             sheet.error = fmt::format("sheet \"{}\" has no part in the workbook", sheet.name);
-        } else if (auto ok = read_sheet(zip, target->second, ctx, limits, sheet); !ok) {
-            sheet.error = ok.error();
-            sheet.cells.clear();
-            sheet.rows = sheet.cols = sheet.first_row = sheet.first_col = 0;
+        } else if (const auto first = sheet_parts.find(zip.index_of(target->second));
+                   first != sheet_parts.end()) {
+            // Spreadsheet programs give every sheet a part of its own; a second sheet on one part would only
+            // multiply what the part costs.
+            sheet.error =
+                fmt::format("sheet \"{}\" has the same part as sheet \"{}\"", sheet.name, first->second);
+        } else {
+            if (const zip_int64_t index = zip.index_of(target->second); index >= 0)
+                sheet_parts.emplace(index, sheet.name);
+            if (auto ok = read_sheet(zip, target->second, ctx, limits, sheet); !ok) {
+                sheet.error = ok.error().over_cap ? fmt::format("sheet \"{}\" is too large: {}", sheet.name,
+                                                                ok.error().message)
+                                                  : ok.error().message;
+                sheet.too_large = ok.error().over_cap;
+                sheet.cells.clear();
+                sheet.cells.shrink_to_fit();
+                sheet.rows = sheet.cols = sheet.first_row = sheet.first_col = 0;
+            }
         }
         book.sheets.push_back(std::move(sheet));
     }
@@ -1090,6 +1128,26 @@ const CellValue& SheetData::at(std::uint32_t row, std::uint32_t col) const {
         });
     if (it == cells.end() || it->row != r || it->col != c) return empty;
     return it->value;
+}
+
+const CellValue& StoredRow::at(std::uint32_t col) const {
+    static const CellValue empty;
+    const std::uint64_t c = static_cast<std::uint64_t>(first_col) + col;
+    const auto it = std::lower_bound(cells.begin(), cells.end(), c,
+                                     [](const ReadCell& a, std::uint64_t key) { return a.col < key; });
+    if (it == cells.end() || it->col != c) return empty;
+    return it->value;
+}
+
+std::vector<StoredRow> SheetData::stored_rows() const {
+    std::vector<StoredRow> out;
+    for (std::size_t i = 0; i < cells.size();) {
+        std::size_t end = i + 1;
+        while (end < cells.size() && cells[end].row == cells[i].row) ++end;
+        out.push_back({cells[i].row - first_row, first_col, std::span(cells).subspan(i, end - i)});
+        i = end;
+    }
+    return out;
 }
 
 std::vector<CellValue> SheetData::row(std::uint32_t r) const {

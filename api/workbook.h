@@ -130,7 +130,8 @@ struct ErrorCell {
 };
 
 /// A cell as read: empty, number, text (shared, inline, rich or a formula's text result), boolean, date-time
-/// or error. Formula cells give their cached result.
+/// or error. Formula cells give their cached result; one without a cached result (as openpyxl writes them)
+/// is empty.
 using CellValue = std::variant<std::monostate, double, std::string, bool, DateTimeCell, ErrorCell>;
 
 /// The reader's own text of a cell: numbers in plain decimal notation with the fewest digits that read back
@@ -145,11 +146,25 @@ struct ReadCell {
     CellValue value;
 };
 
+/// One row of a sheet that holds cells: its place in the used range (0 = the range's top row) and its
+/// cells, left to right.
+struct StoredRow {
+    std::uint32_t row = 0;
+    std::uint32_t first_col = 0;  // the used range's first column
+    std::span<const ReadCell> cells;
+
+    /// The cell in column `col` counted from the used range's first column; empty when the row has none.
+    [[nodiscard]] const CellValue& at(std::uint32_t col) const;
+};
+
 /// One sheet as read. The used range is the smallest rectangle holding every cell that has a value (cells
-/// that only carry a format don't count); it is empty (0 rows, 0 columns) for a sheet without values.
+/// that only carry a format don't count); it is empty (0 rows, 0 columns) for a sheet without values. Only
+/// the stored cells are kept, so a far-away cell costs no more than a near one; callers walk
+/// `stored_rows` rather than every place of the range.
 struct SheetData {
     std::string name;
     std::optional<std::string> error;  // set when the sheet's cells couldn't be read; it then has no cells
+    bool too_large = false;            // the error is one of the read's caps (`ReadLimits`)
     std::vector<ReadCell> cells;       // sorted by row, then column; one entry per place
     std::uint32_t first_row = 0;       // top-left corner of the used range
     std::uint32_t first_col = 0;
@@ -161,6 +176,8 @@ struct SheetData {
     [[nodiscard]] const CellValue& at(std::uint32_t row, std::uint32_t col) const;
     /// Row `row` of the used range, `cols` cells wide.
     [[nodiscard]] std::vector<CellValue> row(std::uint32_t row) const;
+    /// The rows that hold cells, top to bottom; rows without cells are left out.
+    [[nodiscard]] std::vector<StoredRow> stored_rows() const;
 };
 
 struct Workbook {
@@ -171,14 +188,63 @@ struct Workbook {
     [[nodiscard]] std::vector<std::string> sheet_names() const;
 };
 
-/// Bounds on what one read may take in. The defaults are far above any workbook the program writes.
+// Caps of one read. A hostile file costs no more than these allow (a sheet takes about eight times its
+// unpacked bytes while it is parsed); the program's own workbooks stay far below them.
+//
+// Change and shot logs, the largest workbooks the program keeps: a shot-log row is about 70 cells of 33 bytes
+// of sheet text, a change-log row 6 cells.
+/// A shot log of 10,000 rows is 3 MB on disk; a file ten times that is no log of ours.
+inline constexpr std::size_t kLogFileBytes = 32u << 20;
+/// Unpacked sheet text of a shot log of 10,000 rows (23 MB) or a change log of 100,000 rows.
+inline constexpr std::size_t kLogPartBytes = 24u << 20;
+/// All parts of a log together: its one sheet plus shared strings and styles.
+inline constexpr std::size_t kLogTotalBytes = 32u << 20;
+/// Stored cells of a shot log of 10,000 rows of 70 columns, with room to spare.
+inline constexpr std::size_t kLogCells = 750'000;
+/// Distinct texts of a log: a date and a time per row, notes and names.
+inline constexpr std::size_t kLogSharedStrings = 250'000;
+/// Rows × columns of the range a shot log walks place by place: 10,000 rows of up to 200 columns.
+inline constexpr std::uint64_t kLogUsedArea = 2'000'000;
+//
+// Profile and bullet-model workbooks: 41 field rows (or a model's dozen) and a drag curve, which a Doppler
+// radar gives with at most a few thousand points.
+/// A profile workbook is about 8 kB on disk.
+inline constexpr std::size_t kProfileFileBytes = 4u << 20;
+/// Unpacked text of one sheet: a drag curve of 50,000 points is 3 MB.
+inline constexpr std::size_t kProfilePartBytes = 4u << 20;
+/// All parts of a profile or model workbook together.
+inline constexpr std::size_t kProfileTotalBytes = 8u << 20;
+/// Stored cells: the field rows and a drag curve of 50,000 points.
+inline constexpr std::size_t kProfileCells = 100'000;
+/// Distinct texts: labels, units, sections and the texts a person adds.
+inline constexpr std::size_t kProfileSharedStrings = 20'000;
+//
+/// Sheets of any workbook: ours have at most three; a person may add a few more.
+inline constexpr std::size_t kMaxSheets = 64;
+
+/// Bounds on what one read may take in. The defaults are those of a change or shot log; `profile()` gives the
+/// tighter ones of a profile or bullet-model workbook.
 struct ReadLimits {
-    std::size_t max_part_bytes = 16u << 20;   // decompressed size of any one part
-    std::size_t max_total_bytes = 64u << 20;  // all parts read, together
-    std::size_t max_cells = 1'000'000;        // stored cells of all sheets
-    std::size_t max_shared_strings = 1'000'000;
-    std::uint64_t max_used_area = 4'000'000;  // rows × columns of one sheet's used range
-    std::size_t max_sheets = 1'000;
+    std::size_t max_file_bytes = kLogFileBytes;    // the .xlsx file itself
+    std::size_t max_part_bytes = kLogPartBytes;    // decompressed size of any one part
+    std::size_t max_total_bytes = kLogTotalBytes;  // all parts read, together
+    std::size_t max_cells = kLogCells;             // stored cells of all sheets
+    std::size_t max_shared_strings = kLogSharedStrings;
+    std::size_t max_sheets = kMaxSheets;
+    /// Rows × columns of one sheet's used range, for a caller that visits every place of the range (0 = no
+    /// bound). A caller that walks `stored_rows` needs none: its cost follows the stored cells.
+    std::uint64_t max_used_area = kLogUsedArea;
+
+    /// The caps of a profile or bullet-model workbook, whose readers walk stored rows only.
+    [[nodiscard]] static constexpr ReadLimits profile() {
+        return ReadLimits{.max_file_bytes = kProfileFileBytes,
+                          .max_part_bytes = kProfilePartBytes,
+                          .max_total_bytes = kProfileTotalBytes,
+                          .max_cells = kProfileCells,
+                          .max_shared_strings = kProfileSharedStrings,
+                          .max_sheets = kMaxSheets,
+                          .max_used_area = 0};
+    }
 };
 
 /// Why a workbook can't be opened, in the reader's words ("not a zip archive", "xl/workbook.xml: …").
@@ -187,8 +253,10 @@ struct ReadError {
 };
 
 /// Opens the bytes of an .xlsx file. Fails only when the workbook as a whole can't be read (not a zip, no
-/// workbook part, a malformed workbook, relationships, shared-strings or styles part); a single sheet that
-/// can't be read keeps its name and carries its `error`.
+/// workbook part, a malformed workbook, relationships, shared-strings or styles part, a file over the caps);
+/// a single sheet that can't be read keeps its name and carries its `error`, which for a sheet over the caps
+/// is "sheet \"{}\" is too large: {}". Each part is read at most once: a sheet that names the part of an
+/// earlier sheet is refused. Never throws.
 [[nodiscard]] std::expected<Workbook, ReadError> read_workbook(std::span<const std::uint8_t> bytes,
                                                                const ReadLimits& limits = {});
 [[nodiscard]] std::expected<Workbook, ReadError> read_workbook(std::string_view bytes,

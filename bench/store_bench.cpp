@@ -82,4 +82,29 @@ void BM_SaveWithChangeLog(benchmark::State& state) {
 }
 BENCHMARK(BM_SaveWithChangeLog)->Arg(1)->Arg(200)->Unit(benchmark::kMillisecond);
 
+// Rendering a profile's workbook, which every save does, and reading it back, which every save does as
+// well so that it never writes a workbook the store can't list.
+void BM_ProfileFile(benchmark::State& state) {
+    const Profile p = profile("Load");
+    for (auto _ : state) {
+        auto file = profile_file(p, DisplayUnits{});
+        if (!file) state.SkipWithError("render failed");
+        benchmark::DoNotOptimize(file);
+    }
+}
+BENCHMARK(BM_ProfileFile)->Unit(benchmark::kMicrosecond);
+
+void BM_ReadBack(benchmark::State& state) {
+    auto file = profile_file(profile("Load"), DisplayUnits{});
+    if (!file) {
+        state.SkipWithError("render failed");
+        return;
+    }
+    for (auto _ : state) {
+        auto read = parse_profile(file->first, file->second);
+        benchmark::DoNotOptimize(read);
+    }
+}
+BENCHMARK(BM_ReadBack)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -21,9 +21,12 @@ constexpr std::string_view kVersionLine = "VeskBallistic 0.9.5 (console)";
 constexpr std::string_view kScreens = "Set, Shoot, Storage, Profiles";
 
 // Standard output is flushed before anything goes to standard error, so a terminal shows the lines in order.
+// Names, file names, notes and error texts come from files anyone can write (a shared zip, a cloud folder, a
+// converted file): every line is printed with its control characters replaced, so none can clear the screen
+// or forge a line.
 void line(std::FILE* stream, std::string_view text) {
     if (stream == stderr) std::fflush(stdout);
-    fmt::print(stream, "{}\n", text);
+    fmt::print(stream, "{}\n", api::printable_text(text));
 }
 
 std::string solution_text(const api::Profile& profile) {
@@ -106,4 +109,6 @@ int main(int argc, char** argv) {
 
 }  // namespace vesk::cli
 
-int main(int argc, char** argv) { return vesk::cli::main(argc, argv); }
+int main(int argc, char** argv) {
+    return vesk::cli::main(argc, argv);
+}

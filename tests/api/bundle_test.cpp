@@ -55,6 +55,53 @@ Bytes make_zip(const std::vector<Entry>& entries) {
     return out;
 }
 
+// The bytes of the archive being written into `target`, after closing it.
+Bytes archive_bytes(zip_source_t* target) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_source_open(target);
+    zip_source_stat(target, &st);
+    Bytes out(static_cast<std::size_t>(st.size));
+    zip_source_read(target, out.data(), out.size());
+    zip_source_close(target);
+    zip_source_free(target);
+    return out;
+}
+
+// A zip of `count` entries "0{suffix}", "1{suffix}" …, each `size` zero bytes. The zeros are deflated once
+// and the compressed data copied into every entry, so hundreds of megabytes of content take milliseconds to
+// make.
+Bytes zeros_zip(std::size_t count, std::size_t size, const std::string& suffix) {
+    const Bytes one = make_zip({{"zeros", Bytes(size, 0)}});
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* from = zip_source_buffer_create(one.data(), one.size(), 0, &error);
+    zip_t* source = zip_open_from_source(from, ZIP_RDONLY, &error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* za = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    zip_source_keep(target);
+    for (std::size_t i = 0; i < count; ++i) {
+        zip_source_t* copy = zip_source_zip(za, source, 0, ZIP_FL_COMPRESSED, 0, -1);
+        EXPECT_GE(zip_file_add(za, (std::to_string(i) + suffix).c_str(), copy, ZIP_FL_ENC_UTF_8), 0);
+    }
+    EXPECT_EQ(zip_close(za), 0);
+    zip_discard(source);
+    return archive_bytes(target);
+}
+
+// Sets the unpacked size that an archive's headers (local and central) declare for its entries.
+void declare_size(Bytes& zip, std::uint32_t size) {
+    const auto put = [&zip, size](std::size_t at) {
+        for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<std::uint8_t>(size >> (8 * i));
+    };
+    for (std::size_t at = 0; at + 4 <= zip.size(); ++at) {
+        if (zip[at] != 'P' || zip[at + 1] != 'K') continue;
+        if (zip[at + 2] == 3 && zip[at + 3] == 4) put(at + 22);  // local header
+        if (zip[at + 2] == 1 && zip[at + 3] == 2) put(at + 24);  // central directory
+    }
+}
+
 Bytes workbook_bytes(const Profile& p) {
     auto file = profile_file(p, DisplayUnits{});
     EXPECT_TRUE(file.has_value());
@@ -261,6 +308,72 @@ TEST(BundleRead, WorkbookInsideAnEntryKeepsItsOwnCaps) {
     ASSERT_EQ(read->problems.size(), 1u);
     EXPECT_EQ(read->problems[0].text.rfind("bomb.xlsx is not a valid profile: ", 0), 0u)
         << read->problems[0].text;
+}
+
+TEST(BundleRead, CapsOnEntriesAndUnpackedBytesComeFromTheDirectory) {
+    // One entry too many, even of nothing, refuses the whole bundle; the cap itself is read.
+    std::vector<Entry> many(kMaxEntries, Entry{"", {}, true});
+    for (std::size_t i = 0; i < many.size(); ++i) many[i].raw_name = std::to_string(i) + ".txt";
+    const auto at_cap = read_zip(make_zip(many));
+    ASSERT_TRUE(at_cap.has_value()) << at_cap.error();
+    EXPECT_EQ(at_cap->problems.size(), kMaxEntries);
+    many.push_back({"Loads/", {}});
+    EXPECT_EQ(read_zip(make_zip(many)).error(), "the .zip holds over 2000 entries");
+
+    // 41 profile files of 5 MiB of zeros declare 205 MiB: refused from the directory, before any is unpacked.
+    const Bytes bomb = zeros_zip(41, kMaxEntryBytes, ".json");
+    ASSERT_LT(bomb.size(), 1u << 20);
+    EXPECT_EQ(read_zip(bomb).error(), "the .zip unpacks to over 200 MB");
+
+    // Entries that are never read don't count: other files, and profile files over the entry cap.
+    const auto skipped = read_zip(zeros_zip(41, kMaxEntryBytes, ".txt"));
+    ASSERT_TRUE(skipped.has_value()) << skipped.error();
+    EXPECT_EQ(skipped->problems.size(), 41u);
+    const auto too_big = read_zip(zeros_zip(41, kMaxEntryBytes + 1, ".xlsx"));
+    ASSERT_TRUE(too_big.has_value()) << too_big.error();
+    EXPECT_EQ(too_big->problems.size(), 41u);
+    EXPECT_EQ(too_big->problems.front(), (EntryProblem{"0.xlsx", "file too big"}));
+}
+
+TEST(BundleRead, UnpackedBytesAtTheCapAndHeadersThatLie) {
+    const ZipLimits limits{.max_entries = 10, .max_unpacked_bytes = 1u << 20};
+    struct Case {
+        std::size_t count;
+        std::size_t size;
+        bool refused;
+    };
+    for (const Case c : {Case{4, 256u << 10, false}, Case{4, (256u << 10) + 1, true}, Case{11, 1, true}}) {
+        SCOPED_TRACE(testing::Message() << c.count << " x " << c.size);
+        const auto read = read_zip(zeros_zip(c.count, c.size, ".json"), limits);
+        if (c.refused) {
+            ASSERT_FALSE(read.has_value());
+            EXPECT_EQ(read.error(), c.count > limits.max_entries ? "the .zip holds over 10 entries"
+                                                                 : "the .zip unpacks to over 1 MB");
+        } else {
+            ASSERT_TRUE(read.has_value()) << read.error();
+            EXPECT_EQ(read->problems.size(), c.count);  // zeros aren't profiles
+        }
+    }
+
+    // Small workbooks whose parts unpack to 300 KiB each: what their parts declare counts too.
+    const Bytes inner = make_zip({{"xl/workbook.xml", Bytes(300u << 10, ' ')}});
+    ASSERT_LT(inner.size(), 4096u);
+    const auto three = read_zip(make_zip({{"0.xlsx", inner}, {"1.xlsx", inner}, {"2.xlsx", inner}}), limits);
+    ASSERT_TRUE(three.has_value()) << three.error();
+    EXPECT_EQ(three->problems.size(), 3u);
+    const auto four = read_zip(
+        make_zip({{"0.xlsx", inner}, {"1.xlsx", inner}, {"2.xlsx", inner}, {"3.xlsx", inner}}), limits);
+    ASSERT_FALSE(four.has_value());
+    EXPECT_EQ(four.error(), "the .zip unpacks to over 1 MB");
+
+    // Headers that declare 100 bytes for 4 MiB each: each entry stops just past what it declared and becomes
+    // a problem; nothing near the 16 MiB they hold is unpacked, so the cap is never reached.
+    Bytes liar = zeros_zip(4, 4u << 20, ".json");
+    declare_size(liar, 100);
+    const auto read = read_zip(liar, limits);
+    ASSERT_TRUE(read.has_value()) << read.error();
+    ASSERT_EQ(read->problems.size(), 4u);
+    EXPECT_EQ(read->problems[0], (EntryProblem{"0.json", "the entry is longer than its header says"}));
 }
 
 TEST(BundleImport, FreeNameAndSaveImported) {

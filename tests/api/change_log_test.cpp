@@ -330,5 +330,106 @@ TEST(ChangeLogStore, SavesAndRenamesOfProfilesAreLogged) {
     EXPECT_EQ(rows[4][4], "created");
 }
 
+TEST(ChangeLogStore, RenameOntoAnExistingLogAddsBelowItsRows) {
+    MemoryStore store;
+    auto& folder = store.files[Area::Profiles];
+    folder["a.log.xlsx"] = append(std::nullopt, {{"Note", "", "a1"}}, "d", "t", "dev").value();
+    folder["b.log.xlsx"] = append(std::nullopt, {{"Note", "", "b1"}}, "d", "t", "dev").value();
+    log_rename(store, Area::Profiles, "a.xlsx", "b.xlsx");
+    EXPECT_FALSE(folder.contains("a.log.xlsx"));
+    auto rows = log_rows(folder["b.log.xlsx"]);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[1][4], "b1");
+    EXPECT_EQ(rows[2][4], "a1");
+    EXPECT_EQ(std::vector<std::string>(rows[3].begin() + 2, rows[3].end() - 1),
+              (std::vector<std::string>{"File name", "a.xlsx", "b.xlsx"}));
+
+    // A log under the new name that can't be read, or that the store fails to read, is never replaced:
+    // both logs stay as they were.
+    folder["c.log.xlsx"] = append(std::nullopt, {{"Note", "", "c1"}}, "d", "t", "dev").value();
+    const auto before = folder;
+    folder["d.log.xlsx"] = to_bytes("damaged");
+    log_rename(store, Area::Profiles, "c.xlsx", "d.xlsx");
+    EXPECT_EQ(folder["c.log.xlsx"], before.at("c.log.xlsx"));
+    EXPECT_EQ(to_text(folder["d.log.xlsx"]), "damaged");
+    store.fault = [](std::string_view op, Area, std::string_view name) -> std::optional<StoreError> {
+        if (op == "read_in" && name == "e.log.xlsx") return StoreError::cloud("timed out");
+        return std::nullopt;
+    };
+    log_rename(store, Area::Profiles, "c.xlsx", "e.xlsx");
+    EXPECT_EQ(folder["c.log.xlsx"], before.at("c.log.xlsx"));
+    EXPECT_FALSE(folder.contains("e.log.xlsx"));
+}
+
+// The (field, old value, new value) of every row of a profile's log in the store.
+Rows logged(ProfileStore& store, const std::string& log) {
+    Rows out;
+    auto bytes = store.read_file(log);
+    EXPECT_TRUE(bytes && *bytes) << log;
+    if (!bytes || !*bytes) return out;
+    auto rows = log_rows(**bytes);
+    for (std::size_t r = 1; r < rows.size(); ++r) out.push_back({rows[r][2], rows[r][3], rows[r][4]});
+    return out;
+}
+
+TEST(ChangeLogStore, ARenameOntoTheNameOfADeletedProfileKeepsBothHistories) {
+    test::ScratchFolder dir;
+    LocalFolderStore store(dir.path() / "Profiles");
+    auto alpha = test::sample_profile("Alpha");
+    auto bravo = test::sample_profile("Bravo");
+    ASSERT_TRUE(store.save(alpha));
+    ASSERT_TRUE(store.save(bravo));
+    alpha.gun_no = "7";
+    bravo.gun_no = "9";
+    ASSERT_TRUE(store.save(alpha));
+    ASSERT_TRUE(store.save(bravo));
+    ASSERT_TRUE(store.delete_profile(ProfileId("bravo.xlsx")));
+
+    auto renamed = store.rename(ProfileId("alpha.xlsx"), "Bravo");
+    ASSERT_TRUE(renamed) << renamed.error().message();
+    EXPECT_EQ(store.read_file("alpha.log.xlsx").value(), std::nullopt);
+    EXPECT_THAT(logged(store, "bravo.log.xlsx"),
+                ElementsAre(ElementsAre("File", "", "created"), ElementsAre("Gun #", "Profile", "9 Profile"),
+                            ElementsAre("File", "", "created"), ElementsAre("Gun #", "Profile", "7 Profile"),
+                            ElementsAre("File name", "alpha.xlsx", "bravo.xlsx"),
+                            ElementsAre("File", "", "created")));
+}
+
+TEST(ChangeLogStore, ARenameThatFailsAndIsRetriedKeepsEveryRow) {
+    MemoryStore store;
+    auto alpha = test::sample_profile("Alpha");
+    ASSERT_TRUE(store.save(alpha));
+    alpha.gun_no = "7";
+    ASSERT_TRUE(store.save(alpha));
+    const Rows history = logged(store, "alpha.log.xlsx");
+    ASSERT_EQ(history.size(), 2u);
+
+    // The new file can't be written: nothing moves, the log stays whole under the old name.
+    store.fault = [](std::string_view op, Area, std::string_view) -> std::optional<StoreError> {
+        if (op == "write_profile") return StoreError::cloud("timed out");
+        return std::nullopt;
+    };
+    EXPECT_FALSE(store.rename(ProfileId("alpha.xlsx"), "Bravo"));
+    EXPECT_EQ(logged(store, "alpha.log.xlsx"), history);
+    EXPECT_FALSE(store.files[Area::Profiles].contains("bravo.log.xlsx"));
+
+    // Retried, every row arrives.
+    store.fault = nullptr;
+    ASSERT_TRUE(store.rename(ProfileId("alpha.xlsx"), "Bravo"));
+    EXPECT_FALSE(store.files[Area::Profiles].contains("alpha.log.xlsx"));
+    Rows rows = history;
+    rows.push_back({"File name", "alpha.xlsx", "bravo.xlsx"});
+    rows.push_back({"File", "", "created"});
+    EXPECT_EQ(logged(store, "bravo.log.xlsx"), rows);
+
+    // The log can't be written under the next name: the profile moves, its rows stay under the old name.
+    store.fault = [](std::string_view op, Area, std::string_view name) -> std::optional<StoreError> {
+        if (op == "write_in" && name == "charlie.log.xlsx") return StoreError::cloud("timed out");
+        return std::nullopt;
+    };
+    ASSERT_TRUE(store.rename(ProfileId("bravo.xlsx"), "Charlie"));
+    EXPECT_EQ(logged(store, "bravo.log.xlsx"), rows);
+}
+
 }  // namespace
 }  // namespace vesk::api::change_log

@@ -15,11 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device rd;
-        path_ = fs::temp_directory_path() / ("vesk-config-test-" + std::to_string(::getpid()) + "-" +
-                                             std::to_string(rd()));
+        path_ = fs::temp_directory_path() /
+                ("vesk-config-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
         fs::create_directories(path_);
     }
     ~TempDir() {
@@ -28,7 +28,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -43,7 +43,9 @@ void spill(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-AppConfig defaults() { return AppConfig{}; }
+AppConfig defaults() {
+    return AppConfig{};
+}
 
 TEST(Settings, FirstLaunchWritesTheDefaultTextAndReadsItAsDefaults) {
     TempDir dir;
@@ -102,13 +104,16 @@ TEST(Settings, ReadsEveryFormOfTable) {
     };
     const Case cases[] = {
         {"headers",
-         "[storage]\nlocation = \"onedrive\"\nstarter_profiles = false\n[storage.onedrive]\naccount = \"work\"\n"
+         "[storage]\nlocation = \"onedrive\"\nstarter_profiles = false\n[storage.onedrive]\naccount = "
+         "\"work\"\n"
          "folder = \"Loads\"\n[display]\ntemp = \"c\"\ndistance = \"m\"\n[look]\ntheme = \"day\"\n"},
         {"inline tables",
          "storage = { location = \"onedrive\", starter_profiles = false, onedrive = { account = \"work\", "
-         "folder = \"Loads\" } }\ndisplay = { temperature = \"c\", distance = \"m\" }\nlook = { theme = \"day\" }\n"},
+         "folder = \"Loads\" } }\ndisplay = { temperature = \"c\", distance = \"m\" }\nlook = { theme = "
+         "\"day\" }\n"},
         {"dotted keys",
-         "storage.location = \"onedrive\"\nstorage.starter_profiles = false\nstorage.onedrive.account = \"work\"\n"
+         "storage.location = \"onedrive\"\nstorage.starter_profiles = false\nstorage.onedrive.account = "
+         "\"work\"\n"
          "storage.onedrive.folder = \"Loads\"\ndisplay.temperature = \"c\"\ndisplay.distance = \"m\"\n"
          "look.theme = \"day\"\n"},
     };
@@ -157,7 +162,8 @@ TEST(Settings, RefusesWhatTheReaderDoesNotKnow) {
         {"[storage.onedrive]\naccount = \"work\"\n", "missing key `folder` in [storage.onedrive]"},
         {"[storage.google_drive]\nmode = \"app_data\"\n", "missing key `folder` in [storage.google_drive]"},
         {"[look]\ncolour = \"red\"\n", "unknown key `colour` in [look]"},
-        {"[storage.onedrive]\nfolder = \"x\"\ntenant = \"y\"\n", "unknown key `tenant` in [storage.onedrive]"},
+        {"[storage.onedrive]\nfolder = \"x\"\ntenant = \"y\"\n",
+         "unknown key `tenant` in [storage.onedrive]"},
         {"[storage]\nlocation = \"Local\"\n", "unknown location \"Local\""},
         {"[storage.google_drive]\nfolder = \"x\"\nmode = \"appdata\"\n", "unknown mode \"appdata\""},
         {"[storage]\nstarter_profiles = \"yes\"\n", "`starter_profiles` in [storage] must be true or false"},
@@ -224,12 +230,12 @@ TEST(Settings, EffectiveCredentialsFallBackWhenBlank) {
 // Edits
 
 class SettingsEdit : public ::testing::Test {
-protected:
+  protected:
     fs::path file() const { return dir_.path() / "vesk-ballistic.toml"; }
     void write(std::string_view text) const { spill(file(), text); }
     std::string text() const { return slurp(file()); }
 
-private:
+  private:
     TempDir dir_;
 };
 
@@ -255,9 +261,12 @@ TEST_F(SettingsEdit, DisplayUnitsOnTheDefaultTextChangeValuesInPlace) {
 
     std::string expected(config::default_text());
     for (auto [from, to] : {std::pair{"temperature = \"f\"", "temperature = \"c\""},
-                            {"altitude = \"ft\"", "altitude = \"m\""}, {"length = \"in\"", "length = \"mm\""},
-                            {"distance = \"yd\"", "distance = \"m\""}, {"velocity = \"fps\"", "velocity = \"mps\""},
-                            {"wind = \"mph\"", "wind = \"kmh\""}, {"pressure = \"inhg\"", "pressure = \"hpa\""},
+                            {"altitude = \"ft\"", "altitude = \"m\""},
+                            {"length = \"in\"", "length = \"mm\""},
+                            {"distance = \"yd\"", "distance = \"m\""},
+                            {"velocity = \"fps\"", "velocity = \"mps\""},
+                            {"wind = \"mph\"", "wind = \"kmh\""},
+                            {"pressure = \"inhg\"", "pressure = \"hpa\""},
                             {"weight = \"gr\"", "weight = \"g\""}}) {
         expected.replace(expected.find(std::string(from) + "\n"), std::string_view(from).size(), to);
     }
@@ -273,10 +282,11 @@ TEST_F(SettingsEdit, DisplayUnitsReplaceTempAndKeepUnknownKeys) {
     write("[display] # mine\ntemp = \"c\"   # old name\nbrightness = 3\n\n[look]\ntheme = \"day\"\n");
     auto saved = config::save_display_units(file(), DisplayUnits{});
     ASSERT_TRUE(saved) << saved.error().text();
-    EXPECT_EQ(text(),
-              "[display] # mine\nbrightness = 3\naltitude = \"ft\"\ndiameter = \"in\"\ndistance = \"yd\"\n"
-              "length = \"in\"\npressure = \"inhg\"\ntemperature = \"f\"\nvelocity = \"fps\"\nweight = \"gr\"\n"
-              "wind = \"mph\"\n\n[look]\ntheme = \"day\"\n");
+    EXPECT_EQ(
+        text(),
+        "[display] # mine\nbrightness = 3\naltitude = \"ft\"\ndiameter = \"in\"\ndistance = \"yd\"\n"
+        "length = \"in\"\npressure = \"inhg\"\ntemperature = \"f\"\nvelocity = \"fps\"\nweight = \"gr\"\n"
+        "wind = \"mph\"\n\n[look]\ntheme = \"day\"\n");
 }
 
 TEST_F(SettingsEdit, DisplayUnitsMakeTheTableWhenMissing) {
@@ -297,7 +307,6 @@ TEST_F(SettingsEdit, RefusesTablesThatAreNotStandardTablesAndLeavesTheFile) {
     const Case cases[] = {
         {"display = \"metric\"\n", 0, "[display] is not a table"},
         {"display = { temperature = \"c\" }\n", 0, "[display] is not a table"},
-        {"display.temperature = \"c\"\n", 0, "[display] is not a table"},
         {"[[look]]\ntheme = \"day\"\n", 2, "[look] is not a table"},
         {"storage = { location = \"local\" }\n", 1, "[storage] is not a table"},
         {"[storage]\nlocal = { folder = \"x\" }\n", 1, "[storage.local] is not a table"},
@@ -308,9 +317,15 @@ TEST_F(SettingsEdit, RefusesTablesThatAreNotStandardTablesAndLeavesTheFile) {
         write(c.text);
         std::expected<AppConfig, ConfigError> result;
         switch (c.edit) {
-            case 0: result = config::save_display_units(file(), DisplayUnits{}); break;
-            case 1: result = config::save_storage_choice(file(), LocationKind::Local, fs::path("/data")); break;
-            default: result = config::save_look(file(), "day", "de"); break;
+            case 0:
+                result = config::save_display_units(file(), DisplayUnits{});
+                break;
+            case 1:
+                result = config::save_storage_choice(file(), LocationKind::Local, fs::path("/data"));
+                break;
+            default:
+                result = config::save_look(file(), "day", "de");
+                break;
         }
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().kind, ConfigError::Kind::Content);
@@ -339,7 +354,8 @@ TEST_F(SettingsEdit, StorageChoiceChangesOnlyWhatItMust) {
     auto local = config::save_storage_choice(file(), LocationKind::Local, fs::path("/data/My \"Loads\""));
     ASSERT_TRUE(local) << local.error().text();
     EXPECT_EQ(local->storage.local.folder, "/data/My \"Loads\"");
-    EXPECT_EQ(text(), "[storage]\nlocation = \"local\"\n\n[storage.local]\nfolder = \"/data/My \\\"Loads\\\"\"\n");
+    EXPECT_EQ(text(),
+              "[storage]\nlocation = \"local\"\n\n[storage.local]\nfolder = \"/data/My \\\"Loads\\\"\"\n");
 }
 
 TEST_F(SettingsEdit, LookIsAddedOnceThenChangedInPlace) {
@@ -348,7 +364,8 @@ TEST_F(SettingsEdit, LookIsAddedOnceThenChangedInPlace) {
     ASSERT_TRUE(first) << first.error().text();
     EXPECT_EQ(first->look.theme, "night");
     EXPECT_EQ(first->look.language, "de");
-    EXPECT_EQ(text(), std::string(config::default_text()) + "\n[look]\ntheme = \"night\"\nlanguage = \"de\"\n");
+    EXPECT_EQ(text(),
+              std::string(config::default_text()) + "\n[look]\ntheme = \"night\"\nlanguage = \"de\"\n");
 
     ASSERT_TRUE(config::save_look(file(), "day", "fr"));
     EXPECT_EQ(text(), std::string(config::default_text()) + "\n[look]\ntheme = \"day\"\nlanguage = \"fr\"\n");
@@ -391,10 +408,119 @@ TEST_F(SettingsEdit, AHandWrittenFileKeepsItsLayout) {
     EXPECT_EQ(storage->storage.local.folder, "/srv/loads");
     EXPECT_EQ(storage->storage.onedrive.folder, "P");
     const std::string after = text();
-    EXPECT_NE(after.find("  [storage.local]   # indented header\n  folder   =   \"/srv/loads\"\n"), std::string::npos)
+    EXPECT_NE(after.find("  [storage.local]   # indented header\n  folder   =   \"/srv/loads\"\n"),
+              std::string::npos)
         << after;
     EXPECT_NE(after.find("\n[storage]\nlocation = \"local\"\n"), std::string::npos) << after;
     EXPECT_NE(after.find("[ look ] # spaced\ntheme=\"night\""), std::string::npos) << after;
+}
+
+// The three edits as one call, so a table of texts can run each of them.
+enum class Edit { Display, Storage, Look };
+
+std::expected<AppConfig, ConfigError> apply(Edit edit, const fs::path& file) {
+    switch (edit) {
+        case Edit::Display:
+            return config::save_display_units(file, metric());
+        case Edit::Storage:
+            return config::save_storage_choice(file, LocationKind::Local, fs::path("/srv/loads"));
+        case Edit::Look:
+            return config::save_look(file, "night", "de");
+    }
+    return std::unexpected(ConfigError{});
+}
+
+void expect_edited(Edit edit, const AppConfig& config) {
+    switch (edit) {
+        case Edit::Display:
+            EXPECT_EQ(config.display, metric());
+            break;
+        case Edit::Storage:
+            EXPECT_EQ(config.storage.location, LocationKind::Local);
+            EXPECT_EQ(config.storage.local.folder, "/srv/loads");
+            break;
+        case Edit::Look:
+            EXPECT_EQ(config.look.theme, "night");
+            EXPECT_EQ(config.look.language, "de");
+            break;
+    }
+}
+
+TEST_F(SettingsEdit, AByteOrderMarkStaysInFrontAndTheEditIsTheSame) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string texts[] = {
+        std::string(config::default_text()),
+        "[storage]\nlocation = \"onedrive\"\n\n[display]\ntemperature = \"c\"\n",
+        "[look] # first line\ntheme = \"day\"\n",
+        "# only a comment\n",
+    };
+    for (const auto& plain : texts) {
+        for (const Edit edit : {Edit::Display, Edit::Storage, Edit::Look}) {
+            SCOPED_TRACE(plain + " / edit " + std::to_string(static_cast<int>(edit)));
+            write(plain);
+            ASSERT_TRUE(apply(edit, file()));
+            const std::string without = text();
+
+            write(bom + plain);
+            auto saved = apply(edit, file());
+            ASSERT_TRUE(saved) << saved.error().text();
+            expect_edited(edit, *saved);
+            EXPECT_EQ(text(), bom + without);
+            EXPECT_EQ(AppConfig::parse(text(), file()), *saved);
+        }
+    }
+}
+
+TEST_F(SettingsEdit, TablesWrittenWithDottedKeysAreEditedInTheirOwnForm) {
+    struct Case {
+        Edit edit;
+        std::string before;
+        std::string after;
+    };
+    const std::string metric_keys =
+        "display.altitude = \"m\"\ndisplay.diameter = \"mm\"\ndisplay.distance = \"m\"\n"
+        "display.length = \"mm\"\ndisplay.pressure = \"hpa\"\n";
+    const Case cases[] = {
+        // [display] at the top level: values change in place, `temp` goes, new keys follow the last one.
+        {Edit::Display,
+         "# mine\ndisplay.temp = \"c\"\ndisplay.brightness = 3 # kept\n\n[storage]\nlocation = \"local\"\n",
+         "# mine\ndisplay.brightness = 3 # kept\n" + metric_keys +
+             "display.temperature = \"c\"\ndisplay.velocity = \"mps\"\ndisplay.weight = \"g\"\n"
+             "display.wind = \"kmh\"\n\n[storage]\nlocation = \"local\"\n"},
+        // Its keys among other top-level keys: the new ones go after its last line.
+        {Edit::Display,
+         "display.weight = \"gr\"\nstorage.location = \"local\"\ndisplay.wind = \"mph\" # wind\n# end\n",
+         "display.weight = \"g\"\nstorage.location = \"local\"\ndisplay.wind = \"kmh\" # wind\n" +
+             metric_keys + "display.temperature = \"c\"\ndisplay.velocity = \"mps\"\n# end\n"},
+        // [storage] and [storage.local] both dotted at the top level.
+        {Edit::Storage,
+         "storage.location = \"onedrive\" # where\nstorage.local.folder = \"x\"\n\n[look]\ntheme = \"day\"\n",
+         "storage.location = \"local\" # where\nstorage.local.folder = \"/srv/loads\"\n\n[look]\ntheme = "
+         "\"day\"\n"},
+        // [storage.local] dotted under the [storage] header.
+        {Edit::Storage, "[storage]\nlocal.folder = \"x\" # old\n\n[display]\nwind = \"mph\"\n",
+         "[storage]\nlocal.folder = \"/srv/loads\" # old\nlocation = \"local\"\n\n[display]\nwind = "
+         "\"mph\"\n"},
+        // A dotted [storage] without [storage.local]: the new table gets a header of its own.
+        {Edit::Storage, "storage.starter_profiles = false\n",
+         "storage.starter_profiles = false\nstorage.location = \"local\"\n\n[storage.local]\nfolder = "
+         "\"/srv/loads\"\n"},
+        // [look] dotted before the first header.
+        {Edit::Look, "look.theme = \"day\"\n[storage]\nlocation = \"local\"\n",
+         "look.theme = \"night\"\nlook.language = \"de\"\n[storage]\nlocation = \"local\"\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        write(c.before);
+        auto saved = apply(c.edit, file());
+        ASSERT_TRUE(saved) << saved.error().text();
+        expect_edited(c.edit, *saved);
+        EXPECT_EQ(text(), c.after);
+        EXPECT_EQ(AppConfig::parse(text(), file()), *saved);
+        // A second edit finds its own lines again and changes nothing.
+        ASSERT_TRUE(apply(c.edit, file()));
+        EXPECT_EQ(text(), c.after);
+    }
 }
 
 TEST_F(SettingsEdit, AMissingFileIsNotCreated) {

@@ -1,13 +1,17 @@
 #include "api/form.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <set>
 #include <string>
 #include <vector>
+
+#include "api/sheet.h"
 
 namespace vesk::api {
 namespace {
@@ -203,7 +207,8 @@ struct ProblemCase {
 
 TEST(ProfileFormProblems, SentencesForBadTexts) {
     const std::vector<ProblemCase> cases{
-        {"twist 0", [](ProfileForm& f) { f.twist = "0"; }, {"Twist must be more than 0"}},
+        {"twist 0 is a smoothbore", [](ProfileForm& f) { f.twist = "0"; }, {}},
+        {"negative twist", [](ProfileForm& f) { f.twist = "-10"; }, {"Twist must be more than 0"}},
         {"twist not a number", [](ProfileForm& f) { f.twist = "ten"; }, {"Twist is missing"}},
         {"negative sight height", [](ProfileForm& f) { f.sight_height = "-0.5"; }, {}},
         {"gauge diameter not a number",
@@ -282,6 +287,39 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
         {"wrong unit word",
          [](ProfileForm& f) { f.muzzle_velocity = "800 mph"; },
          {"Muzzle velocity is missing"}},
+        {"note cut by a NUL",
+         [](ProfileForm& f) { f.note = std::string("keep\0this", 9); },
+         {"Note holds a control character"}},
+        {"name of a NUL is no missing name",
+         [](ProfileForm& f) { f.name = std::string(1, '\0'); },
+         {"Profile name holds a control character"}},
+        {"control characters in texts, after every other problem, in field order",
+         [](ProfileForm& f) {
+             f.bullet_name = "SMK\x7f";
+             f.reticle = "\x1b[2J";
+             f.rifle_name = "x\xc2\x9b";
+             f.gun_no = "\a";
+             f.weight = "";
+         },
+         {"Bullet weight is missing", "Gun # holds a control character",
+          "Rifle name holds a control character", "Reticle holds a control character",
+          "Bullet name holds a control character"}},
+        {"custom model name only counts with the custom curve",
+         [](ProfileForm& f) { f.custom_model = "B\x01"; },
+         {}},
+        {"custom model name with a control character",
+         [](ProfileForm& f) {
+             f.drag_choice = DragChoice::Custom;
+             f.custom_points = {{0.5, 0.23}, {0.9, 0.25}};
+             f.custom_model = "B\x01";
+         },
+         {"Custom model holds a control character"}},
+        {"tabs, line ends and white space around are fine",
+         [](ProfileForm& f) {
+             f.note = "one\r\ntwo\tthree\v";
+             f.make = "\xc2\x85Tikka";
+         },
+         {}},
     };
     for (const ProblemCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -1015,6 +1053,308 @@ TEST(ZeroFieldsTest, SetIntoFormAndApply) {
     const auto refused = cold.apply(p);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), (Texts{"Altitude is missing"}));
+}
+
+// ------------------------------------------------------------------------------------------------
+// The profile check and the stored workbook agree: a profile that `Profile::validate` accepts (from an older
+// JSON file or the conversion service) is saved as a workbook that reads back as the same profile, and one it
+// refuses doesn't read back either.
+
+Profile edge_base() {
+    Profile p;
+    p.name = "Edges";
+    p.gun_no = "3";
+    p.note = "line one\nline two";
+    p.rifle = RifleSettings{"Rifle", 0.0381, 0.254, 91.44, "Make", "Model", "24 in", "brake"};
+    p.scope = ScopeSettings{AngleUnit::mil, 0.0001, FocalPlane::first, "MIL-XT"};
+    p.bullet.name = "175 SMK";
+    p.bullet.mass_kg = 0.01134;
+    p.bullet.diameter_m = 0.00782;
+    p.bullet.length_m = 0.0315;
+    p.bullet.drag_model = DragModelSetting::standard(DragModelSetting::Kind::G7);
+    p.bullet.bc = 0.243;
+    p.bullet.muzzle_velocity_mps = 792.5;
+    p.bullet.powder_temp_k = 288.15;
+    p.bullet.powder_sensitivity_mps_per_k = 0.3;
+    p.conditions.atmosphere = AtmosphereSettings{293.15, 101325, PressureKind::station, 0.5, 300};
+    p.conditions.zero_atmosphere = AtmosphereSettings{288.15, 101325, PressureKind::sea_level, 0.5, 1000};
+    p.conditions.wind = {WindSetting{4, std::numbers::pi / 2, 100000}};
+    p.conditions.target_distance_m = 548.64;
+    p.conditions.look_angle_rad = 0.05;
+    return p;
+}
+
+// A Mach-Cd point as the workbook gives it back (9 decimals).
+std::pair<double, double> point_as_stored(const std::pair<double, double>& point) {
+    return {*parse(num(9, point.first)), *parse(num(9, point.second))};
+}
+
+// What the stored form keeps of a profile: texts trimmed, blank optional texts absent, a custom curve's bc
+// 1.0 and its points at 9 decimals, only the first wind zone (none when it is calm), reaching to 100 km.
+// Other numbers are compared as far as the form writes them.
+Profile stored_view(Profile p) {
+    auto trim = [](std::string& s) { s = std::string(trim_ws(s)); };
+    auto trim_optional = [](std::optional<std::string>& s) {
+        if (!s) return;
+        s = std::string(trim_ws(*s));
+        if (s->empty()) s.reset();
+    };
+    for (std::string* s : {&p.name, &p.gun_no, &p.note, &p.rifle.name, &p.rifle.make, &p.rifle.model,
+                           &p.rifle.barrel_length, &p.rifle.muzzle_device, &p.bullet.name}) {
+        trim(*s);
+    }
+    trim_optional(p.scope.reticle);
+    trim_optional(p.bullet.drag_model.model);
+    if (p.bullet.drag_model.is_custom()) p.bullet.bc = 1.0;
+    if (p.conditions.wind.size() > 1) p.conditions.wind.resize(1);
+    if (!p.conditions.wind.empty()) {
+        if (!(p.conditions.wind[0].speed_mps > 0)) {
+            p.conditions.wind.clear();
+        } else {
+            p.conditions.wind[0].until_m = 100000;
+        }
+    }
+    for (auto& point : p.bullet.drag_model.points) point = point_as_stored(point);
+    return p;
+}
+
+struct EdgeCase {
+    std::string what;
+    std::function<void(Profile&)> edit;
+    // Refused by the check, but the stored form has no way to carry the fault, so it reads back whole: the
+    // form reads a negative target distance or wind speed as none, keeps only the first wind zone, and the
+    // spreadsheet writer ends a text at a NUL. The store checks a profile before it writes one, so none of
+    // these is ever saved.
+    bool writer_drops_fault = false;
+};
+
+std::vector<EdgeCase> edge_cases() {
+    using K = DragModelSetting::Kind;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double deg = std::numbers::pi / 180;
+    std::vector<EdgeCase> out;
+    auto add = [&](std::string what, std::function<void(Profile&)> edit, bool drops = false) {
+        out.push_back(EdgeCase{std::move(what), std::move(edit), drops});
+    };
+    // Texts, in field-table order: empty, blanks around, line ends and tabs, control characters.
+    const std::vector<std::pair<const char*, std::string Profile::*>> top{
+        {"name", &Profile::name}, {"gun no", &Profile::gun_no}, {"note", &Profile::note}};
+    for (const auto& [what, member] : top) {
+        const std::string w = what;
+        if (w != "name") add(w + " empty", [m = member](Profile& p) { p.*m = ""; });
+        add(w + " with blanks around", [m = member](Profile& p) { p.*m = "  \t x \xc2\xa0"; });
+        add(w + " on two lines", [m = member](Profile& p) { p.*m = "one\r\ntwo\tthree"; });
+        add(w + " with an escape sequence", [m = member](Profile& p) { p.*m = "x\x1b[2J"; });
+        add(w + " with DEL", [m = member](Profile& p) { p.*m = "x\x7f"; });
+        add(w + " with a C1 control", [m = member](Profile& p) { p.*m = "x\xc2\x85"; });
+    }
+    add("name blank", [](Profile& p) { p.name = " \t "; });
+    add("name a NUL", [](Profile& p) { p.name = std::string(1, '\0'); });
+    add(
+        "note cut by a NUL", [](Profile& p) { p.note = std::string("keep\0this", 9); }, true);
+    const std::vector<std::pair<const char*, std::string RifleSettings::*>> rifle{
+        {"rifle name", &RifleSettings::name},
+        {"make", &RifleSettings::make},
+        {"model", &RifleSettings::model},
+        {"barrel length", &RifleSettings::barrel_length},
+        {"muzzle device", &RifleSettings::muzzle_device}};
+    for (const auto& [what, member] : rifle) {
+        const std::string w = what;
+        add(w + " empty", [m = member](Profile& p) { p.rifle.*m = ""; });
+        add(w + " with a control character", [m = member](Profile& p) { p.rifle.*m = "x\x01"; });
+    }
+    add("bullet name empty", [](Profile& p) { p.bullet.name = ""; });
+    add("bullet name with a control character", [](Profile& p) { p.bullet.name = "\x1f"; });
+
+    // Sight height: any finite number.
+    for (double v : {-0.1, 0.0, 1e-12, 1e6, -1e299, 1e301, nan})
+        add(fmt::format("sight height {}", v), [v](Profile& p) { p.rifle.sight_height_m = v; });
+    // Twist: 0 is a smoothbore, the sign its direction.
+    for (double v : {0.0, -0.0, -0.254, 1e-12, 1e299, 1e301, inf})
+        add(fmt::format("twist {}", v), [v](Profile& p) { p.rifle.twist_m = v; });
+    for (double v : {0.0, -1.0, 1e-12, 1e-6, 1e6, 1e301})
+        add(fmt::format("zero distance {}", v), [v](Profile& p) { p.rifle.zero_distance_m = v; });
+    // Click value: a turret that clicks 0 can't dial.
+    for (double v : {0.0, -0.0001, 1e-13, 1e-9, 0.1, nan, 1e301}) {
+        add(fmt::format("click {} rad mil", v), [v](Profile& p) { p.scope.click_rad = v; });
+        add(fmt::format("click {} rad MOA", v), [v](Profile& p) {
+            p.scope.units = AngleUnit::moa;
+            p.scope.click_rad = v;
+        });
+    }
+    add("second focal plane", [](Profile& p) { p.scope.focal_plane = FocalPlane::second; });
+    add("no reticle", [](Profile& p) { p.scope.reticle.reset(); });
+    for (const char* r : {"", "  ", " MIL-XT ", "MIL\x01"})
+        add(fmt::format("reticle \"{}\"", r), [r](Profile& p) { p.scope.reticle = r; });
+
+    for (double v : {0.0, -1.0, 1e-13, 1e-9, 1000.0})
+        add(fmt::format("weight {}", v), [v](Profile& p) { p.bullet.mass_kg = v; });
+    for (double v : {0.0, 1e-7, 3e-6, 0.0185, 10.0})
+        add(fmt::format("diameter {}", v), [v](Profile& p) { p.bullet.diameter_m = v; });
+    add("no length", [](Profile& p) { p.bullet.length_m.reset(); });
+    for (double v : {0.0, -0.01, 1e-12, 1e-6, 1.0})
+        add(fmt::format("length {}", v), [v](Profile& p) { p.bullet.length_m = v; });
+    for (K k : {K::G1, K::RA4, K::GA})
+        add(fmt::format("drag {}", json_name(k)),
+            [k](Profile& p) { p.bullet.drag_model = DragModelSetting::standard(k); });
+    const std::vector<std::pair<const char*, std::vector<std::pair<double, double>>>> curves{
+        {"two points", {{0.5, 0.23}, {2.5, 0.29}}},
+        {"one point", {{0.5, 0.23}}},
+        {"unsorted", {{0.9, 0.25}, {0.5, 0.23}}},
+        {"negative first Mach", {{-0.5, 0.2}, {0.0, 0.21}, {3.0, 0.3}}},
+        {"Mach closer than the stored decimals", {{0.5, 0.23}, {0.5000000001, 0.24}}},
+        {"Cd below the stored decimals", {{0.5, 1e-12}, {0.9, 0.25}}},
+        {"no points", {}}};
+    for (const auto& [what, points] : curves) {
+        add(fmt::format("custom curve, {}", what),
+            [pts = points](Profile& p) { p.bullet.drag_model = DragModelSetting::custom(pts, "Berger"); });
+    }
+    for (const char* m : {"", "  ", " Berger ", "B\x01"}) {
+        add(fmt::format("custom model name \"{}\"", m), [m](Profile& p) {
+            p.bullet.drag_model = DragModelSetting::custom({{0.5, 0.23}, {2.5, 0.29}}, std::string(m));
+        });
+    }
+    add("custom curve without a model name, bc 0", [](Profile& p) {
+        p.bullet.drag_model = DragModelSetting::custom({{0.5, 0.23}, {2.5, 0.29}});
+        p.bullet.bc = 0;
+    });
+    for (double v : {0.0, 1e-12, 1e-9, 10.0})
+        add(fmt::format("bc {}", v), [v](Profile& p) { p.bullet.bc = v; });
+    for (double v : {0.0, 1e-12, 1e-6, 5000.0})
+        add(fmt::format("muzzle velocity {}", v), [v](Profile& p) { p.bullet.muzzle_velocity_mps = v; });
+
+    // Powder temperature and sensitivity: a sensitivity only with the temperature it was measured at.
+    add("no powder temperature, no sensitivity", [](Profile& p) {
+        p.bullet.powder_temp_k.reset();
+        p.bullet.powder_sensitivity_mps_per_k.reset();
+    });
+    add("sensitivity without powder temperature", [](Profile& p) { p.bullet.powder_temp_k.reset(); });
+    add("powder temperature without sensitivity",
+        [](Profile& p) { p.bullet.powder_sensitivity_mps_per_k.reset(); });
+    for (double v : {0.0, -10.0, 1e-10, 1e-6, nan, 1e301})
+        add(fmt::format("powder temperature {}", v), [v](Profile& p) { p.bullet.powder_temp_k = v; });
+    for (double v : {0.0, -2.0, nan})
+        add(fmt::format("sensitivity {}", v), [v](Profile& p) { p.bullet.powder_sensitivity_mps_per_k = v; });
+
+    for (double v : {0.0, 1e-12, 1e5, 1e301})
+        add(fmt::format("target {}", v), [v](Profile& p) { p.conditions.target_distance_m = v; });
+    add(
+        "negative target", [](Profile& p) { p.conditions.target_distance_m = -5; }, true);
+    // Shot angle: the form's limit of 85°, inside the solver's 1.5 rad (85.9°).
+    for (double d : {0.0, 84.9, -84.9, 84.96, -84.99999999999, 85.0, -85.0, 85.00000000001, 85.5, 86.0})
+        add(fmt::format("shot angle {}°", d), [d](Profile& p) { p.conditions.look_angle_rad = d * deg; });
+
+    add("calm", [](Profile& p) { p.conditions.wind.clear(); });
+    for (double v : {0.0, 1e-12, nan, 1e301}) {
+        add(fmt::format("wind speed {}", v), [v](Profile& p) { p.conditions.wind[0].speed_mps = v; });
+    }
+    add(
+        "negative wind speed", [](Profile& p) { p.conditions.wind[0].speed_mps = -3; }, true);
+    add("wind from the target", [](Profile& p) { p.conditions.wind[0].from_rad = 0; });
+    add("wind from -1 rad", [](Profile& p) { p.conditions.wind[0].from_rad = -1; });
+    add("two wind zones", [](Profile& p) {
+        p.conditions.wind = {WindSetting{4, 1, 200}, WindSetting{2, 3, 1000}};
+    });
+    add(
+        "a broken second wind zone",
+        [](Profile& p) {
+            p.conditions.wind = {WindSetting{4, 1, 200}, WindSetting{nan, nan, nan}};
+        },
+        true);
+
+    // Today's air and the zero conditions.
+    for (double v : {0.0, -1.0, 1e-10, 1e-6, 1e4})
+        add(fmt::format("temperature {} K", v),
+            [v](Profile& p) { p.conditions.atmosphere.temperature_k = v; });
+    for (double v : {0.0, 1.0, 0.9999, 1.004, -0.004, 1.000000000001, -1e-14})
+        add(fmt::format("humidity {}", v), [v](Profile& p) { p.conditions.atmosphere.humidity = v; });
+    for (double v : {0.0, 1e-9, 1e-3, 1e7})
+        add(fmt::format("pressure {}", v), [v](Profile& p) { p.conditions.atmosphere.pressure_pa = v; });
+    add("sea-level pressure",
+        [](Profile& p) { p.conditions.atmosphere.pressure_kind = PressureKind::sea_level; });
+    add("sea-level pressure above 44 km", [](Profile& p) {
+        p.conditions.atmosphere.pressure_kind = PressureKind::sea_level;
+        p.conditions.atmosphere.altitude_m = 50000;
+    });
+    for (double v : {-500.0, 11000.0, 1e6, 1e301})
+        add(fmt::format("altitude {}", v), [v](Profile& p) { p.conditions.atmosphere.altitude_m = v; });
+    add("no zero conditions", [](Profile& p) { p.conditions.zero_atmosphere.reset(); });
+    for (double v : {-10.0, 0.0, 1e-10, 1e-6, nan, 1e301})
+        add(fmt::format("zero temperature {}", v),
+            [v](Profile& p) { p.conditions.zero_atmosphere->temperature_k = v; });
+    for (double v : {0.0, -1.0, 1e-9, 1e-3})
+        add(fmt::format("zero pressure {}", v),
+            [v](Profile& p) { p.conditions.zero_atmosphere->pressure_pa = v; });
+    add("zero pressure at station",
+        [](Profile& p) { p.conditions.zero_atmosphere->pressure_kind = PressureKind::station; });
+    for (double v : {0.0, 1.0, 1.5, -0.1, 1.004, 1.000000000001, nan})
+        add(fmt::format("zero humidity {}", v),
+            [v](Profile& p) { p.conditions.zero_atmosphere->humidity = v; });
+    for (double v : {-400.0, 11000.0, 12000.0, 1e301})
+        add(fmt::format("zero altitude {}", v),
+            [v](Profile& p) { p.conditions.zero_atmosphere->altitude_m = v; });
+    return out;
+}
+
+TEST(ProfileCheckAndWorkbook, AgreeOnEveryEdgeOfTheFieldTable) {
+    for (const EdgeCase& c : edge_cases()) {
+        SCOPED_TRACE(c.what);
+        Profile p = edge_base();
+        c.edit(p);
+        const auto checked = p.validate();
+        for (const DisplayUnits& u : {DisplayUnits{}, metric()}) {
+            const auto bytes = sheet::write_profile(p, u);
+            std::expected<Profile, Problems> back = std::unexpected(Problems{"not written"});
+            if (bytes) {
+                auto form = sheet::read_form(*bytes);
+                back = form ? form->to_profile() : std::unexpected(form.error());
+            }
+            if (c.writer_drops_fault) {
+                EXPECT_FALSE(checked);
+                continue;
+            }
+            EXPECT_EQ(checked.has_value(), back.has_value())
+                << (checked ? std::string("accepted") : checked.error().text()) << " / "
+                << (back ? std::string("read back") : back.error().front());
+            if (checked && back) expect_same_within_shown(stored_view(p), *back, u);
+        }
+    }
+}
+
+// Where the check refuses a profile for one of the form's rules, it says what the form says when the
+// workbook is read back.
+TEST(ProfileCheckAndWorkbook, RefusalsUseTheFormsSentences) {
+    const std::vector<EdgeCase> cases{
+        {"click 0", [](Profile& p) { p.scope.click_rad = 0; }},
+        {"negative click", [](Profile& p) { p.scope.click_rad = -1e-13; }},
+        {"shot angle 85.5°", [](Profile& p) { p.conditions.look_angle_rad = 85.5 * std::numbers::pi / 180; }},
+        {"sensitivity without powder temperature", [](Profile& p) { p.bullet.powder_temp_k.reset(); }},
+        {"diameter below what the workbook keeps", [](Profile& p) { p.bullet.diameter_m = 1e-7; }},
+        {"custom Mach values the workbook keeps as one",
+         [](Profile& p) {
+             p.bullet.drag_model = DragModelSetting::custom({{0.5, 0.2}, {0.5000000001, 0.4}});
+         }},
+        {"note with an escape sequence", [](Profile& p) { p.note = "\x1b[2J"; }},
+        {"custom model name with a control character",
+         [](Profile& p) {
+             p.bullet.drag_model = DragModelSetting::custom({{0.5, 0.2}, {1.0, 0.4}}, "B\x01");
+         }},
+    };
+    for (const EdgeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Profile p = edge_base();
+        c.edit(p);
+        const auto checked = p.validate();
+        ASSERT_FALSE(checked);
+        const auto bytes = sheet::write_profile(p, DisplayUnits{});
+        ASSERT_TRUE(bytes);
+        const auto form = sheet::read_form(*bytes);
+        ASSERT_TRUE(form);
+        const auto back = form->to_profile();
+        ASSERT_FALSE(back);
+        EXPECT_EQ(back.error(), Problems{checked.error().text()});
+    }
 }
 
 // ------------------------------------------------------------------------------------------------

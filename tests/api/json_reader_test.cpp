@@ -181,5 +181,48 @@ TEST(JsonReader, MemberReadingAndErrors) {
     EXPECT_EQ(expected_variants(three), "expected one of `yd`, `m`, `ft`");
 }
 
+TEST(JsonReader, TextsRefuseControlCharactersAndMessagesShowThemEscaped) {
+    const auto v = parse(R"(["plain", "tab\tCR\rLF\n", " \u000b padded \u0085", "keep\u0000this", "\u001b[2J",
+                            "del\u007f", "nel\u0085inside", "\u00a0nbsp"])");
+    ASSERT_TRUE(v.has_value()) << v.error().text();
+    struct Case {
+        std::size_t item;
+        std::string error;  // empty: the text is taken as it is
+    };
+    const std::vector<Case> cases{
+        {0, ""},
+        {1, ""},
+        {2, ""},  // white space around a text is trimmed where it is stored
+        {3, "`note` holds a control character (U+0000) at line 1 column 68"},
+        {4, "`note` holds a control character (U+001B) at line 1 column 81"},
+        {5, "`note` holds a control character (U+007F) at line 2 column 39"},
+        {6, "`note` holds a control character (U+0085) at line 2 column 58"},
+        {7, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.item);
+        const Value& item = v->items[c.item];
+        std::string out = "before";
+        const auto put = Fields::put_text(out, item, "note");
+        if (c.error.empty()) {
+            ASSERT_TRUE(put.has_value()) << put.error().text();
+            EXPECT_EQ(out, item.text);
+        } else {
+            ASSERT_FALSE(put.has_value());
+            EXPECT_EQ(put.error().text(), c.error);
+            EXPECT_EQ(out, "before");
+        }
+    }
+    EXPECT_EQ(Fields::text(*parse("1"), "note").error().message,
+              "invalid type: integer `1`, expected a string");
+
+    // A message quoting a text is one line of plain text.
+    EXPECT_EQ(describe(v->items[3]), "string \"keep\\u0000this\"");
+    EXPECT_EQ(describe(v->items[1]), "string \"tab\\u0009CR\\u000DLF\\u000A\"");
+    constexpr std::string_view words[] = {"mil", "moa"};
+    EXPECT_EQ(unknown_variant(v->items[6], words).message,
+              "unknown variant `nel\\u0085inside`, expected `mil` or `moa`");
+}
+
 }  // namespace
 }  // namespace vesk::api::json

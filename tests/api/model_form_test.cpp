@@ -223,6 +223,26 @@ TEST(ModelDraftSolve, CachesUntilTheNameOrInputsChange) {
     EXPECT_EQ(d.solve().error(), (ModelMessages{"Enter the bullet weight."}));
 }
 
+TEST(ModelDraftSolve, NameWithAControlCharacterIsRefused) {
+    ModelDraft d = ModelDraft::blank(DisplayUnits{}, 175 * kGrain, 0.308 * kInch);
+    d.bc_rows = {{"0.31", "2800"}};
+    d.name_text = std::string("Match\0 175", 10);
+    EXPECT_EQ(d.solve().error(), (ModelMessages{"The model name holds a control character."}));
+    d.name_text = "Match\x1b[2J";
+    EXPECT_EQ(d.solve().error(), (ModelMessages{"The model name holds a control character."}));
+    d.name_text = "\tMatch 175\n";  // white space around the name is trimmed
+    ASSERT_TRUE(d.solve());
+    EXPECT_EQ(d.solve()->name, "Match 175");
+
+    // An older model library is held to the same rule, naming the field.
+    const auto library = library_from_json(
+        R"({"version": 1, "models": [{"version": 1, "name": "Match\u0000", "inputs": {"kind": "cd_curve",
+           "points": [[0.5, 0.2], [1.0, 0.3]]}, "curve": []}]})");
+    ASSERT_FALSE(library);
+    EXPECT_TRUE(library.error().text().starts_with("`name` holds a control character (U+0000) at line 1"))
+        << library.error().text();
+}
+
 TEST(ModelDraftCycle, RewritesReadableTextsOnly) {
     ModelDraft d = ModelDraft::blank(DisplayUnits{});
     d.reading_rows = {{"100", "2700"}, {"far", ""}};

@@ -1,6 +1,6 @@
-// The bullet-model workbook: what is written (sheets, rows, units, rounding, styles, lists), what is read back
-// (rows found by label, units, defaults, solved again), the round trip from the model form, the messages of
-// bad workbooks, and an independent reader's view of the file.
+// The bullet-model workbook: what is written (sheets, rows, units, rounding, styles, lists), what is read
+// back (rows found by label, units, defaults, solved again), the round trip from the model form, the messages
+// of bad workbooks, and an independent reader's view of the file.
 
 #include "api/model_sheet.h"
 
@@ -8,12 +8,11 @@
 
 #include <cmath>
 #include <limits>
-#include <random>
+#include <nlohmann/json.hpp>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "api/model_form.h"
 #include "api/workbook.h"
@@ -48,12 +47,16 @@ BulletModel solved(std::string name, ModelInputs inputs) {
 }
 
 BulletModel banded_model() {
-    return solved("Match 175", BandedBc{"G7", 175 * kGrain, 0.308 * kInch,
-                                        {{2800 * kFps, 0.315123456}, {1600 * kFps, 0.300}}});
+    return solved(
+        "Match 175",
+        BandedBc{"G7", 175 * kGrain, 0.308 * kInch, {{2800 * kFps, 0.315123456}, {1600 * kFps, 0.300}}});
 }
 
 BulletModel chrono_model() {
-    return solved("Chrono", Chronograph{"g1", 175 * kGrain, 0.308 * kInch, ModelAir{288.15, 101325, 0.5, 304.8},
+    return solved("Chrono", Chronograph{"g1",
+                                        175 * kGrain,
+                                        0.308 * kInch,
+                                        ModelAir{288.15, 101325, 0.5, 304.8},
                                         {{0, 2700 * kFps}, {457.2, 2170 * kFps}, {914.4, 1700 * kFps}}});
 }
 
@@ -212,10 +215,12 @@ ModelDraft form_for(ModelTab tab, const DisplayUnits& units) {
     d.name_text = "Saved from the form";
     d.weight_text = si ? "11.3" : "175";
     d.diameter_text = si ? "7.82" : "0.308";
-    d.bc_rows = {{"0.315", si ? "853" : "2800"}, {"0.301", si ? "610" : "2000"}, {"0.29", si ? "488" : "1600"}};
+    d.bc_rows = {
+        {"0.315", si ? "853" : "2800"}, {"0.301", si ? "610" : "2000"}, {"0.29", si ? "488" : "1600"}};
     d.air_texts = si ? std::array<std::string, 4>{"21.5", "985.4", "37", "312"}
                      : std::array<std::string, 4>{"71.3", "29.1", "37", "1024"};
-    d.reading_rows = {{"0", si ? "823" : "2700"}, {si ? "300" : "300", si ? "730" : "2395"},
+    d.reading_rows = {{"0", si ? "823" : "2700"},
+                      {si ? "300" : "300", si ? "730" : "2395"},
                       {si ? "600" : "600", si ? "645" : "2115"}};
     d.cd_rows = {{"1.2", "0.512"}, {"0.8", "0.3"}, {"2", "0.41"}};
     d.length_text = si ? "34.09" : "1.342";
@@ -307,7 +312,9 @@ Rows with_header(const Rows& rows) {
     return out;
 }
 
-Sheet banded_sheet(const Rows& rows) { return {"Bullet model", with_header(rows)}; }
+Sheet banded_sheet(const Rows& rows) {
+    return {"Bullet model", with_header(rows)};
+}
 
 const Sheet kBands = {"BCs", {{"BC", "Velocity", "Unit"}, {"0.3", "1600", "fps"}, {"0.315", "2800", "fps"}}};
 
@@ -321,7 +328,9 @@ TEST(ModelSheetRead, WeightUnitsAndLabels) {
         {"bare number is grains", {{"Made from", "Banded BC"}, {"Weight", "175", ""}}, 175 * kGrain},
         {"grams", {{"Made from", "Banded BC"}, {"Weight", "175", "g"}}, 0.175},
         {"label in capitals", {{"Made from", "BANDED BC"}, {"WEIGHT", "175", "gr"}}, 175 * kGrain},
-        {"upper of two rows", {{"Made from", "banded bc"}, {"weight", "150"}, {"Weight", "175"}}, 150 * kGrain},
+        {"upper of two rows",
+         {{"Made from", "banded bc"}, {"weight", "150"}, {"Weight", "175"}},
+         150 * kGrain},
         {"unit word in the value", {{"Made from", "Banded BC"}, {"Weight", "'10 g", ""}}, 0.010},
     };
     for (const Case& c : cases) {
@@ -342,7 +351,9 @@ struct ReadCase {
     ModelMessages expected;
 };
 
-void PrintTo(const ReadCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const ReadCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class ModelSheetMessages : public ::testing::TestWithParam<ReadCase> {};
 
@@ -357,52 +368,82 @@ const char* kMadeFromMessage = "\"Made from\" must be one of Banded BC, Chronogr
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ModelSheetMessages,
-    ::testing::Values(
-        ReadCase{"no model sheet", {{"Sheet1", kHeader}}, {"no sheet named \"Bullet model\""}},
-        ReadCase{"no Made from", {banded_sheet({{"Model name", "M"}})}, {kMadeFromMessage}},
-        ReadCase{"hyphen in Made from hides every other problem",
-                 {banded_sheet({{"Made from", "Banded-BC"}, {"Weight", "abc", "gr"}})},
-                 {kMadeFromMessage}},
-        ReadCase{"unreadable weight in the fifth row, solver not run",
-                 {banded_sheet({{"Model name", ""}, {"Made from", "Banded BC"}, {"BCs are on", "G7"},
-                                {"Weight", "abc", "gr"}, {"Diameter", "9", "furlong"}})},
-                 {"row 5: Weight \"abc\" in \"gr\" isn't readable",
-                  "row 6: Diameter \"9\" in \"furlong\" isn't readable"}},
-        ReadCase{"a row without a label still counts",
-                 {banded_sheet({{"Model name", "M"}, {"", "stray"}, {"Made from", "Banded BC"}, {"", ""},
-                                {"Weight", "heavy"}})},
-                 {"row 6: Weight \"heavy\" in \"\" isn't readable"}},
-        ReadCase{"empty weight: the solver reports it",
-                 {banded_sheet({{"Model name", "M"}, {"Made from", "Banded BC"}, {"BCs are on", "G7"},
-                                {"Weight", ""}, {"Diameter", "0.308", "in"}}),
-                  kBands},
-                 {"Enter the bullet weight."}},
-        ReadCase{"a unit alone gives a band of unreadable numbers",
-                 {banded_sheet({{"Model name", "M"}, {"Made from", "Banded BC"}, {"BCs are on", "G1"},
-                                {"Weight", "175"}, {"Diameter", "0.308"}}),
-                  {"BCs", {{"BC", "Velocity", "Unit"}, {"0.3", "1600", "fps"}, {"", "", ""}, {"0.31", "2000"},
-                           {"", "", "fps"}}}},
-                 {"Each BC must be above 0 and at most 2.", "Each BC needs the velocity it is for."}},
-        ReadCase{"missing readings and reference",
-                 {banded_sheet({{"Model name", "M"}, {"Made from", "Chronograph"}, {"Weight", "175"},
-                                {"Diameter", "0.308"}, {"Air temperature", "59", "°F"},
-                                {"Air pressure (station)", "29.92", "inHg"}, {"Air humidity", "50", "%"}})},
-                 {"Pick the reference drag model the BCs are on (G1 or G7).",
-                  "Enter at least two readings, at different distances."}},
-        ReadCase{"humidity with a percent sign does not read",
-                 {banded_sheet({{"Model name", "M"}, {"Made from", "Chronograph"}, {"BCs are on", "G7"},
-                                {"Weight", "175"}, {"Diameter", "0.308"}, {"Air temperature", "59"},
-                                {"Air pressure (station)", "29.92"}, {"Air humidity", "50%"}}),
-                  {"Readings", {{"Distance", "Unit", "Velocity", "Unit"}, {"0", "yd", "2700", "fps"},
-                                {"100", "yd", "2600", "fps"}}}},
-                 {"Enter the temperature, pressure and humidity the readings were taken in."}},
-        ReadCase{"shape: blank length reported alone",
-                 {banded_sheet({{"Model name", "M"}, {"Made from", "Bullet shape"}, {"Diameter", "0.308"},
-                                {"Base diameter", "0.5"}, {"Nose length", "0.7"}})},
-                 {"Enter the bullet length."}},
-        ReadCase{"cd curve sheet missing",
-                 {banded_sheet({{"Model name", "M"}, {"Made from", "Cd curve"}})},
-                 {"A Cd curve needs at least two points."}}));
+    ::testing::Values(ReadCase{"no model sheet", {{"Sheet1", kHeader}}, {"no sheet named \"Bullet model\""}},
+                      ReadCase{"no Made from", {banded_sheet({{"Model name", "M"}})}, {kMadeFromMessage}},
+                      ReadCase{"hyphen in Made from hides every other problem",
+                               {banded_sheet({{"Made from", "Banded-BC"}, {"Weight", "abc", "gr"}})},
+                               {kMadeFromMessage}},
+                      ReadCase{"unreadable weight in the fifth row, solver not run",
+                               {banded_sheet({{"Model name", ""},
+                                              {"Made from", "Banded BC"},
+                                              {"BCs are on", "G7"},
+                                              {"Weight", "abc", "gr"},
+                                              {"Diameter", "9", "furlong"}})},
+                               {"row 5: Weight \"abc\" in \"gr\" isn't readable",
+                                "row 6: Diameter \"9\" in \"furlong\" isn't readable"}},
+                      ReadCase{"a row without a label still counts",
+                               {banded_sheet({{"Model name", "M"},
+                                              {"", "stray"},
+                                              {"Made from", "Banded BC"},
+                                              {"", ""},
+                                              {"Weight", "heavy"}})},
+                               {"row 6: Weight \"heavy\" in \"\" isn't readable"}},
+                      ReadCase{"empty weight: the solver reports it",
+                               {banded_sheet({{"Model name", "M"},
+                                              {"Made from", "Banded BC"},
+                                              {"BCs are on", "G7"},
+                                              {"Weight", ""},
+                                              {"Diameter", "0.308", "in"}}),
+                                kBands},
+                               {"Enter the bullet weight."}},
+                      ReadCase{"a unit alone gives a band of unreadable numbers",
+                               {banded_sheet({{"Model name", "M"},
+                                              {"Made from", "Banded BC"},
+                                              {"BCs are on", "G1"},
+                                              {"Weight", "175"},
+                                              {"Diameter", "0.308"}}),
+                                {"BCs",
+                                 {{"BC", "Velocity", "Unit"},
+                                  {"0.3", "1600", "fps"},
+                                  {"", "", ""},
+                                  {"0.31", "2000"},
+                                  {"", "", "fps"}}}},
+                               {"Each BC must be above 0 and at most 2.",
+                                "Each BC needs the velocity it is for."}},
+                      ReadCase{"missing readings and reference",
+                               {banded_sheet({{"Model name", "M"},
+                                              {"Made from", "Chronograph"},
+                                              {"Weight", "175"},
+                                              {"Diameter", "0.308"},
+                                              {"Air temperature", "59", "°F"},
+                                              {"Air pressure (station)", "29.92", "inHg"},
+                                              {"Air humidity", "50", "%"}})},
+                               {"Pick the reference drag model the BCs are on (G1 or G7).",
+                                "Enter at least two readings, at different distances."}},
+                      ReadCase{"humidity with a percent sign does not read",
+                               {banded_sheet({{"Model name", "M"},
+                                              {"Made from", "Chronograph"},
+                                              {"BCs are on", "G7"},
+                                              {"Weight", "175"},
+                                              {"Diameter", "0.308"},
+                                              {"Air temperature", "59"},
+                                              {"Air pressure (station)", "29.92"},
+                                              {"Air humidity", "50%"}}),
+                                {"Readings",
+                                 {{"Distance", "Unit", "Velocity", "Unit"},
+                                  {"0", "yd", "2700", "fps"},
+                                  {"100", "yd", "2600", "fps"}}}},
+                               {"Enter the temperature, pressure and humidity the readings were taken in."}},
+                      ReadCase{"shape: blank length reported alone",
+                               {banded_sheet({{"Model name", "M"},
+                                              {"Made from", "Bullet shape"},
+                                              {"Diameter", "0.308"},
+                                              {"Base diameter", "0.5"},
+                                              {"Nose length", "0.7"}})},
+                               {"Enter the bullet length."}},
+                      ReadCase{"cd curve sheet missing",
+                               {banded_sheet({{"Model name", "M"}, {"Made from", "Cd curve"}})},
+                               {"A Cd curve needs at least two points."}}));
 
 TEST(ModelSheetRead, RowNumbersAreTheSpreadsheetsEvenBelowEmptyTopRows) {
     Rows rows = {{}, {}};
@@ -421,8 +462,11 @@ TEST(ModelSheetRead, ShapeDefaults) {
     };
     for (const Case& c : {Case{"SECANT", NoseKind::Secant, 0.5}, Case{"ogive", NoseKind::Tangent, 1.0},
                           Case{"hybrid", NoseKind::Hybrid, 0.75}, Case{"", NoseKind::Tangent, 1.0}}) {
-        Rows rows = {{"Model name", "S"}, {"Made from", "bullet shape"}, {"Diameter", "0.308", "in"},
-                     {"Length", "1.3"}, {"Nose length", "0.7"}};
+        Rows rows = {{"Model name", "S"},
+                     {"Made from", "bullet shape"},
+                     {"Diameter", "0.308", "in"},
+                     {"Length", "1.3"},
+                     {"Nose length", "0.7"}};
         if (*c.nose_text != '\0') rows.push_back({"Nose", c.nose_text});
         auto m = read_model(workbook({banded_sheet(rows)}));
         ASSERT_TRUE(m) << c.nose_text << ": " << m.error().front();
@@ -437,11 +481,19 @@ TEST(ModelSheetRead, ShapeDefaults) {
 }
 
 TEST(ModelSheetRead, ChronographDefaultsAndSolvedCurveIgnored) {
-    const Rows rows = {{"Model name", " Chrono "}, {"Made from", "Chronograph"}, {"BCs are on", "g7"},
-                       {"Weight", "175"}, {"Diameter", "0.308"}, {"Air temperature", "15", "°C"},
-                       {"Air pressure (station)", "1013.25", "hPa"}, {"Air humidity", "50"}};
-    const Sheet readings = {"Readings", {{"Distance", "Unit", "Velocity", "Unit"}, {"0", "m", "823", "m/s"},
-                                         {"", "", "", ""}, {"300", "m", "730", "m/s"}}};
+    const Rows rows = {{"Model name", " Chrono "},
+                       {"Made from", "Chronograph"},
+                       {"BCs are on", "g7"},
+                       {"Weight", "175"},
+                       {"Diameter", "0.308"},
+                       {"Air temperature", "15", "°C"},
+                       {"Air pressure (station)", "1013.25", "hPa"},
+                       {"Air humidity", "50"}};
+    const Sheet readings = {"Readings",
+                            {{"Distance", "Unit", "Velocity", "Unit"},
+                             {"0", "m", "823", "m/s"},
+                             {"", "", "", ""},
+                             {"300", "m", "730", "m/s"}}};
     auto plain = read_model(workbook({banded_sheet(rows), readings}));
     ASSERT_TRUE(plain) << plain.error().front();
     const auto& c = std::get<Chronograph>(plain->inputs);
@@ -456,6 +508,37 @@ TEST(ModelSheetRead, ChronographDefaultsAndSolvedCurveIgnored) {
         {banded_sheet(rows), readings, {"Solved curve", {{"Mach", "Cd"}, {"1", "9"}, {"junk", "x"}}}}));
     ASSERT_TRUE(with_other_curve);
     EXPECT_EQ(*with_other_curve, *plain);
+}
+
+TEST(ModelSheetRead, FarAwayCellsReadFineAndASheetOverTheCapsIsNamed) {
+    const auto text = [](const char* ref, const char* t) {
+        return std::string("<c r=\"") + ref + "\" t=\"inlineStr\"><is><t>" + t + "</t></is></c>";
+    };
+    const std::string model = "<row r=\"1\">" + text("A1", "Field") + text("B1", "Value") + "</row>" +
+                              "<row r=\"2\">" + text("A2", "Model name") + text("B2", "Far") + "</row>" +
+                              "<row r=\"3\">" + text("A3", "Made from") + text("B3", "Cd curve") + "</row>" +
+                              "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+    // The header, a point, a blank row, a point far down with a note far right.
+    const std::string curve =
+        "<row r=\"1\">" + text("A1", "Mach") + text("B1", "Cd") + "</row>" +
+        "<row r=\"2\"><c r=\"A2\"><v>0.5</v></c><c r=\"B2\"><v>0.2</v></c></row>" +
+        "<row r=\"500000\"><c r=\"A500000\"><v>1.5</v></c><c r=\"B500000\"><v>0.35</v></c>" +
+        text("XFD500000", "checked") + "</row>";
+    auto m = read_model(test::make_zip(
+        test::package({{"Bullet model", test::sheet_xml(model)}, {"Cd curve", test::sheet_xml(curve)}})));
+    ASSERT_TRUE(m) << m.error().front();
+    EXPECT_EQ(m->name, "Far");
+    EXPECT_EQ(std::get<CdCurve>(m->inputs).points, (std::vector<engine::MachCd>{{0.5, 0.2}, {1.5, 0.35}}));
+
+    // More cells than a model workbook holds.
+    std::string many;
+    for (std::size_t r = 1; r <= kProfileCells + 1; ++r)
+        many += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
+    m = read_model(test::make_zip(test::package({{"Bullet model", test::sheet_xml(many)}})));
+    ASSERT_FALSE(m);
+    EXPECT_EQ(
+        m.error(),
+        ModelMessages{"sheet \"Bullet model\" is too large: the workbook holds more than 100000 cells"});
 }
 
 TEST(ModelSheetRead, BadBytesGiveOneMessageAndNeverCrash) {

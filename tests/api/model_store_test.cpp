@@ -6,6 +6,7 @@
 
 #include "api/change_log.h"
 #include "api/model_sheet.h"
+#include "api/workbook.h"
 #include "store_fixtures.h"
 
 namespace vesk::api {
@@ -226,6 +227,29 @@ TEST(SaveModel, NewEditedRenamedAndMoved) {
     ASSERT_TRUE(save_model(store, curve_model("P", 0.32), "P").has_value());
     EXPECT_TRUE(store.files[Area::Models].contains("p.model.xlsx"));
     EXPECT_FALSE(store.files[Area::Profiles].contains("p.model.xlsx"));
+}
+
+TEST(SaveModel, ARenameOntoALeftOverLogKeepsItsRows) {
+    MemoryStore store;
+    auto& models = store.files[Area::Models];
+    // The log of a model workbook that was removed by hand stays under its name.
+    models["b.model.log.xlsx"] =
+        change_log::append(std::nullopt, {{"File", "", "created"}}, "2020-01-01", "00:00:00", "old").value();
+    ASSERT_TRUE(save_model(store, curve_model("A"), std::nullopt).has_value());
+    ASSERT_TRUE(save_model(store, curve_model("B"), "A").has_value());
+    EXPECT_FALSE(models.contains("a.model.log.xlsx"));
+    auto book = read_workbook(std::span<const std::uint8_t>(models["b.model.log.xlsx"]));
+    ASSERT_TRUE(book);
+    const SheetData* sheet = book->find("Change log");
+    ASSERT_NE(sheet, nullptr);
+    std::vector<std::string> devices;
+    std::vector<std::string> fields;
+    for (std::uint32_t r = 1; r < sheet->rows; ++r) {
+        devices.push_back(display_text(sheet->at(r, 5)));
+        fields.push_back(display_text(sheet->at(r, 2)));
+    }
+    EXPECT_EQ(devices.front(), "old");
+    EXPECT_EQ(fields, (std::vector<std::string>{"File", "File", "File name", "Model name"}));
 }
 
 TEST(RenameModelInProfiles, OnlyProfilesNamingTheModel) {

@@ -13,6 +13,8 @@
 namespace vesk::api {
 namespace {
 
+constexpr double kRadPerDeg = 0.017453292519943295;
+
 Profile sample() {
     Profile p;
     p.name = "Tikka .308";
@@ -180,6 +182,81 @@ TEST(Profile, ValidateCases) {
         const Profile before = p;
         const auto r = p.validate();
         EXPECT_EQ(p, before) << c.what;
+        if (std::string(c.error).empty()) {
+            EXPECT_TRUE(r.has_value()) << c.what << ": " << (r ? "" : r.error().text());
+        } else {
+            ASSERT_FALSE(r.has_value()) << c.what;
+            EXPECT_EQ(r.error().text(), c.error) << c.what;
+        }
+    }
+}
+
+// The rules of the profile form, with its sentences, so that a profile that passes can be saved as a
+// workbook and read back.
+TEST(Profile, ValidateHoldsTheFormsRules) {
+    struct Case {
+        const char* what;
+        void (*change)(Profile&);
+        const char* error;  // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"twist 0: a smoothbore", [](Profile& p) { p.rifle.twist_m = 0; }, ""},
+        {"click 0 can't dial", [](Profile& p) { p.scope.click_rad = 0; }, "Click value must be more than 0"},
+        {"negative click", [](Profile& p) { p.scope.click_rad = -0.0001; },
+         "Click value must be more than 0"},
+        {"click that is no number", [](Profile& p) { p.scope.click_rad = std::nan(""); },
+         "Click value is missing"},
+        {"blank name before click 0",
+         [](Profile& p) {
+             p.name = "";
+             p.scope.click_rad = 0;
+         },
+         "profile has no name"},
+        {"shot angle 84.9°", [](Profile& p) { p.conditions.look_angle_rad = 84.9 * kRadPerDeg; }, ""},
+        {"shot angle 85°", [](Profile& p) { p.conditions.look_angle_rad = -85 * kRadPerDeg; },
+         "Shot angle must be less than 85°"},
+        {"shot angle 85.9°", [](Profile& p) { p.conditions.look_angle_rad = 85.9 * kRadPerDeg; },
+         "Shot angle must be less than 85°"},
+        {"shot angle of 1.5 rad is the solver's", [](Profile& p) { p.conditions.look_angle_rad = 1.5; },
+         "invalid or missing input: target.look_angle_rad"},
+        {"sensitivity without powder temperature", [](Profile& p) { p.bullet.powder_temp_k.reset(); },
+         "Sensitivity needs the powder temperature it was measured at"},
+        {"powder temperature without sensitivity",
+         [](Profile& p) { p.bullet.powder_sensitivity_mps_per_k.reset(); }, ""},
+        {"weight below a workbook's decimals is written a step above",
+         [](Profile& p) { p.bullet.mass_kg = 1e-13; }, ""},
+        {"diameter below a ten-thousandth of an inch", [](Profile& p) { p.bullet.diameter_m = 1e-7; },
+         "Bullet diameter must be more than 0"},
+        {"a tenth of a nanokelvin", [](Profile& p) { p.conditions.atmosphere.temperature_k = 1e-10; }, ""},
+        {"custom Mach values a workbook keeps as one",
+         [](Profile& p) {
+             p.bullet.drag_model.kind = DragModelSetting::Kind::Custom;
+             p.bullet.drag_model.points = {{0.5, 0.2}, {0.5000000001, 0.4}};
+         },
+         "invalid or missing input: bullet.drag_model"},
+        {"sight height beyond any unit", [](Profile& p) { p.rifle.sight_height_m = 1e301; },
+         "Sight height is missing"},
+        {"powder temperature beyond any unit", [](Profile& p) { p.bullet.powder_temp_k = 1e301; },
+         "Powder temperature is not a number"},
+        {"wind speed beyond any unit", [](Profile& p) { p.conditions.wind[0].speed_mps = 1e301; },
+         "Wind speed is not a number"},
+        // Texts: tab and line ends are kept; white space around a text is trimmed where it is stored.
+        {"note on lines", [](Profile& p) { p.note = "one\r\ntwo\tthree"; }, ""},
+        {"name ending in a vertical tab", [](Profile& p) { p.name = "Tikka\v"; }, ""},
+        {"note cut by a NUL", [](Profile& p) { p.note = std::string("keep\0this", 9); },
+         "Note holds a control character"},
+        {"name of a NUL", [](Profile& p) { p.name = std::string(1, '\0'); },
+         "Profile name holds a control character"},
+        {"name clearing the screen", [](Profile& p) { p.name = "\x1b[2JTikka"; },
+         "Profile name holds a control character"},
+        {"make with DEL", [](Profile& p) { p.rifle.make = "Ti\x7fkka"; }, "Make holds a control character"},
+        {"reticle with a C1 control", [](Profile& p) { p.scope.reticle = "MIL\xc2\x85XT"; },
+         "Reticle holds a control character"},
+    };
+    for (const auto& c : cases) {
+        Profile p = sample();
+        c.change(p);
+        const auto r = p.validate();
         if (std::string(c.error).empty()) {
             EXPECT_TRUE(r.has_value()) << c.what << ": " << (r ? "" : r.error().text());
         } else {
@@ -416,6 +493,17 @@ TEST(ProfileJson, RefusedDocuments) {
         {sample_with("\"wind\": [", "\"wind\": [1, "), "invalid type: integer `1`, expected a wind object"},
         {sample_with("\"target_distance_m\": 548.64,\n", ""), "missing field `target_distance_m`"},
         {"[]", "invalid type: array, expected a profile object at line 1 column 2"},
+        // Texts hold no control characters but tab and line ends; the error names the field.
+        {sample_with("\"club rifle\"", "\"keep\\u0000this\""),
+         "`note` holds a control character (U+0000) at line 5 column 26"},
+        {sample_with("\"name\": \"T3x\"", "\"name\": \"\\u001b[2JT3x\""),
+         "`rifle.name` holds a control character (U+001B)"},
+        {sample_with("\"reticle\": \"MIL-XT\"", "\"reticle\": \"MIL\\u0085XT\""),
+         "`scope.reticle` holds a control character (U+0085)"},
+        {sample_with(drag, R"({"kind": "custom", "points": [[0.5, 0.2], [1, 0.3]], "model": "B\u007f"})"),
+         "`bullet.drag_model.model` holds a control character (U+007F)"},
+        {sample_with("\"175 SMK\"", "\"175\\u0007SMK\""), "`bullet.name` holds a control character (U+0007)"},
+        {sample_with("\"club rifle\"", "\"club\\trifle\\r\\nsecond line \\u000b\""), ""},
         {"{\"schema_version\": 1", "EOF while parsing an object at line 1 column 20"},
     };
     for (const auto& c : cases) {
@@ -445,6 +533,10 @@ TEST(ProfileJson, ValueReaderKeepsTheLastOfRepeatedKeysAndGivesNoPosition) {
     ASSERT_TRUE(o.has_value());
     EXPECT_EQ(*o, sample());
     EXPECT_FALSE(Profile::from_json_value(nlohmann::json("text")).has_value());
+    // A conversion reply is held to the same texts.
+    auto reply = nlohmann::json::parse(sample_json());
+    reply["gun_no"] = std::string("7\0", 2);
+    EXPECT_EQ(Profile::from_json_value(reply).error(), "`gun_no` holds a control character (U+0000)");
 }
 
 TEST(ProfileJson, DamagedInputNeverCrashes) {

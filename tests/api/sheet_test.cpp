@@ -1,5 +1,6 @@
 #include "api/sheet.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -800,6 +801,73 @@ TEST(SheetReadTest, SheetChoice) {
                                         "no profile fields found (sheet \"Profile\", column A)"}));
 }
 
+TEST(SheetReadTest, ASheetOverTheCapsIsNamedAsTooLarge) {
+    // More cells than a profile workbook holds: one per row, with a label each.
+    std::string rows;
+    for (std::size_t r = 1; r <= kProfileCells + 1; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c><v>1</v></c></row>";
+    const std::string sheet = test::sheet_xml(rows);
+    const std::string small = test::sheet_xml("<row r=\"1\"><c><v>1</v></c></row>");
+    const std::string too_large = "is too large: the workbook holds more than 100000 cells";
+    EXPECT_EQ(problems(test::make_zip(test::package({{"Profile", sheet}}))),
+              std::vector<std::string>{"sheet \"Profile\" " + too_large});
+    // The first sheet stands in for a missing "Profile"; it is named when it is the one too large.
+    EXPECT_EQ(problems(test::make_zip(test::package({{"Sheet1", sheet}}))),
+              std::vector<std::string>{"sheet \"Sheet1\" " + too_large});
+    // A "Profile" sheet over the caps is named, not passed over for the first sheet.
+    EXPECT_EQ(problems(test::make_zip(test::package({{"Notes", small}, {"Profile", sheet}}))),
+              std::vector<std::string>{"sheet \"Profile\" " + too_large});
+}
+
+TEST(SheetReadTest, ManyProblemsListTheFirstTenThenCountTheRest) {
+    std::vector<Row> rows;
+    for (int i = 0; i < 30'000; ++i) rows.push_back({"Bogus", std::string("x"), ""});
+    const auto got = problems(book_of({rows}, {"Profile"}));
+    ASSERT_EQ(got.size(), 11u);
+    for (std::size_t i = 0; i < 10; ++i)
+        EXPECT_EQ(got[i], fmt::format("row {}: \"Bogus\" is not a profile field", i + 2));
+    // The other 29,990 rows and "no profile fields found".
+    EXPECT_EQ(got[10], "…and 29991 more");
+
+    // Ten problems are listed as they are.
+    rows.resize(9);
+    const auto ten = problems(book_of({rows}, {"Profile"}));
+    ASSERT_EQ(ten.size(), 10u);
+    EXPECT_EQ(ten.back(), "no profile fields found (sheet \"Profile\", column A)");
+}
+
+TEST(SheetReadTest, FarAwayCellsAndUncalculatedFormulasReadFine) {
+    const std::string rows =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>Profile name</t></is></c>"
+        "<c r=\"B1\" t=\"inlineStr\"><is><t>Far</t></is></c></row>"
+        "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>Sight height</t></is></c>"
+        "<c r=\"B2\"><f>1+1</f><v></v></c></row>"
+        "<row r=\"3\"><c r=\"A3\" t=\"inlineStr\"><is><t>Twist direction</t></is></c>"
+        "<c r=\"B3\" t=\"inlineStr\"><is><t>Left</t></is></c></row>"
+        "<row r=\"1048576\"><c r=\"XFD1048576\"><v>1</v></c></row>";
+    const std::string curve =
+        "<row r=\"1\"><c r=\"A1\"><v>0.5</v></c><c r=\"B1\"><v>0.2</v></c></row>"
+        "<row r=\"2\"><c r=\"A2\"><v>0.5</v></c><c r=\"B2\"><v>0.2</v></c></row>"
+        "<row r=\"900000\"><c r=\"A900000\"><v>0.9</v></c><c r=\"B900000\"><v>0.3</v></c></row>"
+        "<row r=\"1048576\"><c r=\"XFD1048576\" t=\"inlineStr\"><is><t>note</t></is></c></row>";
+    auto form = read_form(test::make_zip(test::package({{"Profile", test::sheet_xml(rows)}})));
+    ASSERT_TRUE(form) << form.error().front();
+    EXPECT_EQ(form->name, "Far");
+    EXPECT_EQ(form->sight_height, "");
+    EXPECT_FALSE(form->twist_right);
+
+    // A drag curve a million rows long with a stray note far right: its two points.
+    const std::string custom =
+        "<row r=\"4\"><c r=\"A4\" t=\"inlineStr\"><is><t>Drag model</t></is></c>"
+        "<c r=\"B4\" t=\"inlineStr\"><is><t>Custom</t></is></c></row>";
+    std::string with_custom = rows;
+    with_custom.insert(with_custom.find("<row r=\"1048576\">"), custom);
+    form = read_form(test::make_zip(
+        test::package({{"Profile", test::sheet_xml(with_custom)}, {"Drag curve", test::sheet_xml(curve)}})));
+    ASSERT_TRUE(form) << form.error().front();
+    EXPECT_EQ(form->custom_points, (std::vector<std::pair<double, double>>{{0.5, 0.2}, {0.9, 0.3}}));
+}
+
 TEST(SheetReadTest, DamagedWorkbooksGiveOneClearMessage) {
     auto good = write_profile(rifle_308(), DisplayUnits{});
     ASSERT_TRUE(good);
@@ -825,9 +893,9 @@ TEST(SheetReadTest, DamagedWorkbooksGiveOneClearMessage) {
         {"huge shared strings",
          test::make_zip(test::package({{"Profile", test::sheet_xml(profile_rows)}}, huge_strings)),
          "not a spreadsheet: xl/sharedStrings.xml is larger than"},
-        {"bomb beyond the default cap",
-         test::make_zip(test::package({{"Profile", test::sheet_xml(bomb_rows)}})),
-         "no sheet named \"Profile\""},
+        {"bomb beyond the cap", test::make_zip(test::package({{"Profile", test::sheet_xml(bomb_rows)}})),
+         "sheet \"Profile\" is too large: xl/worksheets/sheet1.xml is larger than 4194304 bytes when "
+         "unpacked"},
         {"text in a number cell",
          test::make_zip(
              test::package({{"Profile", test::sheet_xml("<row r=\"2\"><c r=\"B2\"><v>abc</v></c></row>")}})),

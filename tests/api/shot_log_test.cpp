@@ -263,6 +263,17 @@ TEST(ShotLogAppend, MergesHeadersAndDropsBlankRows) {
     const auto no_sheet = append(workbook({"Profile"}), first);
     ASSERT_FALSE(no_sheet.has_value());
     EXPECT_EQ(no_sheet.error(), "no sheet named \"Shot log\"");
+
+    // One stray cell in the far corner: the log is refused as too large, naming its sheet, not as missing.
+    WorkbookSpec stray;
+    auto& far = stray.add_sheet("Shot log");
+    far.text(0, 0, "Date");
+    far.text(1'048'575, 16'383, "x");
+    auto stray_bytes = write_workbook(stray);
+    ASSERT_TRUE(stray_bytes.has_value());
+    const auto too_large = append(*stray_bytes, first);
+    ASSERT_FALSE(too_large.has_value());
+    EXPECT_EQ(too_large.error().rfind("sheet \"Shot log\" is too large: ", 0), 0u) << too_large.error();
 }
 
 TEST(ShotLogAppend, IsShotLog) {

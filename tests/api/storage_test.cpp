@@ -1,7 +1,10 @@
 #include "api/storage.h"
 
+#include <fcntl.h>
+#include <fmt/core.h>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,10 +12,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "api/change_log.h"
+#include "api/sheet.h"
+#include "api/workbook.h"
 #include "tests/api/store_fixtures.h"
 
 namespace vesk::api {
@@ -23,6 +30,7 @@ using test::sample_profile;
 using test::ScratchFolder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -32,6 +40,12 @@ std::string slurp(const fs::path& path) {
 void put(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
+}
+
+// The message of a failed result; empty for a success.
+template <class Result>
+std::string problem_of(const Result& result) {
+    return result ? std::string() : result.error().message();
 }
 
 bool running_as_root() {
@@ -257,6 +271,11 @@ TEST(WriteAtomic, FailuresNameTheFileAndKeepWhatWasThere) {
     auto blocked = write_atomic(dir.path() / "b.xlsx", to_bytes("x"));
     ASSERT_FALSE(blocked);
     EXPECT_THAT(blocked.error().message(), HasSubstr("b.xlsx"));
+    // The user's file is named, never the temporary one.
+    for (const auto& failed : {missing, blocked}) {
+        EXPECT_THAT(failed.error().message(), Not(HasSubstr(".tmp")));
+        EXPECT_THAT(failed.error().message(), HasSubstr(".xlsx: "));
+    }
     EXPECT_EQ(slurp(dir.path() / "b.xlsx" / "inside.txt"), "keep");
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
@@ -756,6 +775,162 @@ TEST(SharedState, SaveCarriesOnWhenTheOldFileCantBeRead) {
     ASSERT_TRUE(id) << id.error().message();
     EXPECT_TRUE(store.files[Area::Profiles].contains("a.xlsx"));
     EXPECT_FALSE(store.files[Area::Profiles].contains("a.log.xlsx"));
+}
+
+// ---- Temporary files ------------------------------------------------------------------------------
+
+TEST(TempFiles, OnlyTheExactPatternIsOurs) {
+    EXPECT_TRUE(is_temp_file_name(".vesk-0a1b2c3d.tmp"));
+    for (std::string_view no : {".vesk-0a1b2c3.tmp", ".vesk-0a1b2c3d4.tmp", ".vesk-0A1B2C3D.tmp",
+                                ".vesk-0a1b-c3d.tmp", "vesk-0a1b2c3d.tmp", ".vesk-0a1b2c3d.tmp~",
+                                "a.xlsx.123-0a1b2c3d4e5f.tmp", ".vesk-ballistic-state.json"}) {
+        EXPECT_FALSE(is_temp_file_name(no)) << no;
+    }
+}
+
+TEST_F(LocalStoreTest, AnyFileNameTheFileSystemTakesCanBeSaved) {
+    // 246 letters and ".xlsx": 251 bytes, and the change log's name takes the file system's last 4 of 255.
+    const std::string name(246, 'a');
+    auto id = store.save(sample_profile(name));
+    ASSERT_TRUE(id) << id.error().message();
+    EXPECT_EQ(id->text().size(), 251u);
+    EXPECT_EQ(store.load(*id).value().name, name);
+    EXPECT_TRUE(fs::is_regular_file(profiles / change_log::log_name(id->text())));
+
+    // A name beyond what the file system takes fails naming the user's file, and leaves nothing behind.
+    const std::string longer = std::string(251, 'b') + ".xlsx";
+    auto refused = store.save(sample_profile(std::string(251, 'b')));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "storage error: " + (profiles / longer).string() + ": File name too long");
+    EXPECT_EQ(store.file_names().value().size(), 2u);
+}
+
+TEST_F(LocalStoreTest, OpeningRemovesOnlyTemporaryFilesNoWriteHolds) {
+    const std::string stale = ".vesk-0a1b2c3d.tmp";
+    const std::vector<fs::path> folders = {base, profiles, base / "Models", base / "Reticles",
+                                           base / "Shot logs"};
+    for (const auto& folder : folders) put(folder / stale, "left by a killed write");
+    // Look-alikes stay: other names, a folder, a link, and a file that a write still holds.
+    const std::vector<fs::path> kept = {profiles / ".vesk-0A1B2C3D.tmp", profiles / ".vesk-0a1b2c3.tmp",
+                                        profiles / "a.xlsx.1-2.tmp", base / "Models" / "vesk-0a1b2c3d.tmp"};
+    for (const auto& path : kept) put(path, "not ours");
+    put(dir.path() / "elsewhere.txt", "keep");
+    fs::create_symlink(dir.path() / "elsewhere.txt", profiles / ".vesk-11111111.tmp");
+    fs::create_directories(profiles / ".vesk-22222222.tmp");
+    const fs::path in_use = profiles / ".vesk-33333333.tmp";
+    put(in_use, "being written");
+    const int held = ::open(in_use.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    LocalFolderStore opened(profiles);
+    ::close(held);
+
+    for (const auto& folder : folders) EXPECT_FALSE(fs::exists(folder / stale)) << folder;
+    for (const auto& path : kept) EXPECT_TRUE(fs::is_regular_file(path)) << path;
+    EXPECT_TRUE(fs::is_symlink(profiles / ".vesk-11111111.tmp"));
+    EXPECT_EQ(slurp(dir.path() / "elsewhere.txt"), "keep");
+    EXPECT_TRUE(fs::is_directory(profiles / ".vesk-22222222.tmp"));
+    EXPECT_EQ(slurp(in_use), "being written");
+}
+
+// ---- Bounded reads ---------------------------------------------------------------------------------
+
+TEST_F(LocalStoreTest, WholeFileReadsTakeOnlyRegularFilesUpToTheirCap) {
+    const fs::path state = base / std::string(kStateFileName);
+    const fs::path reticle = base / "Reticles" / "r.reticle.svg";
+    const fs::path profile = profiles / "p.xlsx";
+    // Any workbook is taken up to the largest file a workbook reader takes in.
+    const std::size_t kWorkbookCap = ReadLimits{}.max_file_bytes;
+    const std::string workbook_cap_text = fmt::format(" is larger than {} MiB", kWorkbookCap >> 20);
+    auto fifo = [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << path; };
+    auto zero = [](const fs::path& path) { fs::create_symlink("/dev/zero", path); };
+    auto sized = [](std::uintmax_t size) {
+        return [size](const fs::path& path) {
+            std::ofstream(path, std::ios::binary) << "{}";
+            fs::resize_file(path, size);  // sparse beyond the first bytes: nothing big is written
+        };
+    };
+    auto read_state = [this] { return problem_of(store.read_state()); };
+    auto load = [this] { return problem_of(store.load(ProfileId("p.xlsx"))); };
+    auto read_reticle = [this] { return problem_of(store.read_in(Area::Reticles, "r.reticle.svg")); };
+    struct Case {
+        const char* what;
+        fs::path path;
+        std::function<void(const fs::path&)> make;
+        std::function<std::string()> read;
+        std::string problem;  // empty: read without error
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO is not waited on", state, fifo, read_state, " is not a regular file"},
+        {"an endless device is not read", state, zero, read_state, " is not a regular file"},
+        {"a folder", state, [](const fs::path& p) { fs::create_directories(p); }, read_state,
+         " is not a regular file"},
+        {"the state file at its cap", state, sized(1u << 20), read_state, ""},
+        {"the state file over its cap", state, sized((1u << 20) + 1), read_state, " is larger than 1 MiB"},
+        {"a workbook over the reader's cap", profile, sized(kWorkbookCap + 1), load, workbook_cap_text},
+        {"a profile linked to a device", profile, zero, load, " is not a regular file"},
+        {"a profile FIFO", profile, fifo, load, " is not a regular file"},
+        {"a reticle over its cap", reticle, sized(512u * 1024 + 1), read_reticle, " is larger than 512 kB"},
+    };
+    fs::create_directories(base / "Reticles");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(c.path);
+        const std::string problem = c.read();
+        EXPECT_EQ(problem, c.problem.empty() ? "" : "storage error: " + c.path.string() + c.problem);
+        fs::remove_all(c.path);
+    }
+
+    // A listing shows such a file as a problem and goes on; a state write refuses to replace a FIFO.
+    save("Good");
+    sized(kWorkbookCap + 1)(profile);
+    auto listed = store.list();
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_EQ(listed->profiles.size(), 1u);
+    ASSERT_EQ(listed->problems.size(), 1u);
+    EXPECT_THAT(listed->problems[0].error, HasSubstr("p.xlsx" + workbook_cap_text));
+    fifo(state);
+    EXPECT_FALSE(store.set_active(ProfileId("good.xlsx")));
+    EXPECT_EQ(fs::status(state).type(), fs::file_type::fifo);
+}
+
+// ---- What is written reads back --------------------------------------------------------------------
+
+TEST_F(LocalStoreTest, AProfileThatWouldNotReadBackIsNotSaved) {
+    // A drag curve longer than the profile workbook reader takes in: the profile's own checks pass, but its
+    // workbook would list as a problem.
+    Profile odd = sample_profile("Profile");
+    std::vector<std::pair<double, double>> curve;
+    for (int i = 0; i < 60'000; ++i) curve.emplace_back(0.01 + i * 0.0001, 0.3);
+    odd.bullet.drag_model = DragModelSetting::custom(std::move(curve));
+    ASSERT_TRUE(odd.validate());
+    const ProfileId id("profile.xlsx");
+    auto rendered = sheet::write_profile(odd, DisplayUnits{});
+    ASSERT_TRUE(rendered);
+    auto read_back = parse_profile(id, *rendered);
+    ASSERT_FALSE(read_back);
+    ASSERT_EQ(read_back.error().kind, StoreError::Kind::Invalid);
+    const std::string problem = "profile.xlsx is not a valid profile: " + read_back.error().detail;
+
+    // The file it would replace, its ".json" twin and its log stay as they were.
+    save("Profile");
+    put(profiles / "profile.json", test::profile_json("Profile"));
+    std::map<std::string, std::string> before;
+    for (const auto& e : fs::directory_iterator(profiles)) before[e.path().filename()] = slurp(e.path());
+    ASSERT_EQ(before.size(), 3u);
+    auto saved = store.save(odd);
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().kind, StoreError::Kind::Invalid);
+    EXPECT_EQ(saved.error().message(), problem);
+    std::map<std::string, std::string> after;
+    for (const auto& e : fs::directory_iterator(profiles)) after[e.path().filename()] = slurp(e.path());
+    EXPECT_EQ(after, before);
+
+    MemoryStore memory;
+    EXPECT_EQ(problem_of(memory.save_new(odd)), problem);
+    EXPECT_TRUE(memory.files[Area::Profiles].empty());
 }
 
 }  // namespace

@@ -585,6 +585,139 @@ TEST(WorkbookReadTest, LimitsStopBombsEarly) {
     ASSERT_FALSE(refused.has_value() && refused->sheets[1].readable());
 }
 
+TEST(WorkbookReadTest, FarApartCellsCostOnlyWhatTheFileHolds) {
+    const auto bytes =
+        make_zip(package({{"Profile", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c>"
+                                                "<c r=\"B1\"><v>2</v></c></row>"
+                                                "<row r=\"1048576\"><c r=\"XFD1048576\"><v>3</v></c>"
+                                                "</row>")}}));
+    auto book = read_workbook(bytes, ReadLimits::profile());
+    ASSERT_TRUE(book) << book.error().message;
+    const SheetData& s = book->sheets[0];
+    ASSERT_TRUE(s.readable()) << *s.error;
+    EXPECT_EQ(s.rows, 1'048'576u);
+    EXPECT_EQ(s.cols, 16'384u);
+    EXPECT_EQ(s.cells.size(), 3u);
+    const auto rows = s.stored_rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].row, 0u);
+    EXPECT_EQ(rows[0].cells.size(), 2u);
+    EXPECT_EQ(rows[0].at(1), CellValue{2.0});
+    EXPECT_EQ(rows[0].at(2), CellValue{});
+    EXPECT_EQ(rows[1].row, 1'048'575u);
+    EXPECT_EQ(rows[1].at(16'383), CellValue{3.0});
+    EXPECT_EQ(rows[1].at(0), CellValue{});
+    EXPECT_EQ(s.at(1'048'575, 16'383), CellValue{3.0});
+
+    // With a bound on the range's area (for a caller that visits every place), the sheet is too large.
+    book = read_workbook(bytes);
+    ASSERT_TRUE(book);
+    EXPECT_TRUE(book->sheets[0].too_large);
+    EXPECT_EQ(book->sheets[0].error,
+              "sheet \"Profile\" is too large: it spans A1:XFD1048576, more than 2000000 cells");
+    EXPECT_TRUE(book->sheets[0].cells.empty());
+}
+
+TEST(WorkbookReadTest, AFormulaWithoutACachedValueIsAnEmptyCell) {
+    struct Case {
+        const char* cell;
+        CellValue value;
+    };
+    const std::vector<Case> cases{
+        {"<c r=\"B1\"><f>1+1</f><v></v></c>", CellValue{}},
+        {"<c r=\"B1\"><f>1+1</f><v/></c>", CellValue{}},
+        {"<c r=\"B1\"><f>1+1</f><v> </v></c>", CellValue{}},
+        {"<c r=\"B1\"><f>1+1</f></c>", CellValue{}},
+        {"<c r=\"B1\" t=\"b\"><f>TRUE()</f><v></v></c>", CellValue{}},
+        {"<c r=\"B1\" t=\"e\"><f>1/0</f><v></v></c>", CellValue{}},
+        {"<c r=\"B1\" t=\"str\"><f>A1</f><v></v></c>", CellValue{}},
+        {"<c r=\"B1\" s=\"1\"><f>1+1</f><v></v></c>", CellValue{}},
+        {"<c r=\"B1\"><f>1+1</f><v>2</v></c>", CellValue{2.0}},
+        {"<c r=\"B1\" t=\"str\"><f>A1</f><v>x</v></c>", CellValue{std::string("x")}},
+    };
+    for (const auto& c : cases) {
+        const std::string rows = std::string("<row r=\"1\"><c r=\"A1\"><v>7</v></c>") + c.cell + "</row>";
+        auto book = read_workbook(make_zip(package({{"S", sheet_xml(rows)}})));
+        ASSERT_TRUE(book) << c.cell;
+        const SheetData& s = book->sheets[0];
+        ASSERT_TRUE(s.readable()) << c.cell << ": " << *s.error;
+        EXPECT_EQ(s.at(0, 1), c.value) << c.cell;
+        EXPECT_EQ(s.cols, std::holds_alternative<std::monostate>(c.value) ? 1u : 2u) << c.cell;
+    }
+    // Without a formula, an empty number is still no number.
+    auto book =
+        read_workbook(make_zip(package({{"S", sheet_xml("<row r=\"1\"><c r=\"A1\"><v></v></c></row>")}})));
+    ASSERT_TRUE(book);
+    EXPECT_FALSE(book->sheets[0].readable());
+}
+
+TEST(WorkbookReadTest, EachPartIsReadOnceHoweverManySheetsNameIt) {
+    // Two cells, named by three sheets (one relationship in other letter case) and by the shared strings.
+    const std::string shared = std::string("<sst xmlns=\"") + test::kMainNs + "\"><si><t>x</t></si></sst>";
+    auto parts =
+        package({{"First", sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"B1\"><v>2</v></c></row>")},
+                 {"Second", sheet_xml("")},
+                 {"Third", sheet_xml("")},
+                 {"Strings", sheet_xml("")}},
+                shared);
+    for (auto& [name, data] : parts) {
+        if (name != "xl/_rels/workbook.xml.rels") continue;
+        data.replace(data.find("worksheets/sheet2.xml"), 21, "worksheets/sheet1.xml");
+        data.replace(data.find("worksheets/sheet3.xml"), 21, "WORKSHEETS/SHEET1.XML");
+        data.replace(data.find("worksheets/sheet4.xml"), 21, "sharedStrings.xml");
+    }
+    ReadLimits limits;
+    limits.max_cells = 2;  // the two cells once; counted again per sheet they would pass it
+    auto book = read_workbook(make_zip(parts), limits);
+    ASSERT_TRUE(book) << book.error().message;
+    ASSERT_EQ(book->sheets.size(), 4u);
+    ASSERT_TRUE(book->sheets[0].readable()) << *book->sheets[0].error;
+    EXPECT_EQ(book->sheets[0].cells.size(), 2u);
+    EXPECT_EQ(book->sheets[1].error, "sheet \"Second\" has the same part as sheet \"First\"");
+    EXPECT_EQ(book->sheets[2].error, "sheet \"Third\" has the same part as sheet \"First\"");
+    EXPECT_EQ(book->sheets[3].error, "xl/sharedStrings.xml is read twice");
+    for (std::size_t i = 1; i < 4; ++i) EXPECT_FALSE(book->sheets[i].too_large) << i;
+}
+
+TEST(WorkbookReadTest, ASheetOverTheCapsIsReportedAsTooLargeNamingIt) {
+    std::string many;
+    for (int i = 1; i <= 60; ++i) many += "<row r=\"" + std::to_string(i) + "\"><c><v>1</v></c></row>";
+    const std::string big =
+        "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>" + std::string(5000, 'a') + "</t></is></c></row>";
+    ReadLimits limits;
+    limits.max_cells = 50;
+    limits.max_part_bytes = 4000;
+    struct Case {
+        const char* what;
+        std::string sheet;
+        std::string error;
+        bool too_large;
+    };
+    const std::vector<Case> cases{
+        {"cells", sheet_xml(many), "sheet \"Log\" is too large: the workbook holds more than 50 cells", true},
+        {"part", sheet_xml(big),
+         "sheet \"Log\" is too large: xl/worksheets/sheet1.xml is larger than 4000 bytes when unpacked",
+         true},
+        {"malformed", "<worksheet><sheetData><row>", "", false},
+    };
+    for (const auto& c : cases) {
+        auto book = read_workbook(make_zip(package({{"Log", c.sheet}})), limits);
+        ASSERT_TRUE(book) << c.what;
+        const SheetData& s = book->sheets[0];
+        ASSERT_FALSE(s.readable()) << c.what;
+        EXPECT_EQ(s.too_large, c.too_large) << c.what;
+        if (!c.error.empty()) {
+            EXPECT_EQ(*s.error, c.error) << c.what;
+        }
+    }
+    // A file larger than its cap isn't opened at all.
+    limits = {};
+    limits.max_file_bytes = 100;
+    auto refused = read_workbook(make_zip(package({{"Log", sheet_xml(many)}})), limits);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "the file is larger than 100 bytes");
+}
+
 TEST(WorkbookReadTest, TruncatedAndCorruptedBytesNeverCrash) {
     auto bytes = write_workbook(sample_spec());
     ASSERT_TRUE(bytes);

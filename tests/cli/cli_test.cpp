@@ -1,16 +1,21 @@
 // Runs the built console program as a user would and checks its whole output and exit status.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <regex>
 #include <sstream>
+
+#include "api/storage.h"
 
 extern char** environ;
 
@@ -19,10 +24,11 @@ namespace {
 namespace fs = std::filesystem;
 
 class TempDir {
-public:
+  public:
     TempDir() {
         std::random_device rd;
-        path_ = fs::temp_directory_path() / ("vesk-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        path_ = fs::temp_directory_path() /
+                ("vesk-cli-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
         fs::create_directories(path_);
     }
     ~TempDir() {
@@ -31,7 +37,7 @@ public:
     }
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -57,7 +63,7 @@ struct Outcome {
 
 // Runs `argv` with extra environment variables, standard input from `input_file`.
 Outcome run(std::vector<std::string> argv, const std::vector<std::string>& env_extra, const fs::path& scratch,
-        const std::string& input_file = "/dev/null") {
+            const std::string& input_file = "/dev/null") {
     const fs::path out = scratch / "stdout.txt";
     const fs::path err = scratch / "stderr.txt";
     posix_spawn_file_actions_t actions;
@@ -94,7 +100,7 @@ Outcome run(std::vector<std::string> argv, const std::vector<std::string>& env_e
 }
 
 class Cli : public ::testing::Test {
-protected:
+  protected:
     Outcome cli(std::vector<std::string> args = {"--no-pause"}) {
         args.insert(args.begin(), VESK_CLI);
         return run(args, {"VESK_BALLISTIC_HOME=" + home_.path().string()}, scratch_.path());
@@ -106,7 +112,8 @@ protected:
     TempDir scratch_;
 };
 
-const std::regex kProfileLine(R"( [* ] .+ \([a-z0-9-]+\.xlsx\): -?\d+\.\d\d mil up, \d+\.\d\d mil (right|left) at \d+ m)");
+const std::regex kProfileLine(
+    R"( [* ] .+ \([a-z0-9-]+\.xlsx\): -?\d+\.\d\d mil up, \d+\.\d\d mil (right|left) at \d+ m)");
 
 TEST_F(Cli, FirstRunCreatesSettingsSeedsStartersAndSolvesEach) {
     const Outcome first = cli();
@@ -157,15 +164,18 @@ TEST_F(Cli, UnreadableSettingsEndTheRunWithStatusOne) {
     const Outcome run = cli();
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "VeskBallistic 0.9.5 (console)\nScreens: Set, Shoot, Storage, Profiles\n");
-    EXPECT_EQ(run.err.rfind("Can't read the config file: " + (home() / "vesk-ballistic.toml").string() + ": ", 0), 0u)
+    EXPECT_EQ(
+        run.err.rfind("Can't read the config file: " + (home() / "vesk-ballistic.toml").string() + ": ", 0),
+        0u)
         << run.err;
 }
 
 TEST_F(Cli, AnAppFolderThatCantBeWrittenFallsBackToHome) {
     TempDir user;
-    const Outcome run = ::run({VESK_CLI, "--no-pause"},
-                          {"VESK_BALLISTIC_HOME=" + (home() / "missing").string(), "USERPROFILE=" + user.path().string()},
-                          scratch_.path());
+    const Outcome run =
+        ::run({VESK_CLI, "--no-pause"},
+              {"VESK_BALLISTIC_HOME=" + (home() / "missing").string(), "USERPROFILE=" + user.path().string()},
+              scratch_.path());
     EXPECT_EQ(run.status, 0) << run.err;
     const auto lines = lines_of(run.out);
     ASSERT_GE(lines.size(), 5u);
@@ -195,15 +205,81 @@ TEST_F(Cli, PausesOnlyOnATerminal) {
     std::ofstream(home() / "vesk-ballistic.toml") << "[storage\n";
     const std::string command = std::string("VESK_BALLISTIC_HOME='") + home().string() + "' " + VESK_CLI;
     const Outcome tty = run({"/usr/bin/script", "-qec", command, "/dev/null"}, {}, scratch_.path(),
-                        (scratch_.path() / "enter.txt").string());
+                            (scratch_.path() / "enter.txt").string());
     EXPECT_EQ(tty.status, 1);
     EXPECT_NE(tty.out.find("Press Enter to close."), std::string::npos) << tty.out;
 
     std::ofstream(home() / "vesk-ballistic.toml", std::ios::trunc) << "";
-    const Outcome no_pause = run({"/usr/bin/script", "-qec", command + " --no-pause", "/dev/null"}, {}, scratch_.path(),
-                             (scratch_.path() / "enter.txt").string());
+    const Outcome no_pause = run({"/usr/bin/script", "-qec", command + " --no-pause", "/dev/null"}, {},
+                                 scratch_.path(), (scratch_.path() / "enter.txt").string());
     EXPECT_EQ(no_pause.status, 0);
     EXPECT_EQ(no_pause.out.find("Press Enter to close."), std::string::npos);
+}
+
+TEST_F(Cli, ControlCharactersInNamesPrintAsReplacementCharacters) {
+    ASSERT_EQ(cli().status, 0);
+    // A profile as it might come from a shared zip or a cloud folder: a line break and a tab in its name
+    // (texts may hold them) would start a forged line, its file name would clear the screen and ring the
+    // bell, and a damaged file's name starts an escape sequence in its problem line.
+    std::optional<vesk::api::Profile> profile;
+    for (const auto& entry : fs::directory_iterator(profiles())) {
+        const auto name = entry.path().filename().string();
+        if (!vesk::api::is_profile_file(name)) continue;
+        const std::string bytes = slurp(entry.path());
+        auto read = vesk::api::parse_profile(vesk::api::ProfileId(name),
+                                             vesk::api::Bytes(bytes.begin(), bytes.end()));
+        if (read) {
+            profile = std::move(*read);
+            break;
+        }
+    }
+    ASSERT_TRUE(profile);
+    profile->name = "Forged\nLine\tTwo";
+    auto file = vesk::api::profile_file(*profile, vesk::api::DisplayUnits{});
+    ASSERT_TRUE(file) << file.error().message();
+    std::ofstream(profiles() / "\x1b[2J\x07.xlsx", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file->second.data()),
+               static_cast<std::streamsize>(file->second.size()));
+    const std::string csi = "\xC2\x9B";  // U+009B, the one-byte form of ESC [
+    std::ofstream(profiles() / (csi + "2J.xlsx")) << "not a workbook";
+
+    const Outcome run = cli();
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const char c : run.out) EXPECT_TRUE(static_cast<unsigned char>(c) >= 0x20 || c == '\n') << int(c);
+    const auto lines = lines_of(run.out);
+    ASSERT_EQ(lines.size(), 5u + 13u + 1u + 1u) << run.out;
+    const std::string fffd = "\xEF\xBF\xBD";
+    const auto forged = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("Forged") != std::string::npos;
+    });
+    ASSERT_NE(forged, lines.end());
+    const std::string shown = "Forged" + fffd + "Line" + fffd + "Two (" + fffd + "[2J" + fffd + ".xlsx): ";
+    EXPECT_EQ(forged->substr(3, shown.size()), shown);
+    EXPECT_TRUE(std::regex_search(
+        *forged, std::regex(R"(: -?\d+\.\d\d mil up, \d+\.\d\d mil (right|left) at \d+ m$)")))
+        << *forged;
+    EXPECT_EQ(lines.back().rfind(
+                  "  problem in " + fffd + "2J.xlsx: " + fffd + "2J.xlsx is not a valid profile: ", 0),
+              0u)
+        << lines.back();
+}
+
+TEST_F(Cli, AFifoInThePlaceOfTheStateFileIsReportedNotWaitedOn) {
+    ASSERT_EQ(cli().status, 0);
+    const fs::path state = home() / "VeskBallistic" / ".vesk-ballistic-state.json";
+    fs::remove(state);
+    ASSERT_EQ(::mkfifo(state.c_str(), 0600), 0);
+    const Outcome run = cli();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("Can't read which profile is in use: storage error: " + state.string() +
+                           " is not a regular file"),
+              std::string::npos)
+        << run.err;
+    const auto lines = lines_of(run.out);
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                            [](const std::string& l) { return std::regex_match(l, kProfileLine); }),
+              12)
+        << run.out;
 }
 
 TEST(CliLinking, NoDisplayLibrary) {

@@ -1,0 +1,91 @@
+// Reading a zip bundle happens on the window program's drawing thread: a bundle of real profiles, and the
+// hostile bundles that its caps still let through.
+#include <benchmark/benchmark.h>
+#include <zip.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "api/bundle.h"
+#include "bench_fixtures.h"
+
+namespace {
+
+using namespace vesk::api;
+
+Bytes zip_of(const std::vector<std::pair<std::string, Bytes>>& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_t* za = zip_open_from_source(target, ZIP_TRUNCATE, &error);
+    zip_error_fini(&error);
+    zip_source_keep(target);
+    for (const auto& [name, data] : entries) {
+        zip_file_add(za, name.c_str(), zip_source_buffer(za, data.data(), data.size(), 0), 0);
+    }
+    zip_close(za);
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_source_open(target);
+    zip_source_stat(target, &st);
+    Bytes out(static_cast<std::size_t>(st.size));
+    zip_source_read(target, out.data(), out.size());
+    zip_source_close(target);
+    zip_source_free(target);
+    return out;
+}
+
+void read_each_time(benchmark::State& state, const Bytes& zip) {
+    for (auto _ : state) {
+        auto read = bundle::read_zip(zip);
+        benchmark::DoNotOptimize(read);
+    }
+    state.counters["zip_bytes"] = static_cast<double>(zip.size());
+}
+
+void BM_ReadBundleOfProfiles(benchmark::State& state) {
+    std::vector<Profile> profiles;
+    for (int i = 0; i < state.range(0); ++i) {
+        Profile p = vesk::bench::typical_profile();
+        p.name += " " + std::to_string(i);
+        profiles.push_back(std::move(p));
+    }
+    read_each_time(state, bundle::export_zip(profiles, DisplayUnits{}).value());
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReadBundleOfProfiles)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The unpacked-bytes cap filled with ".json" entries of 5 MiB of zeros, each read whole.
+void BM_ReadBundleOfZerosAtTheCap(benchmark::State& state) {
+    std::vector<std::pair<std::string, Bytes>> entries;
+    for (std::size_t i = 0; i < bundle::kMaxUnpackedBytes / bundle::kMaxEntryBytes; ++i) {
+        entries.emplace_back(std::to_string(i) + ".json", Bytes(bundle::kMaxEntryBytes, 0));
+    }
+    read_each_time(state, zip_of(entries));
+}
+BENCHMARK(BM_ReadBundleOfZerosAtTheCap)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Workbooks whose part of 16 MiB of blanks declares 100 bytes: the workbook reader unpacks each up to its own
+// part cap before it finds the lie, and the bundle's count of declared sizes can't see it coming.
+void BM_ReadBundleOfLyingWorkbooks(benchmark::State& state) {
+    Bytes workbook = zip_of({{"xl/workbook.xml", Bytes(16u << 20, ' ')}});
+    for (std::size_t at = 0; at + 4 <= workbook.size(); ++at) {
+        if (workbook[at] != 'P' || workbook[at + 1] != 'K') continue;
+        const bool local = workbook[at + 2] == 3 && workbook[at + 3] == 4;
+        const bool central = workbook[at + 2] == 1 && workbook[at + 3] == 2;
+        if (!local && !central) continue;
+        const std::size_t size_at = at + (local ? 22 : 24);
+        workbook[size_at] = 100;
+        workbook[size_at + 1] = workbook[size_at + 2] = workbook[size_at + 3] = 0;
+    }
+    std::vector<std::pair<std::string, Bytes>> entries;
+    for (int i = 0; i < state.range(0); ++i) entries.emplace_back(std::to_string(i) + ".xlsx", workbook);
+    read_each_time(state, zip_of(entries));
+}
+BENCHMARK(BM_ReadBundleOfLyingWorkbooks)
+    ->Arg(static_cast<int>(bundle::kMaxEntries))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
