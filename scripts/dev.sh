@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The two everyday commands:
-#   bash scripts/dev.sh run    install what is missing, build (release) and run the program
+#   bash scripts/dev.sh run    install what is missing, build (release) and run the window program
 #   bash scripts/dev.sh test   install what is missing, build with AddressSanitizer + UBSan and run every test
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,10 +12,7 @@ case "${1:-}" in
     shift
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
     cmake --build build/release -j "$jobs"
-    if [ -x build/release/cli/vesk-ballistic-cli ]; then
-      exec build/release/cli/vesk-ballistic-cli "$@"
-    fi
-    exec build/release/bench/vesk_bench "$@"
+    exec build/release/vesk-ballistic "$@"
     ;;
   test)
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan

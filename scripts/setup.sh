@@ -14,6 +14,11 @@ packages=(
   libcurl4-openssl-dev libssl-dev libkeyutils-dev libcpp-httplib-dev
   # independent readers used by interop tests
   python3 python3-openpyxl unzip
+  # window program: GUI toolkit, window shell, both renderers (GLES via EGL, Vulkan), PNG, fonts
+  libimgui-dev libsdl2-dev libgles-dev libegl-dev libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri
+  libegl-mesa0 libstb-dev libfreetype-dev fonts-dejavu-core fonts-breip
+  # window program's end-to-end tests: virtual display, input, screenshots, window properties
+  xvfb xauth xdotool imagemagick x11-utils
 )
 
 missing=()

@@ -1,0 +1,322 @@
+#include "ui/app.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+
+#include "api/config.h"
+#include "api/i18n.h"
+#include "harness.h"
+#include "ui/theme.h"
+#include "ui/ui_state.h"
+
+namespace vesk::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Harness;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() /
+                ("vesk-app-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+Session open_in(const fs::path& folder) {
+    auto opened = Session::open_in(app_dir::Found{folder, app_dir::kFromLauncher}, "VeskBallisticTest-app");
+    EXPECT_TRUE(opened.has_value()) << (opened ? "" : opened.error());
+    return std::move(*opened);
+}
+
+std::unique_ptr<App> start(Harness& harness, const fs::path& folder,
+                           std::vector<std::string> args = {"vesk-ballistic"}) {
+    return app::create(open_in(folder), args, harness.shell);
+}
+
+TEST(DeviceLabel, ComputerNameWinsEvenWhenEmpty) {
+    struct Case {
+        std::optional<std::string> computer;
+        std::optional<std::string> host;
+        std::string label;
+    };
+    const Case cases[] = {
+        {std::string(), std::string("box"), "Linux desktop"},
+        {std::nullopt, std::nullopt, "Linux desktop"},
+        {std::string("PC-7"), std::string("box"), "Linux desktop (PC-7)"},
+        {std::nullopt, std::string("box"), "Linux desktop (box)"},
+        {std::nullopt, std::string(), "Linux desktop"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(app::device_label(c.computer, c.host), c.label);
+}
+
+TEST(CommandLine, OnlyExactFirstOccurrencesCount) {
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<Popup> popup;
+        std::optional<std::string> import;
+    };
+    const Case cases[] = {
+        {{"p", "--screen", "shoot"}, Popup::Shoot, std::nullopt},
+        {{"p", "--screen", "storage"}, Popup::Storage, std::nullopt},
+        {{"p", "--screen", "Storage"}, Popup::None, std::nullopt},
+        {{"p", "--screen", "profiles"}, Popup::Profiles, std::nullopt},
+        {{"p", "--screen"}, std::nullopt, std::nullopt},
+        {{"p", "--import"}, std::nullopt, std::nullopt},
+        {{"p", "--screen", "profiles", "--import", "a.xlsx"}, Popup::Profiles, "a.xlsx"},
+        {{"p", "--import", "a.xlsx", "--screen", "storage"}, Popup::Profiles, "a.xlsx"},
+        {{"p", "--screen", "storage", "--screen", "profiles"}, Popup::Storage, std::nullopt},
+        {{"p", "--import", "a.pdf", "--import", "b.pdf"}, Popup::Profiles, "a.pdf"},
+        {{"--screen", "storage"}, std::nullopt, std::nullopt},  // the program's own name comes first
+        {{"p", "--SCREEN", "storage", "--screen=storage"}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto line = app::read_command_line(c.args);
+        EXPECT_EQ(line.popup, c.popup) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(line.import_file, c.import) << ::testing::PrintToString(c.args);
+    }
+}
+
+TEST(Layout, LeftColumnAndPopupHeightAreClamped) {
+    EXPECT_FLOAT_EQ(app::left_column_width(1000), 380);
+    EXPECT_FLOAT_EQ(app::left_column_width(1200), 432);
+    EXPECT_FLOAT_EQ(app::left_column_width(1500), 460);
+    EXPECT_FLOAT_EQ(app::popup_content_height(400), 400);
+    EXPECT_FLOAT_EQ(app::popup_content_height(900), 820);
+}
+
+TEST(Layout, PaneWidthsFollowTheWindow) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path());
+    struct Case {
+        float window;
+        float left;
+    };
+    // Inside the 18-point margins on both sides; the Shoot pane takes what the 24-point separator leaves.
+    // The toolkit lays panes out on whole points.
+    for (const Case c : {Case{900, 380}, Case{1280, 447.84f}, Case{2000, 460}}) {
+        harness.resize(ImVec2(c.window, 820));
+        harness.frames(*app, 2);
+        const auto* left = harness.find("left column");
+        const auto* right = harness.find("right column");
+        ASSERT_NE(left, nullptr);
+        ASSERT_NE(right, nullptr);
+        EXPECT_NEAR(left->max.x - left->min.x, c.left, 1.0) << c.window;
+        EXPECT_NEAR(left->min.x, 18, 0.01);
+        EXPECT_NEAR(right->min.x - left->max.x, 24, 1.0);
+        EXPECT_NEAR(right->max.x, c.window - 18, 1.0) << c.window;
+        EXPECT_NEAR(left->max.y - left->min.y, 820 - 24, 1.0);
+    }
+}
+
+TEST(Startup, AFreshFolderGetsTheStartersAndShowsTheProfileInUse) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path());
+    EXPECT_TRUE(fs::exists(home.path() / "vesk-ballistic.toml"));
+    ASSERT_TRUE(app->session.store);
+    EXPECT_EQ(app->listing.profiles.size(), 12u);
+    EXPECT_EQ(app->reticles.size(), 12u);
+    ASSERT_TRUE(app->status.has_value());
+    EXPECT_EQ(*app->status, "New profiles folder: added 12 starter profiles.");
+    EXPECT_FALSE(app->status_is_error);
+    ASSERT_TRUE(app->shown_id.has_value());
+    const auto* in_use = app->listing.in_use(app->in_use);
+    ASSERT_NE(in_use, nullptr);
+    EXPECT_EQ(*app->shown_id, in_use->id);
+    EXPECT_EQ(app->form.name, in_use->profile.name);
+    EXPECT_EQ(app->units, app->session.config.display);  // written to the folder that had none
+    EXPECT_EQ(app->popup, Popup::None);
+    EXPECT_EQ(app->set_tab, SetTab::Rifle);
+    EXPECT_EQ(theme::current().key, "ballistic");
+
+    // A second start finds the profiles and adds nothing.
+    auto again = start(harness, home.path());
+    EXPECT_EQ(again->listing.profiles.size(), 12u);
+    EXPECT_FALSE(again->status.has_value());
+}
+
+TEST(Startup, TheFallbackSessionOpensTheWindowWithItsNoteAsInformation) {
+    TempDir home;
+    Harness harness;
+    Session fallback =
+        app::fallback_session({home.path(), app_dir::kFromLauncher}, "Can't read the config file: x");
+    EXPECT_EQ(fallback.config_path, home.path() / "vesk-ballistic.toml");
+    EXPECT_EQ(std::get<api::LocalLocation>(fallback.location).folder, home.path() / "profiles");
+    auto app = app::create(std::move(fallback), std::vector<std::string>{"p"}, harness.shell);
+    EXPECT_FALSE(app->session.store);
+    ASSERT_TRUE(app->status.has_value());
+    EXPECT_EQ(*app->status, "Can't read the config file: x");
+    EXPECT_FALSE(app->status_is_error);
+    EXPECT_FALSE(app->shown_id.has_value());
+    EXPECT_EQ(app->form.units, api::DisplayUnits{});
+    harness.frames(*app, 2);
+    EXPECT_TRUE(harness.shows("Set"));
+    EXPECT_TRUE(harness.shows("Shoot"));
+}
+
+TEST(Fonts, EveryFamilyHasItsSizesAndTheAtlasFitsAGpuTexture) {
+    Harness harness;
+    const platform::FontSet& fonts = harness.shell.fonts();
+    for (auto family : {platform::Family::Proportional, platform::Family::Mono, platform::Family::Hand}) {
+        for (float size : {9.0f, 13.0f, 16.0f, 30.0f, 34.0f}) {
+            const ImFont* font = fonts.font(family, size);
+            ASSERT_NE(font, nullptr);
+            EXPECT_GE(font->FontSize + 0.01f,
+                      std::min(size, family == platform::Family::Mono ? 20.0f : 34.0f));
+        }
+    }
+    EXPECT_EQ(ImGui::GetIO().FontDefault->FontSize, 16);
+    // Letters of every interface language are baked, not drawn as the fallback box.
+    for (ImWchar c : {u'ß', u'ő', u'ı', u'ș', u'ț', u'Ж', u'№', u'…', u'−', u'✕'}) {
+        EXPECT_NE(fonts.font(platform::Family::Proportional, 16)->FindGlyphNoFallback(c), nullptr) << int(c);
+    }
+    const ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+    EXPECT_LE(atlas.TexWidth, 4096);
+    EXPECT_LE(atlas.TexHeight, 4096);
+    std::cout << "font atlas " << atlas.TexWidth << " x " << atlas.TexHeight << "\n";
+}
+
+TEST(Startup, SavedLookAndLanguageAreApplied) {
+    TempDir home;
+    Harness harness;
+    { auto first = start(harness, home.path()); }
+    ASSERT_TRUE(api::config::save_look(home.path() / "vesk-ballistic.toml", "night", "de").has_value());
+    auto app = start(harness, home.path(), {"p", "--screen", "storage"});
+    EXPECT_EQ(theme::current().key, "night");
+    EXPECT_EQ(api::language(), "de");
+    EXPECT_EQ(app->popup, Popup::Storage);
+    theme::set_theme("ballistic");
+    api::set_language("en");
+}
+
+TEST(Startup, TheFoldedProfileBlockIsRemembered) {
+    TempDir home;
+    Harness harness;
+    EXPECT_FALSE(start(harness, home.path())->profile_folded);
+    ASSERT_TRUE(ui_state::write(home.path(), "true").has_value());
+    EXPECT_TRUE(start(harness, home.path())->profile_folded);
+}
+
+TEST(Frame, CtrlCommaOpensStorageEvenOverProfiles) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path(), {"p", "--screen", "profiles"});
+    harness.frame(*app);
+    EXPECT_TRUE(harness.shows("Profiles pop-up"));
+    harness.shell.settings_shortcut = true;
+    harness.frame(*app);
+    EXPECT_EQ(app->popup, Popup::Storage);
+    EXPECT_TRUE(harness.shows("Storage pop-up"));
+}
+
+TEST(Frame, CtrlCommaDoesNothingOverTheShootingViewAndIsNotKeptForLater) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path());
+    app->shoot.view = ShootingViewState{};
+    harness.shell.settings_shortcut = true;
+    harness.frame(*app);
+    EXPECT_TRUE(harness.shows("Shooting View"));
+    EXPECT_FALSE(harness.shows("Set"));
+    app->shoot.view.reset();
+    harness.frame(*app);
+    EXPECT_EQ(app->popup, Popup::None);
+}
+
+TEST(Frame, EscapeClosesOnlyTheTopmostModal) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path(), {"p", "--screen", "profiles"});
+    app->about_open = true;
+    harness.frames(*app, 2);
+    harness.key(*app, ImGuiKey_Escape);
+    EXPECT_FALSE(app->about_open);
+    EXPECT_EQ(app->popup, Popup::Profiles);
+    harness.frame(*app);
+    harness.key(*app, ImGuiKey_Escape);
+    EXPECT_EQ(app->popup, Popup::None);
+}
+
+TEST(Frame, AClickOutsideThePopupClosesIt) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path(), {"p", "--screen", "storage"});
+    harness.frames(*app, 2);
+    const auto* popup = harness.find("Storage pop-up");
+    ASSERT_NE(popup, nullptr);
+    harness.click_at(*app, ImVec2((popup->min.x + popup->max.x) / 2, (popup->min.y + popup->max.y) / 2));
+    EXPECT_EQ(app->popup, Popup::Storage);
+    harness.click_at(*app, ImVec2(5, 5));
+    EXPECT_EQ(app->popup, Popup::None);
+}
+
+TEST(Frame, TheLogoAsksForAboutFromTheNextFrame) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path());
+    harness.frame(*app);
+    ASSERT_TRUE(harness.click(*app, "logo"));
+    EXPECT_FALSE(app->about_open);
+    harness.frame(*app);
+    EXPECT_TRUE(app->about_open);
+    EXPECT_TRUE(harness.shows("About"));
+    harness.frame(*app);
+    harness.key(*app, ImGuiKey_Escape);
+    EXPECT_FALSE(app->about_open);
+}
+
+TEST(Frame, AnAboutRequestWaitsWhileTheDopeCardIsOpen) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path());
+    app->dope.emplace();
+    theme::request_about();
+    harness.frame(*app);
+    EXPECT_FALSE(app->about_open);
+    app->dope.reset();
+    harness.frame(*app);
+    EXPECT_TRUE(app->about_open);
+}
+
+TEST(Frame, TheDopeCardTakesTheWholeWindow) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path(), {"p", "--screen", "storage"});
+    app->dope.emplace();
+    harness.frame(*app);
+    EXPECT_TRUE(harness.shows("Dope card"));
+    EXPECT_FALSE(harness.shows("Storage pop-up"));
+    app->dope.reset();
+    harness.frame(*app);
+    EXPECT_TRUE(harness.shows("Storage pop-up"));
+}
+
+TEST(Frame, ALoneBulletModelPopupClosesAndDropsItsRead) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path());
+    app->model_draft = api::ModelDraft{};
+    app->model_read.messages.push_back("x");
+    harness.frames(*app, 2);
+    harness.key(*app, ImGuiKey_Escape);
+    EXPECT_FALSE(app->model_draft.has_value());
+    EXPECT_TRUE(app->model_read.messages.empty());
+}
+
+}  // namespace
+}  // namespace vesk::ui

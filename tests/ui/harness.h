@@ -1,0 +1,148 @@
+// A headless frame stepper for the window program: a toolkit context without a window, driven frame by
+// frame, with a registry of labelled items so a test can click "Save" or type into "Distance".
+#pragma once
+
+#include <imgui.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ui/dope_view.h"
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/platform/shell.h"
+#include "ui/theme.h"
+
+namespace vesk::ui::testing {
+
+/// The window loop's services, recorded instead of carried out.
+class HeadlessShell final : public platform::Shell {
+  public:
+    void request_repaint() override { ++repaints; }
+    void request_repaint_after(std::chrono::milliseconds delay) override { timed_repaints.push_back(delay); }
+    void request_screenshot(platform::ScreenshotSink sink) override {
+        screenshots.push_back(std::move(sink));
+    }
+    float pixels_per_point() const override { return 1; }
+    bool take_settings_shortcut() override { return std::exchange(settings_shortcut, false); }
+    std::function<void()> waker() override {
+        return [] {};
+    }
+    void raise_window() override { ++raises; }
+    platform::FontSet& fonts() override { return fonts_; }
+    std::vector<float> take_wheel_steps() override { return std::exchange(wheel, {}); }
+    void set_cursor(platform::Cursor shape) override { cursor = shape; }
+    bool open_url(const std::string& url) override {
+        opened_urls.push_back(url);
+        return true;
+    }
+
+    int repaints = 0;
+    int raises = 0;
+    std::vector<std::chrono::milliseconds> timed_repaints;
+    std::vector<platform::ScreenshotSink> screenshots;
+    bool settings_shortcut = false;
+    std::vector<float> wheel;
+    platform::Cursor cursor = platform::Cursor::Default;
+    std::vector<std::string> opened_urls;
+
+  private:
+    platform::FontSet fonts_;
+};
+
+class Harness {
+  public:
+    explicit Harness(ImVec2 size = ImVec2(1280, 820)) {
+        context_ = ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.IniFilename = nullptr;
+        io.LogFilename = nullptr;
+        io.DisplaySize = size;
+        io.DeltaTime = 1.0f / 60.0f;
+        for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+        layer_.fonts = &shell.fonts();
+        layer_.labels = &labels_;
+        platform::attach(layer_);
+        dope_view::install_font(shell);
+        unsigned char* pixels = nullptr;
+        int width = 0;
+        int height = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        theme::apply();
+    }
+    ~Harness() { ImGui::DestroyContext(context_); }
+    Harness(const Harness&) = delete;
+    Harness& operator=(const Harness&) = delete;
+
+    void resize(ImVec2 size) { ImGui::GetIO().DisplaySize = size; }
+
+    /// One frame: the logic step, then the drawing step.
+    void frame(platform::Application& app) {
+        ImGui::NewFrame();
+        platform::begin_frame();
+        app.logic(shell);
+        app.ui(shell);
+        platform::end_frame();
+        ImGui::Render();
+        ImGuiIO& io = ImGui::GetIO();
+        for (int c = 0; c < ImGuiKey_COUNT; ++c) io.KeysDown[c] = false;
+    }
+    void frames(platform::Application& app, int count) {
+        for (int i = 0; i < count; ++i) frame(app);
+    }
+
+    /// The item drawn under `label` in the last frame; null when there is none.
+    [[nodiscard]] const platform::LabelledItem* find(std::string_view label) const {
+        for (const auto& item : labels_.this_frame()) {
+            if (item.label == label) return &item;
+        }
+        return nullptr;
+    }
+    [[nodiscard]] bool shows(std::string_view label) const { return find(label) != nullptr; }
+
+    /// Clicks the middle of the item labelled `label` (move, press, release: three frames); false when no
+    /// item of the last frame has that label.
+    [[nodiscard]] bool click(platform::Application& app, std::string_view label) {
+        const auto* item = find(label);
+        if (item == nullptr) return false;
+        click_at(app, ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2));
+        return true;
+    }
+    void click_at(platform::Application& app, ImVec2 point) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = point;
+        frame(app);
+        io.MouseDown[0] = true;
+        frame(app);
+        io.MouseDown[0] = false;
+        frame(app);
+    }
+
+    /// Clicks into the field labelled `label` and types `text`; false when there is no such field.
+    [[nodiscard]] bool type(platform::Application& app, std::string_view label, std::string_view text) {
+        if (!click(app, label)) return false;
+        ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
+        frame(app);
+        return true;
+    }
+
+    /// Presses and releases a key in one frame.
+    void key(platform::Application& app, ImGuiKey key) {
+        ImGui::GetIO().KeysDown[ImGui::GetIO().KeyMap[key]] = true;
+        frame(app);
+    }
+
+    HeadlessShell shell;
+
+  private:
+    ImGuiContext* context_ = nullptr;
+    platform::Context layer_;
+    platform::LabelRegistry labels_;
+};
+
+}  // namespace vesk::ui::testing

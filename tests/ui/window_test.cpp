@@ -1,0 +1,392 @@
+// End-to-end tests of the window program: the built program on a virtual display of its own, driven with
+// xdotool, inspected with xprop and captured with ImageMagick, on both renderers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <set>
+
+#include "api/config.h"
+#include "ui/platform/image.h"
+#include "ui/theme.h"
+#include "xvfb.h"
+
+namespace vesk::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Child;
+using testing::VirtualDisplay;
+
+class TempDir {
+  public:
+    TempDir() {
+        std::random_device rd;
+        path_ = fs::temp_directory_path() /
+                ("vesk-window-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+struct Pixel {
+    int r, g, b;
+    friend bool operator==(const Pixel&, const Pixel&) = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Pixel& p) {
+    return out << "rgb(" << p.r << "," << p.g << "," << p.b << ")";
+}
+
+Pixel pixel_of(std::uint32_t rgb) {
+    return {static_cast<int>((rgb >> 16) & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
+            static_cast<int>(rgb & 0xFF)};
+}
+
+struct Picture {
+    platform::Image image;
+    Pixel at(int x, int y) const {
+        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
+                               static_cast<std::size_t>(x)) *
+                              4;
+        return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
+    }
+};
+
+class WindowTest : public ::testing::TestWithParam<const char*> {
+  protected:
+    std::map<std::string, std::optional<std::string>> env() const {
+        return {
+            {"DISPLAY", display_.name()},
+            {"WAYLAND_DISPLAY", std::nullopt},
+            {"VESK_BALLISTIC_HOME", home_.path().string()},
+            {"VESK_RENDERER", std::string(GetParam())},
+            {"VESK_TRACE_FD", "3"},
+            {"VESK_CAPTURE_PNG", (home_.path() / "capture.png").string()},
+            // The display and GPU libraries keep a few allocations until exit; the headless tests check ours.
+            {"ASAN_OPTIONS", "detect_leaks=0"},
+            {"COMPUTERNAME", std::nullopt},
+            {"LANG", "C.UTF-8"},
+            {"LC_ALL", std::nullopt},
+            {"LC_MESSAGES", std::nullopt}};
+    }
+
+    /// Starts the program and waits until it has drawn its first frames and gone idle.
+    std::unique_ptr<Child> start(std::vector<std::string> args = {}) {
+        args.insert(args.begin(), VESK_GUI);
+        auto child = std::make_unique<Child>(Child::Options{args, env(), false, true, 3, false});
+        EXPECT_EQ(child->trace_line(), std::optional<std::string>(std::string("renderer ") + GetParam()));
+        EXPECT_EQ(child->trace_line(), std::optional<std::string>("frame 1"));
+        EXPECT_TRUE(child->wait_for("idle"));
+        return child;
+    }
+
+    std::string window_id() const {
+        auto found = testing::run({"xdotool", "search", "--sync", "--name", "^VeskBallistic$"}, env());
+        EXPECT_EQ(found.status, 0);
+        return found.out.substr(0, found.out.find('\n'));
+    }
+
+    static Picture read_png(const fs::path& file) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                               std::istreambuf_iterator<char>());
+        Picture picture;
+        auto decoded = platform::decode_png(bytes);
+        EXPECT_TRUE(decoded.has_value()) << file;
+        if (decoded) picture.image = std::move(*decoded);
+        return picture;
+    }
+
+    Picture capture(const std::string& id) const {
+        const fs::path file = home_.path() / "shot.png";
+        auto shot = testing::run({"import", "-window", id, file.string()}, env());
+        EXPECT_EQ(shot.status, 0);
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                               std::istreambuf_iterator<char>());
+        Picture picture;
+        auto decoded = platform::decode_png(bytes);
+        EXPECT_TRUE(decoded.has_value());
+        if (decoded) picture.image = std::move(*decoded);
+        if (const char* keep = std::getenv("VESK_KEEP_SCREENSHOTS")) {
+            static int count = 0;
+            fs::copy_file(file,
+                          fs::path(keep) / (std::string(GetParam()) + "-" + std::to_string(++count) + ".png"),
+                          fs::copy_options::overwrite_existing);
+        }
+        return picture;
+    }
+
+    /// Waits for the window to go idle until a capture shows what `shows` expects (an idle from events that
+    /// came in before the test's own input may come first); the last capture.
+    template <class Shows>
+    Picture settle(Child& child, const std::string& id, Shows shows) const {
+        Picture picture;
+        while (child.wait_for("idle")) {
+            picture = capture(id);
+            if (shows(picture)) break;
+        }
+        return picture;
+    }
+
+    /// Sends keys to the window and waits until it has drawn and gone idle again.
+    void press(Child& child, const std::string& id, const std::string& keys) {
+        ASSERT_EQ(testing::run({"xdotool", "windowfocus", "--sync", id}, env()).status, 0);
+        ASSERT_EQ(testing::run({"xdotool", "key", "--window", id, keys}, env()).status, 0);
+        ASSERT_TRUE(child.wait_for("idle"));
+    }
+
+    VirtualDisplay display_{3000, 1400};
+    mutable int kept_ = 0;  // screenshots kept for a look (VESK_KEEP_SCREENSHOTS)
+    TempDir home_;
+};
+
+TEST_P(WindowTest, TitleClassSizesAndFirstStartFiles) {
+    auto child = start();
+    const std::string id = window_id();
+
+    auto props = testing::run({"xprop", "-id", id, "WM_NAME", "WM_CLASS", "WM_NORMAL_HINTS"}, env());
+    ASSERT_EQ(props.status, 0);
+    EXPECT_NE(props.out.find("WM_NAME(STRING) = \"VeskBallistic\""), std::string::npos) << props.out;
+    EXPECT_NE(props.out.find("WM_CLASS(STRING) = \"VeskBallistic\", \"VeskBallistic\""), std::string::npos)
+        << props.out;
+    EXPECT_NE(props.out.find("program specified minimum size: 900 by 640"), std::string::npos) << props.out;
+    auto icon =
+        testing::run({"xprop", "-id", id, "-len", "16", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}, env());
+    EXPECT_NE(icon.out.find("= 256, 256"), std::string::npos) << icon.out;
+    auto geometry = testing::run({"xdotool", "getwindowgeometry", id}, env());
+    EXPECT_NE(geometry.out.find("Geometry: 1280x820"), std::string::npos) << geometry.out;
+
+    // The settings and the starters, as the console program writes them on its first run.
+    TempDir cli_home;
+    auto cli = testing::run({VESK_CLI, "--no-pause"}, {{"VESK_BALLISTIC_HOME", cli_home.path().string()}});
+    ASSERT_EQ(cli.status, 0);
+    const auto files = [](const fs::path& root) {
+        std::set<std::string> names;
+        for (const auto& entry : fs::recursive_directory_iterator(root)) {
+            const std::string name = fs::relative(entry.path(), root).string();
+            if (name != "shot.png" && name != "capture.png") names.insert(name);
+        }
+        return names;
+    };
+    EXPECT_EQ(files(home_.path()), files(cli_home.path()));
+    EXPECT_EQ(api::AppConfig::load_or_create(home_.path())->config,
+              api::AppConfig::load_or_create(cli_home.path())->config);
+    // Nothing on the console.
+    ::kill(child->pid(), SIGTERM);
+    EXPECT_EQ(child->read_err(), "");
+}
+
+// The renderer's own read-back (the screenshots the program takes) shows what the display shows.
+TEST_P(WindowTest, ReadBackMatchesTheScreen) {
+    auto child = start({"--screen", "storage"});
+    const Picture screen = capture(window_id());
+    const Picture own = read_png(home_.path() / "capture.png");
+    ASSERT_EQ(own.image.width, screen.image.width);
+    ASSERT_EQ(own.image.height, screen.image.height);
+    std::size_t differing = 0;
+    for (int y = 0; y < own.image.height; ++y) {
+        for (int x = 0; x < own.image.width; ++x) {
+            const Pixel a = own.at(x, y);
+            const Pixel b = screen.at(x, y);
+            if (std::abs(a.r - b.r) + std::abs(a.g - b.g) + std::abs(a.b - b.b) > 6) ++differing;
+        }
+    }
+    EXPECT_EQ(differing, 0u);
+}
+
+TEST_P(WindowTest, CtrlCommaOpensStorage) {
+    auto child = start();
+    const std::string id = window_id();
+    const Pixel bg = pixel_of(theme::palettes()[0][theme::Slot::bg]);
+    EXPECT_EQ(capture(id).at(4, 4), bg);
+    press(*child, id, "ctrl+comma");
+    // The pop-up dims the main view around it.
+    Pixel dimmed = capture(id).at(4, 4);
+    if (dimmed == bg)
+        dimmed = settle(*child, id, [&](const Picture& p) { return p.at(4, 4) != bg; }).at(4, 4);
+    EXPECT_NE(dimmed, bg);
+    EXPECT_LT(dimmed.r + dimmed.g + dimmed.b, bg.r + bg.g + bg.b);
+    press(*child, id, "Escape");
+    Pixel after = capture(id).at(4, 4);
+    if (after != bg) after = settle(*child, id, [&](const Picture& p) { return p.at(4, 4) == bg; }).at(4, 4);
+    EXPECT_EQ(after, bg);
+}
+
+// The logo is a picture drawn by the renderer; a click on it opens About.
+TEST_P(WindowTest, TheLogoIsDrawnAndOpensAbout) {
+    auto child = start();
+    const std::string id = window_id();
+    const Picture before = capture(id);
+    const Pixel amber = pixel_of(theme::palettes()[0][theme::Slot::accent]);
+    int amber_pixels = 0;
+    for (int y = 12; y < 12 + 90; ++y) {
+        for (int x = 18; x < 18 + 107; ++x) {
+            const Pixel p = before.at(x, y);
+            if (std::abs(p.r - amber.r) + std::abs(p.g - amber.g) + std::abs(p.b - amber.b) < 30)
+                ++amber_pixels;
+        }
+    }
+    EXPECT_GT(amber_pixels, 200);
+    ASSERT_EQ(testing::run({"xdotool", "mousemove", "--window", id, "70", "57", "click", "1"}, env()).status,
+              0);
+    // The About modal dims the main view.
+    const Picture after = settle(*child, id, [&](const Picture& p) { return p.at(4, 4) != before.at(4, 4); });
+    EXPECT_NE(after.at(4, 4), before.at(4, 4));
+}
+
+TEST_P(WindowTest, ScreenStorageOpensThePopupButStorageDoesNot) {
+    const Pixel bg = pixel_of(theme::palettes()[0][theme::Slot::bg]);
+    {
+        auto child = start({"--screen", "Storage"});
+        EXPECT_EQ(capture(window_id()).at(4, 4), bg);
+    }
+    auto child = start({"--screen", "storage"});
+    EXPECT_NE(capture(window_id()).at(4, 4), bg);
+}
+
+TEST_P(WindowTest, EachThemePaintsItsBackground) {
+    { auto first = start(); }
+    for (const auto& palette : theme::palettes()) {
+        ASSERT_TRUE(
+            api::config::save_look(home_.path() / "vesk-ballistic.toml", palette.key, "en").has_value());
+        auto child = start();
+        EXPECT_EQ(capture(window_id()).at(4, 4), pixel_of(palette[theme::Slot::bg])) << palette.key;
+    }
+}
+
+TEST_P(WindowTest, PaneWidthsFollowTheWindowSize) {
+    auto child = start();
+    const std::string id = window_id();
+    const Pixel bg = pixel_of(theme::palettes()[0][theme::Slot::bg]);
+    struct Case {
+        int width;
+        int left;  // the pane's width in points (pixels here)
+    };
+    for (const Case c : {Case{900, 380}, Case{1280, 447}, Case{2000, 460}}) {
+        ASSERT_EQ(testing::run({"xdotool", "windowsize", "--sync", id, std::to_string(c.width), "820"}, env())
+                      .status,
+                  0);
+        const Picture picture =
+            settle(*child, id, [&](const Picture& p) { return p.image.width == c.width; });
+        ASSERT_EQ(picture.image.width, c.width);
+        int line = -1;
+        for (int x = 0; x < picture.image.width && line < 0; ++x) {
+            if (picture.at(x, 400) != bg) line = x;
+        }
+        // Margin 18, the pane, then the separator line in the middle of its 24 points.
+        EXPECT_NEAR(line, 18 + c.left + 12, 1) << c.width;
+    }
+}
+
+// A minimised window has no size to lay out in: it draws nothing until it is shown again.
+TEST_P(WindowTest, AMinimisedWindowDrawsNothing) {
+    auto child = start();
+    const std::string id = window_id();
+    const auto set_state = [&](const std::string& state) {
+        ASSERT_EQ(
+            testing::run({"xprop", "-id", id, "-f", "_NET_WM_STATE", "32a", "-set", "_NET_WM_STATE", state},
+                         env())
+                .status,
+            0);
+    };
+    const auto frames_until_idle = [&] {
+        int frames = 0;
+        while (auto line = child->trace_line()) {
+            if (*line == "idle") break;
+            if (line->rfind("frame ", 0) == 0) ++frames;
+        }
+        return frames;
+    };
+    set_state("_NET_WM_STATE_HIDDEN");
+    EXPECT_EQ(frames_until_idle(), 0);
+    ASSERT_EQ(testing::run({"xdotool", "mousemove", "--window", id, "100", "100"}, env()).status, 0);
+    EXPECT_EQ(frames_until_idle(), 0);
+    set_state("_NET_WM_STATE_FOCUSED");
+    EXPECT_GT(frames_until_idle(), 0);
+}
+
+// A desktop at 192 DPI (Xft.dpi) gets two pixels per point: the same layout in points, twice the pixels.
+TEST_P(WindowTest, TwoPixelsPerPointDoubleEverySize) {
+    ASSERT_EQ(testing::run({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+                            "Xft.dpi:\t192\n"},
+                           env())
+                  .status,
+              0);
+    auto child = start();
+    const std::string id = window_id();
+    auto geometry = testing::run({"xdotool", "getwindowgeometry", id}, env());
+    EXPECT_NE(geometry.out.find("Geometry: 2560x1640"), std::string::npos) << geometry.out;
+    auto hints = testing::run({"xprop", "-id", id, "WM_NORMAL_HINTS"}, env());
+    EXPECT_NE(hints.out.find("program specified minimum size: 1800 by 1280"), std::string::npos) << hints.out;
+    const Picture picture = capture(id);
+    ASSERT_EQ(picture.image.width, 2560);
+    const Pixel bg = pixel_of(theme::palettes()[0][theme::Slot::bg]);
+    int line = -1;
+    for (int x = 2 * (18 + 380); x < picture.image.width && line < 0; ++x) {
+        if (picture.at(x, 1200) != bg) line = x;
+    }
+    EXPECT_NEAR(line, 2 * (18 + 447 + 12), 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("gles", "vulkan"));
+
+// Vulkan is tried first; without a Vulkan driver the window opens on OpenGL ES.
+TEST(WindowProgram, WithoutVulkanItFallsBackToGles) {
+    VirtualDisplay display;
+    TempDir home;
+    const std::map<std::string, std::optional<std::string>> env{
+        {"DISPLAY", display.name()},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"VESK_BALLISTIC_HOME", home.path().string()},
+        {"VESK_RENDERER", std::nullopt},
+        {"VESK_TRACE_FD", "3"},
+        {"ASAN_OPTIONS", "detect_leaks=0"},
+        {"VK_ICD_FILENAMES", (home.path() / "no-driver.json").string()}};
+    Child child({{VESK_GUI}, env, false, false, 3, true});
+    EXPECT_EQ(child.trace_line(), std::optional<std::string>("renderer gles"));
+    EXPECT_EQ(child.trace_line(), std::optional<std::string>("frame 1"));
+    EXPECT_TRUE(child.wait_for("idle"));
+
+    TempDir other;
+    auto with_vulkan = env;
+    with_vulkan.erase("VK_ICD_FILENAMES");
+    with_vulkan["VESK_BALLISTIC_HOME"] = other.path().string();
+    Child preferred({{VESK_GUI}, with_vulkan, false, false, 3, true});
+    EXPECT_EQ(preferred.trace_line(), std::optional<std::string>("renderer vulkan"));
+}
+
+TEST(WindowProgram, WithoutADisplayItSaysWhyAndEndsWithStatusOne) {
+    TempDir home;
+    Child child({{VESK_GUI},
+                 {{"DISPLAY", std::nullopt},
+                  {"WAYLAND_DISPLAY", std::nullopt},
+                  {"VESK_BALLISTIC_HOME", home.path().string()}},
+                 true,
+                 true,
+                 -1,
+                 false});
+    const std::string out = child.read_out();
+    const std::string err = child.read_err();
+    EXPECT_EQ(child.wait(), 1);
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_TRUE(fs::is_empty(home.path()));
+}
+
+}  // namespace
+}  // namespace vesk::ui

@@ -1,0 +1,432 @@
+#include "ui/app.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "api/change_log.h"
+#include "api/i18n.h"
+#include "api/model_store.h"
+#include "ui/about.h"
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/platform/window.h"
+#include "ui/profiles_screen.h"
+#include "ui/set_screen.h"
+#include "ui/shooting_view.h"
+#include "ui/theme.h"
+#include "ui/ui_state.h"
+
+namespace vesk::embedded {
+extern const std::string_view window_icon_png;
+extern const std::string_view logo_png;
+}  // namespace vesk::embedded
+
+namespace vesk::ui {
+
+namespace {
+
+constexpr float kMarginX = 18;
+constexpr float kMarginY = 12;
+constexpr float kSeparatorSpacing = 24;
+constexpr float kPopupWidth = 480;
+constexpr float kPopupMargin = 18;
+constexpr float kPopupRounding = 16;
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+}
+
+std::span<const unsigned char> bytes_of(std::string_view data) {
+    return {reinterpret_cast<const unsigned char*>(data.data()), data.size()};
+}
+
+// The system locale's name for messages, as the C library would choose it.
+std::string system_locale() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        if (auto value = env(name); value && !value->empty()) return *value;
+    }
+    return {};
+}
+
+// Whole degrees 1 … 360 of a wind direction in radians.
+double whole_degrees(double from_rad) {
+    double x = std::fmod(from_rad * 57.29577951308232, 360.0);
+    if (x < 0) x += 360.0;
+    if (x < 0.5) return 360;
+    return std::round(x);
+}
+
+void placeholder_modal(const char* id, std::string_view title, bool& close_asked) {
+    platform::Context* layer = platform::context();
+    if (layer == nullptr) return;
+    platform::ModalLook look;
+    look.content_size = ImVec2(kPopupWidth, 160);
+    look.fill = theme::colour_vec(theme::Slot::bg);
+    look.border = theme::colour_vec(theme::Slot::border);
+    layer->modals.begin(id, look, close_asked);
+    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
+    ImGui::TextUnformatted(api::tr(title).c_str());
+    ImGui::PopFont();
+    layer->modals.end();
+}
+
+}  // namespace
+
+std::string_view label(SetTab tab) {
+    switch (tab) {
+        case SetTab::Rifle:
+            return "Rifle";
+        case SetTab::Bullet:
+            return "Bullet";
+        case SetTab::Conditions:
+            return "Conditions";
+    }
+    return "Rifle";
+}
+
+void status_line(const App& app) {
+    if (!app.status) return;
+    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
+    ImGui::PushStyleColor(ImGuiCol_Text,
+                          theme::colour_vec(app.status_is_error ? theme::Slot::danger : theme::Slot::accent));
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(app.status->c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    platform::label_item("status");
+}
+
+App::App(Session opened) : session(std::move(opened)) {}
+
+api::DisplayUnits App::current_units() const {
+    return units ? *units : session.config.display;
+}
+
+void App::info(std::string_view english) {
+    status = api::tr(english);
+    status_is_error = false;
+}
+
+void App::error(std::string_view english) {
+    status = api::tr(english);
+    status_is_error = true;
+}
+
+void App::reload_reticles() {
+    reticles.clear();
+    if (!session.store) return;
+    if (auto listed = api::list_reticles(*session.store)) reticles = std::move(*listed);
+}
+
+void App::reload() {
+    reload_reticles();
+    if (!session.store) {
+        listing = {};
+        in_use.reset();
+        selected.clear();
+        units.reset();
+        return;
+    }
+    api::ProfileStore& store = *session.store;
+
+    if (auto read = api::read_models(store); !read) {
+        models = {};
+        models_unreadable = true;
+        error(fmt::format("Can't read the bullet model library: {}", read.error().message()));
+    } else {
+        models = std::move(read->library);
+        models_unreadable = false;
+        if (!read->problems.empty()) {
+            const auto& first = read->problems.front();
+            const std::string more = read->problems.size() > 1
+                                         ? fmt::format(" (and {} more)", read->problems.size() - 1)
+                                         : std::string();
+            error(fmt::format("Model file {} can't be read: {}{}", first.file, first.text, more));
+        }
+    }
+
+    if (auto listed = store.list(); !listed) {
+        error(fmt::format("Can't read the profiles folder: {}", listed.error().message()));
+    } else {
+        for (auto& entry : listed->profiles) models.apply(entry.profile.bullet.drag_model);
+        listing = std::move(*listed);
+    }
+
+    auto active = store.active();
+    in_use = active ? *active : std::nullopt;
+
+    selected.clear();
+    if (auto ticked = store.selected()) {
+        for (const auto& name : *ticked) selected.emplace_back(name);
+    }
+
+    if (auto folder_units = store.units(); !folder_units) {
+        units.reset();
+    } else if (*folder_units) {
+        units = **folder_units;
+    } else {
+        [[maybe_unused]] auto ignored = store.set_units(session.config.display);
+        units = session.config.display;
+    }
+}
+
+void App::load_in_use() {
+    if (const api::ListedProfile* profile = listing.in_use(in_use)) {
+        const api::ListedProfile copy = *profile;
+        show_profile(copy.id, copy.profile);
+        return;
+    }
+    form = api::ProfileForm::blank("");
+    form.switch_display(current_units());
+    shown_id.reset();
+}
+
+void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {
+    form = api::ProfileForm::from_profile_in(profile, current_units());
+    shown_id = id;
+    form_problems.clear();
+
+    ShootState next;
+    next.dial_mode = shoot.dial_mode;
+    next.view = shoot.view;
+    const double distance = profile.conditions.target_distance_m;
+    next.distance_m = distance > 0 ? std::clamp(distance, 22.86, 2286.0) : 0;
+    if (!profile.conditions.wind.empty()) {
+        next.wind_speed_mps = profile.conditions.wind.front().speed_mps;
+        next.wind_from_deg = whole_degrees(profile.conditions.wind.front().from_rad);
+    } else {
+        next.wind_speed_mps = 0;
+        next.wind_from_deg = 90;
+    }
+    next.moa = profile.scope.units == api::AngleUnit::moa;
+    shoot = std::move(next);
+}
+
+void App::logic(platform::Shell& shell) {
+    storage_screen::poll_sign_in(*this, shell);
+}
+
+void App::ui(platform::Shell& shell) {
+    if (dope) {
+        (void)shell.take_settings_shortcut();
+        dope_view::show(*this, shell);
+        return;
+    }
+    if (shoot.view) {
+        (void)shell.take_settings_shortcut();
+        shooting_view::show(*this, shell);
+        return;
+    }
+    if (theme::take_about_request()) about_open = true;
+    if (shell.take_settings_shortcut()) popup = Popup::Storage;
+
+    // The main view.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(viewport->Pos);
+    ImGui::SetNextWindowSize(viewport->Size);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMarginX, kMarginY));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::colour_vec(theme::Slot::bg));
+    ImGui::Begin("##main", nullptr,
+                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    const ImVec2 available = ImGui::GetContentRegionAvail();
+    const float left = app::left_column_width(available.x);
+    const float height = std::max(available.y, 1.0f);
+
+    ImGui::BeginChild("##left", ImVec2(left, height), false, ImGuiWindowFlags_None);
+    if (reticle_editor) {
+        reticle_screen::show(*this, shell);
+    } else {
+        set_screen::show(*this, shell);
+    }
+    ImGui::EndChild();
+    platform::label_item("left column");
+
+    ImGui::SameLine(0, 0);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float line_x = std::floor(at.x + kSeparatorSpacing / 2) + 0.5f;
+    ImGui::GetWindowDrawList()->AddLine(ImVec2(line_x, at.y), ImVec2(line_x, at.y + height),
+                                        theme::colour(theme::Slot::border));
+    ImGui::Dummy(ImVec2(kSeparatorSpacing, height));
+    ImGui::SameLine(0, 0);
+
+    const float right = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    ImGui::BeginChild("##right", ImVec2(right, height), false, ImGuiWindowFlags_None);
+    shoot_screen::show(*this, shell);
+    ImGui::EndChild();
+    platform::label_item("right column");
+    ImGui::End();
+
+    // Pop-up over the main view.
+    if (popup == Popup::Storage || popup == Popup::Profiles) {
+        if (platform::Context* layer = platform::context()) {
+            platform::ModalLook look;
+            look.content_size = ImVec2(kPopupWidth, app::popup_content_height(viewport->Size.y));
+            look.fill = theme::colour_vec(theme::Slot::bg);
+            look.border = theme::colour_vec(theme::Slot::border);
+            look.margin = kPopupMargin;
+            look.rounding = kPopupRounding;
+            bool close_asked = false;
+            const Popup drawn = popup;
+            layer->modals.begin("##popup", look, close_asked);
+            if (drawn == Popup::Storage) {
+                storage_screen::show(*this, shell);
+            } else {
+                profiles_screen::show(*this, shell);
+            }
+            layer->modals.end();
+            const auto [min, max] = layer->modals.last_drawn();
+            platform::label_rect(drawn == Popup::Storage ? "Storage pop-up" : "Profiles pop-up", min, max);
+            if (close_asked) popup = Popup::None;
+        }
+    }
+
+    if (new_profile_name) {
+        bool close_asked = false;
+        placeholder_modal("##new profile", "New profile", close_asked);
+        if (close_asked) new_profile_name.reset();
+    }
+    if (save_as_name) {
+        bool close_asked = false;
+        placeholder_modal("##save as", "Save as", close_asked);
+        if (close_asked) save_as_name.reset();
+    }
+    set_screen::zero_modal(*this, shell);
+    set_screen::drag_help_modal(*this, shell);
+
+    if (model_draft) {
+        const ModelOutcome outcome = model_popup::show(*model_draft, model_read, shell);
+        if (outcome.kind == ModelOutcome::Kind::Closed) {
+            model_draft.reset();
+            model_read = ModelRead{};
+        }
+    }
+    about::show(*this, shell);
+}
+
+namespace app {
+
+std::string device_label(const std::optional<std::string>& computer_name,
+                         const std::optional<std::string>& host_name) {
+    const std::optional<std::string>& name = computer_name ? computer_name : host_name;
+    if (name && !name->empty()) return fmt::format("{} desktop ({})", "Linux", *name);
+    return fmt::format("{} desktop", "Linux");
+}
+
+CommandLine read_command_line(std::span<const std::string> args) {
+    CommandLine line;
+    bool screen_seen = false;
+    bool import_seen = false;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const bool has_next = i + 1 < args.size();
+        if (args[i] == "--screen" && !screen_seen) {
+            screen_seen = true;
+            if (!has_next) continue;
+            const std::string& word = args[i + 1];
+            line.popup = word == "shoot"      ? Popup::Shoot
+                         : word == "storage"  ? Popup::Storage
+                         : word == "profiles" ? Popup::Profiles
+                                              : Popup::None;
+        } else if (args[i] == "--import" && !import_seen) {
+            import_seen = true;
+            if (has_next) line.import_file = args[i + 1];
+        }
+    }
+    // --import decides the pop-up whatever --screen said.
+    if (line.import_file) line.popup = Popup::Profiles;
+    return line;
+}
+
+Session fallback_session(const app_dir::Found& found, std::string note) {
+    Session session;
+    session.app_folder = found.folder;
+    session.app_folder_reason = std::string(found.reason);
+    session.config_path = found.folder / api::kSettingsFileName;
+    session.config = api::AppConfig{};
+    session.config.storage = api::StorageConfig::defaults();
+    session.config.display = api::DisplayUnits{};
+    session.location = api::LocalLocation{found.folder / "profiles"};
+    session.config_created = false;
+    session.notes.push_back(std::move(note));
+    return session;
+}
+
+Session open_session() {
+    const app_dir::Found found = app_dir::find();
+    auto opened = Session::open_in(found);
+    if (opened) return std::move(*opened);
+    return fallback_session(found, opened.error());
+}
+
+std::unique_ptr<App> create(Session session, std::span<const std::string> args, platform::Shell& shell) {
+    (void)shell;
+    auto made = std::make_unique<App>(std::move(session));
+    App& app = *made;
+    app.form = api::ProfileForm::blank("");
+    app.form.switch_display(app.session.config.display);
+    if (!app.session.notes.empty()) {
+        app.status = app.session.notes.front();
+        app.status_is_error = false;
+    }
+    app.profile_folded = ui_state::profile_folded(app.session.app_folder);
+    app.storage_card = app.session.config.storage.location;
+    app.reload();
+    app.load_in_use();
+
+    const CommandLine line = read_command_line(args);
+    if (line.popup) app.popup = *line.popup;
+    if (line.import_file) import_ui::start_file(app, *line.import_file);
+
+    theme::set_theme(app.session.config.look.theme.value_or("ballistic"));
+    const std::string language = app.session.config.look.language.value_or(system_locale());
+    api::set_language(api::for_locale(language).code);
+    return made;
+}
+
+float left_column_width(float available) {
+    return std::clamp(available * 0.36f, 380.0f, 460.0f);
+}
+
+float popup_content_height(float window_content_height) {
+    return std::max(window_content_height - 80.0f, 400.0f);
+}
+
+std::expected<void, std::string> run(std::span<const std::string> args) {
+    api::change_log::set_device(device_label(env("COMPUTERNAME"), env("HOSTNAME")));
+
+    platform::WindowOptions options;
+    options.title = std::string(kTitle);
+    options.app_id = std::string(kAppId);
+    options.width_pt = kWidthPt;
+    options.height_pt = kHeightPt;
+    options.min_width_pt = kMinWidthPt;
+    options.min_height_pt = kMinHeightPt;
+    options.icon_png = bytes_of(embedded::window_icon_png);
+
+    const std::vector<std::string> arguments(args.begin(), args.end());
+    return platform::run_window(
+        options, [arguments](platform::Shell& shell) -> std::unique_ptr<platform::Application> {
+            if (platform::Context* layer = platform::context()) {
+                if (auto logo = platform::decode_png(bytes_of(embedded::logo_png))) {
+                    layer->images.add(std::string(theme::kLogoAddress), std::move(*logo));
+                }
+            }
+            dope_view::install_font(shell);
+            theme::apply();
+            return create(open_session(), arguments, shell);
+        });
+}
+
+}  // namespace app
+}  // namespace vesk::ui

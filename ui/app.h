@@ -1,0 +1,132 @@
+// The window program's application object: everything a screen reads and changes, its start-up and its
+// per-frame steps.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "api/bullet_model.h"
+#include "api/form.h"
+#include "api/model_form.h"
+#include "api/reticle_file.h"
+#include "api/storage.h"
+#include "ui/dope_view.h"
+#include "ui/import_ui.h"
+#include "ui/model_popup.h"
+#include "ui/platform/shell.h"
+#include "ui/reticle_screen.h"
+#include "ui/session.h"
+#include "ui/shoot_screen.h"
+#include "ui/storage_screen.h"
+
+namespace vesk::ui {
+
+/// What is shown over the main view. `Shoot` shows the main view alone, as `None` does.
+enum class Popup : std::uint8_t { None, Shoot, Storage, Profiles };
+
+enum class SetTab : std::uint8_t { Rifle, Bullet, Conditions };
+[[nodiscard]] std::string_view label(SetTab tab);
+
+struct App final : platform::Application {
+    Session session;
+    api::ProfileListing listing;
+    std::optional<api::ProfileId> in_use;
+    std::vector<api::ProfileId> selected;
+    api::ModelLibrary models;
+    bool models_unreadable = false;
+    std::vector<api::ReticleEntry> reticles;
+    api::ProfileForm form;
+    std::optional<api::ProfileId> shown_id;
+    std::vector<std::string> form_problems;
+    std::optional<api::DisplayUnits> units;
+    std::optional<std::string> status;
+    bool status_is_error = false;
+    SetTab set_tab = SetTab::Rifle;
+    bool profile_folded = false;
+    Popup popup = Popup::None;
+    std::optional<std::string> new_profile_name;
+    std::optional<std::string> save_as_name;
+    std::optional<api::ZeroFields> zero_fields;
+    bool drag_help_open = false;
+    bool about_open = false;
+    std::optional<api::ModelDraft> model_draft;
+    ModelRead model_read;
+    ImportState import;
+    std::optional<std::pair<api::ProfileId, std::string>> profile_rename;
+    std::optional<api::ProfileId> profile_to_remove;
+    api::LocationKind storage_card = api::LocationKind::Local;
+    std::optional<storage_screen::SignIn> sign_in;
+    storage_screen::SignedInKnown signed_in_known;
+    ShootState shoot;
+    std::optional<DopeView> dope;
+    std::optional<ReticleEditor> reticle_editor;
+
+    explicit App(Session opened);
+
+    // Per frame: the logic step, then the drawing step.
+    void logic(platform::Shell& shell) override;
+    void ui(platform::Shell& shell) override;
+
+    // Status message.
+    void info(std::string_view english);
+    void error(std::string_view english);
+
+    // Reading the store and showing profiles.
+    void reload();
+    void reload_reticles();
+    void load_in_use();
+    void show_profile(const api::ProfileId& id, const api::Profile& profile);
+
+    /// The display units in use: the folder's when known, else the settings'.
+    [[nodiscard]] api::DisplayUnits current_units() const;
+};
+
+/// Draws the status message, if any: 13 points, `accent` for information, `danger` for an error.
+void status_line(const App& app);
+
+namespace app {
+
+inline constexpr std::string_view kTitle = "VeskBallistic";
+inline constexpr std::string_view kAppId = "VeskBallistic";
+inline constexpr int kWidthPt = 1280;
+inline constexpr int kHeightPt = 820;
+inline constexpr int kMinWidthPt = 900;
+inline constexpr int kMinHeightPt = 640;
+
+/// The change-log label of this device from COMPUTERNAME (an empty value counts as set) else HOSTNAME.
+[[nodiscard]] std::string device_label(const std::optional<std::string>& computer_name,
+                                       const std::optional<std::string>& host_name);
+
+/// Which pop-up the command line asks for and which file it imports (the program's name first).
+struct CommandLine {
+    std::optional<Popup> popup;  // none: leave it as it is
+    std::optional<std::string> import_file;
+};
+[[nodiscard]] CommandLine read_command_line(std::span<const std::string> args);
+
+/// The Session when it opens, else the fallback one: default settings, the local folder "profiles" in the
+/// app folder, no store and the single note of the failure.
+[[nodiscard]] Session open_session();
+[[nodiscard]] Session fallback_session(const app_dir::Found& found, std::string note);
+
+/// The creation step: builds the App from an opened Session (start-up steps 6 to 15), given the command
+/// line. `shell` may be a headless one.
+[[nodiscard]] std::unique_ptr<App> create(Session session, std::span<const std::string> args,
+                                          platform::Shell& shell);
+
+/// Width of the left column for the width available inside the main view's margins.
+[[nodiscard]] float left_column_width(float available);
+/// Content height of the pop-up modal for the window's content height.
+[[nodiscard]] float popup_content_height(float window_content_height);
+
+/// The window program: device label, window, creation step and the loop. Gives the loop's error.
+[[nodiscard]] std::expected<void, std::string> run(std::span<const std::string> args);
+
+}  // namespace app
+}  // namespace vesk::ui

@@ -1,0 +1,56 @@
+#include "ui/platform/context.h"
+
+#include <imgui_internal.h>
+
+#include "ui/platform/fonts.h"
+
+namespace vesk::ui::platform {
+
+void attach(Context& context) {
+    ImGui::GetIO().UserData = &context;
+}
+
+Context* context() {
+    if (ImGui::GetCurrentContext() == nullptr) return nullptr;
+    return static_cast<Context*>(ImGui::GetIO().UserData);
+}
+
+void draw_image(ImDrawList& list, std::string_view address, ImVec2 min, ImVec2 max, ImU32 tint) {
+    Context* layer = context();
+    if (layer == nullptr || layer->draw_image == nullptr) return;
+    ImTextureID texture = layer->images.texture(address);
+    if (texture == nullptr) return;
+    layer->draw_image(layer->renderer, list, texture, min, max, tint);
+}
+
+ImFont* font(Family family, float size_pt) {
+    Context* layer = context();
+    ImFont* found =
+        layer != nullptr && layer->fonts != nullptr ? layer->fonts->font(family, size_pt) : nullptr;
+    return found != nullptr ? found : ImGui::GetFont();
+}
+
+void label_item(std::string_view label) {
+    Context* layer = context();
+    if (layer == nullptr || layer->labels == nullptr) return;
+    layer->labels->note(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+}
+
+void label_rect(std::string_view label, ImVec2 min, ImVec2 max) {
+    Context* layer = context();
+    if (layer == nullptr || layer->labels == nullptr) return;
+    layer->labels->note(label, min, max);
+}
+
+void begin_frame() {
+    Context* layer = context();
+    if (layer == nullptr) return;
+    layer->modals.begin_frame();
+    if (layer->labels != nullptr) layer->labels->begin_frame();
+}
+
+void end_frame() {
+    if (Context* layer = context()) layer->modals.end_frame();
+}
+
+}  // namespace vesk::ui::platform

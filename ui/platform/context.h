@@ -1,0 +1,102 @@
+// The layer's per-context state, reached through the toolkit context: the modal stack, the per-widget
+// temporary memory and, in test builds, the registry of labelled items.
+#pragma once
+
+#include <imgui.h>
+
+#include <any>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "ui/platform/image.h"
+#include "ui/platform/modal.h"
+
+namespace vesk::ui::platform {
+
+class FontSet;
+enum class Family;
+
+/// Values that belong to one widget for as long as the window lives, keyed by the widget's id. Holds any
+/// copyable value (texts too).
+class TempMemory {
+  public:
+    template <class T>
+    [[nodiscard]] T* get(ImGuiID id) {
+        auto found = values_.find(id);
+        return found == values_.end() ? nullptr : std::any_cast<T>(&found->second);
+    }
+    template <class T>
+    void set(ImGuiID id, T value) {
+        values_[id] = std::move(value);
+    }
+    void remove(ImGuiID id) { values_.erase(id); }
+
+  private:
+    std::unordered_map<ImGuiID, std::any> values_;
+};
+
+/// One item drawn with a label, where it was on screen (points).
+struct LabelledItem {
+    std::string label;
+    ImVec2 min;
+    ImVec2 max;
+};
+
+/// Labels and rectangles of the items of the last drawn frame, so a test can click "Save" by its label.
+class LabelRegistry {
+  public:
+    void begin_frame() {
+        last_.swap(current_);
+        current_.clear();
+    }
+    void note(std::string_view label, ImVec2 min, ImVec2 max) {
+        current_.push_back({std::string(label), min, max});
+    }
+    /// The items of the frame before the one being drawn.
+    [[nodiscard]] const std::vector<LabelledItem>& last_frame() const { return last_; }
+    /// The items noted so far in the frame being drawn.
+    [[nodiscard]] const std::vector<LabelledItem>& this_frame() const { return current_; }
+
+  private:
+    std::vector<LabelledItem> last_;
+    std::vector<LabelledItem> current_;
+};
+
+/// How the renderer in use draws a picture's texture.
+using ImageDrawer = void (*)(void* renderer, ImDrawList& list, ImTextureID texture, ImVec2 min, ImVec2 max,
+                             ImU32 tint);
+
+struct Context {
+    FontSet* fonts = nullptr;
+    ModalStack modals;
+    TempMemory memory;
+    ImageRegistry images;
+    ImageDrawer draw_image = nullptr;  // none in the headless harness: pictures are then left out
+    void* renderer = nullptr;
+    LabelRegistry* labels = nullptr;  // set by the test harness only
+};
+
+/// Makes `context` the layer state of the current toolkit context (kept in the toolkit's user data).
+void attach(Context& context);
+/// The layer state of the current toolkit context; null when none is attached.
+[[nodiscard]] Context* context();
+
+/// Draws the picture registered under `address`; nothing when it has no texture (yet).
+void draw_image(ImDrawList& list, std::string_view address, ImVec2 min, ImVec2 max,
+                ImU32 tint = IM_COL32_WHITE);
+
+/// The baked font of a family nearest above `size_pt`; the toolkit's current font when none is installed.
+[[nodiscard]] ImFont* font(Family family, float size_pt);
+
+/// Notes the last drawn item under `label` when a test registry listens.
+void label_item(std::string_view label);
+/// Notes a rectangle under `label` when a test registry listens.
+void label_rect(std::string_view label, ImVec2 min, ImVec2 max);
+
+/// Starts the layer's part of a frame (after the toolkit's NewFrame) and ends it (before Render).
+void begin_frame();
+void end_frame();
+
+}  // namespace vesk::ui::platform

@@ -1,0 +1,70 @@
+// What the window loop offers the application: the per-frame services and the application interface.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace vesk::ui::platform {
+
+class FontSet;
+
+/// A picture of the window as drawn: RGBA rows from the top, in pixels.
+struct Screenshot {
+    int width = 0;
+    int height = 0;
+    float pixels_per_point = 1;
+    std::vector<std::uint8_t> rgba;
+};
+
+/// Receives one screenshot; called on the GUI thread.
+using ScreenshotSink = std::function<void(Screenshot)>;
+
+/// The pointer's shape over the window.
+enum class Cursor { Default, Crosshair };
+
+/// The window loop's services during a frame. The headless harness of the tests has its own.
+class Shell {
+  public:
+    virtual ~Shell() = default;
+
+    /// Draws another frame soon.
+    virtual void request_repaint() = 0;
+    /// Draws another frame after `delay` at the latest.
+    virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+    /// Reads back the next drawn frame and hands it to `sink`.
+    virtual void request_screenshot(ScreenshotSink sink) = 0;
+    /// Physical pixels per point.
+    [[nodiscard]] virtual float pixels_per_point() const = 0;
+    /// Whether Ctrl+Comma was pressed since the last frame; taking it consumes it.
+    [[nodiscard]] virtual bool take_settings_shortcut() = 0;
+    /// A thread-safe call that makes the loop draw a frame; for worker threads that finished.
+    [[nodiscard]] virtual std::function<void()> waker() = 0;
+    /// Brings the window to the front.
+    virtual void raise_window() = 0;
+    /// The fonts of the window, installed by the creation step.
+    [[nodiscard]] virtual FontSet& fonts() = 0;
+    /// The wheel's steps since the last frame, one entry per wheel event (up positive, fractions from
+    /// touchpads kept); taking them empties the queue. The toolkit's own wheel input is merged per frame.
+    [[nodiscard]] virtual std::vector<float> take_wheel_steps() = 0;
+    /// The pointer's shape for this frame (the toolkit's shapes when Default).
+    virtual void set_cursor(Cursor cursor) = 0;
+    /// Opens a web address in the user's browser; false when that can't be started.
+    virtual bool open_url(const std::string& url) = 0;
+};
+
+/// The application that the loop runs: a logic step, then a drawing step, every frame.
+class Application {
+  public:
+    virtual ~Application() = default;
+    virtual void logic(Shell& shell) = 0;
+    virtual void ui(Shell& shell) = 0;
+};
+
+/// Run once by the loop when the window and the toolkit context exist.
+using CreateStep = std::function<std::unique_ptr<Application>(Shell&)>;
+
+}  // namespace vesk::ui::platform

@@ -1,0 +1,386 @@
+#include "ui/platform/window.h"
+
+#include <SDL.h>
+#include <dlfcn.h>
+#include <imgui.h>
+#include <imgui_impl_sdl.h>
+#include <stb_image_write.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/platform/renderer.h"
+
+namespace vesk::ui::platform {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames drawn after an event: the toolkit settles hover and pop-ups a frame late.
+constexpr int kFramesAfterEvent = 3;
+
+std::optional<int> trace_fd() {
+    const char* text = std::getenv("VESK_TRACE_FD");
+    if (text == nullptr) return std::nullopt;
+    int fd = -1;
+    const std::string_view view(text);
+    auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), fd);
+    if (error != std::errc() || end != view.data() + view.size() || fd < 0) return std::nullopt;
+    return fd;
+}
+
+void trace(std::optional<int> fd, std::string_view line) {
+    if (!fd) return;
+    std::string text(line);
+    text += '\n';
+    [[maybe_unused]] auto written = ::write(*fd, text.data(), text.size());
+}
+
+// The desktop's font DPI setting (the X resource Xft.dpi), read through libX11 loaded by name; none when
+// there is no X display or no such setting.
+std::optional<float> xft_dpi() {
+    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr) return std::nullopt;
+    using Open = void* (*)(const char*);
+    using Close = int (*)(void*);
+    using Default = char* (*)(void*, const char*, const char*);
+    auto open = reinterpret_cast<Open>(::dlsym(x11, "XOpenDisplay"));
+    auto close = reinterpret_cast<Close>(::dlsym(x11, "XCloseDisplay"));
+    auto get = reinterpret_cast<Default>(::dlsym(x11, "XGetDefault"));
+    std::optional<float> dpi;
+    if (open != nullptr && close != nullptr && get != nullptr) {
+        if (void* display = open(nullptr)) {
+            if (const char* text = get(display, "Xft", "dpi")) {
+                char* end = nullptr;
+                const float value = std::strtof(text, &end);
+                if (end != text && value > 0) dpi = value;
+            }
+            close(display);
+        }
+    }
+    ::dlclose(x11);
+    return dpi;
+}
+
+// Pixels per point from the desktop's DPI (Xft.dpi, else the display's), in quarter steps, 1 … 4.
+float display_pixels_per_point() {
+    float dpi = xft_dpi().value_or(0);
+    if (!(dpi > 0) && (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0))) return 1;
+    return std::clamp(std::round(dpi / 96.0f * 4.0f) / 4.0f, 1.0f, 4.0f);
+}
+
+std::vector<RendererKind> renderer_order() {
+    const char* choice = std::getenv("VESK_RENDERER");
+    const std::string_view pick = choice == nullptr ? "" : choice;
+    if (pick == "gles") return {RendererKind::Gles};
+    if (pick == "vulkan") return {RendererKind::Vulkan};
+    return {RendererKind::Vulkan, RendererKind::Gles};
+}
+
+void set_icon(SDL_Window* window, std::span<const unsigned char> png) {
+    auto image = decode_png(png);
+    if (!image) return;
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(image->rgba.data(), image->width, image->height,
+                                                              32, image->width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (surface == nullptr) return;
+    SDL_SetWindowIcon(window, surface);
+    SDL_FreeSurface(surface);
+}
+
+void draw_with(void* renderer, ImDrawList& list, ImTextureID texture, ImVec2 min, ImVec2 max, ImU32 tint) {
+    static_cast<Renderer*>(renderer)->draw_image(list, texture, min, max, tint);
+}
+
+class LoopShell final : public Shell {
+  public:
+    LoopShell(SDL_Window* window, float ppp, Uint32 wake_event)
+        : window_(window), ppp_(ppp), wake_event_(wake_event) {}
+
+    void request_repaint() override { frames_due = std::max(frames_due, 1); }
+    void request_repaint_after(std::chrono::milliseconds delay) override {
+        const auto when = Clock::now() + delay;
+        if (!deadline || when < *deadline) deadline = when;
+    }
+    void request_screenshot(ScreenshotSink sink) override { sinks.push_back(std::move(sink)); }
+    float pixels_per_point() const override { return ppp_; }
+    bool take_settings_shortcut() override { return std::exchange(settings_shortcut, false); }
+    std::function<void()> waker() override {
+        const Uint32 type = wake_event_;
+        return [type] {
+            SDL_Event event{};
+            event.type = type;
+            SDL_PushEvent(&event);
+        };
+    }
+    void raise_window() override { SDL_RaiseWindow(window_); }
+    FontSet& fonts() override { return fonts_; }
+    std::vector<float> take_wheel_steps() override { return std::exchange(wheel, {}); }
+    void set_cursor(Cursor cursor) override { wanted_cursor = cursor; }
+    bool open_url(const std::string& url) override { return SDL_OpenURL(url.c_str()) == 0; }
+
+    // Shows the shape asked for in the last frame; the toolkit's own shapes while none is asked for.
+    void apply_cursor() {
+        ImGuiIO& io = ImGui::GetIO();
+        if (wanted_cursor == Cursor::Crosshair) {
+            if (crosshair_ == nullptr) crosshair_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_CROSSHAIR);
+            io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+            if (crosshair_ != nullptr && SDL_GetCursor() != crosshair_) SDL_SetCursor(crosshair_);
+        } else if ((io.ConfigFlags & ImGuiConfigFlags_NoMouseCursorChange) != 0) {
+            io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+        }
+        wanted_cursor = Cursor::Default;
+    }
+    ~LoopShell() override {
+        if (crosshair_ != nullptr) SDL_FreeCursor(crosshair_);
+    }
+    LoopShell(const LoopShell&) = delete;
+    LoopShell& operator=(const LoopShell&) = delete;
+
+    std::vector<float> wheel;
+    Cursor wanted_cursor = Cursor::Default;
+
+    int frames_due = kFramesAfterEvent;
+    std::optional<Clock::time_point> deadline;
+    std::vector<ScreenshotSink> sinks;
+    bool settings_shortcut = false;
+
+  private:
+    SDL_Window* window_;
+    float ppp_;
+    Uint32 wake_event_;
+    FontSet fonts_;
+    SDL_Cursor* crosshair_ = nullptr;
+};
+
+// Owns SDL, the toolkit context, the window and the renderer, and takes them down in the right order.
+struct Resources {
+    bool sdl = false;
+    ImGuiContext* imgui = nullptr;
+    SDL_Window* window = nullptr;
+    std::unique_ptr<Renderer> renderer;
+
+    ~Resources() {
+        renderer.reset();
+        if (imgui != nullptr) ImGui::DestroyContext(imgui);
+        if (window != nullptr) SDL_DestroyWindow(window);
+        if (sdl) SDL_Quit();
+    }
+};
+
+}  // namespace
+
+unsigned window_flag(RendererKind kind) {
+    return kind == RendererKind::Vulkan ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL;
+}
+
+std::expected<void, std::string> run_window(const WindowOptions& options, CreateStep create) {
+    // A real display or nothing: SDL's off-screen driver would make a window nobody sees. Wayland is tried
+    // only where a session of it can exist (its library complains on the console otherwise).
+    const bool wayland =
+        std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("XDG_RUNTIME_DIR") != nullptr;
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
+    ::setenv("SDL_VIDEO_X11_WMCLASS", options.app_id.c_str(), 1);
+    ::setenv("SDL_VIDEO_WAYLAND_WMCLASS", options.app_id.c_str(), 1);
+    SDL_SetHint(SDL_HINT_APP_NAME, options.app_id.c_str());
+    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+
+    Resources res;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        return std::unexpected(std::string("can't open a window: ") + SDL_GetError());
+    }
+    res.sdl = true;
+    const Uint32 wake_event = SDL_RegisterEvents(1);
+    const float ppp = display_pixels_per_point();
+    const auto trace_to = trace_fd();
+    const char* capture_path = std::getenv("VESK_CAPTURE_PNG");
+
+    res.imgui = ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+
+    prepare_gles();
+    std::string failures;
+    for (RendererKind kind : renderer_order()) {
+        const Uint32 flags =
+            SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | window_flag(kind);
+        SDL_Window* window =
+            SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             static_cast<int>(std::lround(options.width_pt * ppp)),
+                             static_cast<int>(std::lround(options.height_pt * ppp)), flags);
+        if (window == nullptr) {
+            failures += (failures.empty() ? "" : "; ") + std::string(SDL_GetError());
+            continue;
+        }
+        auto made = kind == RendererKind::Vulkan ? make_vulkan(window) : make_gles(window);
+        if (made) {
+            res.window = window;
+            res.renderer = std::move(*made);
+            break;
+        }
+        failures += (failures.empty() ? "" : "; ") + made.error();
+        SDL_DestroyWindow(window);
+    }
+    if (!res.renderer) return std::unexpected("no usable renderer: " + failures);
+    trace(trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
+
+    SDL_SetWindowMinimumSize(res.window, static_cast<int>(std::lround(options.min_width_pt * ppp)),
+                             static_cast<int>(std::lround(options.min_height_pt * ppp)));
+    set_icon(res.window, options.icon_png);
+
+    LoopShell shell(res.window, ppp, wake_event);
+    Context layer;
+    layer.fonts = &shell.fonts();
+    layer.renderer = res.renderer.get();
+    layer.draw_image = &draw_with;
+    attach(layer);
+
+    std::unique_ptr<Application> app = create(shell);
+    if (io.Fonts->Fonts.empty()) shell.fonts().install(ppp, {});
+
+    bool shown = false;
+    bool minimised = false;
+    bool quit = false;
+    bool idle_traced = false;
+    unsigned long frame = 0;
+
+    auto handle = [&](const SDL_Event& event) {
+        idle_traced = false;
+        if (event.type == wake_event) {
+            shell.frames_due = std::max(shell.frames_due, 1);
+            return;
+        }
+        ImGui_ImplSDL2_ProcessEvent(&event);
+        switch (event.type) {
+            case SDL_QUIT:
+                quit = true;
+                break;
+            case SDL_MOUSEWHEEL:
+                shell.wheel.push_back(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.preciseY
+                                                                                      : event.wheel.preciseY);
+                break;
+            case SDL_KEYDOWN:
+                if (event.key.keysym.sym == SDLK_COMMA && (event.key.keysym.mod & KMOD_CTRL) != 0) {
+                    shell.settings_shortcut = true;
+                }
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) minimised = true;
+                if (event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                    event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                    event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    minimised = false;
+                }
+                break;
+            default:
+                break;
+        }
+        shell.frames_due = kFramesAfterEvent;
+    };
+
+    while (!quit) {
+        SDL_Event event;
+        if (shell.frames_due == 0) {
+            if (!idle_traced) trace(trace_to, "idle");
+            idle_traced = true;
+            bool got = false;
+            if (shell.deadline) {
+                const auto left =
+                    std::chrono::ceil<std::chrono::milliseconds>(*shell.deadline - Clock::now());
+                if (left.count() > 0) {
+                    got = SDL_WaitEventTimeout(
+                              &event, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) != 0;
+                }
+            } else {
+                got = SDL_WaitEvent(&event) != 0;
+            }
+            if (got) handle(event);
+        }
+        while (SDL_PollEvent(&event)) handle(event);
+        if (quit) break;
+        if (shell.deadline && Clock::now() >= *shell.deadline) {
+            shell.deadline.reset();
+            shell.frames_due = std::max(shell.frames_due, 1);
+        }
+
+        int width_px = 0;
+        int height_px = 0;
+        SDL_GetWindowSize(res.window, &width_px, &height_px);
+        // A minimised window has no size to lay out in: nothing is drawn until it comes back.
+        if (shown && (minimised || width_px <= 0 || height_px <= 0 ||
+                      (SDL_GetWindowFlags(res.window) & SDL_WINDOW_MINIMIZED) != 0)) {
+            shell.frames_due = 0;
+            continue;
+        }
+        if (shell.frames_due == 0) continue;
+        --shell.frames_due;
+        idle_traced = false;
+
+        res.renderer->upload(layer.images);
+        res.renderer->new_frame();
+        ImGui_ImplSDL2_NewFrame();
+        // The toolkit works in points; the backend gave window pixels.
+        io.DisplaySize = ImVec2(static_cast<float>(width_px) / ppp, static_cast<float>(height_px) / ppp);
+        int drawable_w = 0;
+        int drawable_h = 0;
+        SDL_GetWindowSizeInPixels(res.window, &drawable_w, &drawable_h);
+        const float scale =
+            width_px > 0 ? static_cast<float>(drawable_w) / static_cast<float>(width_px) * ppp : ppp;
+        io.DisplayFramebufferScale = ImVec2(scale, scale);
+        if (ImGui::IsMousePosValid(&io.MousePos))
+            io.MousePos = ImVec2(io.MousePos.x / ppp, io.MousePos.y / ppp);
+
+        ImGui::NewFrame();
+        begin_frame();
+        app->logic(shell);
+        app->ui(shell);
+        end_frame();
+        shell.apply_cursor();
+        ImGui::Render();
+        // For end-to-end tests: the last frame before going idle is read back and written as a PNG.
+        if (capture_path != nullptr && shell.frames_due == 0 && !shell.deadline) {
+            shell.sinks.push_back([capture_path, trace_to](Screenshot shot) {
+                if (shot.width > 0 && stbi_write_png(capture_path, shot.width, shot.height, 4,
+                                                     shot.rgba.data(), shot.width * 4) != 0) {
+                    trace(trace_to, "captured");
+                }
+            });
+        }
+        res.renderer->render(ImGui::GetDrawData(), ImGui::GetStyle().Colors[ImGuiCol_WindowBg],
+                             !shell.sinks.empty());
+        if (!shell.sinks.empty()) {
+            auto shot = res.renderer->read_back();
+            auto sinks = std::exchange(shell.sinks, {});
+            for (auto& sink : sinks) {
+                Screenshot copy = shot ? *shot : Screenshot{};
+                copy.pixels_per_point = ppp;
+                sink(std::move(copy));
+            }
+        }
+        res.renderer->present();
+        ++frame;
+        if (!shown) {
+            // Shown only once something is drawn, so the desktop never sees an empty window.
+            SDL_ShowWindow(res.window);
+            shown = true;
+            shell.frames_due = std::max(shell.frames_due, kFramesAfterEvent);
+        }
+        trace(trace_to, "frame " + std::to_string(frame));
+    }
+    app.reset();
+    return {};
+}
+
+}  // namespace vesk::ui::platform

@@ -1,0 +1,33 @@
+// The window and its event-driven loop: frames are drawn after input, on request and on worker wake-ups;
+// an idle window draws nothing.
+#pragma once
+
+#include <expected>
+#include <span>
+#include <string>
+
+#include "ui/platform/shell.h"
+
+namespace vesk::ui::platform {
+
+struct WindowOptions {
+    std::string title;
+    std::string app_id;  // application id / WM_CLASS given to the desktop
+    int width_pt = 800;
+    int height_pt = 600;
+    int min_width_pt = 0;
+    int min_height_pt = 0;
+    std::span<const unsigned char> icon_png;  // no icon when empty or not a PNG
+};
+
+/// Opens the window, runs `create` once and then the application's steps every frame until the window is
+/// closed. Fails when there is no display or no usable renderer, with the reason.
+///
+/// Renderers: Vulkan first, OpenGL ES 3 through EGL when Vulkan can't be used. VESK_RENDERER=gles or
+/// =vulkan picks one (for tests of both). VESK_TRACE_FD names a file descriptor to which the loop writes
+/// "renderer {gles|vulkan}" once, "frame {n}" after each drawn frame and "idle" when it waits again after
+/// events or frames; with VESK_CAPTURE_PNG set, the last frame before each idle wait is read back from the
+/// renderer and written there as a PNG ("captured" is traced once it is). Both are for end-to-end tests.
+[[nodiscard]] std::expected<void, std::string> run_window(const WindowOptions& options, CreateStep create);
+
+}  // namespace vesk::ui::platform

@@ -1,0 +1,26 @@
+// The Reticles screen, shown in the Set screen's place.
+#pragma once
+
+#include <expected>
+#include <future>
+#include <optional>
+#include <string>
+
+#include "ui/platform/shell.h"
+
+namespace vesk::ui {
+
+struct App;
+
+/// The Reticles screen's state; present in the App while the screen is open.
+struct ReticleEditor {
+    std::optional<std::future<std::expected<std::string, std::string>>> read;  // SVG text or failure
+    bool help_open = false;
+};
+
+namespace reticle_screen {
+
+void show(App& app, platform::Shell& shell);
+
+}  // namespace reticle_screen
+}  // namespace vesk::ui
