@@ -27,8 +27,14 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
-std::string utf8_lossy(std::string_view text) {
-    if (is_valid_utf8(text)) return std::string(text);
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Copies `text`, writing U+FFFD in place of each ill-formed sequence and of each code point `replace` picks.
+template <typename Replace>
+std::string with_replacements(std::string_view text, Replace replace) {
+    if (!fits_icu(text)) return std::string(kReplacement);
     std::string out;
     out.reserve(text.size() + 8);
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
@@ -37,8 +43,10 @@ std::string utf8_lossy(std::string_view text) {
         const int32_t start = i;
         UChar32 c;
         U8_NEXT_OR_FFFD(bytes, i, length, c);
-        if (c == 0xFFFD && !(i - start == 3 && text.compare(start, 3, "\xEF\xBF\xBD") == 0)) {
-            out += "\xEF\xBF\xBD";
+        const bool ill_formed =
+            c == 0xFFFD && !(i - start == 3 && text.compare(static_cast<size_t>(start), 3, kReplacement) == 0);
+        if (ill_formed || replace(c)) {
+            out += kReplacement;
         } else {
             out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
         }
@@ -46,27 +54,17 @@ std::string utf8_lossy(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
+std::string utf8_lossy(std::string_view text) {
+    if (is_valid_utf8(text)) return std::string(text);
+    return with_replacements(text, [](UChar32) { return false; });
+}
+
 std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
 
 std::string printable_text(std::string_view text) {
-    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    if (!fits_icu(text)) return std::string(kReplacement);
-    std::string out;
-    out.reserve(text.size());
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t i = 0; i < length;) {
-        const int32_t start = i;
-        UChar32 c;
-        U8_NEXT_OR_FFFD(bytes, i, length, c);
-        // An ill-formed sequence reads as U+FFFD too, so it is never copied through.
-        if (c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xFFFD) {
-            out += kReplacement;
-        } else {
-            out.append(text.substr(static_cast<size_t>(start), static_cast<size_t>(i - start)));
-        }
-    }
-    return out;
+    return with_replacements(text, [](UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });
 }
 
 }  // namespace vesk::api
