@@ -254,11 +254,23 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     bool quit = false;
     bool idle_traced = false;
     unsigned long frame = 0;
+    // The toolkit only knows whether a key is down when a frame starts, so a key pressed and let go between
+    // two frames (a quick tap on a busy machine) would never be seen: its release, and every event after
+    // it, wait for the next frame.
+    std::vector<SDL_Scancode> pressed_since_frame;
+    std::optional<SDL_Event> held_release;
 
     auto handle = [&](const SDL_Event& event) {
         idle_traced = false;
         if (event.type == wake_event) {
             shell.frames_due = std::max(shell.frames_due, 1);
+            return;
+        }
+        if (event.type == SDL_KEYDOWN) pressed_since_frame.push_back(event.key.keysym.scancode);
+        if (event.type == SDL_KEYUP && std::ranges::find(pressed_since_frame, event.key.keysym.scancode) !=
+                                           pressed_since_frame.end()) {
+            held_release = event;
+            shell.frames_due = std::max(shell.frames_due, kFramesAfterEvent);
             return;
         }
         ImGui_ImplSDL2_ProcessEvent(&event);
@@ -292,7 +304,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
 
     while (!quit) {
         SDL_Event event;
-        if (shell.frames_due == 0) {
+        if (held_release && pressed_since_frame.empty()) handle(*std::exchange(held_release, std::nullopt));
+        if (shell.frames_due == 0 && !held_release) {
             if (!idle_traced) trace(trace_to, "idle");
             idle_traced = true;
             bool got = false;
@@ -308,7 +321,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
             }
             if (got) handle(event);
         }
-        while (SDL_PollEvent(&event)) handle(event);
+        while (!held_release && SDL_PollEvent(&event)) handle(event);
         if (quit) break;
         if (shell.deadline && Clock::now() >= *shell.deadline) {
             shell.deadline.reset();
@@ -322,6 +335,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
         if (shown && (minimised || width_px <= 0 || height_px <= 0 ||
                       (SDL_GetWindowFlags(res.window) & SDL_WINDOW_MINIMIZED) != 0)) {
             shell.frames_due = 0;
+            pressed_since_frame.clear();
             continue;
         }
         if (shell.frames_due == 0) continue;
@@ -343,6 +357,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
             io.MousePos = ImVec2(io.MousePos.x / ppp, io.MousePos.y / ppp);
 
         ImGui::NewFrame();
+        pressed_since_frame.clear();
         begin_frame();
         app->logic(shell);
         app->ui(shell);
