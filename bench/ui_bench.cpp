@@ -10,9 +10,11 @@
 #include <sstream>
 #include <thread>
 
+#include "api/reticle.h"
 #include "tests/ui/harness.h"
 #include "tests/ui/xvfb.h"
 #include "ui/app.h"
+#include "ui/reticles.h"
 
 namespace {
 
@@ -54,6 +56,24 @@ void BM_MainViewFrame(benchmark::State& state) {
     for (auto _ : state) harness.frame(*app);
 }
 BENCHMARK(BM_MainViewFrame);
+
+// Painting a reticle as the scope glass does every frame: the marks of a built-in pattern asked for afresh,
+// then drawn (argument: the pattern).
+void BM_DrawReticle(benchmark::State& state) {
+    Harness harness;
+    ImGui::NewFrame();  // sets up the shared circle and font data the painter uses
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    const auto kind = static_cast<unsigned>(state.range(0));
+    for (auto _ : state) {
+        list._ResetForNewFrame();
+        list.PushClipRectFullScreen();
+        list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+        vesk::ui::reticles::draw_marks(list, vesk::api::marks(kind, 300, 30), ImVec2(400, 400), 30);
+        benchmark::DoNotOptimize(list.VtxBuffer.Data);
+    }
+    ImGui::EndFrame();
+}
+BENCHMARK(BM_DrawReticle)->Arg(0)->Arg(8);
 
 // CPU seconds (user + system) the process has used so far.
 double cpu_seconds(pid_t pid) {

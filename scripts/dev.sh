@@ -15,7 +15,10 @@ case "${1:-}" in
     exec build/release/vesk-ballistic "$@"
     ;;
   test)
-    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan
+    # The maker's addresses on About are release settings; tests use names under .invalid, which never resolve.
+    cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan \
+      -DVESK_ABOUT_LICENCE_URL=https://licence.invalid/ -DVESK_ABOUT_LEGAL_URL=https://legal.invalid/ \
+      -DVESK_ABOUT_CONTACT=contact@maker.invalid -DVESK_ABOUT_SITE=maker.invalid
     cmake --build build/asan -j "$jobs"
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}

@@ -1,12 +1,184 @@
 #include "ui/about.h"
 
+#include <vector>
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "api/i18n.h"
 #include "ui/app.h"
-#include "ui/placeholder.h"
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/theme.h"
 
 namespace vesk::ui::about {
 
-void show(App& app, platform::Shell&) {
-    placeholder::modal("##about", "About", app.about_open);
+namespace {
+
+constexpr float kWidth = 440;
+constexpr float kCreditsMaxHeight = 170;
+constexpr float kMargin = 18;
+
+void text_line(std::string_view text, float size, ImU32 colour) {
+    ImGui::PushFont(platform::font(platform::Family::Proportional, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+// Centres the next item of `width` in the content width.
+void centre(float width) {
+    const float left = std::max((kWidth - width) / 2, 0.0f);
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + left);
+}
+
+void centred_text(std::string_view text, float size, ImU32 colour) {
+    ImFont* font = platform::font(platform::Family::Proportional, size);
+    const ImVec2 extent = font->CalcTextSizeA(size, kWidth, kWidth, text.data(), text.data() + text.size());
+    centre(extent.x);
+    ImGui::PushFont(font);
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+// A link: the caption in the link colour; a click hands the address to the browser or mail program.
+void link(platform::Shell& shell, const Link& entry) {
+    const std::string caption = api::tr(entry.caption);
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(theme::Slot::accent));
+    ImGui::TextUnformatted(caption.c_str());
+    ImGui::PopStyleColor();
+    platform::label_item(entry.caption);
+    if (ImGui::IsItemHovered()) {
+        ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, theme::colour(theme::Slot::accent));
+    }
+    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) (void)shell.open_url(std::string(entry.address));
+    if (!entry.hover.empty() && ImGui::IsItemHovered()) {
+        ImGui::BeginTooltip();
+        ImGui::TextUnformatted(entry.hover.data(), entry.hover.data() + entry.hover.size());
+        ImGui::EndTooltip();
+    }
+}
+
+// The link row: links and "·" separators, left to right, wrapping when the width runs out.
+void link_row(platform::Shell& shell) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x / 2;
+    const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
+    const std::string dot = "·";
+    bool first = true;
+    const auto next = [&](float width) {
+        if (first) {
+            first = false;
+            return;
+        }
+        ImGui::SameLine(0, spacing);
+        if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
+    };
+    std::vector<Link> links;
+    for (const Link& entry : kLinks) {
+        if (entry.set) links.push_back(entry);
+    }
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        if (i > 0) {
+            next(ImGui::CalcTextSize(dot.c_str()).x);
+            ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(theme::Slot::muted));
+            ImGui::TextUnformatted(dot.c_str());
+            ImGui::PopStyleColor();
+        }
+        next(ImGui::CalcTextSize(api::tr(links[i].caption).c_str()).x);
+        link(shell, links[i]);
+    }
+}
+
+void credits() {
+    platform::Context* layer = platform::context();
+    const ImGuiID key = ImHashStr("about_credits_height");
+    float* last = layer != nullptr ? layer->memory.get<float>(key) : nullptr;
+    const float inner = std::min(last != nullptr ? *last : kCreditsMaxHeight, kCreditsMaxHeight);
+
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 10);
+    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
+    ImGui::PushStyleColor(ImGuiCol_Border, theme::colour(theme::Slot::border));
+    ImGui::BeginChild("about_credits", ImVec2(kWidth, inner + 20), true,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding);
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
+    const float top = ImGui::GetCursorPosY();
+    for (const Credit& row : kCredits) {
+        text_line(api::tr(row.title), theme::kSmallSize, theme::strong_text());
+        text_line(api::tr(row.detail), 12, theme::colour(theme::Slot::muted));
+        ImGui::Dummy(ImVec2(1, 6));
+    }
+    const float height = ImGui::GetCursorPosY() - top - 2;
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+    ImGui::PopStyleColor();
+    ImGui::PopStyleVar(3);
+    platform::label_item("Credits list");
+    if (layer != nullptr) layer->memory.set(key, height);
+}
+
+}  // namespace
+
+std::string version_line() {
+    return fmt::format(fmt::runtime(api::tr("Version {0} · build {1}")), kVersion, build_text());
+}
+
+std::string build_text() {
+    return fmt::format("{} {}", kTargetSystem, kBuildProfile);
+}
+
+void show(App& app, platform::Shell& shell) {
+    platform::Context* layer = platform::context();
+    if (!app.about_open || layer == nullptr) return;
+
+    // The modal is as tall as its content was in the last frame, within the window.
+    const ImGuiID height_key = ImHashStr("about_height");
+    float* last_height = layer->memory.get<float>(height_key);
+    const float window_height = ImGui::GetMainViewport()->Size.y;
+    platform::ModalLook look;
+    look.content_size = ImVec2(kWidth, std::clamp(last_height != nullptr ? *last_height : 600.0f, 100.0f,
+                                                  std::max(window_height - 2 * kMargin - 20, 100.0f)));
+    look.fill = ImGui::GetStyleColorVec4(ImGuiCol_WindowBg);
+    look.border = ImGui::GetStyleColorVec4(ImGuiCol_Border);
+    look.margin = kMargin;
+    bool close_asked = false;
+    layer->modals.begin("about", look, close_asked);
+    const float top = ImGui::GetCursorPosY();
+
+    centre(160);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(160, 135));
+    platform::draw_image(*ImGui::GetWindowDrawList(), kMakerLogoAddress, at, ImVec2(at.x + 160, at.y + 135));
+    centred_text("VeskBallistic", 24, theme::strong_text());
+    centred_text(version_line(), theme::kSmallSize, theme::colour(theme::Slot::muted));
+    if (!kNotice.empty()) centred_text(kNotice, theme::kSmallSize, ImGui::GetColorU32(ImGuiCol_Text));
+    ImGui::Dummy(ImVec2(1, 4));
+    link_row(shell);
+    ImGui::Dummy(ImVec2(1, 2));
+    theme::caps_label("Credits");
+    credits();
+    theme::hint("The links open in your browser.");
+    ImGui::Dummy(ImVec2(1, 4));
+    if (theme::secondary("Close", ImVec2(kWidth, 44))) close_asked = true;
+    const float height = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
+    // The size follows the content one frame late: draw again until it settles.
+    if (last_height == nullptr || std::abs(*last_height - height) > 0.5f) shell.request_repaint();
+    layer->memory.set(height_key, height);
+    layer->modals.end();
+    const auto [min, max] = layer->modals.last_drawn();
+    platform::label_rect("About", min, max);
+    if (close_asked) app.about_open = false;
 }
 
 }  // namespace vesk::ui::about

@@ -1,7 +1,27 @@
-// The About screen.
+// The About screen: name, version and build, the maker's links, the credits.
 #pragma once
 
+#include <array>
+#include <string>
+#include <string_view>
+
 #include "ui/platform/shell.h"
+
+#ifndef VESK_ABOUT_NOTICE
+#define VESK_ABOUT_NOTICE ""
+#endif
+#ifndef VESK_ABOUT_LICENCE_URL
+#define VESK_ABOUT_LICENCE_URL ""
+#endif
+#ifndef VESK_ABOUT_LEGAL_URL
+#define VESK_ABOUT_LEGAL_URL ""
+#endif
+#ifndef VESK_ABOUT_CONTACT
+#define VESK_ABOUT_CONTACT ""
+#endif
+#ifndef VESK_ABOUT_SITE
+#define VESK_ABOUT_SITE ""
+#endif
 
 namespace vesk::ui {
 
@@ -9,7 +29,59 @@ struct App;
 
 namespace about {
 
-/// Draws the About modal while `about_open` is on.
+inline constexpr std::string_view kVersion = "0.9.5";
+inline constexpr std::string_view kTargetSystem = "linux";
+inline constexpr std::string_view kBuildProfile = "release";
+/// The maker's notice line, shown as is.
+inline constexpr std::string_view kNotice = VESK_ABOUT_NOTICE;
+/// The address under which the maker's logo is drawn.
+inline constexpr std::string_view kMakerLogoAddress = "bytes://../assets/maker_logo.png";
+
+struct Link {
+    std::string_view caption;  // English, translated when shown
+    std::string_view address;
+    std::string_view hover;  // shown as is; empty for none
+    bool set = false;        // the build gave its address; a link without one is not shown
+};
+inline constexpr std::array<Link, 4> kLinks{{
+    {"Licence", VESK_ABOUT_LICENCE_URL, "", sizeof(VESK_ABOUT_LICENCE_URL) > 1},
+    {"Privacy and Terms", VESK_ABOUT_LEGAL_URL, "", sizeof(VESK_ABOUT_LEGAL_URL) > 1},
+    {"Contact", "mailto:" VESK_ABOUT_CONTACT, VESK_ABOUT_CONTACT, sizeof(VESK_ABOUT_CONTACT) > 1},
+    {"Website", "https://" VESK_ABOUT_SITE, VESK_ABOUT_SITE, sizeof(VESK_ABOUT_SITE) > 1},
+}};
+
+struct Credit {
+    std::string_view title;   // English, translated when shown
+    std::string_view detail;  // English, translated when shown
+};
+/// The libraries and fonts this build links, then the data sources.
+inline constexpr std::array<Credit, 8> kCredits{{
+    {"Dear ImGui, SDL2, FreeType, Vulkan and OpenGL ES",
+     "The window and its widgets. MIT, zlib and FreeType licences."},
+    {"stb_image, fmt, ICU, libxlsxwriter, OpenSSL, libcurl",
+     "Pictures, text, files, spreadsheets, secure sign-in and web requests. MIT, BSD, Unicode, Apache-2.0 "
+     "and "
+     "curl licences."},
+    {"pugixml, libzip, nlohmann/json, toml++",
+     "Reading spreadsheets, zip files, profile files and the settings. MIT and BSD."},
+    {"Breip", "The dope card's handwriting. SIL Open Font Licence."},
+    {"Drag tables",
+     "Public BRL standard projectile tables (G1, G2, G5, G6, G7, G8, GL, GS, RA4), the GA airgun pellet "
+     "table, "
+     "and shape estimates after MC DRAG (BRL report ARBRL-TR-02293)."},
+    {"Bullet list", "Bullet dimensions from the makers' published data."},
+    {"Weather", "VeskSoft's weather service, from public weather observations."},
+    {"Reticles",
+     "The built-in reticles are generic patterns drawn by VeskSoft from their dimensions; no brand "
+     "reticles."},
+}};
+
+/// "linux release".
+[[nodiscard]] std::string build_text();
+/// The translated "Version {0} · build {1}" filled with the version and the build text.
+[[nodiscard]] std::string version_line();
+
+/// Draws the About modal while `about_open` is on; Close, Escape or a click outside clears it.
 void show(App& app, platform::Shell& shell);
 
 }  // namespace about

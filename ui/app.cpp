@@ -1,6 +1,7 @@
 #include "ui/app.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <imgui.h>
 
 #include <algorithm>
@@ -8,8 +9,10 @@
 #include <cstdlib>
 
 #include "api/change_log.h"
+#include "api/config.h"
 #include "api/i18n.h"
 #include "api/model_store.h"
+#include "api/units.h"
 #include "ui/about.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
@@ -110,6 +113,7 @@ api::DisplayUnits App::current_units() const {
 }
 
 void App::info(std::string_view english) {
+    if (action_depth_ > 0 && action_error_) return;
     status = api::tr(english);
     status_is_error = false;
 }
@@ -117,6 +121,7 @@ void App::info(std::string_view english) {
 void App::error(std::string_view english) {
     status = api::tr(english);
     status_is_error = true;
+    if (action_depth_ > 0) action_error_ = true;
 }
 
 void App::reload_reticles() {
@@ -153,6 +158,9 @@ void App::reload() {
     }
 
     if (auto listed = store.list(); !listed) {
+        // The old listing may belong to another store: showing it would let Save overwrite a file of the
+        // same name here.
+        listing = {};
         error(fmt::format("Can't read the profiles folder: {}", listed.error().message()));
     } else {
         for (auto& entry : listed->profiles) models.apply(entry.profile.bullet.drag_model);
@@ -165,6 +173,10 @@ void App::reload() {
     selected.clear();
     if (auto ticked = store.selected()) {
         for (const auto& name : *ticked) selected.emplace_back(name);
+    }
+    if (listing.profiles.empty()) {
+        in_use.reset();
+        selected.clear();
     }
 
     if (auto folder_units = store.units(); !folder_units) {
@@ -207,6 +219,140 @@ void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {
     }
     next.moa = profile.scope.units == api::AngleUnit::moa;
     shoot = std::move(next);
+}
+
+bool App::use_profile(const api::ProfileId& id) {
+    Action action(*this);
+    if (session.store) {
+        if (auto set = session.store->set_active(id); !set) {
+            error(fmt::format("Couldn't remember the profile in use: {}", set.error().message()));
+        }
+    }
+    reload();
+    for (const auto& entry : listing.profiles) {
+        if (entry.id == id) {
+            const api::ListedProfile copy = entry;
+            show_profile(copy.id, copy.profile);
+            break;
+        }
+    }
+    return !action.failed();
+}
+
+void App::set_selected(const std::vector<api::ProfileId>& ids) {
+    if (session.store) {
+        if (auto set = session.store->set_selected(ids); !set) {
+            error(fmt::format("Couldn't save the ticked profiles: {}", set.error().message()));
+            return;
+        }
+    }
+    selected = ids;
+}
+
+void App::remember_units(const api::DisplayUnits& next) {
+    Action action(*this);
+    if (session.store) {
+        if (auto set = session.store->set_units(next); !set) {
+            error(fmt::format("Units not saved in the folder: {}", set.error().message()));
+        }
+        units = next;
+    } else {
+        units.reset();
+    }
+    if (auto saved = api::config::save_display_units(session.config_path, next); !saved) {
+        error(fmt::format("Units not remembered: {}", saved.error().text()));
+    } else {
+        session.config.display = saved->display;
+    }
+}
+
+void App::set_zero_conditions() {
+    if (!zero_fields) return;
+    Action action(*this);
+    const api::ZeroFields fields = *zero_fields;
+    const auto joined = [](const api::Problems& problems) {
+        return fmt::format("Zero conditions not set: {}", fmt::join(problems, "; "));
+    };
+    const api::ListedProfile* listed = nullptr;
+    if (shown_id) {
+        for (const auto& entry : listing.profiles) {
+            if (entry.id == *shown_id) listed = &entry;
+        }
+    }
+    if (listed != nullptr) {
+        if (!session.store) {
+            error("No profiles folder: choose one on Storage.");
+            return;
+        }
+        // The stored file, not the listing's copy: it may have been edited in a spreadsheet meanwhile.
+        auto stored = session.store->load(listed->id);
+        if (!stored) {
+            error(fmt::format("Zero conditions not saved: {}", stored.error().message()));
+            return;
+        }
+        models.apply(stored->bullet.drag_model);
+        auto changed = fields.apply(*stored);
+        if (!changed) {
+            error(joined(changed.error()));
+            return;
+        }
+        if (auto saved = session.store->save(*changed); !saved) {
+            error(fmt::format("Zero conditions not saved: {}", saved.error().message()));
+            return;
+        }
+        const std::string name = changed->name;
+        form.set_zero_fields(fields);
+        zero_fields.reset();
+        reload();
+        info(fmt::format("Zero conditions saved to {}.", name));
+        return;
+    }
+    if (auto checked = fields.to_atmosphere(); !checked) {
+        error(joined(checked.error()));
+        return;
+    }
+    form.set_zero_fields(fields);
+    zero_fields.reset();
+    info("Zero conditions set. Save the new profile to keep them.");
+}
+
+void App::set_look(platform::Shell& shell, std::optional<std::string_view> theme_key,
+                   std::optional<std::string_view> language_code) {
+    if (theme_key) theme::set_theme(*theme_key);
+    if (language_code) api::set_language(*language_code);
+    auto saved = api::config::save_look(session.config_path, theme::current().key, api::language());
+    if (!saved) {
+        error(fmt::format("The theme and language weren't saved: {}", saved.error().text()));
+    } else {
+        session.config.look = saved->look;
+    }
+    shell.request_repaint();
+}
+
+void App::pick_model(std::string_view name) {
+    const api::BulletModel* model = models.get(name);
+    if (model == nullptr) return;
+    form.drag_choice = api::DragChoice::Custom;
+    form.custom_model = model->name;
+    form.custom_points.clear();
+    for (const auto& point : model->curve) form.custom_points.emplace_back(point.mach, point.cd);
+}
+
+void App::open_new_model() {
+    const api::DisplayUnits& display = form.units;
+    std::optional<double> weight_kg;
+    if (auto weight = api::parse(form.weight)) weight_kg = api::to_si(display.weight, *weight);
+    model_draft = api::ModelDraft::blank(display, weight_kg, form.diameter_m());
+    model_read = ModelRead{};
+}
+
+void App::open_duplicate_model(std::string_view name) {
+    const api::BulletModel* model = models.get(name);
+    if (model == nullptr) return;
+    api::ModelDraft draft = api::ModelDraft::from_model(*model, form.units);
+    draft.name_text = models.copy_name(model->name);
+    draft.editing_name.reset();
+    model_draft = std::move(draft);
 }
 
 void App::logic(platform::Shell& shell) {
@@ -419,6 +565,8 @@ std::expected<void, std::string> run(std::span<const std::string> args) {
         options, [arguments](platform::Shell& shell) -> std::unique_ptr<platform::Application> {
             if (platform::Context* layer = platform::context()) {
                 if (auto logo = platform::decode_png(bytes_of(embedded::logo_png))) {
+                    // The maker's logo is the product's own picture until the maker provides one.
+                    layer->images.add(std::string(about::kMakerLogoAddress), *logo);
                     layer->images.add(std::string(theme::kLogoAddress), std::move(*logo));
                 }
             }

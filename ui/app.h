@@ -73,18 +73,62 @@ struct App final : platform::Application {
     void logic(platform::Shell& shell) override;
     void ui(platform::Shell& shell) override;
 
-    // Status message.
+    // Status message. Within an `Action`, information never hides an error reported earlier by the same
+    // action; a later error replaces an earlier one.
     void info(std::string_view english);
     void error(std::string_view english);
+
+    /// One user action: from its start to its end, an error it reported stays visible.
+    class Action {
+      public:
+        explicit Action(App& app) : app_(app), outer_error_(app.action_error_) {
+            ++app_.action_depth_;
+            app_.action_error_ = false;
+        }
+        ~Action() {
+            --app_.action_depth_;
+            app_.action_error_ = app_.action_depth_ > 0 && (outer_error_ || app_.action_error_);
+        }
+        /// Whether this action reported an error so far.
+        [[nodiscard]] bool failed() const { return app_.action_error_; }
+        Action(const Action&) = delete;
+        Action& operator=(const Action&) = delete;
+
+      private:
+        App& app_;
+        bool outer_error_;
+    };
 
     // Reading the store and showing profiles.
     void reload();
     void reload_reticles();
     void load_in_use();
     void show_profile(const api::ProfileId& id, const api::Profile& profile);
+    /// Makes the profile the one in use and shows it; false when an error was reported (it stays shown, so
+    /// the caller adds no success message).
+    bool use_profile(const api::ProfileId& id);
+    void set_selected(const std::vector<api::ProfileId>& ids);
+
+    /// Keeps the display units in the folder and in the settings' [display] table.
+    void remember_units(const api::DisplayUnits& next);
+    /// Applies the open zero-conditions modal: to the stored profile when the form shows one, else to the
+    /// form only.
+    void set_zero_conditions();
+    /// Applies and keeps theme and language (either may be absent).
+    void set_look(platform::Shell& shell, std::optional<std::string_view> theme_key,
+                  std::optional<std::string_view> language_code);
+
+    // Bullet models.
+    void pick_model(std::string_view name);
+    void open_new_model();
+    void open_duplicate_model(std::string_view name);
 
     /// The display units in use: the folder's when known, else the settings'.
     [[nodiscard]] api::DisplayUnits current_units() const;
+
+  private:
+    int action_depth_ = 0;
+    bool action_error_ = false;
 };
 
 /// Draws the status message, if any: 13 points, `accent` for information, `danger` for an error.

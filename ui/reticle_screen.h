@@ -22,5 +22,9 @@ namespace reticle_screen {
 
 void show(App& app, platform::Shell& shell);
 
+/// The name of the Set form's reticle and its focal plane, "{name} · {FFP|SFP}": the reticle file the form
+/// names when it was read, else the built-in grid of the scope's angle unit.
+[[nodiscard]] std::string profile_reticle_name(const App& app);
+
 }  // namespace reticle_screen
 }  // namespace vesk::ui

@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "api/i18n.h"
 #include "ui/platform/context.h"
 
 namespace vesk::ui::theme {
@@ -163,6 +164,8 @@ void logo(float width, float height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     if (ImGui::InvisibleButton("##logo", ImVec2(width, height))) request_about();
     platform::label_item("logo");
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    hover_text(api::tr("About VeskBallistic"));
     platform::draw_image(*ImGui::GetWindowDrawList(), kLogoAddress, at, ImVec2(at.x + width, at.y + height));
 }
 

@@ -3,10 +3,19 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
+#include <utility>
+
+namespace vesk::api {
+struct Language;
+}
 
 namespace vesk::ui::theme {
 
@@ -90,6 +99,88 @@ inline constexpr std::string_view kLogoAddress = "bytes://../assets/logo.png";
 
 /// The logo at exactly width × height points; a click on it asks for the About screen.
 void logo(float width, float height);
+
+// The widget kit. Captions are English and translated here; unit texts and numbers are shown as given.
+
+/// A rectangle on screen, points.
+struct Rect {
+    ImVec2 min;
+    ImVec2 max;
+};
+
+/// A card around `content`: `panel` fill, `border` outline, 14 points of margin, full width. An empty
+/// title draws no caption.
+void card(std::string_view title, const std::function<void()>& content);
+/// Two equal columns in one row.
+void pair(const std::function<void()>& left, const std::function<void()>& right);
+/// A screen's header row: logo (107 × 90), title block and `content` laid out right to left from the row's
+/// right edge (the first kit widget it adds is the rightmost).
+void header(std::string_view title, std::optional<std::string_view> subtitle,
+            const std::function<void()>& content);
+/// The smaller header row (logo 71 × 60) of the Set screen and the reticle editor.
+void header_plain(std::string_view title, std::optional<std::string_view> subtitle,
+                  const std::function<void()>& content);
+/// Where the next item of `size` goes inside a header's right-hand content; call before adding an item
+/// that is not from the kit. Outside a header it leaves the cursor alone.
+void place_right(ImVec2 size);
+
+/// The translated text in upper case (full Unicode: ß becomes SS).
+[[nodiscard]] std::string caps(std::string_view english);
+/// `caps` as a label: 12 points, `muted`.
+void caps_label(std::string_view english);
+/// A label of the translated text: 13 points, `muted`.
+void hint(std::string_view english);
+/// A hover text for the last item, shown after the pointer rested on it a moment.
+void hover_text(std::string_view text);
+
+/// The three action buttons: 16-point translated caption, at least 44 high, corner radius 10. `size`
+/// components of 0 fit the caption. True when clicked.
+bool primary(std::string_view label, ImVec2 size = ImVec2(0, 0));
+bool secondary(std::string_view label, ImVec2 size = ImVec2(0, 0));
+bool outline_accent(std::string_view label, ImVec2 size = ImVec2(0, 0));
+/// A "?" button, into `rect` when given, else 30 × 30.
+bool help_button(std::optional<Rect> rect = std::nullopt);
+/// A small button showing a unit text (not translated); true when clicked.
+bool unit_button(std::string_view unit);
+
+/// A labelled one-line text edit on `text`, with a fixed `suffix` after it (may be empty).
+void field(std::string_view label, std::string& text, std::string_view suffix, std::string_view hint);
+/// The same with a unit button after the edit; true when that was clicked.
+bool field_switch(std::string_view label, std::string& text, std::string_view unit, std::string_view hint);
+/// An editable number shown with exactly `decimals` digits. While it has keyboard focus the typed text is
+/// kept; leaving it gives the parsed number (a comma is a decimal mark too), or none when the text is no
+/// finite number. None in every other frame.
+[[nodiscard]] std::optional<double> number_field(std::string_view id, int decimals, double value,
+                                                 float width);
+
+/// A row of equal buttons over `labels`; the index of a clicked option other than `current`, else none.
+[[nodiscard]] std::optional<std::size_t> segmented_index(std::size_t current,
+                                                         std::span<const std::string_view> labels);
+/// Width of a segment for `count` options in `available` points.
+[[nodiscard]] float segment_width(float available, std::size_t count);
+
+/// `segmented_index` over a list of (value, English label) options; sets `current` and gives true when it
+/// changed.
+template <class T, class Options>
+bool segmented(T& current, const Options& options) {
+    std::array<std::string_view, 8> labels{};
+    std::size_t selected = std::size(options);
+    const std::size_t count = std::min<std::size_t>(std::size(options), labels.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        labels[i] = options[i].second;
+        if (options[i].first == current) selected = i;
+    }
+    const auto clicked = segmented_index(selected, std::span(labels.data(), count));
+    if (!clicked) return false;
+    current = options[*clicked].first;
+    return true;
+}
+
+/// A two-position switch; the index of a clicked half (also the selected one), else none.
+[[nodiscard]] std::optional<int> rocker(const std::array<std::string_view, 2>& labels, int selected);
+
+/// Paints the flag of `language` into `rect`; takes no room and doesn't react to the pointer.
+void flag(ImDrawList& painter, Rect rect, const api::Language& language);
 
 /// Whether an About request is pending (the logo was clicked); taking it clears it.
 [[nodiscard]] bool take_about_request();

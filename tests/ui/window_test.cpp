@@ -246,6 +246,11 @@ TEST_P(WindowTest, TheLogoIsDrawnAndOpensAbout) {
     // The About modal dims the main view.
     const Picture after = settle(*child, id, [&](const Picture& p) { return p.at(4, 4) != before.at(4, 4); });
     EXPECT_NE(after.at(4, 4), before.at(4, 4));
+    // Escape closes it again.
+    ASSERT_EQ(testing::run({"xdotool", "key", "--window", id, "Escape"}, env()).status, 0);
+    const Picture closed =
+        settle(*child, id, [&](const Picture& p) { return p.at(4, 4) == before.at(4, 4); });
+    EXPECT_EQ(closed.at(4, 4), before.at(4, 4));
 }
 
 TEST_P(WindowTest, ScreenStorageOpensThePopupButStorageDoesNot) {

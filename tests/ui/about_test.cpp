@@ -1,0 +1,100 @@
+// The About modal: opened from the logo, its version line, links, credits and closing.
+#include "ui/about.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <random>
+
+#include "api/i18n.h"
+#include "harness.h"
+#include "ui/app.h"
+
+namespace vesk::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Harness;
+
+class AboutTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        std::random_device rd;
+        home_ = fs::temp_directory_path() /
+                ("vesk-about-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+        fs::create_directories(home_);
+        auto opened =
+            Session::open_in(app_dir::Found{home_, app_dir::kFromLauncher}, "VeskBallisticTest-about");
+        ASSERT_TRUE(opened.has_value());
+        app_ = app::create(std::move(*opened), std::vector<std::string>{"p"}, harness_.shell);
+        api::set_language("en");
+        harness_.frame(*app_);
+    }
+    void TearDown() override {
+        app_.reset();
+        api::set_language("en");
+        std::error_code ec;
+        fs::remove_all(home_, ec);
+    }
+    void open() {
+        theme::request_about();
+        harness_.frames(*app_, 2);
+        ASSERT_TRUE(app_->about_open);
+        ASSERT_TRUE(harness_.shows("About"));
+    }
+
+    fs::path home_;
+    Harness harness_;
+    std::unique_ptr<App> app_;
+};
+
+TEST_F(AboutTest, TheVersionLineIsTranslatedThenFilled) {
+    EXPECT_EQ(about::build_text(), "linux release");
+    EXPECT_EQ(about::version_line(), "Version 0.9.5 · build linux release");
+    api::set_language("de");
+    EXPECT_EQ(about::version_line(), "Version 0.9.5 · Build linux release");
+}
+
+TEST_F(AboutTest, LinksGoToTheBrowserAsAddresses) {
+    // The addresses are settings of the build; the test build sets them to names that never resolve.
+    if (!about::kLinks[2].set || !about::kLinks[3].set) GTEST_SKIP() << "this build has no maker's addresses";
+    open();
+    ASSERT_TRUE(harness_.click(*app_, "Contact"));
+    ASSERT_TRUE(harness_.click(*app_, "Website"));
+    ASSERT_EQ(harness_.shell.opened_urls.size(), 2u);
+    EXPECT_TRUE(harness_.shell.opened_urls[0].starts_with("mailto:"));
+    EXPECT_TRUE(harness_.shell.opened_urls[1].starts_with("https://"));
+    EXPECT_TRUE(app_->about_open);
+}
+
+TEST_F(AboutTest, CreditsScrollInsideTheirFrameAndCloseStaysVisible) {
+    harness_.resize(ImVec2(900, 640));
+    open();
+    harness_.frame(*app_);
+    const auto* credits = harness_.find("Credits list");
+    const auto* close = harness_.find("Close");
+    const auto* modal = harness_.find("About");
+    ASSERT_TRUE(credits && close && modal);
+    EXPECT_LE(credits->max.y - credits->min.y, 170 + 20 + 0.5f);
+    EXPECT_LE(close->max.y, modal->max.y);
+    // The modal fits its content: the margin below Close and no more.
+    EXPECT_NEAR(modal->max.y - close->max.y, 18, 1.5);
+    EXPECT_FLOAT_EQ(close->max.x - close->min.x, 440);
+    ASSERT_TRUE(harness_.click(*app_, "Close"));
+    EXPECT_FALSE(app_->about_open);
+    harness_.frame(*app_);
+    EXPECT_FALSE(harness_.shows("About"));
+}
+
+TEST_F(AboutTest, EscapeAndABackdropClickClose) {
+    open();
+    harness_.key(*app_, ImGuiKey_Escape);
+    EXPECT_FALSE(app_->about_open);
+    open();
+    harness_.frame(*app_);
+    harness_.click_at(*app_, ImVec2(3, 3));
+    EXPECT_FALSE(app_->about_open);
+}
+
+}  // namespace
+}  // namespace vesk::ui

@@ -1,0 +1,279 @@
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <array>
+
+#include "api/i18n.h"
+#include "harness.h"
+#include "ui/platform/context.h"
+#include "ui/theme.h"
+
+namespace vesk::ui {
+namespace {
+
+using testing::Harness;
+
+// Draws the caller's widgets in one window of a given width, every frame.
+struct Canvas final : platform::Application {
+    std::function<void()> draw;
+    float width = 600;
+    void logic(platform::Shell&) override {}
+    void ui(platform::Shell&) override {
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(width, 700));
+        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+        ImGui::Begin("##canvas", nullptr, ImGuiWindowFlags_NoDecoration);
+        ImGui::PopStyleVar();
+        if (draw) draw();
+        ImGui::End();
+    }
+};
+
+class KitTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        api::set_language("en");
+        theme::set_theme("ballistic");
+    }
+    void TearDown() override { api::set_language("en"); }
+
+    float width_of(std::string_view label) const {
+        const auto* item = harness_.find(label);
+        return item == nullptr ? -1 : item->max.x - item->min.x;
+    }
+
+    Harness harness_;
+    Canvas canvas_;
+};
+
+TEST_F(KitTest, NumberFieldKeepsTypedTextAndCommitsOnLeaving) {
+    double value = 3.5;
+    std::optional<double> result;
+    std::vector<double> commits;
+    canvas_.draw = [&] {
+        result = theme::number_field("speed", 2, value, 120);
+        if (result) commits.push_back(*result);
+        ImGui::Dummy(ImVec2(10, 10));
+        platform::label_item("elsewhere");
+    };
+    harness_.frame(canvas_);
+    ASSERT_TRUE(harness_.click(canvas_, "speed"));
+    // Focused: the shown text is kept under the field's key.
+    platform::Context* layer = platform::context();
+    const ImGuiID key = ImHashStr("speed", 0, ImHashStr("number_field"));
+    ASSERT_NE(layer->memory.get<std::string>(key), nullptr);
+    EXPECT_EQ(*layer->memory.get<std::string>(key), "3.50");
+
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    harness_.key(canvas_, ImGuiKey_A);
+    io.KeyCtrl = false;
+    io.AddInputCharactersUTF8("4,25");
+    harness_.frame(canvas_);
+    // A new value from the caller doesn't replace what is being typed.
+    value = 9;
+    harness_.frame(canvas_);
+    EXPECT_EQ(*layer->memory.get<std::string>(key), "4,25");
+    EXPECT_TRUE(commits.empty());
+
+    harness_.key(canvas_, ImGuiKey_Enter);
+    ASSERT_EQ(commits.size(), 1u);
+    EXPECT_DOUBLE_EQ(commits[0], 4.25);
+    EXPECT_EQ(layer->memory.get<std::string>(key), nullptr);
+
+    // Letters, then a click elsewhere: nothing committed, and the caller's value is shown again.
+    commits.clear();
+    value = 3.5;
+    ASSERT_TRUE(harness_.click(canvas_, "speed"));
+    io.KeyCtrl = true;
+    harness_.key(canvas_, ImGuiKey_A);
+    io.KeyCtrl = false;
+    io.AddInputCharactersUTF8("abc");
+    harness_.frame(canvas_);
+    harness_.click_at(canvas_, ImVec2(300, 600));
+    EXPECT_TRUE(commits.empty());
+    EXPECT_EQ(layer->memory.get<std::string>(key), nullptr);
+    ASSERT_TRUE(harness_.click(canvas_, "speed"));
+    EXPECT_EQ(*layer->memory.get<std::string>(key), "3.50");
+}
+
+TEST_F(KitTest, TwoNumberFieldsKeepTheirTextsApart) {
+    canvas_.draw = [&] {
+        (void)theme::number_field("a", 1, 1.0, 100);
+        (void)theme::number_field("b", 3, 2.0, 100);
+    };
+    harness_.frame(canvas_);
+    ASSERT_TRUE(harness_.click(canvas_, "a"));
+    ImGui::GetIO().AddInputCharactersUTF8("7");
+    harness_.frame(canvas_);
+    platform::Context* layer = platform::context();
+    const auto* a = layer->memory.get<std::string>(ImHashStr("a", 0, ImHashStr("number_field")));
+    ASSERT_NE(a, nullptr);
+    EXPECT_NE(a->find('7'), std::string::npos);
+    EXPECT_EQ(layer->memory.get<std::string>(ImHashStr("b", 0, ImHashStr("number_field"))), nullptr);
+}
+
+TEST_F(KitTest, SegmentsShareTheWidthButAreNeverNarrowerThan40) {
+    struct Case {
+        float width;
+        float segment;
+    };
+    for (const Case c : {Case{300, 96}, Case{100, 40}}) {
+        canvas_.width = c.width;
+        int tab = 0;
+        constexpr std::array<std::pair<int, std::string_view>, 3> options{
+            {{0, "Rifle"}, {1, "Bullet"}, {2, "Conditions"}}};
+        canvas_.draw = [&] { (void)theme::segmented(tab, options); };
+        harness_.frames(canvas_, 2);
+        EXPECT_FLOAT_EQ(width_of("Bullet"), c.segment) << c.width;
+        EXPECT_FLOAT_EQ(theme::segment_width(c.width, 3), (c.width - 12) / 3);
+    }
+}
+
+TEST_F(KitTest, OnlyAClickOnAnotherSegmentChangesIt) {
+    int tab = 0;
+    int changes = 0;
+    constexpr std::array<std::pair<int, std::string_view>, 3> options{
+        {{0, "Rifle"}, {1, "Bullet"}, {2, "Conditions"}}};
+    canvas_.draw = [&] {
+        if (theme::segmented(tab, options)) ++changes;
+    };
+    harness_.frame(canvas_);
+    ASSERT_TRUE(harness_.click(canvas_, "Rifle"));
+    EXPECT_EQ(changes, 0);
+    ASSERT_TRUE(harness_.click(canvas_, "Conditions"));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(tab, 2);
+}
+
+TEST_F(KitTest, TheRockerReportsEveryClickedHalf) {
+    std::vector<int> clicks;
+    canvas_.draw = [&] {
+        if (auto i = theme::rocker({"Dial", "Holdover"}, 0)) clicks.push_back(*i);
+    };
+    harness_.frame(canvas_);
+    ASSERT_TRUE(harness_.click(canvas_, "Dial"));
+    ASSERT_TRUE(harness_.click(canvas_, "Holdover"));
+    EXPECT_EQ(clicks, (std::vector<int>{0, 1}));
+}
+
+TEST_F(KitTest, CardsSpanTheWidthAndShowACaptionOnlyWithATitle) {
+    float inner = 0;
+    canvas_.width = 400;
+    canvas_.draw = [&] {
+        theme::card("", [&] { inner = ImGui::GetContentRegionAvail().x; });
+        theme::card("Rifle", [] { ImGui::TextUnformatted("x"); });
+    };
+    harness_.frames(canvas_, 2);
+    EXPECT_FLOAT_EQ(inner, 400 - 28);
+    EXPECT_FALSE(harness_.shows(""));
+    ASSERT_TRUE(harness_.shows("Rifle"));
+    EXPECT_FLOAT_EQ(width_of("Rifle"), 400);
+}
+
+TEST_F(KitTest, FieldsLeaveRoomForTheirSuffixOrUnitButNeverGoUnder60) {
+    struct Case {
+        float width;
+        std::string suffix;
+        bool unit;
+        float edit;
+    };
+    const Case cases[] = {
+        {400, "", false, 400}, {400, "mm", false, 348}, {400, "", true, 342}, {90, "mm", false, 60}};
+    for (const auto& c : cases) {
+        canvas_.width = c.width;
+        std::string text = "12";
+        canvas_.draw = [&] {
+            if (c.unit) {
+                (void)theme::field_switch("Weight", text, "gr", "");
+            } else {
+                theme::field("Weight", text, c.suffix, "");
+            }
+        };
+        harness_.frames(canvas_, 2);
+        EXPECT_FLOAT_EQ(width_of("Weight"), c.edit) << c.suffix << c.unit;
+    }
+}
+
+TEST_F(KitTest, APairSplitsTheWidthInTwoEqualColumns) {
+    canvas_.width = 410;
+    std::string a;
+    std::string b;
+    canvas_.draw = [&] {
+        theme::card("", [&] {
+            theme::pair([&] { theme::field("Left", a, "", ""); }, [&] { theme::field("Right", b, "", ""); });
+        });
+    };
+    harness_.frames(canvas_, 2);
+    const auto* left = harness_.find("Left");
+    const auto* right = harness_.find("Right");
+    ASSERT_TRUE(left && right);
+    EXPECT_FLOAT_EQ(width_of("Left"), width_of("Right"));
+    EXPECT_FLOAT_EQ(left->min.x, 14);
+    EXPECT_FLOAT_EQ(right->max.x, 410 - 14);
+    EXPECT_FLOAT_EQ(left->min.y, right->min.y);
+}
+
+TEST_F(KitTest, FieldsEditTheCallersText) {
+    std::string text;
+    canvas_.draw = [&] { theme::field("Name", text, "", "Profile name"); };
+    harness_.frame(canvas_);
+    ASSERT_TRUE(harness_.type(canvas_, "Name", "Ärger 6.5"));
+    EXPECT_EQ(text, "Ärger 6.5");
+}
+
+TEST_F(KitTest, HeaderContentRunsRightToLeft) {
+    canvas_.width = 800;
+    canvas_.draw = [&] {
+        theme::header("Profiles", "Saved profiles", [] {
+            (void)theme::primary("A");
+            (void)theme::secondary("B");
+        });
+    };
+    harness_.frames(canvas_, 2);
+    const auto* a = harness_.find("A");
+    const auto* b = harness_.find("B");
+    ASSERT_TRUE(a && b);
+    EXPECT_LT(b->max.x, a->min.x);
+    EXPECT_FLOAT_EQ(a->max.x, 800);
+    EXPECT_GE(a->max.y - a->min.y, 44);
+    ASSERT_TRUE(harness_.shows("logo"));
+    EXPECT_FLOAT_EQ(width_of("logo"), 107);
+}
+
+TEST_F(KitTest, CapsUpperCasesTheTranslationFully) {
+    EXPECT_EQ(theme::caps("Straße"), "STRASSE");
+    api::set_language("ru");
+    const std::string translated = api::tr("Credits");
+    if (translated != "Credits") {
+        EXPECT_NE(theme::caps("Credits"), translated);
+    }
+}
+
+TEST_F(KitTest, TheLogoAsksForAboutOnce) {
+    canvas_.draw = [] { theme::logo(71, 60); };
+    harness_.frame(canvas_);
+    EXPECT_FALSE(theme::take_about_request());
+    ASSERT_TRUE(harness_.click(canvas_, "logo"));
+    EXPECT_TRUE(theme::take_about_request());
+    EXPECT_FALSE(theme::take_about_request());
+}
+
+TEST_F(KitTest, ACantonFlagPaintsThirteenStripesAndTheCanton) {
+    const api::Language flagged{"xx", "Test", {0xB22234, 0xFFFFFF, 0x00FF00}, false, 0x3C3B6E, 0};
+    const api::Language plain{"yy", "Test", {0x000000, 0xFF0000, 0xFFCC00}, false, 0, 0};
+    canvas_.draw = [&] {
+        ImDrawList& list = *ImGui::GetWindowDrawList();
+        const int before = list.VtxBuffer.Size;
+        theme::flag(list, {ImVec2(10, 10), ImVec2(36, 28)}, flagged);
+        const int canton = list.VtxBuffer.Size - before;
+        theme::flag(list, {ImVec2(10, 40), ImVec2(36, 58)}, plain);
+        const int stripes = list.VtxBuffer.Size - before - canton;
+        // Each filled rectangle is four vertices: 3 stripes + 13 rows + canton, against 3 stripes.
+        EXPECT_EQ(canton - stripes, 14 * 4);
+    };
+    harness_.frame(canvas_);
+}
+
+}  // namespace
+}  // namespace vesk::ui

@@ -1,0 +1,531 @@
+// The widget kit every screen is drawn from: cards, headers, captions, buttons, fields, selectors, flags.
+#include <imgui_internal.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <cfloat>
+#include <cmath>
+#include <vector>
+
+#include "api/i18n.h"
+#include "api/units.h"
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/theme.h"
+
+namespace vesk::ui::theme {
+
+namespace {
+
+constexpr float kCardRadius = 14;
+constexpr float kCardMargin = 14;
+constexpr float kActionHeight = 44;
+constexpr float kActionRadius = 10;
+constexpr float kHoverDelay = 0.5f;  // seconds
+
+// The fixed fill of a rocker half under the pointer, in every theme.
+constexpr std::uint32_t kRockerHover = 0x20262B;
+
+// Right-to-left placement inside a header's content: the next item's right edge and the row.
+struct RightRow {
+    float right = 0;
+    float top = 0;
+    float height = 0;
+};
+// Only set while a header draws its content (within one call); nothing lasts across frames.
+std::vector<RightRow> g_right_rows;
+
+ImFont* sans(float size) {
+    return platform::font(platform::Family::Proportional, size);
+}
+
+ImVec2 text_size(ImFont* font, float size, std::string_view text) {
+    return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+}
+
+void text_at(ImDrawList& list, ImFont* font, float size, ImVec2 at, ImU32 colour, std::string_view text) {
+    list.AddText(font, size, at, colour, text.data(), text.data() + text.size());
+}
+
+void text_centred(ImDrawList& list, ImFont* font, float size, ImVec2 centre, ImU32 colour,
+                  std::string_view text, float bold_offset = 0) {
+    const ImVec2 extent = text_size(font, size, text);
+    const ImVec2 at(centre.x - extent.x / 2, centre.y - extent.y / 2);
+    text_at(list, font, size, at, colour, text);
+    if (bold_offset > 0) text_at(list, font, size, ImVec2(at.x + bold_offset, at.y), colour, text);
+}
+
+// A text label of a fixed size and colour.
+void label(std::string_view text, float size, ImU32 colour, bool wrap = false) {
+    ImGui::PushFont(sans(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    if (wrap) ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (wrap) ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+// Feedback of the toolkit over a painted button: a faint wash while hovered, a stronger one while held.
+void press_feedback(ImDrawList& list, const ImRect& box, float radius, bool hovered, bool held) {
+    if (!hovered && !held) return;
+    const bool light = current().light;
+    const ImU32 wash = light ? IM_COL32(0, 0, 0, held ? 40 : 18) : IM_COL32(255, 255, 255, held ? 40 : 18);
+    list.AddRectFilled(box.Min, box.Max, wash, radius);
+}
+
+struct ButtonLook {
+    ImU32 caption;
+    ImU32 fill;
+    std::optional<ImU32> outline;
+    float radius;
+    ImVec2 min_size;
+};
+
+// A button painted by us: fill, outline and caption in every state.
+bool painted_button(std::string_view english, const ButtonLook& look, ImVec2 size) {
+    const std::string caption = api::tr(english);
+    ImFont* font = sans(kButtonSize);
+    const ImVec2 extent = text_size(font, kButtonSize, caption);
+    const ImVec2 fit(extent.x + 2 * kButtonPaddingX, extent.y + 2 * kButtonPaddingY);
+    const ImVec2 box_size(std::max(size.x > 0 ? size.x : fit.x, look.min_size.x),
+                          std::max(size.y > 0 ? size.y : fit.y, look.min_size.y));
+    place_right(box_size);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImRect box(at, ImVec2(at.x + box_size.x, at.y + box_size.y));
+    const ImGuiID id = ImGui::GetID(english.data(), english.data() + english.size());
+    ImGui::ItemSize(box_size);
+    if (!ImGui::ItemAdd(box, id)) return false;
+    bool hovered = false;
+    bool held = false;
+    const bool clicked = ImGui::ButtonBehavior(box, id, &hovered, &held);
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    list.AddRectFilled(box.Min, box.Max, look.fill, look.radius);
+    press_feedback(list, box, look.radius, hovered, held);
+    if (look.outline) list.AddRect(box.Min, box.Max, *look.outline, look.radius, 0, 1);
+    text_centred(list, font, kButtonSize, box.GetCenter(), look.caption, caption);
+    platform::label_item(english);
+    return clicked;
+}
+
+std::string format_fixed(int decimals, double value) {
+    return api::fixed(std::clamp(decimals, 0, 12), value);
+}
+
+// The text buffer of a one-line edit bound to a std::string.
+int resize_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+bool edit_string(const char* id, std::string& text, std::string_view hint_text, float width,
+                 ImGuiInputTextFlags flags = 0) {
+    ImGui::SetNextItemWidth(width);
+    const std::string placeholder(hint_text);
+    return ImGui::InputTextEx(id, placeholder.empty() ? nullptr : placeholder.c_str(), text.data(),
+                              static_cast<int>(text.capacity()) + 1, ImVec2(width, 0),
+                              flags | ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+}
+
+void header_row(std::string_view title, std::optional<std::string_view> subtitle,
+                const std::function<void()>& content, ImVec2 logo_size, float gap, float reserve,
+                float min_block) {
+    const float row_height = std::max(logo_size.y, kMinWidgetHeight);
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float available = ImGui::GetContentRegionAvail().x;
+    const float right_edge = start.x + available;
+
+    ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (row_height - logo_size.y) / 2));
+    logo(logo_size.x, logo_size.y);
+    ImGui::SameLine(0, gap);
+
+    const float block_width = std::max(available - reserve, min_block);
+    const ImVec2 block_at(ImGui::GetCursorScreenPos().x, start.y + (row_height - logo_size.y) / 2);
+    ImGui::SetCursorScreenPos(block_at);
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kItemSpacing, 2));
+    ImGui::Dummy(ImVec2(block_width, 6));
+    ImGui::PushClipRect(block_at, ImVec2(block_at.x + block_width, block_at.y + logo_size.y), true);
+    label(api::tr(title), kHeadingSize, strong_text());
+    if (subtitle) label(api::tr(*subtitle), kSmallSize, colour(Slot::muted));
+    ImGui::PopClipRect();
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+
+    g_right_rows.push_back({right_edge, start.y, row_height});
+    if (content) content();
+    g_right_rows.pop_back();
+
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(available, row_height));
+}
+
+// Draws `content` as one group whose available width ends at `right` (screen x).
+void within(float right, const std::function<void()>& content) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float saved_work = window->WorkRect.Max.x;
+    const float saved_content = window->ContentRegionRect.Max.x;
+    window->WorkRect.Max.x = right;
+    window->ContentRegionRect.Max.x = right;
+    ImGui::BeginGroup();
+    if (content) content();
+    ImGui::EndGroup();
+    window->WorkRect.Max.x = saved_work;
+    window->ContentRegionRect.Max.x = saved_content;
+}
+
+}  // namespace
+
+void place_right(ImVec2 size) {
+    if (g_right_rows.empty()) return;
+    RightRow& row = g_right_rows.back();
+    row.right -= size.x;
+    ImGui::SetCursorScreenPos(ImVec2(row.right, row.top + (row.height - size.y) / 2));
+    row.right -= kItemSpacing;
+}
+
+void card(std::string_view title, const std::function<void()>& content) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList& list = *window->DrawList;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 2 * kCardMargin + 1);
+
+    ImDrawListSplitter splitter;
+    splitter.Split(&list, 2);
+    splitter.SetCurrentChannel(&list, 1);
+
+    // The content sees the card's inner width as its whole width.
+    ImGui::SetCursorScreenPos(ImVec2(start.x + kCardMargin, start.y + kCardMargin));
+    within(start.x + width - kCardMargin, [&] {
+        if (!title.empty()) caps_label(title);
+        if (content) content();
+    });
+    const float bottom = ImGui::GetItemRectMax().y + kCardMargin;
+
+    splitter.SetCurrentChannel(&list, 0);
+    const ImVec2 end(start.x + width, bottom);
+    list.AddRectFilled(start, end, colour(Slot::panel), kCardRadius);
+    list.AddRect(start, end, colour(Slot::border), kCardRadius, 0, 1);
+    splitter.Merge(&list);
+
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(width, bottom - start.y));
+    if (!title.empty()) platform::label_rect(title, start, end);
+}
+
+void pair(const std::function<void()>& left, const std::function<void()>& right) {
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float available = ImGui::GetContentRegionAvail().x;
+    const float column = std::max((available - kItemSpacing) / 2, 1.0f);
+    float bottom = start.y;
+    for (int i = 0; i < 2; ++i) {
+        const float x = start.x + static_cast<float>(i) * (column + kItemSpacing);
+        ImGui::SetCursorScreenPos(ImVec2(x, start.y));
+        ImGui::PushID(i);
+        within(x + column, i == 0 ? left : right);
+        ImGui::PopID();
+        bottom = std::max(bottom, ImGui::GetItemRectMax().y);
+    }
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(available, bottom - start.y));
+}
+
+void header(std::string_view title, std::optional<std::string_view> subtitle,
+            const std::function<void()>& content) {
+    header_row(title, subtitle, content, ImVec2(107, 90), 10, 70, 120);
+}
+
+void header_plain(std::string_view title, std::optional<std::string_view> subtitle,
+                  const std::function<void()>& content) {
+    header_row(title, subtitle, content, ImVec2(71, 60), 8, 190, 80);
+}
+
+std::string caps(std::string_view english) {
+    const std::string translated = api::tr(english);
+    icu::UnicodeString text = icu::UnicodeString::fromUTF8(
+        icu::StringPiece(translated.data(), static_cast<std::int32_t>(translated.size())));
+    text.toUpper(icu::Locale::getRoot());
+    std::string upper;
+    text.toUTF8String(upper);
+    return upper;
+}
+
+void caps_label(std::string_view english) {
+    label(caps(english), 12, colour(Slot::muted));
+}
+
+void hint(std::string_view english) {
+    label(api::tr(english), kSmallSize, colour(Slot::muted), true);
+}
+
+void hover_text(std::string_view text) {
+    if (!ImGui::IsItemHovered()) return;
+    const ImGuiContext& g = *GImGui;
+    if (g.HoveredIdTimer < kHoverDelay && g.HoveredIdNotActiveTimer < kHoverDelay) return;
+    ImGui::BeginTooltip();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::EndTooltip();
+}
+
+bool primary(std::string_view label_text, ImVec2 size) {
+    return painted_button(label_text,
+                          {colour(Slot::on_accent), colour(Slot::accent), std::nullopt, kActionRadius,
+                           ImVec2(0, kActionHeight)},
+                          size);
+}
+
+bool secondary(std::string_view label_text, ImVec2 size) {
+    return painted_button(
+        label_text,
+        {strong_text(), colour(Slot::bg), colour(Slot::border), kActionRadius, ImVec2(0, kActionHeight)},
+        size);
+}
+
+bool outline_accent(std::string_view label_text, ImVec2 size) {
+    return painted_button(label_text,
+                          {colour(Slot::accent), colour(Slot::panel), colour(Slot::accent), kActionRadius,
+                           ImVec2(0, kActionHeight)},
+                          size);
+}
+
+bool help_button(std::optional<Rect> rect) {
+    ImVec2 size(30, 30);
+    if (rect) {
+        size = ImVec2(std::max(rect->max.x - rect->min.x, 30.0f), std::max(rect->max.y - rect->min.y, 30.0f));
+        ImGui::SetCursorScreenPos(rect->min);
+    } else {
+        place_right(size);
+    }
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
+    const ImGuiID id = ImGui::GetID("##help");
+    ImGui::ItemSize(size);
+    if (!ImGui::ItemAdd(box, id)) return false;
+    bool hovered = false;
+    bool held = false;
+    const bool clicked = ImGui::ButtonBehavior(box, id, &hovered, &held);
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    list.AddRectFilled(box.Min, box.Max, colour(Slot::bg), kWidgetRounding);
+    press_feedback(list, box, kWidgetRounding, false, held);
+    list.AddRect(box.Min, box.Max, colour(Slot::border), kWidgetRounding, 0, 1);
+    text_centred(list, sans(17), 17, box.GetCenter(), colour(hovered ? Slot::accent : Slot::text), "?", 0.7f);
+    platform::label_item("?");
+    return clicked;
+}
+
+bool unit_button(std::string_view unit) {
+    ImFont* font = sans(kSmallSize);
+    const ImVec2 extent = text_size(font, kSmallSize, unit);
+    const ImVec2 size(std::max(extent.x + 2 * kButtonPaddingX, 44.0f), std::max(extent.y + 8, 30.0f));
+    place_right(size);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
+    const ImGuiID id = ImGui::GetID("##unit");
+    ImGui::ItemSize(size);
+    if (!ImGui::ItemAdd(box, id)) return false;
+    bool hovered = false;
+    bool held = false;
+    const bool clicked = ImGui::ButtonBehavior(box, id, &hovered, &held);
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    list.AddRectFilled(box.Min, box.Max, colour(Slot::panel), kWidgetRounding);
+    press_feedback(list, box, kWidgetRounding, hovered, held);
+    list.AddRect(box.Min, box.Max, colour(Slot::border), kWidgetRounding, 0, 1);
+    text_centred(list, font, kSmallSize, box.GetCenter(), colour(Slot::accent), unit);
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    hover_text(api::tr("Change the unit"));
+    platform::label_item(std::string("unit ") + std::string(unit));
+    return clicked;
+}
+
+namespace {
+
+// The shared body of `field` and `field_switch`; the unit button's click when `unit` is given.
+bool field_row(std::string_view label_text, std::string& text, std::string_view suffix,
+               std::optional<std::string_view> unit, std::string_view hint_text) {
+    ImGui::PushID(label_text.data(), label_text.data() + label_text.size());
+    ImGui::BeginGroup();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kItemSpacing, 4));
+    label(api::tr(label_text), kSmallSize, colour(Slot::muted));
+    const float reserve = unit ? 58.0f : suffix.empty() ? 0.0f : 52.0f;
+    const float width = std::max(ImGui::GetContentRegionAvail().x - reserve, 60.0f);
+    ImGui::PushFont(platform::font(platform::Family::Mono, 16));
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
+    edit_string("##edit", text, api::tr(hint_text), width);
+    ImGui::PopStyleVar();
+    ImGui::PopFont();
+    platform::label_item(label_text);
+    bool clicked = false;
+    if (unit) {
+        ImGui::SameLine(0, 6);
+        clicked = unit_button(*unit);
+    } else if (!suffix.empty()) {
+        ImGui::SameLine(0, 8);
+        ImGui::AlignTextToFramePadding();
+        label(suffix, kSmallSize, colour(Slot::muted));
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndGroup();
+    ImGui::PopID();
+    return clicked;
+}
+
+}  // namespace
+
+void field(std::string_view label_text, std::string& text, std::string_view suffix,
+           std::string_view hint_text) {
+    field_row(label_text, text, suffix, std::nullopt, hint_text);
+}
+
+bool field_switch(std::string_view label_text, std::string& text, std::string_view unit,
+                  std::string_view hint_text) {
+    return field_row(label_text, text, {}, unit, hint_text);
+}
+
+std::optional<double> number_field(std::string_view id, int decimals, double value, float width) {
+    const ImGuiID key = ImHashStr(id.data(), id.size(), ImHashStr("number_field"));
+    platform::Context* layer = platform::context();
+    const std::string* kept = layer != nullptr ? layer->memory.get<std::string>(key) : nullptr;
+    std::string text = kept != nullptr ? *kept : format_fixed(decimals, value);
+
+    ImGui::PushID("number_field_edit");
+    ImGui::PushID(id.data(), id.data() + id.size());
+    ImFont* mono = platform::font(platform::Family::Mono, 14);
+    ImGui::PushFont(mono);
+    const float pad_y = std::max((28 - ImGui::GetFontSize()) / 2, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kButtonPaddingX / 2, pad_y));
+    // While not being edited, the field paints its text right-aligned over an empty-looking edit.
+    const bool was_active = ImGui::GetActiveID() == ImGui::GetID("##n");
+    if (!was_active) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+    edit_string("##n", text, {}, width);
+    if (!was_active) ImGui::PopStyleColor();
+    ImGui::PopStyleVar();
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    if (!was_active) {
+        const ImVec2 extent = text_size(mono, 14, text);
+        ImGui::GetWindowDrawList()->AddText(
+            mono, 14, ImVec2(max.x - kButtonPaddingX / 2 - extent.x, (min.y + max.y) / 2 - extent.y / 2),
+            colour(Slot::text), text.c_str());
+    }
+    ImGui::PopFont();
+    const bool deactivated = ImGui::IsItemDeactivated();
+    const bool active = ImGui::IsItemActive();
+    ImGui::PopID();
+    ImGui::PopID();
+    platform::label_item(id);
+
+    if (layer == nullptr) return deactivated ? api::parse(text) : std::nullopt;
+    if (deactivated) {
+        layer->memory.remove(key);
+        return api::parse(text);
+    }
+    if (active) {
+        layer->memory.set(key, text);
+    } else {
+        layer->memory.remove(key);
+    }
+    return std::nullopt;
+}
+
+float segment_width(float available, std::size_t count) {
+    if (count == 0) return 0;
+    const auto n = static_cast<float>(count);
+    return (available - 6 * (n - 1)) / n;
+}
+
+std::optional<std::size_t> segmented_index(std::size_t current, std::span<const std::string_view> labels) {
+    const float cell = std::max(segment_width(ImGui::GetContentRegionAvail().x, labels.size()), 40.0f);
+    std::optional<std::size_t> clicked;
+    for (std::size_t i = 0; i < labels.size(); ++i) {
+        if (i > 0) ImGui::SameLine(0, 6);
+        const bool selected = i == current;
+        ImGui::PushID(static_cast<int>(i));
+        const ButtonLook look{selected ? colour(Slot::on_accent) : colour(Slot::muted),
+                              selected ? colour(Slot::accent) : colour(Slot::bg),
+                              selected ? colour(Slot::accent) : colour(Slot::border), kWidgetRounding,
+                              ImVec2(cell, 40)};
+        if (painted_button(labels[i], look, ImVec2(cell, 40)) && !selected) clicked = i;
+        ImGui::PopID();
+    }
+    return clicked;
+}
+
+std::optional<int> rocker(const std::array<std::string_view, 2>& labels, int selected) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 8.0f);
+    const ImRect track(at, ImVec2(at.x + width, at.y + 46));
+    ImGui::ItemSize(track.GetSize());
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    list.AddRectFilled(track.Min, track.Max, colour(Slot::bg), 23);
+    list.AddRect(track.Min, track.Max, colour(Slot::border), 23, 0, 1);
+
+    const ImRect inner(ImVec2(track.Min.x + 4, track.Min.y + 4), ImVec2(track.Max.x - 4, track.Max.y - 4));
+    const float half = inner.GetWidth() / 2;
+    ImFont* font = sans(15);
+    std::optional<int> clicked;
+    for (int i = 0; i < 2; ++i) {
+        const ImRect box(ImVec2(inner.Min.x + half * static_cast<float>(i), inner.Min.y),
+                         ImVec2(inner.Min.x + half * static_cast<float>(i + 1), inner.Max.y));
+        const std::string_view own = labels[static_cast<std::size_t>(i)];
+        ImGui::PushID("rocker");
+        ImGui::PushID(labels[0].data(), labels[0].data() + labels[0].size());
+        const ImGuiID id = ImGui::GetID(own.data(), own.data() + own.size());
+        ImGui::PopID();
+        ImGui::PopID();
+        if (!ImGui::ItemAdd(box, id)) continue;
+        bool hovered = false;
+        bool held = false;
+        if (ImGui::ButtonBehavior(box, id, &hovered, &held)) clicked = i;
+        const bool on = i == selected;
+        if (on) {
+            list.AddRectFilled(box.Min, box.Max, colour(Slot::accent), 19);
+        } else if (hovered) {
+            list.AddRectFilled(box.Min, box.Max, rgb(kRockerHover), 19);
+        }
+        if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        const std::string caption = api::tr(own);
+        text_centred(list, font, 15, box.GetCenter(), colour(on ? Slot::on_accent : Slot::muted), caption,
+                     0.6f);
+        platform::label_rect(caption, box.Min, box.Max);
+    }
+    return clicked;
+}
+
+void flag(ImDrawList& painter, Rect rect, const api::Language& language) {
+    const float x0 = rect.min.x;
+    const float y0 = rect.min.y;
+    const float x1 = rect.max.x;
+    const float y1 = rect.max.y;
+    const float w = x1 - x0;
+    const float h = y1 - y0;
+    for (int i = 0; i < 3; ++i) {
+        const ImU32 fill = rgb(language.stripes[static_cast<std::size_t>(i)]);
+        const auto k = static_cast<float>(i);
+        if (language.vertical) {
+            painter.AddRectFilled(ImVec2(x0 + k * w / 3, y0), ImVec2(x0 + (k + 1) * w / 3, y1), fill);
+        } else {
+            painter.AddRectFilled(ImVec2(x0, y0 + k * h / 3), ImVec2(x1, y0 + (k + 1) * h / 3), fill);
+        }
+    }
+    if (language.canton != 0) {
+        for (int row = 0; row < 13; ++row) {
+            const auto k = static_cast<float>(row);
+            const ImU32 fill = rgb(language.stripes[row % 2 == 0 ? 0 : 1]);
+            painter.AddRectFilled(ImVec2(x0, y0 + k * h / 13), ImVec2(x1, y0 + (k + 1) * h / 13), fill);
+        }
+        painter.AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + 0.4f * w, y0 + 7 * h / 13), rgb(language.canton));
+    }
+    if (language.triangle != 0) {
+        painter.AddRectFilled(ImVec2(x0, y0), ImVec2(x1, y0 + h / 2), rgb(language.stripes[0]));
+        painter.AddRectFilled(ImVec2(x0, y0 + h / 2), ImVec2(x1, y1), rgb(language.stripes[1]));
+        painter.AddTriangleFilled(ImVec2(x0, y0), ImVec2(x0 + w / 2, y0 + h / 2), ImVec2(x0, y1),
+                                  rgb(language.triangle));
+    }
+    painter.AddRect(ImVec2(x0, y0), ImVec2(x1, y1), colour(Slot::border), 2, 0, 1);
+}
+
+}  // namespace vesk::ui::theme
