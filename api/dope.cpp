@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "engine/numeric.h"
 
@@ -20,7 +21,12 @@ constexpr std::string_view kMinus = "\u2212";
 constexpr std::int64_t kWindowYd = 1000;
 constexpr std::int64_t kRowYd = 20;
 
-std::int64_t round_to_row(double yards) { return engine::saturating_round<std::int64_t>(yards / kRowYd) * kRowYd; }
+// Whole rows of 20 yd; the count is held where its yards fit in 64 bits (such a row is in no window anyway).
+std::int64_t round_to_row(double yards) {
+    constexpr std::int64_t most_rows = std::numeric_limits<std::int64_t>::max() / kRowYd;
+    const auto rows = engine::saturating_round<std::int64_t>(yards / kRowYd);
+    return std::clamp(rows, -most_rows, most_rows) * kRowYd;
+}
 
 std::string date_text(const DopeRequest& r) {
     static constexpr std::array<std::string_view, 12> months{"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -59,9 +65,12 @@ std::string pressure_header(const AtmosphereSettings& air, PressUnit unit) {
 }  // namespace
 
 std::vector<std::int64_t> range_window(std::int64_t target_yd) {
-    const double end_rows = std::floor(static_cast<double>(target_yd + 400) / kRowYd + 1e-9);
-    const std::int64_t end = std::clamp<std::int64_t>(engine::saturating_cast<std::int64_t>(end_rows) * kRowYd,
-                                                      kWindowYd, 2500);
+    // Every target from 2,100 yd on gets the last window, every one up to 600 yd the first: held to 0 ...
+    // 2,500 first, the sum below can't overflow and the window is the same.
+    const std::int64_t target = std::clamp<std::int64_t>(target_yd, 0, 2500);
+    const double end_rows = std::floor(static_cast<double>(target + 400) / kRowYd + 1e-9);
+    const std::int64_t end =
+        std::clamp<std::int64_t>(engine::saturating_cast<std::int64_t>(end_rows) * kRowYd, kWindowYd, 2500);
     std::vector<std::int64_t> ranges;
     for (std::int64_t y = end - kWindowYd; y <= end; y += kRowYd) ranges.push_back(y);
     return ranges;
@@ -87,8 +96,8 @@ std::string clicks_signed(std::int64_t clicks) {
 }
 
 std::string_view compass_point(double degrees) {
-    static constexpr std::array<std::string_view, 16> points{"N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE",
-                                                             "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
+    static constexpr std::array<std::string_view, 16> points{
+        "N", "NNE", "NE", "ENE", "E", "ESE", "SE", "SSE", "S", "SSW", "SW", "WSW", "W", "WNW", "NW", "NNW"};
     double a = std::fmod(degrees, 360.0);
     if (a < 0) a += 360;
     const auto index = engine::saturating_cast<std::int64_t>(std::floor(a / 22.5 + 0.5 + 1e-9)) % 16;
@@ -98,6 +107,7 @@ std::string_view compass_point(double degrees) {
 engine::SolverResult<DopeCard> dope_card(const Profile& profile, const DopeRequest& request) {
     const engine::ShotInput input = request.shot.input(profile);
     if (auto valid = input.validate(); !valid) return std::unexpected(valid.error());
+    if (auto valid = request.shot.check(); !valid) return std::unexpected(valid.error());
 
     const auto target_yd = engine::saturating_round<std::int64_t>(request.shot.distance_m / kYard);
     const std::vector<std::int64_t> window = range_window(target_yd);
@@ -132,13 +142,14 @@ engine::SolverResult<DopeCard> dope_card(const Profile& profile, const DopeReque
         row.range_m = m;
         row.is_target = y == target_row;
         row.is_zero = y == zero_row;
-        auto found = std::find_if(rows->begin(), rows->end(), [&](const engine::Row& r) { return r.range_m == m; });
+        auto found =
+            std::find_if(rows->begin(), rows->end(), [&](const engine::Row& r) { return r.range_m == m; });
         if (found == rows->end()) {
             row.hold = row.wind = row.clicks = std::string(kDash);
         } else {
             const double hold = -std::atan(found->drop_m / m);
-            const double wind = lead_angle(request.shot.target_speed_mps, found->time_s, m) -
-                                std::atan(found->windage_m / m);
+            const double wind =
+                lead_angle(request.shot.target_speed_mps, found->time_s, m) - std::atan(found->windage_m / m);
             row.hold_rad = hold;
             row.wind_rad = wind;
             row.first_subsonic = found->mach < 1 && !subsonic_seen;
@@ -158,8 +169,9 @@ engine::SolverResult<DopeCard> dope_card(const Profile& profile, const DopeReque
         card.note = std::string(note);
     } else {
         const SpeedUnit v = request.units.velocity;
-        card.note = fmt::format("{} {} \u00b7 {} yd zero \u00b7 {}", num(0, from_si(v, input.bullet.muzzle_velocity_mps)),
-                                label(v), num(0, profile.rifle.zero_distance_m / kYard), card.date);
+        card.note = fmt::format("{} {} \u00b7 {} yd zero \u00b7 {}",
+                                num(0, from_si(v, input.bullet.muzzle_velocity_mps)), label(v),
+                                num(0, profile.rifle.zero_distance_m / kYard), card.date);
     }
     const AtmosphereSettings& air = profile.conditions.atmosphere;
     card.temperature = temperature_header(air, request.units.temperature);

@@ -116,6 +116,9 @@ std::optional<ProfileError> form_rule_problem(const Profile& p, const engine::Sh
     r.optional(b.powder_temp_k, "Powder temperature");
     r.optional(b.powder_sensitivity_mps_per_k, "Sensitivity");
     if (!c.wind.empty()) r.optional(c.wind.front().speed_mps, "Wind speed");
+    // The solver flies a negative speed as a wind from the other side, but the form reads one as no wind: a
+    // profile holding one would not come back whole from its workbook.
+    if (!c.wind.empty() && c.wind.front().speed_mps < 0) r.fail("Wind speed must not be negative");
     if (std::fabs(c.look_angle_rad * DEG_PER_RAD) >= SHOT_ANGLE_LIMIT_DEG) {
         r.fail("Shot angle must be less than 85°");
     }

@@ -9,7 +9,9 @@ namespace vesk::api {
 
 namespace {
 
-double dot_product(Vec2 a, Vec2 b) { return a.x * b.x + a.y * b.y; }
+double dot_product(Vec2 a, Vec2 b) {
+    return a.x * b.x + a.y * b.y;
+}
 
 // Segment p -> p + d against the disc of radius e around the origin: |p + t d|^2 = e^2 solved for t,
 // kept within 0..1. Nothing when the segment misses the disc or only touches it.
@@ -38,10 +40,10 @@ std::string whole_number_text(double n) {
 
 struct Patterns {
     Pen& pen;
-    double r;   // view radius, px
-    double p;   // scale, px per mil
-    double e;   // visible radius, mil
-    double x;   // half-length of lines meant to run to the edge, mil
+    double r;  // view radius, px
+    double p;  // scale, px per mil
+    double e;  // visible radius, mil
+    double x;  // half-length of lines meant to run to the edge, mil
 
     double w(double k) const { return std::max(k * r / 160.0, 0.6); }
     void line(Vec2 a, Vec2 b, double width) { pen.raw_line(a, b, width, 1.0); }
@@ -181,8 +183,10 @@ struct Patterns {
     }
 
     void chevron() {
-        pen.marks.push_back(Mark{Mark::Polygon{std::nullopt, {{0, 0}, {-0.6, -0.6}, {-0.45, -0.6}, {0, -0.15}}}});
-        pen.marks.push_back(Mark{Mark::Polygon{std::nullopt, {{0, 0}, {0, -0.15}, {0.45, -0.6}, {0.6, -0.6}}}});
+        pen.marks.push_back(
+            Mark{Mark::Polygon{std::nullopt, {{0, 0}, {-0.6, -0.6}, {-0.45, -0.6}, {0, -0.15}}}});
+        pen.marks.push_back(
+            Mark{Mark::Polygon{std::nullopt, {{0, 0}, {0, -0.15}, {0.45, -0.6}, {0.6, -0.6}}}});
         line({-x, 0}, {-1.2, 0}, w(0.9));
         line({1.2, 0}, {x, 0}, w(0.9));
         line({0, 1.2}, {0, x}, w(0.9));
@@ -215,30 +219,59 @@ void Pen::dot(Vec2 centre, double radius_px_) {
     }
 }
 
-const BuiltinPattern& builtin_pattern(unsigned kind) { return kBuiltinPatterns[kind % kBuiltinCount]; }
+const BuiltinPattern& builtin_pattern(unsigned kind) {
+    return kBuiltinPatterns[kind % kBuiltinCount];
+}
 
-bool builtin_is_moa(unsigned kind) { return builtin_pattern(kind).name.find("MOA") != std::string_view::npos; }
+bool builtin_is_moa(unsigned kind) {
+    return builtin_pattern(kind).name.find("MOA") != std::string_view::npos;
+}
 
 std::vector<Mark> marks(unsigned kind, double radius_px, double px_per_mil) {
     if (!std::isfinite(radius_px) || !std::isfinite(px_per_mil)) return {};
     Pen pen;
-    pen.radius_px = radius_px;
+    // No screen shows more than this, and the grids' line count grows with the radius.
+    pen.radius_px = std::min(radius_px, kMaxViewRadiusPx);
     pen.px_per_mil = std::max(px_per_mil, 0.000001);
     const double e = pen.edge_mil();
-    Patterns patterns{pen, radius_px, pen.px_per_mil, e, std::max(1.05 * e, 12.0)};
+    Patterns patterns{pen, pen.radius_px, pen.px_per_mil, e, std::max(1.05 * e, 12.0)};
     switch (kind % kBuiltinCount) {
-        case 0: patterns.grid(1.0, 1.0, 1.0); break;
-        case 1: patterns.grid(2.0 * kMilPerMoa, kMilPerMoa, 2.0); break;
-        case 2: patterns.fine_cross(); break;
-        case 3: patterns.duplex(); break;
-        case 4: patterns.german4(); break;
-        case 5: patterns.mil_dot(); break;
-        case 6: patterns.mil_ladder(); break;
-        case 7: patterns.moa_ladder(); break;
-        case 8: patterns.tree(1.0, 0.5, 1); break;
-        case 9: patterns.tree(2.0 * kMilPerMoa, kMilPerMoa, 2); break;
-        case 10: patterns.circle_dot(); break;
-        case 11: patterns.chevron(); break;
+        case 0:
+            patterns.grid(1.0, 1.0, 1.0);
+            break;
+        case 1:
+            patterns.grid(2.0 * kMilPerMoa, kMilPerMoa, 2.0);
+            break;
+        case 2:
+            patterns.fine_cross();
+            break;
+        case 3:
+            patterns.duplex();
+            break;
+        case 4:
+            patterns.german4();
+            break;
+        case 5:
+            patterns.mil_dot();
+            break;
+        case 6:
+            patterns.mil_ladder();
+            break;
+        case 7:
+            patterns.moa_ladder();
+            break;
+        case 8:
+            patterns.tree(1.0, 0.5, 1);
+            break;
+        case 9:
+            patterns.tree(2.0 * kMilPerMoa, kMilPerMoa, 2);
+            break;
+        case 10:
+            patterns.circle_dot();
+            break;
+        case 11:
+            patterns.chevron();
+            break;
     }
     return std::move(pen.marks);
 }

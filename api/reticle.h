@@ -124,9 +124,13 @@ inline constexpr std::array<BuiltinPattern, kBuiltinCount> kBuiltinPatterns{{
 /// Whether the pattern of `kind` is drawn in MOA (its name contains "MOA"), else in mil.
 [[nodiscard]] bool builtin_is_moa(unsigned kind);
 
-/// The marks of built-in pattern `kind` (taken modulo 12) for a view of `radius_px` pixels at
-/// `px_per_mil` pixels per mil (raised to at least 0.000001), in drawing order. A radius or scale that
-/// is not a finite number gives no marks.
+/// The largest view radius drawn, px: half the width of a 16K screen (15,360 px), rounded up. A larger
+/// radius is drawn as this one, which keeps a grid to about 5,000 lines.
+inline constexpr double kMaxViewRadiusPx = 8192.0;
+
+/// The marks of built-in pattern `kind` (taken modulo 12) for a view of `radius_px` pixels (at most
+/// `kMaxViewRadiusPx`) at `px_per_mil` pixels per mil (raised to at least 0.000001), in drawing order. A
+/// radius or scale that is not a finite number gives no marks.
 [[nodiscard]] std::vector<Mark> marks(unsigned kind, double radius_px, double px_per_mil);
 
 }  // namespace vesk::api

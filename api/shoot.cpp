@@ -7,11 +7,11 @@ namespace vesk::api {
 
 namespace {
 constexpr double kRadPerDeg = 0.017453292519943295;
-constexpr double kMph = 0.44704;           // m/s
-constexpr double kLeadSpanMph = 30;        // the slider's ends
-constexpr double kLeadCurve = 3.9;         // steepness of the slider's curve
+constexpr double kMph = 0.44704;                     // m/s
+constexpr double kLeadSpanMph = 30;                  // the slider's ends
+constexpr double kLeadCurve = 3.9;                   // steepness of the slider's curve
 constexpr double kLeadCurveEnd = 48.40244910553017;  // e^3.9 - 1
-constexpr double kWindReach_m = 100'000;   // the Shoot wind blows over the whole flight
+constexpr double kWindReach_m = 100'000;             // the Shoot wind blows over the whole flight
 }  // namespace
 
 engine::ShotInput Shot::input(const Profile& profile) const {
@@ -25,9 +25,23 @@ engine::ShotInput Shot::input(const Profile& profile) const {
     return in;
 }
 
+std::expected<void, engine::SolverError> Shot::check() const {
+    const auto bad = [](std::string_view field) {
+        return std::unexpected(engine::SolverError(engine::InvalidInput{field}));
+    };
+    // A wind speed that is not a number would fly as still air; its range is the wind zone's.
+    if (!engine::is_finite(wind_speed_mps)) return bad("shot.wind_speed_mps");
+    if (!(std::fabs(target_speed_mps) <= engine::limits::max_target_speed_mps))
+        return bad("shot.target_speed_mps");
+    return {};
+}
+
 engine::SolverResult<engine::Solution> Shot::solve(const Profile& profile) const {
+    if (auto ok = check(); !ok) return std::unexpected(ok.error());
     auto solution = engine::solve(input(profile));
-    if (solution) solution->windage_rad += lead_of(*solution);
+    if (!solution) return solution;
+    solution->windage_rad += lead_of(*solution);
+    if (auto ok = engine::check_finite(*solution); !ok) return std::unexpected(ok.error());
     return solution;
 }
 

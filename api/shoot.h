@@ -9,16 +9,21 @@ namespace vesk::api {
 
 /// What the shooter changes on the Shoot screen without touching the profile.
 struct Shot {
-    double distance_m = 0;        ///< to the target, along the line of sight
-    double wind_speed_mps = 0;    ///< today's wind; 0 or less is still air
-    double wind_from_deg = 0;     ///< where it blows from, clockwise from the line of fire (90 = from the right)
+    double distance_m = 0;      ///< to the target, along the line of sight
+    double wind_speed_mps = 0;  ///< today's wind; 0 or less is still air
+    double wind_from_deg = 0;  ///< where it blows from, clockwise from the line of fire (90 = from the right)
     double velocity_factor = 1;   ///< multiplies the profile's muzzle velocity
     double target_speed_mps = 0;  ///< sideways speed of the target, positive = moving right
 
     /// The profile's solver input with this shot's distance, velocity factor and wind (one zone, or none).
     [[nodiscard]] engine::ShotInput input(const Profile& profile) const;
 
-    /// The solution with the lead for a moving target added to the windage.
+    /// Refuses the shot's own numbers that can't be flown: a wind speed that is not a number
+    /// ("shot.wind_speed_mps") and a target speed that is not a number or beyond
+    /// `engine::limits::max_target_speed_mps` ("shot.target_speed_mps"). The rest is `ShotInput::validate`'s.
+    [[nodiscard]] std::expected<void, engine::SolverError> check() const;
+
+    /// The solution with the lead for a moving target added to the windage; `check` first.
     [[nodiscard]] engine::SolverResult<engine::Solution> solve(const Profile& profile) const;
 
     /// The lead angle for a solution of this shot: atan(target speed x time of flight / distance).

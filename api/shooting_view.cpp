@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <optional>
 #include <span>
 #include <variant>
 
@@ -66,15 +65,6 @@ std::array<ViewDot, 7> view_dots(const Candidate& c, const Shot& shot,
     return dots;
 }
 
-engine::SolverResult<std::array<engine::Row, 7>> rows_alone(const DotFlight& flight,
-                                                            const std::array<double, 7>& metres) {
-    auto rows = engine::trajectory(flight.input, metres, flight.bore_rad);
-    if (!rows) return std::unexpected(rows.error());
-    std::array<engine::Row, 7> out{};
-    std::copy_n(rows->begin(), out.size(), out.begin());
-    return out;
-}
-
 // The rows of every candidate step come from one and the same flight (one input, one bore angle), and a row
 // at a distance is the same whichever other ascending distances are flown with it. So the candidates share
 // one flight, flown on only as far as the step being tried needs: a row found for one step serves the others.
@@ -87,9 +77,12 @@ class SharedFlight {
         distances_.erase(std::unique(distances_.begin(), distances_.end()), distances_.end());
     }
 
-    // The rows at a candidate's distances (ascending), or the error its own flight would have met.
+    // The rows at a candidate's distances, or the error its own flight would have met. The distances ascend
+    // but for a shot nearer than 1 m, whose near dots are raised to 1 m: each row is still the one flown to
+    // its own distance.
     engine::SolverResult<std::array<engine::Row, 7>> rows(const std::array<double, 7>& metres) {
-        const auto end = std::upper_bound(distances_.begin(), distances_.end(), metres.back());
+        const double farthest = *std::max_element(metres.begin(), metres.end());
+        const auto end = std::upper_bound(distances_.begin(), distances_.end(), farthest);
         const auto flown = distances_.begin() + static_cast<std::ptrdiff_t>(rows_.size());
         if (end > flown) {
             auto more = path_.rows(std::span<const double>(flown, end));
@@ -108,9 +101,10 @@ class SharedFlight {
     // The shared flight stopped short of `target_m`, one of the distances of this step or of another one
     // between them; a flight of this step alone would have stopped there too, seeking its first distance not
     // before it.
-    static engine::SolverError own_error(const engine::SolverError& e, const std::array<double, 7>& metres) {
+    static engine::SolverError own_error(const engine::SolverError& e, std::array<double, 7> metres) {
         const auto* beyond = std::get_if<engine::BeyondMaxRange>(&e.value);
         if (!beyond) return e;
+        std::sort(metres.begin(), metres.end());
         return engine::BeyondMaxRange{*std::lower_bound(metres.begin(), metres.end(), beyond->target_m),
                                       beyond->max_m};
     }
@@ -152,23 +146,17 @@ engine::SolverResult<ShootingView> shooting_view(const Shot& shot, const Profile
     const DotFlight flight{input, *zero + input.target.look_angle_rad};
 
     std::vector<Candidate> candidates;
-    bool ascending = true;
     for (double step : candidate_steps(shot.distance_m / metres_per(unit))) {
         candidates.push_back(candidate(shot, unit, step));
-        const auto& m = candidates.back().metres;
-        ascending = ascending && std::is_sorted(m.begin(), m.end());
     }
-    std::optional<SharedFlight> shared;
-    if (ascending) {  // else (a shot nearer than 1 m) each step is flown on its own
-        auto path = engine::FlightPath::make(flight.input, flight.bore_rad);
-        if (!path) return std::unexpected(path.error());
-        shared.emplace(std::move(*path), candidates);
-    }
+    auto path = engine::FlightPath::make(flight.input, flight.bore_rad);
+    if (!path) return std::unexpected(path.error());
+    SharedFlight shared(std::move(*path), candidates);
 
     // Keep the first step whose holds spread wide enough to tell apart, else the last one tried.
     double spread = 0;
     for (const Candidate& c : candidates) {
-        auto rows = shared ? shared->rows(c.metres) : rows_alone(flight, c.metres);
+        auto rows = shared.rows(c.metres);
         if (!rows) return std::unexpected(rows.error());
         view.dots = view_dots(c, shot, *rows);
         view.step = c.step;

@@ -113,6 +113,29 @@ struct TargetInput {
     friend bool operator==(const TargetInput&, const TargetInput&) = default;
 };
 
+/// The physically meaningful ranges that `ShotInput::validate` holds a shot to, beyond finite and positive;
+/// outside them the formulas give numbers that mean nothing, or overflow.
+namespace limits {
+/// Rifling from 1 turn in 0.01 mm to 1 turn in 10 m; 0 is no spin. Barrels run from about 1:3 in to 1:72 in;
+/// the lower end keeps every twist the profile form writes (down to 0.001 in), and below it the stability
+/// formula soon overflows.
+inline constexpr double min_twist_m = 1e-5;
+inline constexpr double max_twist_m = 10.0;
+/// From a 1 mm flechette to a 2 m naval shell.
+inline constexpr double min_bullet_length_m = 0.001;
+inline constexpr double max_bullet_length_m = 2.0;
+/// Station pressure from 10 kPa (22.6 kPa at the 11,000 m ceiling of the air model, less on a cold day) to
+/// 200 kPa (about 150 kPa at the bottom of the deepest mine).
+inline constexpr double min_pressure_pa = 10'000.0;
+inline constexpr double max_pressure_pa = 200'000.0;
+/// Muzzle velocity, after the powder correction, up to 10 km/s (light-gas guns reach about 7 km/s).
+inline constexpr double max_muzzle_velocity_mps = 10'000.0;
+/// Powder sensitivity up to 100 m/s per kelvin either way (real powders stay below 3).
+inline constexpr double max_powder_sensitivity_mps_per_k = 100.0;
+/// Sideways target speed up to 340 m/s either way: nothing a rifle leads moves faster than sound.
+inline constexpr double max_target_speed_mps = 340.0;
+}  // namespace limits
+
 /// Everything the solver needs for one shot.
 struct ShotInput {
     RifleInput rifle;
@@ -123,7 +146,10 @@ struct ShotInput {
     TargetInput target;
 
     /// Checks every field and reports the first bad one as `InvalidInput` with its dotted name
-    /// ("rifle.sight_height_m", "zero_atmosphere.pressure_pa", "winds.speed_mps", ...).
+    /// ("rifle.sight_height_m", "zero_atmosphere.pressure_pa", "winds.speed_mps", ...). Numbers must be
+    /// finite and inside the ranges of `limits`. A wind zone may have a negative speed (wind from the other
+    /// side) and an `until_m` of 0 (it never applies). What the ranges leave open (a huge mass, say) is
+    /// caught by `check_finite` on the result.
     [[nodiscard]] std::expected<void, SolverError> validate() const;
 
     friend bool operator==(const ShotInput&, const ShotInput&) = default;
@@ -153,5 +179,12 @@ struct Solution {
     double windage_m = 0.0;
     friend bool operator==(const Solution&, const Solution&) = default;
 };
+
+/// Success when every number of a solution is finite, else `InvalidInput` naming the first that is not
+/// ("solution.windage_m"). The solver checks each result with it before returning it.
+[[nodiscard]] std::expected<void, SolverError> check_finite(const Solution& solution);
+
+/// The same for trajectory rows ("row.drop_m").
+[[nodiscard]] std::expected<void, SolverError> check_finite(std::span<const Row> rows);
 
 }  // namespace vesk::engine

@@ -81,10 +81,18 @@ SolverResult<std::vector<MachCd>> cd_from_bc(DragKind reference, std::span<const
     }
     // Sectional density in lb/in^2.
     const double d_in = diameter_m * 39.37007874015748;
+    // A diameter whose square underflows or overflows (1e-200 m) would give an infinite or zero Cd.
+    if (!finite_positive(d_in * d_in)) return invalid("model.diameter");
     const double sd = mass_kg * 2.2046226218 / (d_in * d_in);
+    if (!finite_positive(sd)) return invalid("model.mass");
     std::vector<MachCd> out;
     out.reserve(table.size());
-    for (const MachCd& row : table) out.push_back(MachCd{row.mach, row.cd * sd / bc_at(sorted, row.mach)});
+    for (const MachCd& row : table) {
+        const double cd = row.cd * sd / bc_at(sorted, row.mach);
+        // A BC so small that Cd overflows gives a curve the solver would refuse.
+        if (!is_finite(cd)) return invalid("model.bc_points");
+        out.push_back(MachCd{row.mach, cd});
+    }
     return out;
 }
 
@@ -167,7 +175,9 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
                 }
             }
         }
-        out.push_back(BcAt{(u1 + u2) / 2.0 / a, (lo + hi) / 2.0});
+        const BcAt point{(u1 + u2) / 2.0 / a, (lo + hi) / 2.0};
+        if (!finite_positive(point.mach) || !finite_positive(point.bc)) return invalid("model.readings");
+        out.push_back(point);
     }
     return out;
 }

@@ -447,6 +447,7 @@ SolverResult<std::vector<Row>> fly(const ShotInput& input, const Atmosphere& air
     if (auto err = fly_rows<false>(*flight, distances_m, look_angle_rad, at, rows.data())) {
         return std::unexpected(*err);
     }
+    if (auto ok = check_finite(rows); !ok) return std::unexpected(ok.error());
     return rows;
 }
 
@@ -482,6 +483,9 @@ SolverResult<std::vector<Row>> FlightPath::rows(std::span<const double> distance
     if (!distances_ok(distances_m)) return std::unexpected(SolverError(InvalidInput{"target.distance_m"}));
     std::vector<Row> rows(distances_m.size());
     s.error = fly_rows<true>(s.flight, distances_m, s.look_rad, s.at, rows.data());
+    if (!s.error) {
+        if (auto ok = check_finite(rows); !ok) s.error = ok.error();
+    }
     if (s.error) return std::unexpected(*s.error);
     return rows;
 }
@@ -509,14 +513,16 @@ SolverResult<Solution> solve(const ShotInput& input) {
     Cursor at = follows && same_bits(bore, zero->theta) ? zero->at : muzzle(*flight, bore);
     Row row;
     if (auto err = fly_rows<false>(*flight, target, look, at, &row)) return std::unexpected(*err);
-    return Solution{-std::atan(row.drop_m / distance),
-                    -std::atan(row.windage_m / distance),
-                    row.time_s,
-                    row.speed_mps,
-                    row.mach,
-                    row.energy_j,
-                    row.drop_m,
-                    row.windage_m};
+    const Solution solution{-std::atan(row.drop_m / distance),
+                            -std::atan(row.windage_m / distance),
+                            row.time_s,
+                            row.speed_mps,
+                            row.mach,
+                            row.energy_j,
+                            row.drop_m,
+                            row.windage_m};
+    if (auto ok = check_finite(solution); !ok) return std::unexpected(ok.error());
+    return solution;
 }
 
 }  // namespace vesk::engine

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "shot_fixtures.h"
 
@@ -26,7 +27,8 @@ TEST(DopeCard, WindowAroundTheTarget) {
         std::int64_t first;
     };
     for (auto [target, first] : {Case{100, 0}, Case{619, 0}, Case{620, 20}, Case{1000, 400}, Case{2100, 1500},
-                                 Case{2600, 1500}, Case{0, 0}}) {
+                                 Case{2600, 1500}, Case{0, 0}, Case{-400, 0}, Case{INT64_MIN, 0},
+                                 Case{INT64_MAX - 399, 1500}, Case{INT64_MAX, 1500}}) {
         SCOPED_TRACE(target);
         const auto window = range_window(target);
         ASSERT_EQ(window.size(), 51u);
@@ -54,8 +56,9 @@ TEST(DopeCard, CompassPoints) {
         double degrees;
         const char* name;
     };
-    for (auto [degrees, name] : {Case{0, "N"}, Case{90, "E"}, Case{350, "N"}, Case{-10, "N"}, Case{168.75, "S"},
-                                 Case{191.25, "SSW"}, Case{270, "W"}, Case{720 + 45, "NE"}}) {
+    for (auto [degrees, name] :
+         {Case{0, "N"}, Case{90, "E"}, Case{350, "N"}, Case{-10, "N"}, Case{168.75, "S"}, Case{191.25, "SSW"},
+          Case{270, "W"}, Case{720 + 45, "NE"}}) {
         SCOPED_TRACE(degrees);
         EXPECT_EQ(compass_point(degrees), name);
     }
@@ -106,8 +109,8 @@ TEST(DopeCard, MarkedRowsRoundHalfAwayFromZero) {
         int zero_row;
     };
     const Case cases[] = {
-        {110, 100, 6, 5},     // 110 yd marks 120; 100 m (109.36 yd) marks 100
-        {109, 300, 5, 16},    // 300 m (328.08 yd) marks 320
+        {110, 100, 6, 5},       // 110 yd marks 120; 100 m (109.36 yd) marks 100
+        {109, 300, 5, 16},      // 300 m (328.08 yd) marks 320
         {2600, 91.44, -1, -1},  // beyond the window's end; zero outside the window
     };
     for (const auto& c : cases) {
@@ -209,13 +212,47 @@ TEST(DopeCard, ClickLine) {
     DopeRequest r = request_at(300);
     r.angle_unit = AngleUnit::moa;
     const double moa = 0.0002908882086657216;
-    for (auto [click, text] : {std::pair{0.25 * moa, "MOA \u00b7 0.25 / click"}, {0.125 * moa, "MOA \u00b7 0.125 / click"},
+    for (auto [click, text] : {std::pair{0.25 * moa, "MOA \u00b7 0.25 / click"},
+                               {0.125 * moa, "MOA \u00b7 0.125 / click"},
                                {1 * moa, "MOA \u00b7 1 / click"}}) {
         profile.scope.click_rad = click;
         auto card = dope_card(profile, r);
         ASSERT_TRUE(card);
         EXPECT_EQ(card->click, text);
         EXPECT_EQ(card->hold_unit, "MOA");
+    }
+}
+
+// Distances near 1e19 m saturate the yard counts; what is derived from them stays in range (the sanitizer
+// build aborts on an overflow) and the card fails or opens as the flight allows.
+TEST(DopeCard, AbsurdDistancesGiveACardOrAnError) {
+    Profile profile = testing::rifle_308();
+    auto far_target = dope_card(profile, request_at(1e19));
+    ASSERT_TRUE(far_target) << far_target.error();
+    EXPECT_EQ(far_target->rows.front().range, "1500");
+    for (const DopeRow& row : far_target->rows) EXPECT_FALSE(row.is_target) << row.range;
+
+    profile.rifle.zero_distance_m = 1e300;
+    auto far_zero = dope_card(profile, request_at(300));
+    ASSERT_FALSE(far_zero);
+    EXPECT_TRUE(far_zero.error().is_beyond_max_range()) << far_zero.error();
+}
+
+TEST(DopeCard, AShotThatCantBeFlownIsRefusedByName) {
+    const Profile profile = testing::rifle_308();
+    const struct {
+        double target_speed_mps, wind_speed_mps;
+        const char* field;
+    } cases[] = {{std::nan(""), 4, "shot.target_speed_mps"},
+                 {341, 4, "shot.target_speed_mps"},
+                 {1, std::nan(""), "shot.wind_speed_mps"}};
+    for (const auto& c : cases) {
+        DopeRequest r = request_at(300);
+        r.shot.target_speed_mps = c.target_speed_mps;
+        r.shot.wind_speed_mps = c.wind_speed_mps;
+        auto card = dope_card(profile, r);
+        ASSERT_FALSE(card) << c.field;
+        EXPECT_EQ(card.error(), engine::SolverError(engine::InvalidInput{c.field}));
     }
 }
 

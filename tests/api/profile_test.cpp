@@ -240,6 +240,10 @@ TEST(Profile, ValidateHoldsTheFormsRules) {
          "Powder temperature is not a number"},
         {"wind speed beyond any unit", [](Profile& p) { p.conditions.wind[0].speed_mps = 1e301; },
          "Wind speed is not a number"},
+        // The solver flies it (a wind from the other side); the form would read it back as no wind.
+        {"negative wind speed", [](Profile& p) { p.conditions.wind[0].speed_mps = -3; },
+         "Wind speed must not be negative"},
+        {"a wind zone ending at 0 m never applies", [](Profile& p) { p.conditions.wind[0].until_m = 0; }, ""},
         // Texts: tab and line ends are kept; white space around a text is trimmed where it is stored.
         {"note on lines", [](Profile& p) { p.note = "one\r\ntwo\tthree"; }, ""},
         {"name ending in a vertical tab", [](Profile& p) { p.name = "Tikka\v"; }, ""},

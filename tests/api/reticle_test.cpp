@@ -94,7 +94,7 @@ TEST(Pen, TextNeedsABigEnoughViewAndRoomInside) {
         bool shown;
     };
     const Case cases[] = {
-        {160, 12, {0, 0}, true},     {99.9, 12, {0, 0}, false},   {160, 11.99, {0, 0}, false},
+        {160, 12, {0, 0}, true},    {99.9, 12, {0, 0}, false}, {160, 11.99, {0, 0}, false},
         {160, 20, {7.6, 0}, false},  // 152 px from the centre is 8 px from the edge
         {160, 20, {7.59, 0}, true},
     };
@@ -189,11 +189,13 @@ TEST(Patterns, WhichViewsShowText) {
         double r, p;
         bool grids, others;
     };
-    const Case cases[] = {{320, 20, true, true}, {150, 8, true, false}, {99, 20, false, false}, {320, 11.9, true, false}};
+    const Case cases[] = {
+        {320, 20, true, true}, {150, 8, true, false}, {99, 20, false, false}, {320, 11.9, true, false}};
     for (const Case& c : cases) {
         for (unsigned kind = 0; kind < kBuiltinCount; ++kind) {
             SCOPED_TRACE(testing::Message() << "R " << c.r << " P " << c.p << " kind " << kind);
-            const bool has_labels = kind <= 1 || kind == 6 || kind == 7 || kind == 8 || kind == 9 || kind == 11;
+            const bool has_labels =
+                kind <= 1 || kind == 6 || kind == 7 || kind == 8 || kind == 9 || kind == 11;
             const bool want = kind <= 1 ? c.grids : (has_labels && c.others);
             EXPECT_EQ(!texts(marks(kind, c.r, c.p)).empty(), want);
         }
@@ -377,6 +379,27 @@ TEST(Patterns, OddViewsDrawNothingOrStayBounded) {
         EXPECT_LT(marks(kind, 320, 0).size(), 500u);
         EXPECT_LT(marks(kind, 320, -5).size(), 500u);
         EXPECT_LT(marks(kind, 0, 20).size(), 10u);
+    }
+}
+
+// A view larger than any screen is drawn at the largest radius a screen shows. At R = 8192 px and P = 20 px
+// per mil, E = 409.6 mil: grid lines every mil for 0 < |i| <= 409, both ways (1636), plus the centre cross
+// (2); labels every 2 mil while |v| x 20 < 8182, so |v| <= 408 (204 a side), two each: 816 texts.
+TEST(Patterns, AViewBeyondAnyScreenIsDrawnAtTheLargestRadius) {
+    const auto grid = marks(0, 1e9, 20);
+    EXPECT_EQ(only<Mark::Line>(grid).size(), 1638u);
+    EXPECT_EQ(only<Mark::Text>(grid).size(), 816u);
+    EXPECT_EQ(grid, marks(0, kMaxViewRadiusPx, 20));
+    const auto texts_of = texts(grid);
+    EXPECT_EQ(std::count(texts_of.begin(), texts_of.end(), "408"), 4);
+    EXPECT_EQ(std::count(texts_of.begin(), texts_of.end(), "410"), 0);
+
+    // Whatever the radius and scale, every pattern stays a bounded list (and is built at once).
+    for (unsigned kind = 0; kind < kBuiltinCount; ++kind) {
+        SCOPED_TRACE(kind);
+        for (const auto& [r, p] : {std::pair{1e9, 20.0}, {1e300, 1e-6}, {1e300, 1e300}, {-1e300, 1e-6}}) {
+            EXPECT_LT(marks(kind, r, p).size(), 10'000u) << r << " " << p;
+        }
     }
 }
 

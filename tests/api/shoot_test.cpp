@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string_view>
 
+#include "api/shooting_view.h"
 #include "shot_fixtures.h"
 
 namespace vesk::api {
@@ -54,6 +56,45 @@ TEST(Shot, ErrorsComeFromTheSolver) {
     auto nan = Shot{NAN, 0, 90, 1, 0}.solve(testing::rifle_308());
     ASSERT_FALSE(nan);
     EXPECT_TRUE(nan.error().is_invalid_input());
+}
+
+// A shot's own numbers at the edges: refused by name, never a NaN or inf in the solution.
+TEST(Shot, NumbersAtTheEdgesAreRefusedByName) {
+    const Profile profile = testing::rifle_308();
+    Profile fast_twist = profile;
+    fast_twist.rifle.twist_m = 1e-200;
+    const double inf = INFINITY;
+    const struct {
+        Shot shot;
+        const Profile* profile;
+        const char* field;  // "ok": a finite solution
+    } cases[] = {
+        {{300, 4, 90, 1, NAN}, &profile, "shot.target_speed_mps"},
+        {{300, 4, 90, 1, -inf}, &profile, "shot.target_speed_mps"},
+        {{300, 4, 90, 1, 340.5}, &profile, "shot.target_speed_mps"},
+        {{300, 4, 90, 1, -340}, &profile, "ok"},
+        {{300, NAN, 90, 1, 1}, &profile, "shot.wind_speed_mps"},
+        {{300, inf, 90, 1, 1}, &profile, "shot.wind_speed_mps"},
+        {{300, 150.5, 90, 1, 1}, &profile, "ok"},
+        {{300, -5, 90, 1, 1}, &profile, "ok"},  // still air
+        {{300, 4, NAN, 1, 1}, &profile, "winds.from_rad"},
+        {{300, 4, 90, 1e300, 1}, &profile, "bullet.muzzle_velocity_mps"},
+        {{300, 4, 90, 1, 1}, &fast_twist, "rifle.twist_m"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        const auto solved = c.shot.solve(*c.profile);
+        if (std::string_view(c.field) == "ok") {
+            ASSERT_TRUE(solved) << solved.error();
+            EXPECT_TRUE(engine::check_finite(*solved));
+        } else {
+            ASSERT_FALSE(solved);
+            EXPECT_EQ(solved.error(), engine::SolverError(engine::InvalidInput{c.field}));
+        }
+    }
+    const auto view = shooting_view(Shot{300, 4, 90, 1, NAN}, profile, DistUnit::yd);
+    ASSERT_FALSE(view);
+    EXPECT_EQ(view.error(), engine::SolverError(engine::InvalidInput{"shot.target_speed_mps"}));
 }
 
 TEST(LeadSlider, ExponentialWithThirtyMphAtTheEnds) {

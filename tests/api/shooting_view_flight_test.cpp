@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "api/shooting_view.h"
 #include "shot_fixtures.h"
@@ -17,7 +18,7 @@ double metres_per(DistUnit unit) {
     return unit == DistUnit::yd ? 0.9144 : unit == DistUnit::ft ? 0.3048 : 1.0;
 }
 
-// The view with every candidate step flown from the muzzle by its own trajectory.
+// The view with every dot of every candidate step flown from the muzzle by its own trajectory.
 engine::SolverResult<ShootingView> view_step_by_step(const Shot& shot, const Profile& profile,
                                                      DistUnit unit) {
     ShootingView view;
@@ -35,10 +36,14 @@ engine::SolverResult<ShootingView> view_step_by_step(const Shot& shot, const Pro
         for (size_t i = 0; i < 7; ++i) {
             metres[i] = i == 3 ? shot.distance_m : std::max(listed[i] * metres_per(unit), 1.0);
         }
-        const auto rows = engine::trajectory(input, metres, bore);
-        if (!rows) return std::unexpected(rows.error());
+        std::array<engine::Row, 7> rows{};
         for (size_t i = 0; i < 7; ++i) {
-            const engine::Row& r = (*rows)[i];
+            const auto row = engine::trajectory(input, std::span<const double>(&metres[i], 1), bore);
+            if (!row) return std::unexpected(row.error());
+            rows[i] = row->front();
+        }
+        for (size_t i = 0; i < 7; ++i) {
+            const engine::Row& r = rows[i];
             view.dots[i] = ViewDot{metres[i],
                                    listed[i],
                                    -std::atan(r.drop_m / metres[i]),
@@ -78,8 +83,11 @@ TEST(ShootingViewFlight, EveryStepGivesTheDotsOfItsOwnFlight) {
             expect_same_view(Shot{metres, 4.4704, 60, 1.0, 1.5}, rifle, unit);
         }
     }
-    // Nearer than 1 m the near dots (solved at 1 m) lie beyond the shot: each step is flown on its own.
-    expect_same_view(Shot{0.5, 0, 90, 1, 0}, rifle, DistUnit::m);
+    // Nearer than 1 m the near dots (solved at 1 m) lie beyond the shot, whose own row is still its own.
+    for (DistUnit unit : {DistUnit::yd, DistUnit::m, DistUnit::ft}) {
+        expect_same_view(Shot{0.5, 0, 90, 1, 0}, rifle, unit);
+        expect_same_view(Shot{0.8, 4.4704, 60, 1.0, 1.5}, rifle, unit);
+    }
 }
 
 TEST(ShootingViewFlight, ADotOutOfReachGivesTheErrorOfItsOwnStep) {

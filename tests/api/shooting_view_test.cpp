@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "shot_fixtures.h"
 
@@ -46,6 +47,43 @@ TEST(ShootingView, EachDotIsTheSolutionForItsOwnDistance) {
             EXPECT_DOUBLE_EQ(dot.lead_rad, alone.lead_of(*solved)) << i;
         }
         EXPECT_EQ(view->dots[3].distance_m, shot.distance_m);
+    }
+}
+
+// Every dot, the shot's own included, holds exactly what `solve` gives for its distance: under 1 m too, where
+// the near dots (raised to 1 m) lie beyond the shot, and for a projectile slow enough to drop fast there.
+TEST(ShootingView, EveryDotIsSolveForItsDistanceAtEveryDistance) {
+    Profile slow = testing::rifle_308();
+    slow.bullet.muzzle_velocity_mps = 60;
+    slow.rifle.zero_distance_m = 10;
+    const struct {
+        const char* name;
+        Profile profile;
+        std::vector<double> metres;
+    } cases[] = {
+        {".308", testing::rifle_308(), {0.3, 0.5, 0.8, 0.999, 1.0, 1.5, 3.0, 11.0, 914.4}},
+        {"60 m/s", slow, {0.3, 0.5, 0.8, 0.999, 1.0, 2.0, 5.0, 10.0, 20.0}},
+    };
+    for (const auto& c : cases) {
+        for (DistUnit unit : {DistUnit::yd, DistUnit::m, DistUnit::ft}) {
+            for (double metres : c.metres) {
+                SCOPED_TRACE(::testing::Message()
+                             << c.name << " at " << metres << " m, unit " << static_cast<int>(unit));
+                const Shot shot{metres, 4.4704, 60, 1.0, 1.5};
+                auto view = shooting_view(shot, c.profile, unit);
+                ASSERT_TRUE(view) << view.error();
+                EXPECT_EQ(view->dots[3].distance_m, metres);
+                for (const ViewDot& dot : view->dots) {
+                    Shot alone = shot;
+                    alone.distance_m = dot.distance_m;
+                    const auto solved = engine::solve(alone.input(c.profile));
+                    ASSERT_TRUE(solved) << solved.error();
+                    EXPECT_EQ(dot.elevation_rad, solved->elevation_rad) << dot.distance;
+                    EXPECT_EQ(dot.windage_rad, solved->windage_rad) << dot.distance;
+                    EXPECT_EQ(dot.lead_rad, alone.lead_of(*solved)) << dot.distance;
+                }
+            }
+        }
     }
 }
 

@@ -142,11 +142,11 @@ TEST(Validate, NamesTheFirstBadField) {
              i.winds = {{nan, 0.0, 1000.0}};
          },
          "winds.speed_mps"},
-        {"wind speed negative",
+        {"wind speed negative passes: a wind from the other side",
          [](ShotInput& i) {
              i.winds = {{-3.0, 0.0, 1000.0}};
          },
-         "winds.speed_mps"},
+         "ok"},
         {"calm zone passes",
          [](ShotInput& i) {
              i.winds = {{0.0, 0.0, 1000.0}};
@@ -157,11 +157,11 @@ TEST(Validate, NamesTheFirstBadField) {
              i.winds = {{3.0, inf, 1000.0}};
          },
          "winds.from_rad"},
-        {"wind until 0",
+        {"wind until 0 passes: the zone never applies",
          [](ShotInput& i) {
              i.winds = {{3.0, 1.0, 100.0}, {3.0, 1.0, 0.0}};
          },
-         "winds.until_m"},
+         "ok"},
         {"wind until NaN",
          [](ShotInput& i) {
              i.winds = {{3.0, 1.0, nan}};
@@ -182,6 +182,146 @@ TEST(Validate, NamesTheFirstBadField) {
         c.change(in);
         EXPECT_EQ(field_of(in), c.field) << c.name;
     }
+}
+
+// Each bound at its edge and just beyond, and the extreme values that used to fly to inf or NaN.
+TEST(Validate, HoldsNumbersToPhysicalRanges) {
+    const std::vector<Case> cases = {
+        {"twist 1e-200", [](ShotInput& i) { i.rifle.twist_m = 1e-200; }, "rifle.twist_m"},
+        {"twist 0.009 mm", [](ShotInput& i) { i.rifle.twist_m = 9e-6; }, "rifle.twist_m"},
+        {"twist 0.01 mm passes", [](ShotInput& i) { i.rifle.twist_m = 1e-5; }, "ok"},
+        {"left twist 0.01 mm passes", [](ShotInput& i) { i.rifle.twist_m = -1e-5; }, "ok"},
+        {"twist 10 m passes", [](ShotInput& i) { i.rifle.twist_m = -10.0; }, "ok"},
+        {"twist 10.5 m", [](ShotInput& i) { i.rifle.twist_m = 10.5; }, "rifle.twist_m"},
+        {"twist 1e300", [](ShotInput& i) { i.rifle.twist_m = 1e300; }, "rifle.twist_m"},
+        {"length 1e-300", [](ShotInput& i) { i.bullet.length_m = 1e-300; }, "bullet.length_m"},
+        {"length 0.9 mm", [](ShotInput& i) { i.bullet.length_m = 0.0009; }, "bullet.length_m"},
+        {"length 1 mm passes", [](ShotInput& i) { i.bullet.length_m = 0.001; }, "ok"},
+        {"length 2 m passes", [](ShotInput& i) { i.bullet.length_m = 2.0; }, "ok"},
+        {"length 2.1 m", [](ShotInput& i) { i.bullet.length_m = 2.1; }, "bullet.length_m"},
+        {"pressure 1e300", [](ShotInput& i) { i.atmosphere.pressure_pa = 1e300; }, "atmosphere.pressure_pa"},
+        {"pressure 9,999 Pa", [](ShotInput& i) { i.atmosphere.pressure_pa = 9999.0; },
+         "atmosphere.pressure_pa"},
+        {"pressure 10 kPa passes", [](ShotInput& i) { i.atmosphere.pressure_pa = 10000.0; }, "ok"},
+        {"pressure 200 kPa passes", [](ShotInput& i) { i.atmosphere.pressure_pa = 200000.0; }, "ok"},
+        {"zero air pressure 1e300",
+         [](ShotInput& i) {
+             i.zero_atmosphere = Atmosphere{288.15, 1e300, 0.0, 0.0};
+         },
+         "zero_atmosphere.pressure_pa"},
+        {"velocity 10 km/s passes", [](ShotInput& i) { i.bullet.muzzle_velocity_mps = 10000.0; }, "ok"},
+        {"velocity 10,001 m/s", [](ShotInput& i) { i.bullet.muzzle_velocity_mps = 10001.0; },
+         "bullet.muzzle_velocity_mps"},
+        {"velocity 1e300", [](ShotInput& i) { i.bullet.muzzle_velocity_mps = 1e300; },
+         "bullet.muzzle_velocity_mps"},
+        {"wind either way passes",
+         [](ShotInput& i) {
+             i.winds = {{150.0, 0.0, 100.0}, {-150.0, 0.0, 1000.0}};
+         },
+         "ok"},
+        {"wind -inf",
+         [](ShotInput& i) {
+             i.winds = {{-inf, 0.0, 1000.0}};
+         },
+         "winds.speed_mps"},
+        {"wind until -1 m",
+         [](ShotInput& i) {
+             i.winds = {{3.0, 0.0, -1.0}};
+         },
+         "winds.until_m"},
+        {"sensitivity 1e300",
+         [](ShotInput& i) {
+             i.bullet.powder_temp_k = 290.0;
+             i.bullet.powder_sensitivity_mps_per_k = 1e300;
+         },
+         "bullet.powder_sensitivity_mps_per_k"},
+        // 792.48 + (288.15 - 290) x 100 = 607.48 m/s.
+        {"sensitivity 100 passes",
+         [](ShotInput& i) {
+             i.bullet.powder_temp_k = 290.0;
+             i.bullet.powder_sensitivity_mps_per_k = 100.0;
+         },
+         "ok"},
+    };
+    for (const Case& c : cases) {
+        ShotInput in = good_input();
+        c.change(in);
+        EXPECT_EQ(field_of(in), c.field) << c.name;
+    }
+}
+
+// The inputs that flew to inf or NaN before: `solve` refuses them by name instead.
+TEST(Validate, ExtremeInputsAreRefusedNotFlown) {
+    const std::vector<Case> cases = {
+        {"twist 1e-200 (windage was inf)", [](ShotInput& i) { i.rifle.twist_m = 1e-200; }, "rifle.twist_m"},
+        {"length 1e-300 (drift was 1.2e299 m)", [](ShotInput& i) { i.bullet.length_m = 1e-300; },
+         "bullet.length_m"},
+        {"pressure 1e300 (flew as in vacuum)", [](ShotInput& i) { i.atmosphere.pressure_pa = 1e300; },
+         "atmosphere.pressure_pa"},
+    };
+    for (const Case& c : cases) {
+        ShotInput in = good_input();
+        c.change(in);
+        const auto r = solve(in);
+        ASSERT_FALSE(r) << c.name;
+        EXPECT_EQ(r.error(), SolverError(InvalidInput{c.field})) << c.name;
+    }
+}
+
+// A result that is not a number anyway becomes an error, never a number: a mass of 1e308 kg (not bounded)
+// gives an energy of 0.5 x 1e308 x 792^2 = inf (and, with a length, an infinite spin drift).
+TEST(Validate, ANonFiniteResultIsAnError) {
+    ShotInput in = good_input();
+    in.bullet.mass_kg = 1e308;
+    in.bullet.length_m.reset();
+    const auto solved = solve(in);
+    ASSERT_FALSE(solved);
+    EXPECT_EQ(solved.error(), SolverError(InvalidInput{"solution.energy_j"}));
+
+    const double distances[] = {100.0, 200.0};
+    const auto rows = trajectory(in, distances, 0.001);
+    ASSERT_FALSE(rows);
+    EXPECT_EQ(rows.error(), SolverError(InvalidInput{"row.energy_j"}));
+
+    auto path = FlightPath::make(in, 0.001);
+    ASSERT_TRUE(path);
+    const auto first = path->rows(distances);
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error(), SolverError(InvalidInput{"row.energy_j"}));
+
+    Solution s{};
+    EXPECT_TRUE(check_finite(s));
+    s.windage_m = nan;
+    EXPECT_EQ(check_finite(s).error(), SolverError(InvalidInput{"solution.windage_m"}));
+    s.elevation_rad = -inf;
+    EXPECT_EQ(check_finite(s).error(), SolverError(InvalidInput{"solution.elevation_rad"}));
+
+    // A diameter of 1e-200 m is not bounded: its stability is 0 (a twist of 1.3e199 calibres squared is inf),
+    // and the shot flies with a finite drift.
+    ShotInput tiny = good_input();
+    tiny.bullet.diameter_m = 1e-200;
+    const auto tiny_solved = solve(tiny);
+    ASSERT_TRUE(tiny_solved) << tiny_solved.error();
+    EXPECT_TRUE(check_finite(*tiny_solved));
+
+    in.bullet.length_m = 0.0315;
+    EXPECT_EQ(trajectory(in, distances, 0.001).error(), SolverError(InvalidInput{"row.windage_m"}));
+}
+
+// A negative speed is the same wind from the opposite side; a zone ending at 0 m is never met.
+TEST(Validate, WindZonesThatFly) {
+    const auto windage = [](std::vector<WindZone> winds) {
+        ShotInput in = good_input();
+        in.winds = std::move(winds);
+        return solve(in).value().windage_m;
+    };
+    constexpr double pi = 3.141592653589793;
+    const double from_right = windage({{3.0, pi / 2, 1000.0}});
+    EXPECT_LT(from_right, -0.1);  // pushed left, 500 m out
+    EXPECT_NEAR(windage({{-3.0, 3 * pi / 2, 1000.0}}), from_right, 1e-9);
+    EXPECT_NEAR(windage({{-3.0, pi / 2, 1000.0}}), windage({{3.0, 3 * pi / 2, 1000.0}}), 1e-9);
+    EXPECT_EQ(windage({{9.0, pi / 2, 0.0}, {3.0, pi / 2, 1000.0}}), from_right);
+    EXPECT_EQ(windage({{9.0, pi / 2, 0.0}}), windage({}));
 }
 
 TEST(Validate, DoesNotChangeTheInput) {

@@ -72,6 +72,40 @@ TEST(CdFromBc, RefusesBadInputInOrder) {
     }
 }
 
+// Numbers at the edges give an error, never an infinite Cd. The reference Cd of G1 at Mach 0 is 0.2629; SD
+// of 1 kg over a 1 mm (0.03937 in) calibre is 2.2046 / 0.0015500 = 1422.3 lb/in^2.
+TEST(CdFromBc, ExtremeNumbersGiveAnErrorNotInf) {
+    const std::vector<BcAt> good{{1.0, 0.25}};
+    const struct {
+        std::vector<BcAt> pts;
+        double mass, dia;
+        const char* field;  // empty: a curve
+    } cases[] = {
+        {good, mass_kg, 1e-200, "model.diameter"},         // (3.9e-199 in)^2 = 0: SD was inf
+        {good, mass_kg, 1e200, "model.diameter"},          // (3.9e201 in)^2 = inf
+        {good, 1e308, 0.001, "model.mass"},                // SD 1.4e311 = inf
+        {good, 1e-323, 1.0, "model.mass"},                 // SD 2.2e-323 / 1550 underflows to 0
+        {{{1.0, 1e-307}}, 1.0, 0.001, "model.bc_points"},  // Cd 0.2629 x 1422 / 1e-307 = inf
+        {good, 1.0, 0.001, ""},
+        {good, mass_kg, 1.0, ""},
+        {good, mass_kg, 1e-7, ""},
+    };
+    for (const auto& c : cases) {
+        const auto r = cd_from_bc(DragKind::G1, c.pts, c.mass, c.dia);
+        if (std::string_view(c.field).empty()) {
+            ASSERT_TRUE(r) << c.dia;
+            for (const MachCd& p : *r) EXPECT_TRUE(std::isfinite(p.cd) && p.cd > 0) << p.mach;
+        } else {
+            ASSERT_FALSE(r) << c.field << " " << c.dia;
+            EXPECT_EQ(r.error().field(), c.field);
+        }
+    }
+    const auto edge = cd_from_bc(DragKind::G1, good, 1.0, 0.001).value();
+    EXPECT_NEAR(edge.front().cd,
+                0.2629 * 1.0 * 2.2046226218 / (0.03937007874015748 * 0.03937007874015748) / 0.25,
+                1e-9 * edge.front().cd);
+}
+
 // Readings made by tests/engine/reference/model_reference.py: speeds integrated in time for G7 BC 0.25 over
 // the first 300 m and BC 0.22 over the next 400 m, at 20 C, 980 hPa, 50 % humidity.
 const Atmosphere fit_air{293.15, 98000.0, 0.5, 0.0};
