@@ -30,6 +30,8 @@ constexpr int kMaxKeepDecimals = 30;
 // The profile workbook keeps this many decimals of a number (in the unit it is written in), so the form
 // writes no more where a value must read back on its side of a limit.
 constexpr int kStoredDecimals = 9;
+// Where the three zero-conditions texts (temperature, pressure, altitude) sit in `ProfileForm::typed`.
+constexpr std::size_t kZeroTemperature = 12;
 
 std::string_view trim(std::string_view s) {
     return trim_ws(s);
@@ -714,48 +716,115 @@ std::string cycle_text(std::string_view text, const Shown& shown, const DisplayU
     return converted;
 }
 
+namespace {
+
+// Re-writes one text from `from` to `to` and keeps what was typed into it: while the field still holds what
+// the last switch wrote, the typed text comes back when the field returns to the unit it was typed in; any
+// other text in the field is a new edit and becomes the typed one. `same` tells whether two sets of units
+// agree for this text; `rewrite` re-writes it and tells whether it could read it.
+template <class Same, class Rewrite>
+void rewrite_keeping_typed(std::string& text, std::optional<TypedText>& kept, const DisplayUnits& from,
+                           const DisplayUnits& to, Same same, Rewrite rewrite) {
+    if (!kept || text != kept->written || !same(kept->written_in, from)) {
+        kept = TypedText{trimmed(text), from, text, from};
+    }
+    const bool read = rewrite(text);
+    TypedText& t = *kept;
+    if (!read || !read_bare(t.text)) {
+        // An unreadable text is read in the new units from now on; a typed unit word is dropped by the
+        // re-write, so the bare number written is what counts as typed.
+        t = TypedText{trimmed(text), to, text, to};
+        return;
+    }
+    if (same(to, t.typed_in)) {
+        if (same(from, to)) {
+            t.text = trimmed(text);  // re-written in its own unit: its rounding stands
+        } else {
+            text = t.text;
+        }
+    }
+    t.written = text;
+    t.written_in = to;
+}
+
+void switch_measured(std::string& text, std::optional<TypedText>& kept, const Shown& shown,
+                     const DisplayUnits& from, const DisplayUnits& to) {
+    const Quantity q = shown.quantity;
+    rewrite_keeping_typed(
+        text, kept, from, to,
+        [q](const DisplayUnits& a, const DisplayUnits& b) { return a.label(q) == b.label(q); },
+        [&](std::string& t) {
+            const bool read = read_quantity(t, from, q).has_value();
+            convert_text(t, shown, from, to);
+            return read;
+        });
+}
+
+// The powder sensitivity in new units, written with enough decimals to read back as typed.
+void switch_sensitivity(std::string& text, const DisplayUnits& old, const DisplayUnits& next) {
+    const std::optional<double> t = read_bare(text);
+    if (!t) return;
+    const double x = sensitivity_from_si(sensitivity_to_si(*t, old), next);
+    const int p = std::min(static_cast<int>(typed_decimals(text)), 2);
+    const std::string want = switched_num(p, *t);
+    std::string result = switched_num(5, x);
+    for (int d = 2; d <= 5; ++d) {
+        std::string candidate = switched_num(d, x);
+        const std::optional<double> read = read_bare(candidate);
+        if (read && switched_num(p, sensitivity_from_si(sensitivity_to_si(*read, next), old)) == want) {
+            result = std::move(candidate);
+            break;
+        }
+    }
+    text = std::move(result);
+}
+
+}  // namespace
+
 void ProfileForm::switch_display(const DisplayUnits& next) {
     const DisplayUnits old = units;
-    convert_text(sight_height, shown::sight_height, old, next);
-    convert_text(twist, shown::twist, old, next);
-    convert_text(zero_distance, shown::zero_distance, old, next);
-    convert_text(weight, shown::weight, old, next);
-    convert_text(length, shown::length, old, next);
-    convert_text(muzzle_velocity, shown::muzzle_velocity, old, next);
-    convert_text(powder_temperature, shown::powder_temperature, old, next);
-    convert_text(target_distance, shown::target_distance, old, next);
-    convert_text(wind_speed, shown::wind_speed, old, next);
-    convert_text(temperature, shown::temperature, old, next);
-    convert_text(pressure, shown::pressure, old, next);
-    convert_text(altitude, shown::altitude, old, next);
-    convert_text(zero_temperature, shown::zero_temperature, old, next);
-    convert_text(zero_pressure, shown::zero_pressure, old, next);
-    convert_text(zero_altitude, shown::zero_altitude, old, next);
-
-    if (old.diameter != next.diameter) {
-        if (const std::optional<double> d = read_diameter(diameter, old.diameter)) {
-            diameter = dia_text(next.diameter, *d);
-        }
+    const std::array<std::pair<std::string*, const Shown*>, 15> measured{{
+        {&sight_height, &shown::sight_height},
+        {&twist, &shown::twist},
+        {&zero_distance, &shown::zero_distance},
+        {&weight, &shown::weight},
+        {&length, &shown::length},
+        {&muzzle_velocity, &shown::muzzle_velocity},
+        {&powder_temperature, &shown::powder_temperature},
+        {&target_distance, &shown::target_distance},
+        {&wind_speed, &shown::wind_speed},
+        {&temperature, &shown::temperature},
+        {&pressure, &shown::pressure},
+        {&altitude, &shown::altitude},
+        {&zero_temperature, &shown::zero_temperature},
+        {&zero_pressure, &shown::zero_pressure},
+        {&zero_altitude, &shown::zero_altitude},
+    }};
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        switch_measured(*measured[i].first, typed[i], *measured[i].second, old, next);
     }
 
-    if (old.temperature != next.temperature || old.velocity != next.velocity) {
-        if (const std::optional<double> t = read_bare(powder_sensitivity)) {
-            const double x = sensitivity_from_si(sensitivity_to_si(*t, old), next);
-            const int p = std::min(static_cast<int>(typed_decimals(powder_sensitivity)), 2);
-            const std::string want = switched_num(p, *t);
-            std::string result = switched_num(5, x);
-            for (int d = 2; d <= 5; ++d) {
-                std::string candidate = switched_num(d, x);
-                const std::optional<double> read = read_bare(candidate);
-                if (read &&
-                    switched_num(p, sensitivity_from_si(sensitivity_to_si(*read, next), old)) == want) {
-                    result = std::move(candidate);
-                    break;
-                }
+    rewrite_keeping_typed(
+        diameter, typed[15], old, next,
+        [](const DisplayUnits& a, const DisplayUnits& b) { return a.diameter == b.diameter; },
+        [&](std::string& t) {
+            const std::optional<double> d = read_diameter(t, old.diameter);
+            if (d && old.diameter != next.diameter) t = dia_text(next.diameter, *d);
+            return d.has_value();
+        });
+
+    rewrite_keeping_typed(
+        powder_sensitivity, typed[16], old, next,
+        [](const DisplayUnits& a, const DisplayUnits& b) {
+            return a.temperature == b.temperature && a.velocity == b.velocity;
+        },
+        [&](std::string& t) {
+            const bool read = read_bare(t).has_value();
+            if (old.temperature != next.temperature || old.velocity != next.velocity) {
+                switch_sensitivity(t, old, next);
             }
-            powder_sensitivity = std::move(result);
-        }
-    }
+            return read;
+        });
     units = next;
 }
 
@@ -776,6 +845,7 @@ ZeroFields ProfileForm::zero_fields() const {
     z.altitude = zero_altitude;
     z.pressure_kind = zero_pressure_kind;
     z.units = units;
+    z.typed = {typed[kZeroTemperature], typed[kZeroTemperature + 1], typed[kZeroTemperature + 2]};
     return z;
 }
 
@@ -783,12 +853,14 @@ void ProfileForm::set_zero_fields(const ZeroFields& z) {
     std::string t = z.temperature;
     std::string p = z.pressure;
     std::string a = z.altitude;
-    convert_text(t, shown::zero_temperature, z.units, units);
-    convert_text(p, shown::zero_pressure, z.units, units);
-    convert_text(a, shown::zero_altitude, z.units, units);
+    std::array<std::optional<TypedText>, 3> kept = z.typed;
+    switch_measured(t, kept[0], shown::zero_temperature, z.units, units);
+    switch_measured(p, kept[1], shown::zero_pressure, z.units, units);
+    switch_measured(a, kept[2], shown::zero_altitude, z.units, units);
     zero_temperature = std::move(t);
     zero_pressure = std::move(p);
     zero_altitude = std::move(a);
+    for (std::size_t i = 0; i < kept.size(); ++i) typed[kZeroTemperature + i] = std::move(kept[i]);
     zero_humidity = z.humidity;
     zero_pressure_kind = z.pressure_kind;
 }
@@ -841,28 +913,32 @@ std::string ZeroFields::summary() const {
 }
 
 void ZeroFields::cycle_unit(Quantity quantity) {
-    const std::string t0 = temperature;
-    const std::string p0 = pressure;
-    const std::string a0 = altitude;
     const DisplayUnits before = units;
     const DisplayUnits next = cycled_units(units, quantity);
-    convert_text(temperature, shown::zero_temperature, before, next);
-    convert_text(pressure, shown::zero_pressure, before, next);
-    convert_text(altitude, shown::zero_altitude, before, next);
-    units = next;
-    switch (quantity) {
-        case Quantity::Temperature:
-            temperature = cycle_text(t0, shown::zero_temperature, before);
-            break;
-        case Quantity::Pressure:
-            pressure = cycle_text(p0, shown::zero_pressure, before);
-            break;
-        case Quantity::Altitude:
-            altitude = cycle_text(a0, shown::zero_altitude, before);
-            break;
-        default:
-            break;
+    const std::array<std::pair<std::string*, const Shown*>, 3> fields{{
+        {&temperature, &shown::zero_temperature},
+        {&pressure, &shown::zero_pressure},
+        {&altitude, &shown::zero_altitude},
+    }};
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const Shown& s = *fields[i].second;
+        const Quantity q = s.quantity;
+        rewrite_keeping_typed(
+            *fields[i].first, typed[i], before, next,
+            [q](const DisplayUnits& a, const DisplayUnits& b) { return a.label(q) == b.label(q); },
+            [&](std::string& t) {
+                const bool read = read_quantity(t, before, q).has_value();
+                // The cycled field is written so that cycling on through every unit gives back what was
+                // typed; the others are re-written in their unchanged units.
+                if (q == quantity) {
+                    t = cycle_text(t, s, before);
+                } else {
+                    convert_text(t, s, before, next);
+                }
+                return read;
+            });
     }
+    units = next;
 }
 
 // -------------------------------------------------------------------------------------------------------------

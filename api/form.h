@@ -73,6 +73,22 @@ struct DragChoice {
 
 struct ZeroFields;
 
+/// What the user typed into one text that unit switches re-write: given back when the text returns,
+/// unedited, to the unit it was typed in.
+struct TypedText {
+    /// The text as typed, surrounding blanks removed.
+    std::string text;
+    /// The units it was typed in.
+    DisplayUnits typed_in;
+    /// The text the last switch left in the field, and its units; a field holding anything else was edited.
+    std::string written;
+    DisplayUnits written_in;
+};
+
+/// The form's texts that unit switches re-write, in the order `ProfileForm::typed` keeps them: the fifteen
+/// measured fields in switching order, then the diameter and the powder sensitivity.
+inline constexpr std::size_t kSwitchedTexts = 17;
+
 /// A profile as editable texts, every number written in the form's own `units`.
 struct ProfileForm {
     std::string name;
@@ -117,6 +133,8 @@ struct ProfileForm {
     std::string zero_altitude;
     PressureKind zero_pressure_kind = PressureKind::station;
     DisplayUnits units;
+    /// What was typed into each re-written text (see `kSwitchedTexts`); none until its first switch.
+    std::array<std::optional<TypedText>, kSwitchedTexts> typed{};
 
     /// A new form in the first units with default zero conditions (59 °F, 29.92 inHg, 50 %, 0 ft).
     [[nodiscard]] static ProfileForm blank(std::string_view name);
@@ -168,6 +186,8 @@ struct ZeroFields {
     std::string altitude;
     PressureKind pressure_kind = PressureKind::station;
     DisplayUnits units;
+    /// What was typed into the temperature, pressure and altitude texts; none until their first switch.
+    std::array<std::optional<TypedText>, 3> typed{};
 
     /// The atmosphere these texts describe, or the problems found.
     [[nodiscard]] std::expected<AtmosphereSettings, Problems> to_atmosphere() const;

@@ -952,6 +952,82 @@ TEST(UnitSwitching, CyclingThroughEveryUnitGivesBackTheTypedText) {
     }
 }
 
+// A text switched to other units and back, unedited, reads exactly as typed; an edit on the way makes the
+// edited text the typed one. The texts between were worked out by hand from the unit factors:
+//   646 m/s = 2119.4 fps → "2119" (0 decimals; 2119 fps = 645.87 m/s reads back as 646)
+//   7 °C = 44.6 °F → "45";  45 °F = 7.22 °C → "7.2";  2120 fps = 646.18 m/s → "646.2"
+//   2 km/h = 0.556 m/s → "0.6" (0.6 m/s = 2.16 km/h reads back as 2)
+//   23.51 inHg = 79614.0 Pa = 796.14 hPa → "796.1";  796.1 hPa = 597.12 mmHg → "597.1"
+//   1.5 fps/°F = 1.5 × 0.3048 × 1.8 = 0.823 m/s/°C → "0.82"
+// Without the typed text the way back drifts: 2119 fps → 645.9, 45 °F → 7.2, 0.6 m/s → 2.2 km/h,
+// 597.1 mmHg = 23.5079 inHg → 23.508, 0.82 m/s/°C = 1.4946 fps/°F → 1.49.
+TEST(UnitSwitching, SwitchingBackGivesWhatWasTyped) {
+    struct Step {
+        DisplayUnits to;
+        const char* expected;
+        const char* edit = nullptr;  // typed into the field after this step
+    };
+    struct Case {
+        std::string ProfileForm::*field;
+        DisplayUnits start;
+        const char* typed;
+        std::vector<Step> steps;
+    };
+    const DisplayUnits mps{.velocity = SpeedUnit::mps};
+    const DisplayUnits fps{};
+    const DisplayUnits c{.temperature = TempUnit::c};
+    const DisplayUnits f{};
+    const DisplayUnits kmh{.wind = WindUnit::kmh};
+    const DisplayUnits wind_mps{.wind = WindUnit::mps};
+    const DisplayUnits inhg{};
+    const DisplayUnits hpa{.pressure = PressUnit::hpa};
+    const DisplayUnits hpa_kmh{.wind = WindUnit::kmh, .pressure = PressUnit::hpa};
+    const DisplayUnits mmhg{.pressure = PressUnit::mmhg};
+    const DisplayUnits mps_c{.temperature = TempUnit::c, .velocity = SpeedUnit::mps};
+    const std::vector<Case> cases{
+        {&ProfileForm::muzzle_velocity, mps, "646", {{fps, "2119"}, {mps, "646"}}},
+        {&ProfileForm::temperature, c, "7", {{f, "45"}, {c, "7"}}},
+        {&ProfileForm::wind_speed, kmh, "2", {{wind_mps, "0.6"}, {kmh, "2"}}},
+        // A switch of another quantity on the way re-writes the text in its own unit and keeps what was
+        // typed.
+        {&ProfileForm::pressure,
+         inhg,
+         "23.51",
+         {{hpa, "796.1"}, {hpa_kmh, "796.1"}, {mmhg, "597.1"}, {inhg, "23.51"}}},
+        {&ProfileForm::zero_pressure, inhg, "23.51", {{hpa, "796.1"}, {mmhg, "597.1"}, {inhg, "23.51"}}},
+        {&ProfileForm::powder_sensitivity, fps, "1.5", {{mps_c, "0.82"}, {fps, "1.5"}}},
+        // Edited in the middle: the edited text comes back, the first one no more.
+        {&ProfileForm::temperature, f, "45", {{c, "7.2", "7"}, {f, "45"}, {c, "7"}}},
+        {&ProfileForm::muzzle_velocity,
+         mps,
+         "646",
+         {{fps, "2119", "2120"}, {mps, "646.2"}, {fps, "2120"}, {mps, "646.2"}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        ProfileForm form = filled_form();
+        form.switch_display(k.start);
+        form.*k.field = k.typed;
+        for (const Step& step : k.steps) {
+            SCOPED_TRACE(step.expected);
+            form.switch_display(step.to);
+            EXPECT_EQ(form.*k.field, step.expected);
+            if (step.edit != nullptr) form.*k.field = step.edit;
+        }
+    }
+}
+
+// What reaches the profile is read from the text shown.
+TEST(UnitSwitching, ProfileReadsTheTextGivenBack) {
+    ProfileForm form = filled_form();
+    form.switch_display(DisplayUnits{.velocity = SpeedUnit::mps});
+    form.muzzle_velocity = "646";
+    form.switch_display(DisplayUnits{});
+    EXPECT_NEAR(profile_of(form).bullet.muzzle_velocity_mps, 2119 * 0.3048, 1e-9);
+    form.switch_display(DisplayUnits{.velocity = SpeedUnit::mps});
+    EXPECT_EQ(profile_of(form).bullet.muzzle_velocity_mps, 646.0);
+}
+
 // ------------------------------------------------------------------------------------------------
 // Zero-conditions fields
 
@@ -1053,6 +1129,70 @@ TEST(ZeroFieldsTest, SetIntoFormAndApply) {
     const auto refused = cold.apply(p);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), (Texts{"Altitude is missing"}));
+}
+
+// Cycling a zero-conditions field through all its units gives back what was typed; an edit in the middle of
+// a cycle makes the edited text the typed one. Worked by hand:
+//   23.51 inHg = 796.14 hPa → "796.1" = 597.12 mmHg → "597.1" (= 23.5079 inHg, which would read "23.508")
+//   an edited 597.2 mmHg = 23.5118 inHg: "23.51" would read back as 597.15 → "597.2" but cycles on through
+//   796.1 hPa to 597.1, so "23.512" (= 796.21 hPa → "796.2" = 597.20 mmHg → "597.2")
+//   7 °C = 44.6 °F: "45" would cycle back as 7.2, so "44.6"
+TEST(ZeroFieldsTest, CyclingGivesBackWhatWasTyped) {
+    struct Step {
+        Quantity cycled;
+        const char* expected;
+        const char* edit = nullptr;  // typed into the field after this step
+    };
+    struct Case {
+        std::string ZeroFields::*field;
+        DisplayUnits start;
+        const char* typed;
+        std::vector<Step> steps;
+    };
+    const Quantity p = Quantity::Pressure;
+    const Quantity t = Quantity::Temperature;
+    const std::vector<Case> cases{
+        {&ZeroFields::pressure, DisplayUnits{}, "23.51", {{p, "796.1"}, {p, "597.1"}, {p, "23.51"}}},
+        {&ZeroFields::pressure,
+         DisplayUnits{},
+         "23.51",
+         {{p, "796.1"}, {t, "796.1"}, {p, "597.1"}, {t, "597.1"}, {p, "23.51"}}},
+        {&ZeroFields::pressure,
+         DisplayUnits{},
+         "23.51",
+         {{p, "796.1"}, {p, "597.1", "597.2"}, {p, "23.512"}, {p, "796.2"}, {p, "597.2"}}},
+        {&ZeroFields::temperature, DisplayUnits{.temperature = TempUnit::c}, "7", {{t, "44.6"}, {t, "7"}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.typed);
+        ProfileForm form = ProfileForm::blank("z");
+        form.switch_display(k.start);
+        ZeroFields z = form.zero_fields();
+        z.*k.field = k.typed;
+        for (const Step& step : k.steps) {
+            SCOPED_TRACE(step.expected);
+            z.cycle_unit(step.cycled);
+            EXPECT_EQ(z.*k.field, step.expected);
+            if (step.edit != nullptr) z.*k.field = step.edit;
+        }
+    }
+}
+
+// The zero-conditions modal and the form keep the same typed text.
+TEST(ZeroFieldsTest, FormAndModalShareWhatWasTyped) {
+    ProfileForm form = filled_form();
+    form.zero_pressure = "23.51";
+    form.switch_display(DisplayUnits{.pressure = PressUnit::hpa});
+    ASSERT_EQ(form.zero_pressure, "796.1");
+    ZeroFields z = form.zero_fields();
+    z.cycle_unit(Quantity::Pressure);
+    EXPECT_EQ(z.pressure, "597.1");
+    z.cycle_unit(Quantity::Pressure);
+    EXPECT_EQ(z.pressure, "23.51");
+    form.set_zero_fields(z);
+    EXPECT_EQ(form.zero_pressure, "796.1");
+    form.switch_display(DisplayUnits{});
+    EXPECT_EQ(form.zero_pressure, "23.51");
 }
 
 // ------------------------------------------------------------------------------------------------
