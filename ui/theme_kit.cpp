@@ -82,6 +82,22 @@ struct ButtonLook {
     ImVec2 min_size;
 };
 
+// One button item of `size` at the cursor with the toolkit's button behaviour; none when it is clipped away.
+struct ButtonItem {
+    ImRect box;
+    bool clicked = false;
+    bool hovered = false;
+    bool held = false;
+};
+std::optional<ButtonItem> button_item(ImGuiID id, ImVec2 size) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ButtonItem item{ImRect(at, ImVec2(at.x + size.x, at.y + size.y))};
+    ImGui::ItemSize(size);
+    if (!ImGui::ItemAdd(item.box, id)) return std::nullopt;
+    item.clicked = ImGui::ButtonBehavior(item.box, id, &item.hovered, &item.held);
+    return item;
+}
+
 // A button painted by us: fill, outline and caption in every state.
 bool painted_button(std::string_view english, const ButtonLook& look, ImVec2 size) {
     const std::string caption = api::tr(english);
@@ -91,21 +107,16 @@ bool painted_button(std::string_view english, const ButtonLook& look, ImVec2 siz
     const ImVec2 box_size(std::max(size.x > 0 ? size.x : fit.x, look.min_size.x),
                           std::max(size.y > 0 ? size.y : fit.y, look.min_size.y));
     place_right(box_size);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImRect box(at, ImVec2(at.x + box_size.x, at.y + box_size.y));
-    const ImGuiID id = ImGui::GetID(english.data(), english.data() + english.size());
-    ImGui::ItemSize(box_size);
-    if (!ImGui::ItemAdd(box, id)) return false;
-    bool hovered = false;
-    bool held = false;
-    const bool clicked = ImGui::ButtonBehavior(box, id, &hovered, &held);
+    const auto item = button_item(ImGui::GetID(english.data(), english.data() + english.size()), box_size);
+    if (!item) return false;
+    const ImRect& box = item->box;
     ImDrawList& list = *ImGui::GetWindowDrawList();
     list.AddRectFilled(box.Min, box.Max, look.fill, look.radius);
-    press_feedback(list, box, look.radius, hovered, held);
+    press_feedback(list, box, look.radius, item->hovered, item->held);
     if (look.outline) list.AddRect(box.Min, box.Max, *look.outline, look.radius, 0, 1);
     text_centred(list, font, kButtonSize, box.GetCenter(), look.caption, caption);
     platform::label_item(english);
-    return clicked;
+    return item->clicked;
 }
 
 std::string format_fixed(int decimals, double value) {
@@ -300,21 +311,17 @@ bool help_button(std::optional<Rect> rect) {
     } else {
         place_right(size);
     }
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
-    const ImGuiID id = ImGui::GetID("##help");
-    ImGui::ItemSize(size);
-    if (!ImGui::ItemAdd(box, id)) return false;
-    bool hovered = false;
-    bool held = false;
-    const bool clicked = ImGui::ButtonBehavior(box, id, &hovered, &held);
+    const auto item = button_item(ImGui::GetID("##help"), size);
+    if (!item) return false;
+    const ImRect& box = item->box;
     ImDrawList& list = *ImGui::GetWindowDrawList();
     list.AddRectFilled(box.Min, box.Max, colour(Slot::bg), kWidgetRounding);
-    press_feedback(list, box, kWidgetRounding, false, held);
+    press_feedback(list, box, kWidgetRounding, false, item->held);
     list.AddRect(box.Min, box.Max, colour(Slot::border), kWidgetRounding, 0, 1);
-    text_centred(list, sans(17), 17, box.GetCenter(), colour(hovered ? Slot::accent : Slot::text), "?", 0.7f);
+    text_centred(list, sans(17), 17, box.GetCenter(), colour(item->hovered ? Slot::accent : Slot::text), "?",
+                 0.7f);
     platform::label_item("?");
-    return clicked;
+    return item->clicked;
 }
 
 bool unit_button(std::string_view unit) {
@@ -322,14 +329,12 @@ bool unit_button(std::string_view unit) {
     const ImVec2 extent = text_size(font, kSmallSize, unit);
     const ImVec2 size(std::max(extent.x + 2 * kButtonPaddingX, 44.0f), std::max(extent.y + 8, 30.0f));
     place_right(size);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
-    const ImGuiID id = ImGui::GetID("##unit");
-    ImGui::ItemSize(size);
-    if (!ImGui::ItemAdd(box, id)) return false;
-    bool hovered = false;
-    bool held = false;
-    const bool clicked = ImGui::ButtonBehavior(box, id, &hovered, &held);
+    const auto item = button_item(ImGui::GetID("##unit"), size);
+    if (!item) return false;
+    const ImRect& box = item->box;
+    const bool hovered = item->hovered;
+    const bool clicked = item->clicked;
+    const bool held = item->held;
     ImDrawList& list = *ImGui::GetWindowDrawList();
     list.AddRectFilled(box.Min, box.Max, colour(Slot::panel), kWidgetRounding);
     press_feedback(list, box, kWidgetRounding, hovered, held);
