@@ -25,6 +25,19 @@ struct Entry {
     bool cp437 = false;       // name without the UTF-8 flag
 };
 
+// The bytes of the archive being written into `target`, after closing it.
+Bytes archive_bytes(zip_source_t* target) {
+    zip_stat_t st;
+    zip_stat_init(&st);
+    zip_source_open(target);
+    zip_source_stat(target, &st);
+    Bytes out(static_cast<std::size_t>(st.size));
+    zip_source_read(target, out.data(), out.size());
+    zip_source_close(target);
+    zip_source_free(target);
+    return out;
+}
+
 // A zip made with libzip directly, so names and contents can be anything.
 Bytes make_zip(const std::vector<Entry>& entries) {
     zip_error_t error;
@@ -44,28 +57,7 @@ Bytes make_zip(const std::vector<Entry>& entries) {
         if (e.store_only) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
     }
     EXPECT_EQ(zip_close(za), 0);
-    zip_stat_t st;
-    zip_stat_init(&st);
-    zip_source_open(target);
-    zip_source_stat(target, &st);
-    Bytes out(static_cast<std::size_t>(st.size));
-    zip_source_read(target, out.data(), out.size());
-    zip_source_close(target);
-    zip_source_free(target);
-    return out;
-}
-
-// The bytes of the archive being written into `target`, after closing it.
-Bytes archive_bytes(zip_source_t* target) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    zip_source_open(target);
-    zip_source_stat(target, &st);
-    Bytes out(static_cast<std::size_t>(st.size));
-    zip_source_read(target, out.data(), out.size());
-    zip_source_close(target);
-    zip_source_free(target);
-    return out;
+    return archive_bytes(target);
 }
 
 // A zip of `count` entries "0{suffix}", "1{suffix}" …, each `size` zero bytes. The zeros are deflated once

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <random>
 
 #include "api/i18n.h"
 #include "harness.h"
+#include "tests/temp_dir.h"
 #include "ui/app.h"
 
 namespace vesk::ui {
@@ -19,10 +19,6 @@ using testing::Harness;
 class AboutTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::random_device rd;
-        home_ = fs::temp_directory_path() /
-                ("vesk-about-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(home_);
         auto opened =
             Session::open_in(app_dir::Found{home_, app_dir::kFromLauncher}, "VeskBallisticTest-about");
         ASSERT_TRUE(opened.has_value());
@@ -33,8 +29,6 @@ class AboutTest : public ::testing::Test {
     void TearDown() override {
         app_.reset();
         api::set_language("en");
-        std::error_code ec;
-        fs::remove_all(home_, ec);
     }
     void open() {
         theme::request_about();
@@ -43,7 +37,8 @@ class AboutTest : public ::testing::Test {
         ASSERT_TRUE(harness_.shows("About"));
     }
 
-    fs::path home_;
+    ::vesk::test::TempDir scratch_;
+    const fs::path& home_ = scratch_.path();
     Harness harness_;
     std::unique_ptr<App> app_;
 };

@@ -3,12 +3,12 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "api/config.h"
 #include "api/i18n.h"
 #include "harness.h"
+#include "tests/temp_dir.h"
 #include "ui/app.h"
 
 namespace vesk::ui {
@@ -20,10 +20,6 @@ using testing::Harness;
 class AppOpsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        std::random_device rd;
-        home_ = fs::temp_directory_path() /
-                ("vesk-app-ops-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(home_);
         api::set_language("en");
         auto opened =
             Session::open_in(app_dir::Found{home_, app_dir::kFromLauncher}, "VeskBallisticTest-ops");
@@ -34,8 +30,6 @@ class AppOpsTest : public ::testing::Test {
     }
     void TearDown() override {
         app_.reset();
-        std::error_code ec;
-        fs::remove_all(home_, ec);
         api::set_language("en");
     }
 
@@ -46,7 +40,8 @@ class AppOpsTest : public ::testing::Test {
         return text.str();
     }
 
-    fs::path home_;
+    ::vesk::test::TempDir scratch_;
+    const fs::path& home_ = scratch_.path();
     Harness harness_;
     std::unique_ptr<App> app_;
 };

@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <random>
 
 #include "api/config.h"
 #include "api/i18n.h"
+#include "tests/temp_dir.h"
 #include "harness.h"
 #include "ui/theme.h"
 #include "ui/ui_state.h"
@@ -18,23 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Harness;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("vesk-app-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using ::vesk::test::TempDir;
 
 Session open_in(const fs::path& folder) {
     auto opened = Session::open_in(app_dir::Found{folder, app_dir::kFromLauncher}, "VeskBallisticTest-app");

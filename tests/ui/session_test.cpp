@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include <fstream>
-#include <random>
 
 #include "ui/app_dir.h"
+#include "tests/temp_dir.h"
 
 namespace vesk::ui {
 namespace {
@@ -15,24 +15,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kTestKeyring = "VeskBallisticTest-session";
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("vesk-session-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using ::vesk::test::TempDir;
 
 void spill(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <set>
 
 #include "api/config.h"
+#include "tests/temp_dir.h"
 #include "ui/platform/image.h"
 #include "ui/theme.h"
 #include "xvfb.h"
@@ -23,23 +23,7 @@ namespace fs = std::filesystem;
 using testing::Child;
 using testing::VirtualDisplay;
 
-class TempDir {
-  public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("vesk-window-test-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using ::vesk::test::TempDir;
 
 struct Pixel {
     int r, g, b;

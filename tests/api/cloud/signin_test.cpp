@@ -1,6 +1,7 @@
 #include "api/cloud/signin.h"
 
 #include "tests/api/cloud/peer.h"
+#include "tests/temp_dir.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -214,21 +215,7 @@ TEST(WaitForCode, TimesOutWithoutAnAnswer) {
 
 // ---- the whole road: launcher, fake provider, listener, code exchange, keyring ----
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "vesk-signin-XXXXXX").string();
-    path_ = ::mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using ::vesk::test::TempDir;
 
 std::string read_text(const fs::path& path) {
   std::ifstream in(path);
