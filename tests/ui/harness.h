@@ -14,6 +14,7 @@
 
 #include "ui/dope_view.h"
 #include "ui/platform/context.h"
+#include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/shell.h"
 #include "ui/theme.h"
@@ -41,6 +42,7 @@ class HeadlessShell final : public platform::Shell {
         opened_urls.push_back(url);
         return true;
     }
+    platform::FileDialogs& file_dialogs() override { return dialogs; }
 
     int repaints = 0;
     int raises = 0;
@@ -50,6 +52,7 @@ class HeadlessShell final : public platform::Shell {
     std::vector<float> wheel;
     platform::Cursor cursor = platform::Cursor::Default;
     std::vector<std::string> opened_urls;
+    platform::ScriptedFileDialogs dialogs;
 
   private:
     platform::FontSet fonts_;

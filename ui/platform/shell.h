@@ -11,6 +11,7 @@
 namespace vesk::ui::platform {
 
 class FontSet;
+class FileDialogs;
 
 /// A picture of the window as drawn: RGBA rows from the top, in pixels.
 struct Screenshot {
@@ -54,6 +55,8 @@ class Shell {
     virtual void set_cursor(Cursor cursor) = 0;
     /// Opens a web address in the user's browser; false when that can't be started.
     virtual bool open_url(const std::string& url) = 0;
+    /// The system's file dialogs (each call waits for the user).
+    [[nodiscard]] virtual FileDialogs& file_dialogs() = 0;
 };
 
 /// The application that the loop runs: a logic step, then a drawing step, every frame.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "ui/platform/context.h"
+#include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/renderer.h"
 
@@ -127,6 +128,7 @@ class LoopShell final : public Shell {
     std::vector<float> take_wheel_steps() override { return std::exchange(wheel, {}); }
     void set_cursor(Cursor cursor) override { wanted_cursor = cursor; }
     bool open_url(const std::string& url) override { return SDL_OpenURL(url.c_str()) == 0; }
+    FileDialogs& file_dialogs() override { return *dialogs_; }
 
     // Shows the shape asked for in the last frame; the toolkit's own shapes while none is asked for.
     void apply_cursor() {
@@ -156,6 +158,7 @@ class LoopShell final : public Shell {
 
   private:
     SDL_Window* window_;
+    std::unique_ptr<FileDialogs> dialogs_ = system_file_dialogs();
     float ppp_;
     Uint32 wake_event_;
     FontSet fonts_;
