@@ -1,25 +1,495 @@
 #include "ui/platform/file_dialog.h"
 
+#include <dbus/dbus.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <string_view>
+
 namespace vesk::ui::platform {
 namespace {
 
-// Placeholder until the desktop's dialogs are wired in: every call says no dialog is available.
-class NoDialogs final : public FileDialogs {
+namespace fs = std::filesystem;
+
+using Cancelled = std::optional<fs::path>;
+
+enum class Kind { Open, Save, Folder };
+
+/// What any of the three dialogs asks, in one record.
+struct Ask {
+    Kind kind = Kind::Open;
+    std::string title;
+    std::vector<FileFilter> filters;
+    std::string suggested_name;
+    fs::path start_folder;
+};
+
+/// Both spellings of each extension: the dialogs match patterns case by case.
+std::vector<std::string> patterns(const FileFilter& filter) {
+    std::vector<std::string> out;
+    if (filter.extensions.empty()) {
+        out.emplace_back("*");
+        return out;
+    }
+    for (const std::string& ext : filter.extensions) {
+        out.push_back("*." + ext);
+        std::string upper = ext;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        if (upper != ext) out.push_back("*." + upper);
+    }
+    return out;
+}
+
+std::string joined(const std::vector<std::string>& parts, std::string_view gap) {
+    std::string out;
+    for (const std::string& part : parts) {
+        if (!out.empty()) out += gap;
+        out += part;
+    }
+    return out;
+}
+
+// ---- zenity and kdialog, started with an argument list (never through a shell) ----
+
+std::optional<fs::path> find_program(std::string_view name, std::string_view search_path) {
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        std::size_t end = search_path.find(':', start);
+        if (end == std::string_view::npos) end = search_path.size();
+        const std::string_view dir = search_path.substr(start, end - start);
+        if (!dir.empty()) {
+            fs::path candidate = fs::path(std::string(dir)) / std::string(name);
+            struct stat info {};
+            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+                ::access(candidate.c_str(), X_OK) == 0) {
+                return candidate;
+            }
+        }
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> zenity_args(const Ask& ask) {
+    std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + ask.title};
+    if (ask.kind == Kind::Save) {
+        args.emplace_back("--save");
+        args.emplace_back("--confirm-overwrite");
+        if (!ask.suggested_name.empty()) args.push_back("--filename=" + ask.suggested_name);
+    }
+    if (ask.kind == Kind::Folder) {
+        args.emplace_back("--directory");
+        if (!ask.start_folder.empty()) args.push_back("--filename=" + (ask.start_folder / "").string());
+    }
+    for (const FileFilter& filter : ask.filters) {
+        args.push_back("--file-filter=" + filter.name + " | " + joined(patterns(filter), " "));
+    }
+    return args;
+}
+
+std::vector<std::string> kdialog_args(const Ask& ask) {
+    std::vector<std::string> args = {"kdialog", "--title", ask.title};
+    std::vector<std::string> filters;
+    for (const FileFilter& filter : ask.filters) {
+        filters.push_back(filter.name + " (" + joined(patterns(filter), " ") + ")");
+    }
+    switch (ask.kind) {
+        case Kind::Open:
+            args.insert(args.end(), {"--getopenfilename", "."});
+            break;
+        case Kind::Save:
+            args.insert(args.end(),
+                        {"--getsavefilename", ask.suggested_name.empty() ? "." : ask.suggested_name});
+            break;
+        case Kind::Folder:
+            args.insert(args.end(), {"--getexistingdirectory",
+                                     ask.start_folder.empty() ? "." : ask.start_folder.string()});
+            break;
+    }
+    if (ask.kind != Kind::Folder && !filters.empty()) args.push_back(joined(filters, "\n"));
+    return args;
+}
+
+/// Runs the dialog program and reads the chosen path from its output: exit 0 with a path chosen, exit 1
+/// cancelled, anything else an error.
+DialogAnswer run_dialog_program(const fs::path& program, std::vector<std::string> args) {
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected("The file dialog can't be started.");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attr, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    const std::string name = program.filename().string();
+    if (rc != 0) {
+        ::close(out[0]);
+        return std::unexpected("The file dialog (" + name + ") can't be started: " + std::strerror(rc));
+    }
+    std::string chosen;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n > 0) {
+            if (chosen.size() < 65536) chosen.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
+        }
+    }
+    ::close(out[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return Cancelled();
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        return std::unexpected("The file dialog (" + name + ") failed.");
+    }
+    while (!chosen.empty() && (chosen.back() == '\n' || chosen.back() == '\r')) chosen.pop_back();
+    if (chosen.empty()) return Cancelled();
+    return fs::path(chosen);
+}
+
+// ---- the desktop portal over D-Bus ----
+
+struct DBusErrorHolder {
+    DBusError error;
+    DBusErrorHolder() { dbus_error_init(&error); }
+    ~DBusErrorHolder() { dbus_error_free(&error); }
+    DBusErrorHolder(const DBusErrorHolder&) = delete;
+    DBusErrorHolder& operator=(const DBusErrorHolder&) = delete;
+};
+
+struct Connection {
+    DBusConnection* bus = nullptr;
+    ~Connection() {
+        if (bus != nullptr) {
+            dbus_connection_close(bus);
+            dbus_connection_unref(bus);
+        }
+    }
+};
+
+struct Message {
+    DBusMessage* message = nullptr;
+    ~Message() {
+        if (message != nullptr) dbus_message_unref(message);
+    }
+};
+
+void append_variant(DBusMessageIter& dict, const char* key, int type, const void* value) {
+    DBusMessageIter entry;
+    DBusMessageIter variant;
+    const char signature[2] = {static_cast<char>(type), '\0'};
+    dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+    dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+    dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, signature, &variant);
+    dbus_message_iter_append_basic(&variant, type, value);
+    dbus_message_iter_close_container(&entry, &variant);
+    dbus_message_iter_close_container(&dict, &entry);
+}
+
+/// One filter as the portal takes it: (name, [(0, glob pattern)…]).
+void append_filter(DBusMessageIter& into, const FileFilter& filter) {
+    DBusMessageIter record;
+    DBusMessageIter list;
+    dbus_message_iter_open_container(&into, DBUS_TYPE_STRUCT, nullptr, &record);
+    const char* name = filter.name.c_str();
+    dbus_message_iter_append_basic(&record, DBUS_TYPE_STRING, &name);
+    dbus_message_iter_open_container(&record, DBUS_TYPE_ARRAY, "(us)", &list);
+    for (const std::string& pattern : patterns(filter)) {
+        DBusMessageIter item;
+        dbus_message_iter_open_container(&list, DBUS_TYPE_STRUCT, nullptr, &item);
+        const dbus_uint32_t glob = 0;
+        const char* text = pattern.c_str();
+        dbus_message_iter_append_basic(&item, DBUS_TYPE_UINT32, &glob);
+        dbus_message_iter_append_basic(&item, DBUS_TYPE_STRING, &text);
+        dbus_message_iter_close_container(&list, &item);
+    }
+    dbus_message_iter_close_container(&record, &list);
+    dbus_message_iter_close_container(&into, &record);
+}
+
+void append_options(DBusMessageIter& args, const Ask& ask, const std::string& token) {
+    DBusMessageIter dict;
+    dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "{sv}", &dict);
+    const char* token_text = token.c_str();
+    append_variant(dict, "handle_token", DBUS_TYPE_STRING, &token_text);
+    const dbus_bool_t yes = TRUE;
+    append_variant(dict, "modal", DBUS_TYPE_BOOLEAN, &yes);
+    if (ask.kind == Kind::Folder) append_variant(dict, "directory", DBUS_TYPE_BOOLEAN, &yes);
+    if (ask.kind == Kind::Save && !ask.suggested_name.empty()) {
+        const char* name = ask.suggested_name.c_str();
+        append_variant(dict, "current_name", DBUS_TYPE_STRING, &name);
+    }
+    if (ask.kind == Kind::Folder && !ask.start_folder.empty()) {
+        // A byte array ending in NUL.
+        const std::string folder = ask.start_folder.string();
+        DBusMessageIter entry;
+        DBusMessageIter variant;
+        DBusMessageIter bytes;
+        const char* key = "current_folder";
+        dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+        dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "ay", &variant);
+        dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "y", &bytes);
+        const char* data = folder.c_str();
+        dbus_message_iter_append_fixed_array(&bytes, DBUS_TYPE_BYTE, &data,
+                                             static_cast<int>(folder.size() + 1));
+        dbus_message_iter_close_container(&variant, &bytes);
+        dbus_message_iter_close_container(&entry, &variant);
+        dbus_message_iter_close_container(&dict, &entry);
+    }
+    if (!ask.filters.empty()) {
+        DBusMessageIter entry;
+        DBusMessageIter variant;
+        DBusMessageIter list;
+        const char* key = "filters";
+        dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry);
+        dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &key);
+        dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "a(sa(us))", &variant);
+        dbus_message_iter_open_container(&variant, DBUS_TYPE_ARRAY, "(sa(us))", &list);
+        for (const FileFilter& filter : ask.filters) append_filter(list, filter);
+        dbus_message_iter_close_container(&variant, &list);
+        dbus_message_iter_close_container(&entry, &variant);
+        dbus_message_iter_close_container(&dict, &entry);
+    }
+    dbus_message_iter_close_container(&args, &dict);
+}
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+/// The path of a file:// address, percent escapes undone; none for any other address.
+std::optional<fs::path> path_of_uri(std::string_view uri) {
+    constexpr std::string_view kScheme = "file://";
+    if (uri.substr(0, kScheme.size()) != kScheme) return std::nullopt;
+    std::string_view rest = uri.substr(kScheme.size());
+    if (rest.empty() || rest.front() != '/') {
+        const std::size_t slash = rest.find('/');  // a host name: only the local one is ours
+        if (rest.substr(0, slash) != "localhost" || slash == std::string_view::npos) return std::nullopt;
+        rest = rest.substr(slash);
+    }
+    std::string out;
+    for (std::size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size() && hex_value(rest[i + 1]) >= 0 &&
+            hex_value(rest[i + 2]) >= 0) {
+            const int byte = hex_value(rest[i + 1]) * 16 + hex_value(rest[i + 2]);
+            if (byte == 0) return std::nullopt;
+            out += static_cast<char>(byte);
+            i += 2;
+        } else {
+            out += rest[i];
+        }
+    }
+    return fs::path(out);
+}
+
+/// The Response signal's answer: 0 with the first address chosen, 1 cancelled, 2 ended otherwise.
+DialogAnswer read_response(DBusMessage* signal) {
+    DBusMessageIter args;
+    if (!dbus_message_iter_init(signal, &args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_UINT32) {
+        return std::unexpected("The file dialog gave an answer we can't read.");
+    }
+    dbus_uint32_t response = 2;
+    dbus_message_iter_get_basic(&args, &response);
+    if (response != 0) return Cancelled();
+    if (!dbus_message_iter_next(&args) || dbus_message_iter_get_arg_type(&args) != DBUS_TYPE_ARRAY) {
+        return Cancelled();
+    }
+    DBusMessageIter dict;
+    dbus_message_iter_recurse(&args, &dict);
+    for (; dbus_message_iter_get_arg_type(&dict) == DBUS_TYPE_DICT_ENTRY; dbus_message_iter_next(&dict)) {
+        DBusMessageIter entry;
+        dbus_message_iter_recurse(&dict, &entry);
+        const char* key = nullptr;
+        dbus_message_iter_get_basic(&entry, &key);
+        if (key == nullptr || std::string_view(key) != "uris" || !dbus_message_iter_next(&entry)) continue;
+        DBusMessageIter variant;
+        dbus_message_iter_recurse(&entry, &variant);
+        if (dbus_message_iter_get_arg_type(&variant) != DBUS_TYPE_ARRAY) continue;
+        DBusMessageIter uris;
+        dbus_message_iter_recurse(&variant, &uris);
+        if (dbus_message_iter_get_arg_type(&uris) != DBUS_TYPE_STRING) continue;
+        const char* uri = nullptr;
+        dbus_message_iter_get_basic(&uris, &uri);
+        if (auto path = path_of_uri(uri == nullptr ? "" : uri)) return *path;
+        return std::unexpected("The file dialog chose a file that isn't on this computer.");
+    }
+    return Cancelled();
+}
+
+std::string random_token() {
+    std::random_device device;
+    std::string token = "vesk";
+    for (int i = 0; i < 12; ++i) token += static_cast<char>('a' + device() % 26);
+    return token;
+}
+
+/// Asks the portal; none when no portal answers the call (the caller then tries the dialog programs).
+std::optional<DialogAnswer> ask_portal(const std::string& bus_address, const Ask& ask) {
+    if (bus_address.empty()) return std::nullopt;
+    DBusErrorHolder error;
+    Connection connection;
+    connection.bus = dbus_connection_open_private(bus_address.c_str(), &error.error);
+    if (connection.bus == nullptr) return std::nullopt;
+    dbus_connection_set_exit_on_disconnect(connection.bus, FALSE);
+    if (!dbus_bus_register(connection.bus, &error.error)) return std::nullopt;
+
+    // The request's object path is known before the call, so its answer can't arrive unwatched.
+    std::string sender = dbus_bus_get_unique_name(connection.bus);
+    if (!sender.empty() && sender.front() == ':') sender.erase(0, 1);
+    for (char& c : sender) {
+        if (c == '.') c = '_';
+    }
+    const std::string token = random_token();
+    std::vector<std::string> handles = {"/org/freedesktop/portal/desktop/request/" + sender + "/" + token};
+    auto watch = [&](const std::string& handle) {
+        const std::string rule =
+            "type='signal',interface='org.freedesktop.portal.Request',member='Response',path='" + handle +
+            "'";
+        dbus_bus_add_match(connection.bus, rule.c_str(), nullptr);
+    };
+    watch(handles.front());
+
+    Message call;
+    call.message = dbus_message_new_method_call(
+        "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+        "org.freedesktop.portal.FileChooser", ask.kind == Kind::Save ? "SaveFile" : "OpenFile");
+    if (call.message == nullptr) return std::nullopt;
+    DBusMessageIter args;
+    dbus_message_iter_init_append(call.message, &args);
+    const char* parent = "";
+    const char* title = ask.title.c_str();
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &parent);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &title);
+    append_options(args, ask, token);
+
+    Message reply;
+    reply.message =
+        dbus_connection_send_with_reply_and_block(connection.bus, call.message, 30000, &error.error);
+    if (reply.message == nullptr) return std::nullopt;  // no portal, or none that shows file dialogs
+    const char* handle = nullptr;
+    if (dbus_message_get_args(reply.message, &error.error, DBUS_TYPE_OBJECT_PATH, &handle,
+                              DBUS_TYPE_INVALID) &&
+        handle != nullptr && handles.front() != handle) {
+        handles.emplace_back(handle);  // an older portal names the request its own way
+        watch(handles.back());
+    }
+
+    // The dialog is open: wait for the user's answer, however long it takes. The answer may already be
+    // queued behind the call's reply.
+    do {
+        for (;;) {
+            Message incoming;
+            incoming.message = dbus_connection_pop_message(connection.bus);
+            if (incoming.message == nullptr) break;
+            if (!dbus_message_is_signal(incoming.message, "org.freedesktop.portal.Request", "Response"))
+                continue;
+            const char* path = dbus_message_get_path(incoming.message);
+            for (const std::string& watched : handles) {
+                if (path != nullptr && watched == path) return read_response(incoming.message);
+            }
+        }
+    } while (dbus_connection_read_write(connection.bus, -1));
+    return DialogAnswer(std::unexpected("The file dialog closed without an answer."));
+}
+
+class DesktopDialogs final : public FileDialogs {
   public:
-    DialogAnswer open_file(const OpenFileRequest&) override { return none(); }
-    DialogAnswer save_file(const SaveFileRequest&) override { return none(); }
-    DialogAnswer pick_folder(const FolderRequest&) override { return none(); }
+    explicit DesktopDialogs(DesktopTools tools) : tools_(std::move(tools)) {}
+
+    DialogAnswer open_file(const OpenFileRequest& request) override {
+        return ask({Kind::Open, request.title, request.filters, {}, {}});
+    }
+    DialogAnswer save_file(const SaveFileRequest& request) override {
+        return ask({Kind::Save, request.title, request.filters, request.suggested_name, {}});
+    }
+    DialogAnswer pick_folder(const FolderRequest& request) override {
+        return ask({Kind::Folder, request.title, {}, {}, request.start_folder});
+    }
 
   private:
-    static DialogAnswer none() {
-        return std::unexpected(std::string("No file dialog is available: install zenity or kdialog."));
+    DialogAnswer ask(const Ask& request) {
+        if (tools_.answers_file) return next_answer();
+        if (auto answer = ask_portal(tools_.bus_address, request)) return *answer;
+        if (auto zenity = find_program("zenity", tools_.search_path)) {
+            return run_dialog_program(*zenity, zenity_args(request));
+        }
+        if (auto kdialog = find_program("kdialog", tools_.search_path)) {
+            return run_dialog_program(*kdialog, kdialog_args(request));
+        }
+        return std::unexpected(std::string(kNoDialog));
     }
+
+    // The answers file is read again at every dialog, so a test may add answers while the program runs.
+    DialogAnswer next_answer() {
+        std::ifstream in(*tools_.answers_file);
+        std::string line;
+        for (std::size_t i = 0; std::getline(in, line); ++i) {
+            if (i < answered_) continue;
+            ++answered_;
+            if (line.empty()) return Cancelled();
+            return fs::path(line);
+        }
+        return Cancelled();
+    }
+
+    DesktopTools tools_;
+    std::size_t answered_ = 0;
 };
 
 }  // namespace
 
+std::unique_ptr<FileDialogs> desktop_file_dialogs(DesktopTools tools) {
+    return std::make_unique<DesktopDialogs>(std::move(tools));
+}
+
 std::unique_ptr<FileDialogs> system_file_dialogs() {
-    return std::make_unique<NoDialogs>();
+    auto env = [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value == nullptr ? "" : value);
+    };
+    DesktopTools tools;
+    tools.bus_address = env("DBUS_SESSION_BUS_ADDRESS");
+    if (tools.bus_address.empty() && !env("XDG_RUNTIME_DIR").empty()) {
+        const fs::path bus = fs::path(env("XDG_RUNTIME_DIR")) / "bus";
+        std::error_code ec;
+        if (fs::is_socket(bus, ec)) tools.bus_address = "unix:path=" + bus.string();
+    }
+    tools.search_path = env("PATH");
+    if (const std::string answers = env("VESK_DIALOG_ANSWERS"); !answers.empty())
+        tools.answers_file = answers;
+    return desktop_file_dialogs(std::move(tools));
 }
 
 }  // namespace vesk::ui::platform

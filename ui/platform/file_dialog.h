@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vesk::ui::platform {
@@ -83,6 +84,21 @@ class ScriptedFileDialogs final : public FileDialogs {
         return answer;
     }
 };
+
+/// The text shown when this desktop has no file dialog at all.
+inline constexpr std::string_view kNoDialog =
+    "No file dialog is available here: install zenity or kdialog, or run a desktop portal.";
+
+/// Where the desktop's dialogs are looked for.
+struct DesktopTools {
+    std::string bus_address;                            // the session bus; empty: no portal
+    std::string search_path;                            // PATH, for zenity and kdialog
+    std::optional<std::filesystem::path> answers_file;  // scripted answers instead of dialogs
+};
+
+/// The portal when it answers, else zenity, else kdialog, chosen at each call; with an answers file, its
+/// lines in order (an empty line: cancelled; past the last line: cancelled).
+[[nodiscard]] std::unique_ptr<FileDialogs> desktop_file_dialogs(DesktopTools tools);
 
 /// The dialogs of this desktop: the portal over D-Bus, else zenity, else kdialog, chosen at each call.
 /// When VESK_DIALOG_ANSWERS names a file, its lines are the answers instead, one per dialog in order (an
