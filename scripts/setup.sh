@@ -16,7 +16,7 @@ packages=(
   python3 python3-openpyxl unzip
   # window program: GUI toolkit, window shell, both renderers (GLES via EGL, Vulkan), PNG, fonts
   libimgui-dev libsdl2-dev libgles-dev libegl-dev libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri
-  libegl-mesa0 libstb-dev libfreetype-dev fonts-dejavu-core fonts-breip
+  libegl-mesa0 libstb-dev libfreetype-dev fonts-dejavu-core fonts-breip fonts-sjfonts
   # file dialogs: the desktop portal over D-Bus (a private bus in the tests)
   libdbus-1-dev dbus-daemon
   # window program's end-to-end tests: virtual display, input, screenshots, window properties

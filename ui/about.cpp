@@ -1,12 +1,11 @@
 #include "ui/about.h"
 
-#include <vector>
-
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "api/i18n.h"
 #include "ui/app.h"

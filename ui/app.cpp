@@ -14,10 +14,12 @@
 #include "api/model_store.h"
 #include "api/units.h"
 #include "ui/about.h"
+#include "ui/model_save.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/window.h"
 #include "ui/profiles_screen.h"
+#include "ui/saving.h"
 #include "ui/set_screen.h"
 #include "ui/shooting_view.h"
 #include "ui/theme.h"
@@ -63,20 +65,6 @@ double whole_degrees(double from_rad) {
     if (x < 0) x += 360.0;
     if (x < 0.5) return 360;
     return std::round(x);
-}
-
-void placeholder_modal(const char* id, std::string_view title, bool& close_asked) {
-    platform::Context* layer = platform::context();
-    if (layer == nullptr) return;
-    platform::ModalLook look;
-    look.content_size = ImVec2(kPopupWidth, 160);
-    look.fill = theme::colour_vec(theme::Slot::bg);
-    look.border = theme::colour_vec(theme::Slot::border);
-    layer->modals.begin(id, look, close_asked);
-    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
-    ImGui::TextUnformatted(api::tr(title).c_str());
-    ImGui::PopFont();
-    layer->modals.end();
 }
 
 }  // namespace
@@ -438,25 +426,13 @@ void App::ui(platform::Shell& shell) {
         }
     }
 
-    if (new_profile_name) {
-        bool close_asked = false;
-        placeholder_modal("##new profile", "New profile", close_asked);
-        if (close_asked) new_profile_name.reset();
-    }
-    if (save_as_name) {
-        bool close_asked = false;
-        placeholder_modal("##save as", "Save as", close_asked);
-        if (close_asked) save_as_name.reset();
-    }
+    saving::new_profile_modal(*this, shell);
+    saving::save_as_modal(*this, shell);
     set_screen::zero_modal(*this, shell);
     set_screen::drag_help_modal(*this, shell);
 
     if (model_draft) {
-        const ModelOutcome outcome = model_popup::show(*model_draft, model_read, shell);
-        if (outcome.kind == ModelOutcome::Kind::Closed) {
-            model_draft.reset();
-            model_read = ModelRead{};
-        }
+        model_popup::carry_out(*this, model_popup::show(*model_draft, model_read, shell));
     }
     about::show(*this, shell);
 }

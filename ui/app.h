@@ -114,6 +114,8 @@ struct App final : platform::Application {
     /// Applies the open zero-conditions modal: to the stored profile when the form shows one, else to the
     /// form only.
     void set_zero_conditions();
+    /// Saves the Set form as the profile it shows, or as a new profile (ui/saving.cpp).
+    void save_form();
     /// Applies and keeps theme and language (either may be absent).
     void set_look(platform::Shell& shell, std::optional<std::string_view> theme_key,
                   std::optional<std::string_view> language_code);

@@ -1,15 +1,23 @@
-// The dope card view: the card of the current shot as a sheet filling the window.
+// The dope card view: the card of the current shot as a sheet of paper filling the window, its values in
+// red handwriting over a printed form, and a "Screenshot" button that keeps the card as a JPEG in Downloads.
+// Everything on it is English.
 #pragma once
 
 #include <imgui.h>
 
+#include <ctime>
 #include <future>
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
 
 #include "api/dope.h"
+#include "ui/platform/fonts.h"
 #include "ui/platform/shell.h"
+#include "ui/theme.h"
 
 namespace vesk::ui {
 
@@ -17,21 +25,24 @@ struct App;
 
 struct SaveStatus {
     std::string text;
-    double time_s = 0;
+    double time_s = 0;  // on the toolkit's input clock
 };
 
 /// The open dope card, held by the App while it is shown.
 struct DopeView {
     api::DopeCard content;
     std::string profile_name;
+    /// The window picture asked for by "Screenshot", until it has arrived.
     std::optional<std::future<platform::Screenshot>> pending_picture;
     std::optional<SaveStatus> save_status;
-    ImVec2 card_min{0, 0};  // where the card was drawn in the last frame, points
-    ImVec2 card_max{0, 0};
+    theme::Rect card_rect{};  // where the card was drawn in the last frame, points
     bool has_note = false;
 };
 
 namespace dope_view {
+
+/// A new view of `card` for the profile `profile_name`; `has_note` when the profile's note is not blank.
+[[nodiscard]] DopeView open(api::DopeCard card, std::string profile_name, bool has_note);
 
 /// The embedded handwriting font.
 [[nodiscard]] std::span<const unsigned char> handwriting_font();
@@ -39,8 +50,77 @@ namespace dope_view {
 /// Adds the handwriting font family ("hand": the handwriting font, then the proportional fonts behind it).
 void install_font(platform::Shell& shell);
 
-/// Draws the whole window.
+/// Draws the whole window: saves a picture that has arrived, draws the card and its buttons, and drops the
+/// view when it is closed (Escape or "✕  Close Card").
 void show(App& app, platform::Shell& shell);
+
+// The sheet as marks in paint order, laid out without drawing so that it can be checked.
+
+enum class Anchor { LeftCentre, Centre, RightCentre };
+
+struct Shape {
+    enum class Kind { Fill, Outline, Line };
+    Kind kind = Kind::Fill;
+    ImVec2 a;  // corners of a rectangle, or the ends of a line
+    ImVec2 b;
+    ImU32 colour = 0;
+    float thickness = 1;
+    float rounding = 0;
+};
+
+struct Text {
+    std::string text;
+    ImVec2 at;  // top-left corner
+    ImVec2 extent;
+    float size = 0;
+    platform::Family family = platform::Family::Proportional;
+    ImU32 colour = 0;
+    float second_copy_dx = 0;  // drawn again this far to the right when not 0
+    std::optional<theme::Rect> clip;
+};
+
+using Mark = std::variant<Shape, Text>;
+
+/// A painter that records marks, with the clip rectangle that later texts get.
+struct Sheet {
+    float scale = 1;
+    theme::Rect card{};
+    std::vector<Mark> marks;
+    std::optional<theme::Rect> clip;
+};
+
+inline constexpr std::uint32_t kPaper = 0xF1E7B2;
+inline constexpr std::uint32_t kPrint = 0x1F1B10;
+inline constexpr std::uint32_t kInk = 0xB3261E;
+inline constexpr std::uint32_t kTarget = 0xE07B00;
+inline constexpr std::uint32_t kZero = 0x1E6B2E;
+inline constexpr std::uint32_t kSubsonic = 0x6E6650;
+/// Rows shown: three groups of 17.
+inline constexpr std::size_t kRowsPerGroup = 17;
+inline constexpr std::size_t kMaxRows = 3 * kRowsPerGroup;
+
+/// The card's scale in a panel of `size` points: max(min((w − 48) ÷ 1120, (h − 150) ÷ 760), 0.3).
+[[nodiscard]] float scale_for(ImVec2 size);
+
+/// The whole card laid out in `panel`.
+[[nodiscard]] Sheet layout(const api::DopeCard& card, bool has_note, theme::Rect panel);
+
+/// One labelled cell of the header: the printed label and the handwritten value, clipped to the cell.
+void header_cell(Sheet& painter, theme::Rect cell, std::string_view label, std::string_view value, float s,
+                 float label_width);
+
+/// One handwritten text in red ink, drawn twice a little apart like a pen stroke.
+void hand(Sheet& painter, Anchor anchor, std::string_view text, ImVec2 position, float size);
+
+/// Paints the marks.
+void paint(ImDrawList& list, const Sheet& sheet);
+
+/// Takes a picture that has arrived for `view` without waiting and saves it under `home` (the HOME
+/// variable) with the local time `local`; true when one had arrived.
+bool receive_picture(DopeView& view, double now_s, const char* home, const std::tm& local);
+
+/// Asks `shell` for a picture of the window for `view` (nothing while one is pending).
+void request_picture(DopeView& view, platform::Shell& shell);
 
 }  // namespace dope_view
 }  // namespace vesk::ui

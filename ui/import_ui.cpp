@@ -1,9 +1,500 @@
 #include "ui/import_ui.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <imgui.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "api/bundle.h"
+#include "api/i18n.h"
+#include "api/import/server.h"
+#include "api/storage.h"
 #include "ui/app.h"
+#include "ui/platform/context.h"
+#include "ui/platform/file_dialog.h"
+#include "ui/platform/fonts.h"
+#include "ui/theme.h"
 
 namespace vesk::ui::import_ui {
 
-void start_file(App&, const std::filesystem::path&) {}
+namespace {
+
+namespace fs = std::filesystem;
+using api::import::Conversion;
+using api::import::ImportError;
+using theme::Slot;
+
+using Result = std::expected<Conversion, ImportError>;
+
+constexpr std::chrono::milliseconds kRepollEvery{300};
+constexpr std::string_view kProfileFileSummary = "A VeskBallistic profile file";
+constexpr float kButtonHeight = 44;
+// The review's rows take at most this share of the pop-up, and at least this height.
+constexpr float kReviewShare = 0.3f;
+constexpr float kMinReviewRows = 120;
+
+// ---- Reading a chosen file --------------------------------------------------------------------------
+
+// Why a file was not read: too large for its purpose, or the system's text.
+struct ReadFailure {
+    bool too_large = false;
+    std::string text;
+};
+
+// The whole of a regular file of at most `cap` bytes. Its size is asked before anything is read, and a
+// file that grows meanwhile is still cut off at `cap`; a pipe or device is refused rather than waited on.
+std::expected<std::string, ReadFailure> read_capped(const fs::path& path, std::size_t cap) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return std::unexpected(ReadFailure{false, std::strerror(errno)});
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return std::unexpected(ReadFailure{false, std::strerror(errno)});
+    if (S_ISDIR(info.st_mode)) return std::unexpected(ReadFailure{false, std::strerror(EISDIR)});
+    if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{false, "not a regular file"});
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > cap) {
+        return std::unexpected(ReadFailure{true, {}});
+    }
+    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (bytes.size() > cap) return std::unexpected(ReadFailure{true, {}});
+            bytes.resize(std::min(cap + 1, std::max<std::size_t>(bytes.size() * 2, 4096)));
+        }
+        const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return std::unexpected(ReadFailure{false, std::strerror(errno)});
+        if (got == 0) break;
+        have += static_cast<std::size_t>(got);
+    }
+    if (have > cap) return std::unexpected(ReadFailure{true, {}});
+    bytes.resize(have);
+    return bytes;
+}
+
+api::Bytes bytes_of(const std::string& text) {
+    return api::Bytes(text.begin(), text.end());
+}
+
+std::string final_name(const fs::path& path) {
+    std::string name = path.filename().string();
+    return name.empty() ? std::string("file") : name;
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return text;
+}
+
+bool ends_with(std::string_view text, std::string_view end) {
+    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+// A profile file picked by the user, read here at once; none when it isn't one.
+std::optional<api::Profile> profile_file(const fs::path& path) {
+    const std::string name = lower(path.filename().string());
+    if (name.empty() || !(ends_with(name, ".xlsx") || ends_with(name, ".json"))) return std::nullopt;
+    auto bytes = read_capped(path, kMaxProfileFileBytes);
+    if (!bytes) return std::nullopt;
+    auto profile = api::parse_profile(api::ProfileId(name), bytes_of(*bytes));
+    if (!profile) return std::nullopt;
+    return std::move(*profile);
+}
+
+ImportReview review_of(std::string file_name, Conversion conversion) {
+    std::vector<bool> ticks(conversion.profiles.size(), true);
+    return ImportReview{std::move(file_name), std::move(conversion), std::move(ticks)};
+}
+
+// The text of a store error where no "storage error" prefix helps: a failed local write says what failed.
+std::string write_error_text(const api::StoreError& error) {
+    return error.kind == api::StoreError::Kind::Io ? error.detail : error.message();
+}
+
+// ---- Drawing ----------------------------------------------------------------------------------------
+
+ImFont* sans(float size) {
+    return platform::font(platform::Family::Proportional, size);
+}
+
+void label(std::string_view text, float size, ImU32 colour) {
+    ImGui::PushFont(sans(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+// A busy spinner: an arc turning once a second.
+void spinner(float size) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(size, size));
+    const ImVec2 centre(at.x + size / 2, at.y + size / 2);
+    const float start = static_cast<float>(std::fmod(ImGui::GetTime(), 1.0) * 2 * 3.14159265358979);
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    list.PathArcTo(centre, size / 2 - 2, start, start + 4.5f, 24);
+    list.PathStroke(theme::colour(Slot::accent), 0, 2.5f);
+}
+
+// Dims an item drawn while disabled: the kit paints its own colours, which the toolkit's alpha misses.
+void dim_last_item() {
+    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                              theme::colour(Slot::bg, 150), 10);
+}
+
+std::string profile_line(const api::Profile& profile) {
+    const api::BulletSettings& bullet = profile.bullet;
+    const std::string drag = bullet.drag_model.is_custom()
+                                 ? fmt::format("custom drag ({} points)", bullet.drag_model.points.size())
+                                 : fmt::format("{} {:.3f}", bullet.drag_model.code(), bullet.bc);
+    return fmt::format("      {:.0f} gr · {} · {:.0f} fps", bullet.mass_kg / 0.00006479891, drag,
+                       bullet.muzzle_velocity_mps / 0.3048);
+}
+
+void pick_file(App& app, platform::Shell& shell) {
+    platform::OpenFileRequest request;
+    request.title = "Import load data";
+    request.filters = {{"Photos, PDF, spreadsheets, documents",
+                        {"jpg", "jpeg", "png", "heic", "heif", "webp", "gif", "bmp", "pdf", "xlsx", "xls",
+                         "csv", "tsv", "docx", "doc", "rtf", "txt"}},
+                       {"All files", {}}};
+    auto picked = shell.file_dialogs().open_file(request);
+    if (!picked) {
+        app.error(picked.error());
+        return;
+    }
+    if (*picked) start_file(app, **picked);
+}
+
+void draw_review(App& app, ImportReview& review, bool& save, bool& drop) {
+    theme::hint(fmt::format("From {}", review.file_name));
+    if (!review.conversion.document_summary.empty()) {
+        label(api::tr(review.conversion.document_summary), theme::kSmallSize, theme::colour(Slot::muted));
+    }
+    const std::size_t rows = std::min(review.conversion.profiles.size(), review.ticks.size());
+    // The rows scroll within at most 30 % of the pop-up, so the buttons under them stay in view. Their
+    // height is last frame's, estimated in the first frame of a review.
+    ImGuiStorage& memory = *ImGui::GetStateStorage();
+    const ImGuiID rows_height_key =
+        ImGui::GetID(fmt::format("##rows of {} ({})", review.file_name, rows).c_str());
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float row =
+        std::max(ImGui::GetFrameHeight(), theme::kBodySize) + theme::kSmallSize + 2 * style.ItemSpacing.y;
+    const float cap = std::max(kMinReviewRows, ImGui::GetWindowHeight() * kReviewShare);
+    const float last = memory.GetFloat(rows_height_key,
+                                       std::max(static_cast<float>(rows) * row - style.ItemSpacing.y, 1.0f));
+    ImGui::BeginChild("##review rows", ImVec2(ImGui::GetContentRegionAvail().x, std::min(last, cap)), false);
+    for (std::size_t i = 0; i < rows; ++i) {
+        const api::Profile& profile = review.conversion.profiles[i];
+        ImGui::PushID(static_cast<int>(i));
+        bool tick = review.ticks[i];
+        if (ImGui::Checkbox("##tick", &tick)) review.ticks[i] = tick;
+        platform::label_item(fmt::format("Import {}", i + 1));
+        ImGui::SameLine();
+        label(profile.name, theme::kBodySize, theme::strong_text());
+        label(profile_line(profile), theme::kSmallSize, theme::colour(Slot::muted));
+        ImGui::PopID();
+    }
+    const float height = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
+    ImGui::EndChild();
+    memory.SetFloat(rows_height_key, std::max(height, 1.0f));
+    if (!review.conversion.warnings.empty()) {
+        ImGui::Dummy(ImVec2(0, 6));
+        theme::caps_label("Check");
+        for (const auto& warning : review.conversion.warnings) {
+            label(fmt::format("• {}", warning), 12.5f, theme::colour(Slot::accent));
+        }
+    }
+    ImGui::Dummy(ImVec2(0, 6));
+    const bool any = std::find(review.ticks.begin(), review.ticks.begin() + static_cast<std::ptrdiff_t>(rows),
+                               true) != review.ticks.begin() + static_cast<std::ptrdiff_t>(rows);
+    theme::pair(
+        [&] {
+            if (theme::secondary("Discard", ImVec2(ImGui::GetContentRegionAvail().x, kButtonHeight)))
+                drop = true;
+        },
+        [&] {
+            ImGui::BeginDisabled(!any);
+            if (theme::primary("Save selected", ImVec2(ImGui::GetContentRegionAvail().x, kButtonHeight))) {
+                save = true;
+            }
+            ImGui::EndDisabled();
+            if (!any) dim_last_item();
+        });
+    (void)app;
+}
+
+}  // namespace
+
+void start_file(App& app, const fs::path& path) {
+    const std::string picked_name = path.filename().string();
+    if (auto profile = profile_file(path)) {
+        Conversion conversion;
+        conversion.profiles.push_back(std::move(*profile));
+        conversion.document_summary = std::string(kProfileFileSummary);
+        app.import = review_of(picked_name, std::move(conversion));
+        return;
+    }
+
+    auto server = api::import::ConvertServer::configured();
+    if (!server) {
+        app.error(server.error().text());
+        return;
+    }
+    const std::string name = final_name(path);
+    auto bytes = read_capped(path, api::import::kMaxUploadBytes);
+    if (!bytes) {
+        if (bytes.error().too_large) {
+            app.error(fmt::format("{} is larger than 10 MB.", name));
+        } else {
+            app.error(fmt::format("Can't read {}: {}", name, bytes.error().text));
+        }
+        return;
+    }
+
+    std::promise<Result> promise;
+    auto result = promise.get_future();
+    api::import::UploadedTable upload{name, {}, std::move(*bytes)};
+    try {
+        // The worker owns the client and the upload; a result nobody waits for any more is dropped with the
+        // channel. Anything thrown ends the worker without an answer, which the section reports.
+        std::thread([client = std::move(*server), upload = std::move(upload),
+                     promise = std::move(promise)]() mutable {
+            try {
+                promise.set_value(api::import::import(client, upload));
+            } catch (...) {
+            }
+        }).detach();
+    } catch (const std::system_error& failed) {
+        app.error(fmt::format("Can't start the import of {}: {}", name, failed.what()));
+        return;
+    }
+    app.info(fmt::format("Sending {} to the conversion server…", name));
+    app.import = ImportReading{std::move(result), name};
+}
+
+void collect(App& app, platform::Shell& shell) {
+    auto* reading = std::get_if<ImportReading>(&app.import);
+    if (reading == nullptr) return;
+    if (reading->result.valid() &&
+        reading->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        shell.request_repaint_after(kRepollEvery);
+        return;
+    }
+    const std::string name = reading->file_name;
+    Result result = std::unexpected(ImportError::server({}));
+    try {
+        result = reading->result.get();
+    } catch (const std::future_error&) {
+        app.import = ImportIdle{};
+        app.error("The import stopped unexpectedly.");
+        return;
+    }
+    if (!result) {
+        app.import = ImportIdle{};
+        app.error(fmt::format("{}: {}", name, result.error().text()));
+        return;
+    }
+    const std::size_t found = result->profiles.size();
+    app.info(
+        fmt::format("Found {} profile{} in {}. Check them, then save.", found, found == 1 ? "" : "s", name));
+    app.import = review_of(name, std::move(*result));
+}
+
+void discard(App& app) {
+    app.import = ImportIdle{};
+    app.info("Import discarded.");
+}
+
+void save_selected(App& app) {
+    auto* pending = std::get_if<ImportReview>(&app.import);
+    if (pending == nullptr) return;
+    // Without a store nothing can be saved: the review stays for a later try.
+    if (!app.session.store) {
+        app.error("No profiles folder: choose one on Storage.");
+        return;
+    }
+    ImportReview review = std::move(*pending);
+    app.import = ImportIdle{};
+    api::ProfileStore& store = *app.session.store;
+
+    // What is not stored (unticked, or refused by the store) stays in the review.
+    ImportReview left{review.file_name, {}, {}};
+    left.conversion.warnings = review.conversion.warnings;
+    left.conversion.document_summary = review.conversion.document_summary;
+    left.conversion.partial_profiles = review.conversion.partial_profiles;
+    std::vector<std::string> saved;
+    std::vector<std::string> failures;
+    const std::size_t rows = std::min(review.conversion.profiles.size(), review.ticks.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+        api::Profile& profile = review.conversion.profiles[i];
+        if (!review.ticks[i]) {
+            left.conversion.profiles.push_back(std::move(profile));
+            left.ticks.push_back(false);
+            continue;
+        }
+        auto ids = api::bundle::save_imported(store, {profile});
+        if (!ids) {
+            failures.push_back(fmt::format("{}: {}", profile.name, ids.error().message()));
+            left.conversion.profiles.push_back(std::move(profile));
+            left.ticks.push_back(true);
+            continue;
+        }
+        std::string name = profile.name;
+        if (!ids->empty()) {
+            if (auto stored = store.load(ids->front())) name = stored->name;
+        }
+        saved.push_back(std::move(name));
+    }
+    app.reload();
+    if (failures.empty()) {
+        app.info(fmt::format("Saved {}.", fmt::join(saved, ", ")));
+        return;
+    }
+    app.import = std::move(left);
+    if (saved.empty()) {
+        app.error(fmt::format("Not saved: {}", fmt::join(failures, "; ")));
+    } else {
+        app.error(fmt::format("Saved {}. Not saved: {}", fmt::join(saved, ", "), fmt::join(failures, "; ")));
+    }
+}
+
+void show(App& app, platform::Shell& shell) {
+    collect(app, shell);
+    const float width = ImGui::GetContentRegionAvail().x;
+
+    if (std::holds_alternative<ImportIdle>(app.import)) {
+        const bool store = app.session.store != nullptr;
+        ImGui::BeginDisabled(!store);
+        const bool clicked = theme::outline_accent("⇪ Import from file…", ImVec2(width, kButtonHeight));
+        ImGui::EndDisabled();
+        if (!store) dim_last_item();
+        theme::hover_text(
+            "A photo of an ammo box or dope card, a maker's PDF, a spreadsheet or a document: the conversion "
+            "server reads the load data and makes profiles.");
+        if (clicked) pick_file(app, shell);
+        return;
+    }
+
+    if (auto* reading = std::get_if<ImportReading>(&app.import)) {
+        const std::string text = fmt::format("Reading {}… this can take a minute.", reading->file_name);
+        theme::card("Import", [&] {
+            spinner(18);
+            ImGui::SameLine();
+            label(text, theme::kSmallSize, theme::strong_text());
+            platform::label_item(text);
+        });
+        return;
+    }
+
+    bool save = false;
+    bool drop = false;
+    if (auto* review = std::get_if<ImportReview>(&app.import)) {
+        theme::card("Import", [&] { draw_review(app, *review, save, drop); });
+    }
+    if (drop) discard(app);
+    if (save) save_selected(app);
+}
+
+void start_zip(App& app, platform::Shell& shell) {
+    platform::OpenFileRequest request;
+    request.title = "Import profiles (.zip)";
+    request.filters = {{"Zip of profiles", {"zip"}}};
+    auto picked = shell.file_dialogs().open_file(request);
+    if (!picked) {
+        app.error(picked.error());
+        return;
+    }
+    if (!*picked) return;
+    const std::string name = final_name(**picked);
+    auto bytes = read_capped(**picked, api::bundle::kMaxZipBytes);
+    if (!bytes) {
+        app.error(fmt::format(
+            "Can't read {}: {}", name,
+            bytes.error().too_large ? std::string("the .zip is over 50 MB") : bytes.error().text));
+        return;
+    }
+    auto read = api::bundle::read_zip(bytes_of(*bytes));
+    if (!read) {
+        app.error(fmt::format("Can't read {}: {}", name, read.error()));
+        return;
+    }
+    if (read->profiles.empty()) {
+        const std::string first =
+            read->problems.empty()
+                ? std::string()
+                : fmt::format(" ({}: {})", read->problems.front().entry, read->problems.front().text);
+        app.error(fmt::format("No profiles in {}{}", name, first));
+        return;
+    }
+    Conversion conversion;
+    for (auto& found : read->profiles) conversion.profiles.push_back(std::move(found.profile));
+    for (const auto& problem : read->problems) {
+        conversion.warnings.push_back(fmt::format("{}: {}", problem.entry, problem.text));
+    }
+    conversion.document_summary = fmt::format("{} profiles in {}", conversion.profiles.size(), name);
+    app.import = review_of(name, std::move(conversion));
+    app.popup = Popup::Profiles;
+}
+
+void export_zip(App& app, platform::Shell& shell) {
+    if (app.listing.profiles.empty()) {
+        app.error("No profiles to export.");
+        return;
+    }
+    platform::SaveFileRequest request;
+    request.title = "Export profiles";
+    request.suggested_name = "VeskBallistic profiles.zip";
+    request.filters = {{"Zip", {"zip"}}};
+    auto picked = shell.file_dialogs().save_file(request);
+    if (!picked) {
+        app.error(picked.error());
+        return;
+    }
+    if (!*picked) return;
+    const fs::path& path = **picked;
+
+    std::vector<api::Profile> profiles;
+    profiles.reserve(app.listing.profiles.size());
+    for (const auto& entry : app.listing.profiles) profiles.push_back(entry.profile);
+    auto zip = api::bundle::export_zip(profiles, app.current_units());
+    if (!zip) {
+        app.error(fmt::format("Not exported: {}", zip.error()));
+        return;
+    }
+    // A temporary file renamed over the path: an existing zip there stays whole until the new one is.
+    if (auto written = api::write_atomic(path, *zip); !written) {
+        app.error(fmt::format("Not exported: {}", write_error_text(written.error())));
+        return;
+    }
+    const std::string done = fmt::format("Exported {} profiles to {}.", profiles.size(), path.string());
+    if (app.listing.problems.empty()) {
+        app.info(done);
+        return;
+    }
+    std::vector<std::string> skipped;
+    for (const auto& problem : app.listing.problems) skipped.push_back(problem.id.text());
+    app.error(fmt::format("{} Left out, can't be read: {}.", done, fmt::join(skipped, ", ")));
+}
 
 }  // namespace vesk::ui::import_ui

@@ -1,6 +1,9 @@
-// The import section of the Profiles pop-up: files converted into profiles.
+// The import section of the Profiles pop-up: profile files read at once, other files converted into
+// profiles by the conversion service on a worker, a review of what came back, and the zip export and
+// import of profiles.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <future>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "api/import/import.h"
+#include "ui/platform/shell.h"
 
 namespace vesk::ui {
 
@@ -31,8 +35,30 @@ using ImportState = std::variant<ImportIdle, ImportReading, ImportReview>;
 
 namespace import_ui {
 
-/// Starts importing a file (from the file dialog or the command line).
+/// Largest profile file (".xlsx", ".json") read here before it would go to the conversion service.
+inline constexpr std::size_t kMaxProfileFileBytes = 16u * 1'048'576u;
+
+/// Starts importing a file (from the file dialog or the command line): a profile file goes to the review at
+/// once, any other file to the conversion service on a worker.
 void start_file(App& app, const std::filesystem::path& path);
+
+/// Collects a finished conversion and draws the section. Called only by the Profiles pop-up, so a
+/// conversion that finishes while the pop-up is closed waits until it opens again.
+void show(App& app, platform::Shell& shell);
+
+/// Takes a finished conversion, if any, into the review (the first step of `show`).
+void collect(App& app, platform::Shell& shell);
+
+/// "Save selected": stores the ticked profiles of the review under free names. Profiles that could not be
+/// saved stay in the review.
+void save_selected(App& app);
+/// "Discard": drops the review.
+void discard(App& app);
+
+/// Asks for a zip and puts its profiles into the review.
+void start_zip(App& app, platform::Shell& shell);
+/// Writes every readable listed profile into a zip file that the user names.
+void export_zip(App& app, platform::Shell& shell);
 
 }  // namespace import_ui
 }  // namespace vesk::ui

@@ -1,34 +1,21 @@
-// The bullet-model pop-up and its reading of files through the conversion service.
+// The bullet-model pop-up: the modal in which a custom drag model is made or edited from banded BCs,
+// chronograph readings, a measured Cd curve or the bullet's shape, with a live chart of the solved curve.
 #pragma once
 
-#include <expected>
-#include <future>
+#include <imgui.h>
+
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/bullet_model.h"
-#include "api/import/server.h"
 #include "api/model_form.h"
+#include "ui/drag_chart.h"
+#include "ui/model_read.h"
 #include "ui/platform/shell.h"
 
 namespace vesk::ui {
-
-struct App;
-
-/// The worker's answer on success: the lists of the service's reply, unchanged.
-struct ReadResult {
-    std::vector<api::import::ReadModel> models;
-    std::vector<api::import::PartialModel> partial;
-    std::vector<std::string> warnings;
-};
-
-/// The pop-up's pending read; empty when no read runs and nothing is shown.
-struct ModelRead {
-    std::optional<std::future<std::expected<ReadResult, std::string>>> pending;
-    std::vector<std::string> messages;
-    std::optional<std::string> status;
-};
 
 /// What the pop-up gives back each frame.
 struct ModelOutcome {
@@ -39,8 +26,31 @@ struct ModelOutcome {
 
 namespace model_popup {
 
-/// Draws the pop-up over the main view.
+inline constexpr float kWidth = 620;
+
+/// Draws the pop-up over the main view: takes a finished read, draws the dialog, then applies a unit
+/// change and the closing rule.
 [[nodiscard]] ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shell);
+
+/// The height of the scroll area at most, for the window's content height.
+[[nodiscard]] float scroll_max_height(float window_height);
+
+/// A caption: translated, 13 points, muted.
+void label(std::string_view english);
+/// A one-line text edit of `text`, `width` wide, with a translated hint shown while it is empty. `id`
+/// names it among its neighbours.
+void edit(std::string_view id, std::string& text, std::string_view hint, float width);
+/// A caption over an edit of `text` and, with a unit text, a unit button; gives whether that was clicked.
+[[nodiscard]] bool measured(std::string_view caption, std::string& text, std::string_view unit);
+/// The editable two-column table of `rows`; `max_height` makes its rows scroll past that height.
+void table(std::string_view id, std::string_view left_header, std::string_view right_header,
+           std::vector<api::TextRow>& rows, std::string_view add_label, std::optional<float> max_height,
+           std::optional<std::string> note);
+
+/// "{} point{}": the rows that are not blank.
+[[nodiscard]] std::string points_note(const std::vector<api::TextRow>& rows);
+/// "G7" when the BCs are on G7 or the tab is Cd curve or Bullet shape, else "G1".
+[[nodiscard]] std::string_view reference_label(const api::ModelDraft& draft);
 
 }  // namespace model_popup
 }  // namespace vesk::ui

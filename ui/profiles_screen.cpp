@@ -1,12 +1,408 @@
 #include "ui/profiles_screen.h"
 
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <optional>
+#include <set>
+#include <string_view>
+
+#include "api/i18n.h"
 #include "ui/app.h"
-#include "ui/placeholder.h"
+#include "ui/import_ui.h"
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/saving.h"
+#include "ui/theme.h"
 
 namespace vesk::ui::profiles_screen {
 
-void show(App&, platform::Shell&) {
-    placeholder::title("Profiles");
+namespace {
+
+using theme::Slot;
+
+constexpr float kRowHeight = 44;
+constexpr float kTickWidth = 40;
+constexpr float kIconButton = 40;
+constexpr float kNewProfileHeight = 44;
+
+ImFont* sans(float size) {
+    return platform::font(platform::Family::Proportional, size);
+}
+
+ImVec2 text_size(float size, std::string_view text) {
+    return sans(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+}
+
+void text_at(ImVec2 at, float size, ImU32 colour, std::string_view text, const ImVec4* clip = nullptr) {
+    ImGui::GetWindowDrawList()->AddText(sans(size), size, at, colour, text.data(), text.data() + text.size(),
+                                        0, clip);
+}
+
+// A label of a fixed size and colour, wrapped at the area's edge.
+void label(std::string_view text, float size, ImU32 colour) {
+    ImGui::PushFont(sans(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+// A clickable strong text with a pointing hand; true when clicked.
+bool link(std::string_view english, float size) {
+    const std::string text = api::tr(english);
+    const ImVec2 extent = text_size(size, text);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(english.data(), extent);
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    text_at(at, size, theme::strong_text(), text);
+    platform::label_item(english);
+    return clicked;
+}
+
+// The bin: a lid with its handle over a tapering can with three ribs, painted into `box`.
+void paint_bin(ImDrawList& list, ImRect box, ImU32 colour) {
+    const ImVec2 c = box.GetCenter();
+    const float w = 14;
+    const float h = 16;
+    const float top = c.y - h / 2;
+    const float thick = 1.6f;
+    // Handle and lid.
+    list.AddRect(ImVec2(c.x - 2.5f, top), ImVec2(c.x + 2.5f, top + 2.5f), colour, 1, 0, thick);
+    list.AddLine(ImVec2(c.x - w / 2 - 1, top + 3), ImVec2(c.x + w / 2 + 1, top + 3), colour, thick);
+    // Can.
+    const float can_top = top + 5;
+    const float bottom = top + h;
+    const ImVec2 can[4] = {ImVec2(c.x - w / 2, can_top), ImVec2(c.x + w / 2, can_top),
+                           ImVec2(c.x + w / 2 - 2, bottom), ImVec2(c.x - w / 2 + 2, bottom)};
+    list.AddPolyline(can, 4, colour, ImDrawFlags_Closed, thick);
+    for (float dx : {-3.0f, 0.0f, 3.0f}) {
+        list.AddLine(ImVec2(c.x + dx, can_top + 3), ImVec2(c.x + dx * 0.85f, bottom - 3), colour, 1.2f);
+    }
+}
+
+// The removal's "Remove": strong white text on a `danger` fill, at least 40 high.
+bool danger_button(std::string_view english) {
+    const std::string caption = api::tr(english);
+    const ImVec2 extent = text_size(theme::kButtonSize, caption);
+    const ImVec2 size(extent.x + 2 * theme::kButtonPaddingX,
+                      std::max(40.0f, extent.y + 2 * theme::kButtonPaddingY));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool clicked = ImGui::InvisibleButton(english.data(), size);
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
+    list.AddRectFilled(box.Min, box.Max, theme::colour(Slot::danger), 10);
+    if (ImGui::IsItemActive()) {
+        list.AddRectFilled(box.Min, box.Max, IM_COL32(0, 0, 0, 40), 10);
+    } else if (ImGui::IsItemHovered()) {
+        list.AddRectFilled(box.Min, box.Max, IM_COL32(255, 255, 255, 24), 10);
+    }
+    const ImVec2 c = box.GetCenter();
+    text_at(ImVec2(c.x - extent.x / 2, c.y - extent.y / 2), theme::kButtonSize, IM_COL32(255, 255, 255, 255),
+            caption);
+    platform::label_item(english);
+    return clicked;
+}
+
+int resize_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
+
+// A one-line edit bound to `text`, as wide as `width`.
+void edit_line(const char* id, std::string& text, float width) {
+    ImGui::SetNextItemWidth(width);
+    ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_string,
+                     &text);
+}
+
+bool contains(const std::vector<api::ProfileId>& ids, const api::ProfileId& id) {
+    return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+// The header row of the list: "Use" over the tick boxes, "Profile", and "Edit" at the right edge.
+void list_header(float width) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    ImGui::Dummy(ImVec2(kTickWidth, 16));
+    ImGui::SetCursorScreenPos(at);
+    theme::caps_label("Use");
+    // A long translation of "Use" pushes "Profile" to the right rather than under it.
+    const float use_width = text_size(12, theme::caps("Use")).x;
+    ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(kTickWidth, use_width) + theme::kItemSpacing, at.y));
+    theme::caps_label("Profile");
+    const std::string edit = theme::caps("Edit");
+    ImGui::SetCursorScreenPos(ImVec2(at.x + width - text_size(12, edit).x, at.y));
+    theme::caps_label("Edit");
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 16 + ImGui::GetStyle().ItemSpacing.y));
+}
+
+struct RowContext {
+    const api::ListedProfile& entry;
+    bool ticked;
+    bool in_use;
+    float width;
+};
+
+void normal_row(const RowContext& row, ImVec2 at, std::optional<Action>& asked) {
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float block = std::max(100.0f, row.width - kTickWidth - 80 - 4 * spacing);
+    const std::string& name = row.entry.profile.name;
+    const std::string& file = row.entry.id.text();
+
+    // Name over file name, centred in the row.
+    const float name_size = theme::kBodySize;
+    const float file_size = 11;
+    const float lines = text_size(name_size, name).y + 1 + text_size(file_size, file).y;
+    const float top = at.y + (kRowHeight - lines) / 2;
+    const ImVec2 name_extent(std::min(text_size(name_size, name).x, block), text_size(name_size, name).y);
+    const ImVec4 clip(at.x, at.y, at.x + block, at.y + kRowHeight);
+    ImGui::SetCursorScreenPos(ImVec2(at.x, top));
+    if (ImGui::InvisibleButton("##use", ImVec2(std::max(name_extent.x, 1.0f), name_extent.y))) {
+        asked = Action{Action::Kind::Use, row.entry.id, false, {}};
+    }
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    theme::hover_text(api::tr("Load on Set"));
+    platform::label_item(name);
+    text_at(ImVec2(at.x, top), name_size, row.in_use ? theme::colour(Slot::accent) : theme::strong_text(),
+            name, &clip);
+    text_at(ImVec2(at.x, top + name_extent.y + 1), file_size, theme::colour(Slot::muted), file, &clip);
+
+    // Rename and remove.
+    const float button_y = at.y + (kRowHeight - kIconButton) / 2;
+    ImGui::SetCursorScreenPos(ImVec2(at.x + block + spacing, button_y));
+    if (theme::secondary("✏", ImVec2(kIconButton, kIconButton))) {
+        asked = Action{Action::Kind::StartRename, row.entry.id, false, name};
+    }
+    theme::hover_text(fmt::format("Rename {}", name));
+    platform::label_item(fmt::format("Rename {}", name));
+    ImGui::SameLine(0, spacing);
+    // The bin (U+1F5D1) lies beyond the toolkit's 16-bit characters: a blank button with the bin painted on.
+    if (theme::secondary(" ", ImVec2(kIconButton, kIconButton))) {
+        asked = Action{Action::Kind::AskRemove, row.entry.id, false, {}};
+    }
+    paint_bin(*ImGui::GetWindowDrawList(), ImRect(ImGui::GetItemRectMin(), ImGui::GetItemRectMax()),
+              theme::strong_text());
+    theme::hover_text(fmt::format("Remove {}", name));
+    platform::label_item(fmt::format("Remove {}", name));
+}
+
+void rename_row(std::string& text, ImVec2 at, float width, std::optional<Action>& asked) {
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 4));
+    ImGui::BeginGroup();
+    edit_line("##new name", text, width);
+    platform::label_item("New name");
+    if (theme::primary("Save")) asked = Action{Action::Kind::SaveRename, {}, false, {}};
+    platform::label_item("Save the new name");
+    ImGui::SameLine();
+    if (theme::secondary("Cancel")) asked = Action{Action::Kind::Cancel, {}, false, {}};
+    platform::label_item("Cancel renaming");
+    ImGui::EndGroup();
+}
+
+void remove_row(const api::ListedProfile& entry, ImVec2 at, std::optional<Action>& asked) {
+    ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 4));
+    ImGui::BeginGroup();
+    const std::string question = fmt::format("Remove {}? Its file is deleted.", entry.profile.name);
+    label(question, 14, theme::strong_text());
+    platform::label_item(question);
+    if (danger_button("Remove")) asked = Action{Action::Kind::Remove, entry.id, false, {}};
+    platform::label_item(fmt::format("Remove {} for good", entry.profile.name));
+    ImGui::SameLine();
+    if (theme::secondary("Keep")) asked = Action{Action::Kind::Cancel, {}, false, {}};
+    platform::label_item(fmt::format("Keep {}", entry.profile.name));
+    ImGui::EndGroup();
+}
+
+void profile_list(App& app, std::optional<Action>& asked) {
+    const float width = ImGui::GetContentRegionAvail().x;
+    list_header(width);
+    const std::vector<api::ProfileId> rows = ticked_rows(app);
+    const std::set<api::ProfileId> ticked(rows.begin(), rows.end());
+    const api::ListedProfile* in_use = app.listing.in_use(app.in_use);
+    for (std::size_t i = 0; i < app.listing.profiles.size(); ++i) {
+        const api::ListedProfile& entry = app.listing.profiles[i];
+        ImGui::PushID(static_cast<int>(i));
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const bool editing = (app.profile_rename && app.profile_rename->first == entry.id) ||
+                             (app.profile_to_remove && *app.profile_to_remove == entry.id);
+        // A plain row out of view only takes its room: long lists stay cheap to draw.
+        if (!editing && !ImGui::IsRectVisible(at, ImVec2(at.x + width, at.y + kRowHeight))) {
+            ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + kRowHeight));
+            ImGui::Dummy(ImVec2(width, 0));
+            ImGui::PopID();
+            continue;
+        }
+        ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x + width, at.y),
+                                            theme::colour(Slot::border));
+
+        // The tick box, centred in its 40 × 44 box.
+        bool tick = ticked.contains(entry.id);
+        const float box = ImGui::GetFrameHeight();
+        ImGui::SetCursorScreenPos(ImVec2(at.x + (kTickWidth - box) / 2, at.y + (kRowHeight - box) / 2));
+        if (ImGui::Checkbox("##tick", &tick)) asked = Action{Action::Kind::Tick, entry.id, tick, {}};
+        theme::hover_text(api::tr("Show this profile in Set's list"));
+        platform::label_item(fmt::format("Tick {}", entry.id.text()));
+
+        const ImVec2 rest(at.x + kTickWidth + theme::kItemSpacing, at.y);
+        const float rest_width = std::max(width - kTickWidth - theme::kItemSpacing, 1.0f);
+        float bottom = at.y + kRowHeight;
+        if (app.profile_rename && app.profile_rename->first == entry.id) {
+            rename_row(app.profile_rename->second, rest, rest_width, asked);
+            bottom = std::max(bottom, ImGui::GetItemRectMax().y + 4);
+        } else if (app.profile_to_remove && *app.profile_to_remove == entry.id) {
+            remove_row(entry, rest, asked);
+            bottom = std::max(bottom, ImGui::GetItemRectMax().y + 4);
+        } else {
+            normal_row({entry, tick, in_use == &entry, width}, rest, asked);
+        }
+        ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
+        ImGui::Dummy(ImVec2(width, 0));
+        ImGui::PopID();
+    }
+}
+
+}  // namespace
+
+std::vector<api::ProfileId> ticked_rows(const App& app) {
+    // As ProfileListing::for_set, without copying the profiles: drawn every frame.
+    const std::set<api::ProfileId> selected(app.selected.begin(), app.selected.end());
+    std::vector<api::ProfileId> rows;
+    for (const auto& entry : app.listing.profiles) {
+        if (selected.contains(entry.id)) rows.push_back(entry.id);
+    }
+    if (rows.empty()) {
+        for (const auto& entry : app.listing.profiles) rows.push_back(entry.id);
+    }
+    return rows;
+}
+
+void apply(App& app, const Action& action) {
+    using Kind = Action::Kind;
+    switch (action.kind) {
+        case Kind::Use:
+            if (app.use_profile(action.id)) app.info("Profile in use changed.");
+            return;
+        case Kind::Tick: {
+            std::vector<api::ProfileId> ids = ticked_rows(app);
+            if (action.ticked) {
+                if (!contains(ids, action.id)) ids.push_back(action.id);
+            } else {
+                std::erase(ids, action.id);
+            }
+            if (ids.size() == app.listing.profiles.size()) ids.clear();
+            app.set_selected(ids);
+            return;
+        }
+        case Kind::TickAll:
+            app.set_selected({});
+            return;
+        case Kind::TickInUseOnly:
+            if (const api::ListedProfile* in_use = app.listing.in_use(app.in_use)) {
+                app.set_selected({in_use->id});
+            }
+            return;
+        case Kind::StartRename:
+            app.profile_to_remove.reset();
+            app.profile_rename.emplace(action.id, action.name);
+            return;
+        case Kind::SaveRename: {
+            auto rename = std::exchange(app.profile_rename, std::nullopt);
+            if (!rename || !app.session.store) return;
+            auto renamed = app.session.store->rename(rename->first, rename->second);
+            if (!renamed) {
+                app.error(fmt::format("Not renamed: {}", renamed.error().message()));
+                app.profile_rename = std::move(rename);
+                return;
+            }
+            App::Action whole(app);
+            if (app.shown_id == rename->first) {
+                app.use_profile(*renamed);
+            } else {
+                app.reload();
+            }
+            std::string_view name = rename->second;
+            const auto first = name.find_first_not_of(" \t\r\n\f\v");
+            name = first == std::string_view::npos ? std::string_view() : name.substr(first);
+            name = name.substr(0, name.find_last_not_of(" \t\r\n\f\v") + 1);
+            app.info(fmt::format("Renamed to {}.", name));
+            return;
+        }
+        case Kind::AskRemove:
+            app.profile_rename.reset();
+            app.profile_to_remove = action.id;
+            return;
+        case Kind::Remove: {
+            app.profile_to_remove.reset();
+            if (!app.session.store) return;
+            if (auto removed = app.session.store->delete_profile(action.id); !removed) {
+                app.error(fmt::format("Not removed: {}", removed.error().message()));
+                return;
+            }
+            App::Action whole(app);
+            app.reload();
+            if (app.shown_id == action.id) app.load_in_use();
+            app.info("Profile removed.");
+            return;
+        }
+        case Kind::Cancel:
+            app.profile_rename.reset();
+            app.profile_to_remove.reset();
+            return;
+    }
+}
+
+void show(App& app, platform::Shell& shell) {
+    std::optional<Action> asked;
+
+    if (link("‹ Storage", 15)) app.popup = Popup::Storage;
+    theme::header("Profiles", app.session.location_label(), {});
+    const std::string counts = fmt::format(
+        "{} profiles in this folder; Set lists the ticked ones ({}). Click a name to load it on Set.",
+        app.listing.profiles.size(), ticked_rows(app).size());
+    theme::hint(counts);
+    platform::label_item(counts);
+    status_line(app);
+
+    if (theme::outline_accent("+ New profile", ImVec2(ImGui::GetContentRegionAvail().x, kNewProfileHeight))) {
+        saving::open_new_profile(app);
+    }
+    import_ui::show(app, shell);
+
+    // "Use": All / None.
+    {
+        const float row = theme::kMinWidgetHeight + 8;
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const std::string use = api::tr("Use");
+        text_at(ImVec2(at.x, at.y + (44 - text_size(theme::kSmallSize, use).y) / 2), theme::kSmallSize,
+                theme::colour(Slot::muted), use);
+        ImGui::Dummy(ImVec2(text_size(theme::kSmallSize, use).x, row));
+        ImGui::SameLine();
+        ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y));
+        if (theme::secondary("All")) asked = Action{Action::Kind::TickAll, {}, false, {}};
+        ImGui::SameLine();
+        if (theme::secondary("None")) asked = Action{Action::Kind::TickInUseOnly, {}, false, {}};
+        theme::hover_text(api::tr("Untick all but the profile in use (Set always lists at least one)"));
+    }
+
+    ImGui::BeginChild("##profiles", ImVec2(0, 0), false);
+    theme::card("", [&] { profile_list(app, asked); });
+    for (const auto& problem : app.listing.problems) {
+        const std::string text = fmt::format("Problem in {}: {}", problem.id.text(), problem.error);
+        label(text, theme::kSmallSize, theme::colour(Slot::danger));
+        platform::label_item(text);
+    }
+    ImGui::EndChild();
+
+    if (asked) apply(app, *asked);
 }
 
 }  // namespace vesk::ui::profiles_screen

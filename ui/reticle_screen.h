@@ -1,26 +1,101 @@
-// The Reticles screen, shown in the Set screen's place.
+// The Reticles screen, shown in the Set screen's place: the preview of the form's reticle, the store's
+// reticle files to pick from, adding a reticle from an SVG file or from a picture through the conversion
+// service, and the reticle help.
 #pragma once
 
+#include <imgui.h>
+
+#include <cstddef>
 #include <expected>
 #include <future>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "api/reticle.h"
+#include "api/reticle_file.h"
+#include "api/storage.h"
 #include "ui/platform/shell.h"
+
+namespace vesk::api {
+struct ProfileForm;
+}
 
 namespace vesk::ui {
 
 struct App;
 
+/// What a reticle read gives back: the SVG text of the new reticle, or the status text of its failure (in
+/// English, filled in).
+using ReticleAnswer = std::expected<std::string, std::string>;
+
 /// The Reticles screen's state; present in the App while the screen is open.
 struct ReticleEditor {
-    std::optional<std::future<std::expected<std::string, std::string>>> read;  // SVG text or failure
+    /// The pending read of a chosen file (and its conversion, for a picture); a broken promise means the
+    /// worker ended without an answer.
+    std::optional<std::future<ReticleAnswer>> read;
     bool help_open = false;
 };
 
 namespace reticle_screen {
 
+/// The largest picture sent to the conversion service (10 MiB).
+inline constexpr std::size_t kMaxPictureBytes = 10u * 1024u * 1024u;
+
+/// The example reticle file of the help, one element per line.
+inline constexpr std::string_view kExampleReticle = R"(<svg
+  xmlns="http://www.w3.org/2000/svg"
+  viewBox="-12 -12 24 24"
+  data-kwt-reticle="1"
+  data-kwt-units="mil"
+  data-kwt-plane="FFP">
+  <title>My scope reticle</title>
+  <g stroke="#000" stroke-width="0.03" fill="none">
+    <line x1="-12" y1="0" x2="12" y2="0"/>
+    <line x1="0" y1="-12" x2="0" y2="12"/>
+    <line x1="-0.5" y1="1" x2="0.5" y2="1"/>
+    <circle cx="0" cy="0" r="2"/>
+  </g>
+  <circle cx="0" cy="0" r="0.05" fill="#000"/>
+  <text x="0.7" y="2.1" font-size="0.3">2</text>
+</svg>
+)";
+
+/// Draws the screen into the current area; takes a finished read, carries out picks and the add action.
 void show(App& app, platform::Shell& shell);
+
+/// "+ Add Reticle": the file dialog, then the file read on a worker, saved as it is (an SVG file) or sent
+/// to the conversion service (a picture). Refusals that need no reading come at once as the status.
+void add_reticle(App& app, platform::Shell& shell);
+
+/// Stores the SVG text in the reticle folder and picks it for the form.
+void saved(App& app, std::string_view svg);
+
+/// Picks the reticle file `file` for the form; a stored profile is saved at once.
+void pick(App& app, std::string_view file);
+
+/// Takes the answer of a finished read, if any, without waiting.
+void take_read(App& app);
+
+/// The circular preview at the cursor: an area of exactly `size` × `size` points.
+void glass(std::vector<api::Mark> marks, float size, float px_per_mil);
+
+/// The marks of the preview: the form's reticle file when it names a readable entry, else the built-in grid
+/// of the scope's angle unit.
+[[nodiscard]] std::vector<api::Mark> preview_marks(const App& app, double radius, double px_per_mil);
+
+/// Whether a reticle file suits the form's scope: same angle unit and same focal plane.
+[[nodiscard]] bool this_scopes(const api::ReticleFile& file, const api::ProfileForm& form);
+
+/// The right-hand label of a list row: "FFP · mil", with " (not this scope's)" for another scope's file.
+[[nodiscard]] std::string row_label(const api::ReticleFile& file, bool this_scope);
+
+/// The content type a picture is sent with, by its extension in lower case.
+[[nodiscard]] std::string_view content_type_for(std::string_view file_name);
+
+/// The help's content, 520 points wide; true when "Close" was clicked.
+[[nodiscard]] bool help_modal();
 
 /// The name of the Set form's reticle and its focal plane, "{name} · {FFP|SFP}": the reticle file the form
 /// names when it was read, else the built-in grid of the scope's angle unit.

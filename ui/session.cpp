@@ -102,6 +102,7 @@ api::cloud::OAuthClient Session::oauth_client(Provider provider) const {
                                               config.storage.google_drive.mode == api::GoogleDriveMode::AppData)
             : api::cloud::OAuthClient::onedrive(config.storage.onedrive.effective_client_id());
     client.keyring_service = keyring_service;
+    if (provider_addresses) client.addresses = *provider_addresses;
     return client;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "api/cloud/cloud.h"
+#include "api/cloud/signin.h"
 #include "api/config.h"
 #include "api/storage.h"
 #include "ui/app_dir.h"
@@ -28,6 +29,10 @@ struct Session {
     bool config_created = false;
     /// Keyring service of the refresh tokens; tests use their own.
     std::string keyring_service = std::string(api::cloud::kKeyringService);
+    /// Where both providers are reached instead of their own addresses; tests point this at local stand-ins.
+    std::optional<api::cloud::ProviderAddresses> provider_addresses;
+    /// How a browser sign-in starts the browser and how long it waits.
+    api::cloud::signin::SignInOptions sign_in_options;
 
     /// Finds the app folder, reads (or creates) the settings and opens the store. Fails only when the
     /// settings file can't be created or read: "Can't read the config file: {}".

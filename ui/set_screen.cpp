@@ -1,32 +1,423 @@
 #include "ui/set_screen.h"
 
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cfloat>
+#include <utility>
+
+#include "api/i18n.h"
+#include "engine/input.h"
 #include "ui/app.h"
-#include "ui/placeholder.h"
+#include "ui/fitted_modal.h"
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/saving.h"
+#include "ui/theme.h"
+#include "ui/ui_state.h"
 
 namespace vesk::ui::set_screen {
 
-void show(App& app, platform::Shell&) {
-    theme::logo(107, 90);
-    ImGui::SameLine();
-    ImGui::BeginGroup();
-    placeholder::title("Set");
-    status_line(app);
-    for (SetTab tab : {SetTab::Rifle, SetTab::Bullet, SetTab::Conditions}) {
-        if (tab != SetTab::Rifle) ImGui::SameLine();
-        ImGui::TextColored(theme::colour_vec(tab == app.set_tab ? theme::Slot::accent : theme::Slot::muted),
-                           "%s", api::tr(label(tab)).c_str());
+namespace {
+
+constexpr float kKeptOpen = 214;
+constexpr float kKeptFolded = 76;
+constexpr float kProblemLine = 22;
+constexpr std::size_t kShownProblems = 6;
+constexpr float kMinBody = 120;
+constexpr float kHeaderRowHeight = 28;
+constexpr float kActionHeight = 44;
+
+constexpr std::array<std::pair<SetTab, std::string_view>, 3> kTabs{{
+    {SetTab::Rifle, "Rifle"},
+    {SetTab::Bullet, "Bullet"},
+    {SetTab::Conditions, "Conditions"},
+}};
+
+void text_label(std::string_view text, float size, ImU32 colour) {
+    ImGui::PushFont(platform::font(platform::Family::Proportional, size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void title(std::string_view english, float size) {
+    text_label(api::tr(english), size, theme::strong_text());
+    platform::label_item(english);
+}
+
+// Whether the form shows a profile of the listing (rather than a new, never saved one).
+bool shows_stored(const App& app) {
+    if (!app.shown_id) return false;
+    return std::any_of(app.listing.profiles.begin(), app.listing.profiles.end(),
+                       [&](const api::ListedProfile& entry) { return entry.id == *app.shown_id; });
+}
+
+// Each line takes exactly the height kept for it.
+void draw_problems(const App& app) {
+    const ProblemLines shown = problem_lines(app.form_problems);
+    if (shown.lines.empty()) return;
+    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
+    const float spacing = std::max(kProblemLine - ImGui::GetTextLineHeight(), 0.0f);
+    ImGui::PopFont();
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, spacing));
+    for (const auto& line : shown.lines) {
+        text_label(line, theme::kSmallSize, theme::colour(theme::Slot::danger));
+        platform::label_item(line);
     }
-    ImGui::EndGroup();
+    if (shown.more) {
+        theme::hint(*shown.more);
+        platform::label_item(*shown.more);
+    }
+    ImGui::PopStyleVar();
+}
+
+void save_row(App& app) {
+    const float width = (ImGui::GetContentRegionAvail().x - theme::kItemSpacing) / 2;
+    bool save = false;
+    bool save_as = false;
+    save = theme::primary("Save", ImVec2(width, kActionHeight));
+    ImGui::SameLine(0, theme::kItemSpacing);
+    save_as = theme::outline_accent("Save as…", ImVec2(width, kActionHeight));
+    theme::hover_text(api::tr("Save these values as a new profile"));
+    if (save) app.save_form();
+    if (save_as) saving::open_save_as(app);
+}
+
+}  // namespace
+
+float kept_height(bool folded, std::size_t problems) {
+    // The "…and {} more" line below six problems gets its room too.
+    const std::size_t lines = problems > kShownProblems ? kShownProblems + 1 : problems;
+    return (folded ? kKeptFolded : kKeptOpen) + kProblemLine * static_cast<float>(lines);
+}
+
+float tab_body_height(float available, bool folded, std::size_t problems) {
+    return std::max(available - kept_height(folded, problems), kMinBody);
+}
+
+ProblemLines problem_lines(const std::vector<std::string>& problems) {
+    ProblemLines shown;
+    for (std::size_t i = 0; i < problems.size() && i < kShownProblems; ++i) {
+        shown.lines.push_back(fmt::format("• {}", problems[i]));
+    }
+    if (problems.size() > kShownProblems) {
+        shown.more = fmt::format("…and {} more", problems.size() - kShownProblems);
+    }
+    return shown;
+}
+
+void change_unit(App& app, api::Quantity quantity) {
+    const api::DisplayUnits next = app.form.units.cycled(quantity);
+    app.form.switch_display(next);
+    app.remember_units(next);
+}
+
+void change_diameter_unit(App& app) {
+    app.form.cycle_diameter_unit();
+    app.remember_units(app.form.units);
+}
+
+std::string language_caption(std::string_view code) {
+    std::string upper(code);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return fmt::format("      {} ▾", upper);
+}
+
+void theme_button(App& app, platform::Shell& shell) {
+    const bool clicked = theme::secondary(theme::current().label, ImVec2(0, 44));
+    theme::hover_text(api::tr("Theme: click for the next one"));
+    if (clicked) app.set_look(shell, theme::next(theme::current().key).key, std::nullopt);
+}
+
+void language_button(App& app, platform::Shell& shell) {
+    const api::Language& current = api::by_code(api::language());
+    const bool clicked = theme::secondary(language_caption(current.code), ImVec2(0, 44));
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    theme::hover_text(api::tr("Language"));
+    const ImVec2 centre(min.x + 20, (min.y + max.y) / 2);
+    theme::flag(*ImGui::GetWindowDrawList(),
+                {ImVec2(centre.x - 11, centre.y - 7.5f), ImVec2(centre.x + 11, centre.y + 7.5f)}, current);
+    if (clicked) ImGui::OpenPopup("##language menu");
+
+    std::optional<std::string_view> picked;
+    ImGui::SetNextWindowPos(ImVec2(min.x, max.y + 4), ImGuiCond_Appearing);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(200, 0), ImVec2(FLT_MAX, FLT_MAX));
+    if (ImGui::BeginPopup("##language menu")) {
+        for (const api::Language& language : api::languages()) {
+            ImGui::PushID(language.code.data(), language.code.data() + language.code.size());
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            ImGui::Dummy(ImVec2(27, 18));
+            theme::flag(*ImGui::GetWindowDrawList(),
+                        {ImVec2(at.x + 2, at.y + 2), ImVec2(at.x + 25, at.y + 16)}, language);
+            ImGui::SameLine();
+            const std::string name(language.name);
+            if (ImGui::Selectable(name.c_str(), language.code == current.code)) picked = language.code;
+            platform::label_item(language.name);
+            ImGui::PopID();
+        }
+        ImGui::EndPopup();
+    }
+    if (picked) app.set_look(shell, std::nullopt, *picked);
+}
+
+void profile_header(App& app) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const bool clicked = ImGui::InvisibleButton("##profile header", ImVec2(width, kHeaderRowHeight));
+    const bool hovered = ImGui::IsItemHovered();
+    if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    platform::label_item("Profile");
+    theme::hover_text(api::tr(app.profile_folded
+                                  ? "Open the profile block: the profile list, + New, Save and Save as"
+                                  : "Fold the profile block to this row"));
+
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    const ImU32 colour = theme::colour(hovered ? theme::Slot::accent : theme::Slot::text);
+    const float x = at.x;
+    const float cy = at.y + kHeaderRowHeight / 2;
+    if (app.profile_folded) {
+        list.AddTriangleFilled(ImVec2(x + 5, cy - 5), ImVec2(x + 12, cy), ImVec2(x + 5, cy + 5), colour);
+    } else {
+        list.AddTriangleFilled(ImVec2(x + 3, cy - 3), ImVec2(x + 13, cy - 3), ImVec2(x + 8, cy + 4), colour);
+    }
+    ImFont* word_font = platform::font(platform::Family::Proportional, 15);
+    const std::string word = api::tr("Profile");
+    const ImVec2 word_size = word_font->CalcTextSizeA(15, FLT_MAX, 0, word.c_str());
+    list.AddText(word_font, 15, ImVec2(x + 22, cy - word_size.y / 2), colour, word.c_str());
+    if (app.profile_folded) {
+        const std::string name = app.form.name.empty() ? api::tr("No profile") : app.form.name;
+        ImFont* name_font = platform::font(platform::Family::Proportional, 14);
+        const ImVec2 size = name_font->CalcTextSizeA(14, FLT_MAX, 0, name.c_str());
+        const ImVec4 clip(x + 4, at.y, x + width - 4, at.y + kHeaderRowHeight);
+        list.PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w), true);
+        list.AddText(name_font, 14, ImVec2(x + width - 4 - size.x, cy - size.y / 2),
+                     theme::colour(theme::Slot::muted), name.c_str());
+        list.PopClipRect();
+    }
+
+    if (clicked) {
+        app.profile_folded = !app.profile_folded;
+        if (auto written = ui_state::write(app.session.app_folder, app.profile_folded ? "true" : "false");
+            !written) {
+            app.error(fmt::format("Couldn't remember the folded profile block: {}", written.error()));
+        }
+    }
+}
+
+void profile_row(App& app) {
+    std::optional<api::ProfileId> picked;
+    bool open_new = false;
+
+    const float combo_width = std::max(ImGui::GetContentRegionAvail().x - 150, 60.0f);
+    ImGui::SetNextItemWidth(combo_width);
+    const std::string closed = app.form.name.empty() ? std::string("No profile") : app.form.name;
+    const bool stored = shows_stored(app);
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
+    const bool open = ImGui::BeginCombo("##profile", closed.c_str(), ImGuiComboFlags_HeightLarge);
+    ImGui::PopStyleVar();
+    platform::label_item("profile");
+    if (open) {
+        std::vector<std::string> ticked;
+        ticked.reserve(app.selected.size());
+        for (const auto& id : app.selected) ticked.push_back(id.text());
+        for (const auto& entry : app.listing.for_set(ticked)) {
+            ImGui::PushID(entry.id.text().c_str());
+            const bool is_shown = app.shown_id && *app.shown_id == entry.id;
+            if (ImGui::Selectable(entry.profile.name.c_str(), is_shown)) picked = entry.id;
+            platform::label_item(entry.profile.name);
+            ImGui::PopID();
+        }
+        if (!stored && !app.form.name.empty()) {
+            const std::string fresh = fmt::format("{} (new)", app.form.name);
+            ImGui::Selectable(fresh.c_str(), true);
+            platform::label_item(fresh);
+        }
+        ImGui::Separator();
+        if (ImGui::Selectable("+ New profile", false)) open_new = true;
+        platform::label_item("+ New profile");
+        ImGui::EndCombo();
+    }
+    ImGui::SameLine();
+    if (theme::outline_accent("+ New", ImVec2(86, 40))) open_new = true;
+    ImGui::SameLine();
+    const bool profiles = theme::secondary("↗", ImVec2(44, 40));
+    theme::hover_text(api::tr("Select profiles"));
+
+    if (picked) {
+        app.use_profile(*picked);
+        app.status.reset();
+    }
+    if (open_new) saving::open_new_profile(app);
+    if (profiles) app.popup = Popup::Profiles;
+}
+
+void show(App& app, platform::Shell& shell) {
+    bool storage = false;
+    theme::header_plain("Set", std::nullopt, [&] {
+        storage = theme::secondary("⚙", ImVec2(44, 44));
+        theme::hover_text(api::tr("Storage settings"));
+        theme_button(app, shell);
+        language_button(app, shell);
+    });
+    if (storage) app.popup = Popup::Storage;
+
+    (void)theme::segmented(app.set_tab, kTabs);
+
+    const float body =
+        tab_body_height(ImGui::GetContentRegionAvail().y, app.profile_folded, app.form_problems.size());
+    ImGui::BeginChild("set_scroll", ImVec2(0, body), false, ImGuiWindowFlags_None);
+    // Each tab opens at its top.
+    if (platform::Context* layer = platform::context()) {
+        const ImGuiID key = ImGui::GetID("shown tab");
+        const SetTab* drawn = layer->memory.get<SetTab>(key);
+        if (drawn != nullptr && *drawn != app.set_tab) ImGui::SetScrollY(0);
+        layer->memory.set(key, app.set_tab);
+    }
+    switch (app.set_tab) {
+        case SetTab::Rifle:
+            rifle_tab(app, shell);
+            break;
+        case SetTab::Bullet:
+            bullet_tab(app, shell);
+            break;
+        case SetTab::Conditions:
+            conditions_tab(app, shell);
+            break;
+    }
+    ImGui::EndChild();
+    platform::label_item("set_scroll");
+
+    draw_problems(app);
+    profile_header(app);
+    if (!app.profile_folded) {
+        profile_row(app);
+        const std::string_view hint =
+            shows_stored(app) ? "Rifle, bullet and conditions" : "New profile, not saved yet";
+        theme::hint(hint);
+        platform::label_item(hint);
+    }
+    status_line(app);
+    if (!app.profile_folded) save_row(app);
 }
 
 void zero_modal(App& app, platform::Shell&) {
-    bool open = app.zero_fields.has_value();
-    placeholder::modal("##zero conditions", "Zero conditions", open);
-    if (!open) app.zero_fields.reset();
+    if (!app.zero_fields) return;
+    bool close_asked = false;
+    if (!fitted_modal::begin("zero_conditions", 460, 330, close_asked)) return;
+    api::ZeroFields& fields = *app.zero_fields;
+    title("Set Zero Conditions", 20);
+    theme::hint("The weather where you zeroed this rifle. Set saves it to the profile.");
+    std::optional<api::Quantity> unit;
+    const api::DisplayUnits& units = fields.units;
+    theme::pair(
+        [&] {
+            if (theme::field_switch("Temperature", fields.temperature,
+                                    units.label(api::Quantity::Temperature), {})) {
+                unit = api::Quantity::Temperature;
+            }
+        },
+        [&] { theme::field("Humidity", fields.humidity, "%", {}); });
+    theme::pair(
+        [&] {
+            if (theme::field_switch("Pressure", fields.pressure, units.label(api::Quantity::Pressure), {})) {
+                unit = api::Quantity::Pressure;
+            }
+        },
+        [&] {
+            if (theme::field_switch("Altitude", fields.altitude, units.label(api::Quantity::Altitude), {})) {
+                unit = api::Quantity::Altitude;
+            }
+        });
+    text_label(api::tr("Pressure is"), theme::kSmallSize, theme::colour(theme::Slot::muted));
+    static constexpr std::array<std::pair<api::PressureKind, std::string_view>, 2> kinds{{
+        {api::PressureKind::station, "Station"},
+        {api::PressureKind::sea_level, "Sea level (QNH)"},
+    }};
+    (void)theme::segmented(fields.pressure_kind, kinds);
+    ImGui::Dummy(ImVec2(0, 6));
+    bool cancel = false;
+    bool set = false;
+    theme::pair([&] { cancel = theme::secondary("Cancel", ImVec2(ImGui::GetContentRegionAvail().x, 44)); },
+                [&] { set = theme::primary("Set", ImVec2(ImGui::GetContentRegionAvail().x, 44)); });
+    fitted_modal::end("zero_conditions");
+
+    if (unit) {
+        fields.cycle_unit(*unit);
+        const api::DisplayUnits next = fields.units;
+        app.form.switch_display(next);
+        app.remember_units(next);
+    } else if (cancel || close_asked) {
+        app.zero_fields.reset();
+    } else if (set) {
+        app.set_zero_conditions();
+    }
 }
 
 void drag_help_modal(App& app, platform::Shell&) {
-    placeholder::modal("##drag help", "Drag models", app.drag_help_open);
+    if (!app.drag_help_open) return;
+    bool close_asked = false;
+    if (!fitted_modal::begin("drag_help", 640, 640, close_asked)) return;
+    title("Which drag model?", 20);
+    theme::hint(
+        "Use the model your bullet's BC was published for (the box or the maker's site says G1 or G7). "
+        "Otherwise pick the shape closest to your bullet. Click a row to use it.");
+    ImGui::Dummy(ImVec2(0, 4));
+
+    std::optional<api::DragChoice> picked;
+    ImGui::BeginChild("drag_help_scroll", ImVec2(0, 460), false, ImGuiWindowFlags_None);
+    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7, 5));
+    if (ImGui::BeginTable("drag_help_grid", 3, ImGuiTableFlags_RowBg)) {
+        ImGui::TableSetupColumn("##code", ImGuiTableColumnFlags_WidthFixed, 64);
+        ImGui::TableSetupColumn("##shape", ImGuiTableColumnFlags_WidthStretch, 1);
+        ImGui::TableSetupColumn("##best", ImGuiTableColumnFlags_WidthStretch, 1);
+        ImGui::TableNextRow();
+        for (std::string_view head : {"Model", "Reference shape", "Best for"}) {
+            ImGui::TableNextColumn();
+            text_label(head, theme::kSmallSize, theme::colour(theme::Slot::muted));
+        }
+        for (const engine::DragModelInfo& info : engine::drag_catalogue()) {
+            const auto choice = api::DragChoice::from_index(info.index);
+            const bool selected = choice && app.form.drag_choice == *choice;
+            ImGui::TableNextRow();
+            ImGui::TableNextColumn();
+            ImGui::PushFont(platform::font(platform::Family::Proportional, 15));
+            ImGui::PushStyleColor(ImGuiCol_Text,
+                                  selected ? theme::colour(theme::Slot::accent) : theme::strong_text());
+            const std::string code(info.code);
+            if (ImGui::Selectable(code.c_str(), selected, ImGuiSelectableFlags_None) && choice)
+                picked = choice;
+            ImGui::PopStyleColor();
+            ImGui::PopFont();
+            platform::label_item(std::string("drag help ") + code);
+            for (std::string_view text : {info.reference_shape, info.best_for}) {
+                ImGui::TableNextColumn();
+                ImGui::PushTextWrapPos(0);
+                ImGui::TextUnformatted(text.data(), text.data() + text.size());
+                ImGui::PopTextWrapPos();
+            }
+        }
+        ImGui::EndTable();
+    }
+    ImGui::PopStyleVar();
+    ImGui::EndChild();
+    theme::hint("Custom: a measured drag curve (Mach, Cd) that came with the profile file; no BC needed.");
+    ImGui::Dummy(ImVec2(0, 6));
+    const bool close = theme::secondary("Close", ImVec2(ImGui::GetContentRegionAvail().x, 44));
+    fitted_modal::end("drag_help");
+
+    if (picked) {
+        app.form.drag_choice = *picked;
+        app.drag_help_open = false;
+    } else if (close || close_asked) {
+        app.drag_help_open = false;
+    }
 }
 
 }  // namespace vesk::ui::set_screen

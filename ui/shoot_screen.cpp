@@ -1,12 +1,331 @@
 #include "ui/shoot_screen.h"
 
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <ctime>
+
+#include "api/dope.h"
+#include "api/i18n.h"
+#include "api/reticle.h"
+#include "engine/numeric.h"
 #include "ui/app.h"
-#include "ui/placeholder.h"
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/reticle_screen.h"
+#include "ui/scope_picture.h"
+#include "ui/shoot_controls.h"
+#include "ui/theme.h"
+#include "ui/truing.h"
 
-namespace vesk::ui::shoot_screen {
+namespace vesk::ui {
 
-void show(App&, platform::Shell&) {
-    placeholder::title("Shoot");
+namespace {
+
+constexpr double kMoaRad = 0.0002908882086657216;
+constexpr float kScrollbarRoom = 14;
+constexpr float kRightColumn = 370;
+constexpr float kColumnGap = 16;
+constexpr float kWideLayout = 700;
+
+ImFont* sans(float size) {
+    return platform::font(platform::Family::Proportional, size);
 }
 
-}  // namespace vesk::ui::shoot_screen
+void label(std::string_view text, float size, ImU32 colour) {
+    ImGui::PushFont(sans(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+// Lays `content` out as if the area ended at `right`.
+template <class F>
+void column(float right, F&& content) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float saved_work = window->WorkRect.Max.x;
+    const float saved_content = window->ContentRegionRect.Max.x;
+    window->WorkRect.Max.x = right;
+    window->ContentRegionRect.Max.x = right;
+    ImGui::BeginGroup();
+    content();
+    ImGui::EndGroup();
+    window->WorkRect.Max.x = saved_work;
+    window->ContentRegionRect.Max.x = saved_content;
+}
+
+// The header row: the title and the subtitle, at least 60 high.
+void header(const std::string& subtitle) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const std::string title = api::tr("Shoot");
+    ImFont* heading = sans(theme::kHeadingSize);
+    const ImVec2 title_size =
+        heading->CalcTextSizeA(theme::kHeadingSize, FLT_MAX, 0, title.data(), title.data() + title.size());
+    const float height = std::max(60.0f, title_size.y);
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    const float title_y = at.y + (height - title_size.y) / 2;
+    list.AddText(heading, theme::kHeadingSize, ImVec2(at.x, title_y), theme::strong_text(), title.data(),
+                 title.data() + title.size());
+    list.AddText(heading, theme::kHeadingSize, ImVec2(at.x + 0.6f, title_y), theme::strong_text(),
+                 title.data(), title.data() + title.size());
+    platform::label_rect("Shoot", at, ImVec2(at.x + title_size.x, at.y + height));
+    ImFont* small = sans(theme::kSmallSize);
+    const ImVec2 sub_size = small->CalcTextSizeA(theme::kSmallSize, FLT_MAX, 0, subtitle.data(),
+                                                 subtitle.data() + subtitle.size());
+    const float sub_x = at.x + title_size.x + 12;
+    // A long subtitle is cut at the column's edge rather than drawn over the separator.
+    list.PushClipRect(ImVec2(sub_x, at.y), ImVec2(at.x + width, at.y + height), true);
+    list.AddText(small, theme::kSmallSize, ImVec2(sub_x, at.y + (height - sub_size.y) / 2),
+                 theme::colour(theme::Slot::muted), subtitle.data(), subtitle.data() + subtitle.size());
+    list.PopClipRect();
+    platform::label_rect("subtitle " + subtitle, ImVec2(sub_x, at.y),
+                         ImVec2(sub_x + sub_size.x, at.y + height));
+    ImGui::Dummy(ImVec2(width, height));
+}
+
+void truing_help(ShootState& state) {
+    platform::Context* layer = platform::context();
+    if (layer == nullptr) return;
+    platform::ModalLook look;
+    look.content_size = ImVec2(520, 470);
+    look.fill = theme::colour_vec(theme::Slot::bg);
+    look.border = theme::colour_vec(theme::Slot::border);
+    bool close_asked = false;
+    layer->modals.begin("truing_help", look, close_asked);
+    const bool closed = truing::truing_help_modal();
+    layer->modals.end();
+    if (close_asked || closed) state.truing_help_open = false;
+}
+
+// The body under the header: the scope picture and the controls, side by side or stacked.
+void body(App& app, platform::Shell& shell, const api::Profile& profile) {
+    using namespace shoot_screen;
+    ShootState& state = app.shoot;
+    const ShootState before = state;
+    const float max_width = std::max(ImGui::GetContentRegionAvail().x - kScrollbarRoom, 1.0f);
+    state.moa = profile.scope.units == api::AngleUnit::moa;
+    state.display_units = app.form.units;
+    const MarksSource marks = marks_source(app, state.moa);
+    const double unit = angle_unit(state.moa);
+    const double click = profile.scope.click_rad;
+
+    const Firing firing = fire(state, profile);
+    const engine::Solution* solution = firing.solution ? &*firing.solution : nullptr;
+    if (solution != nullptr) follow_solution(state, firing.elev, firing.wind);
+
+    Requests requests;
+    const auto picture = [&](float height) {
+        if (solution == nullptr) {
+            no_solution(firing.solution.error());
+            return;
+        }
+        const ScopeRequests asked =
+            scope(state, shell, *solution, marks, unit, click, firing.elev, firing.wind, height);
+        requests.dope = asked.dope;
+        requests.set = asked.set;
+        requests.truing_help = asked.truing_help;
+        requests.log_shot = asked.log_shot;
+        requests.shooting_view = asked.shooting_view;
+    };
+    const auto controls_column = [&] {
+        requests.unit = top_controls(state, shell, profile);
+        controls(state, shell, solution, firing.lead_rad, firing.elev, firing.wind, unit, click);
+    };
+
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    if (max_width >= kWideLayout) {
+        const float left_width = max_width - kRightColumn - 20;
+        const float visible_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
+        const float height = std::max(visible_bottom - start.y - 8, 420.0f);
+        column(start.x + left_width, [&] { picture(height); });
+        const float left_bottom = ImGui::GetItemRectMax().y;
+        const float right_x = start.x + left_width + kColumnGap;
+        ImGui::SetCursorScreenPos(ImVec2(right_x, start.y));
+        column(right_x + kRightColumn, controls_column);
+        const float right_bottom = ImGui::GetItemRectMax().y;
+        ImGui::SetCursorScreenPos(start);
+        ImGui::Dummy(ImVec2(max_width, std::max(left_bottom, right_bottom) - start.y));
+    } else {
+        column(start.x + max_width, [&] {
+            requests.unit = top_controls(state, shell, profile);
+            picture(560);
+            controls(state, shell, solution, firing.lead_rad, firing.elev, firing.wind, unit, click);
+        });
+    }
+
+    ImGui::Dummy(ImVec2(1, 8));  // a little room under the last row when scrolled to the end
+
+    ShootState after = state;
+    after.toast = before.toast;
+    after.view = before.view;
+    if (!(after == before)) shell.request_repaint();
+
+    carry_out(app, shell, profile, firing, requests);
+}
+
+}  // namespace
+
+void ShootState::flash(std::string text) {
+    flash_at(std::move(text), ImGui::GetCurrentContext() != nullptr ? ImGui::GetTime() : 0.0);
+}
+
+void ShootState::flash_at(std::string text, double now_s) {
+    toast = Toast{std::move(text), now_s};
+}
+
+namespace shoot_screen {
+
+double angle_unit(bool moa) {
+    return moa ? kMoaRad : 0.001;
+}
+
+std::int64_t clicks_of(double angle_rad, double click_rad) {
+    return engine::saturating_round<std::int64_t>(angle_rad / click_rad);
+}
+
+api::Shot shot_of(const ShootState& state) {
+    api::Shot shot;
+    shot.distance_m = state.distance_m;
+    shot.wind_speed_mps = state.wind_speed_mps;
+    shot.wind_from_deg = state.wind_from_deg;
+    shot.velocity_factor = 1 + state.velocity_adjust_pct / 100;
+    shot.target_speed_mps = api::lead_speed_at(state.lead_position);
+    return shot;
+}
+
+Firing fire(const ShootState& state, const api::Profile& profile) {
+    Firing firing{shot_of(state), std::unexpected(engine::SolverError::invalid_input("target.distance_m"))};
+    if (!(state.distance_m >= 1)) return firing;
+    firing.solution = firing.shot.solve(profile);
+    if (!firing.solution) return firing;
+    const engine::Solution& solution = *firing.solution;
+    const double click = profile.scope.click_rad;
+    firing.lead_rad = firing.shot.lead_of(solution);
+    firing.elev = clicks_of(solution.elevation_rad, click);
+    firing.wind = clicks_of(solution.windage_rad - firing.lead_rad, click);
+    return firing;
+}
+
+void follow_solution(ShootState& state, std::int64_t elev, std::int64_t wind) {
+    if (!state.dial_mode) return;
+    const std::pair<std::int64_t, std::int64_t> solution{elev, wind};
+    if (state.last_auto_dial == solution) return;
+    state.dialed_elev = elev;
+    state.dialed_wind = wind;
+    state.last_auto_dial = solution;
+}
+
+api::shot_log::LocalStamp local_now() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm local{};
+    localtime_r(&now, &local);
+    api::shot_log::LocalStamp stamp;
+    stamp.year = local.tm_year + 1900;
+    stamp.month = static_cast<std::uint32_t>(local.tm_mon + 1);
+    stamp.day = static_cast<std::uint32_t>(local.tm_mday);
+    stamp.hour = static_cast<std::uint32_t>(local.tm_hour);
+    stamp.minute = static_cast<std::uint32_t>(local.tm_min);
+    stamp.second = static_cast<std::uint32_t>(std::min(local.tm_sec, 59));
+    return stamp;
+}
+
+void open_dope(App& app, const api::Profile& profile, const api::Shot& shot) {
+    const api::shot_log::LocalStamp today = local_now();
+    api::DopeRequest request;
+    request.shot = shot;
+    request.year = today.year;
+    request.month = today.month;
+    request.day = today.day;
+    request.units = app.shoot.display_units;
+    request.angle_unit = app.shoot.moa ? api::AngleUnit::moa : api::AngleUnit::mil;
+    auto card = api::dope_card(profile, request);
+    if (!card) {
+        app.error(fmt::format("No dope card: {}", card.error().text()));
+        return;
+    }
+    DopeView view;
+    view.content = std::move(*card);
+    view.profile_name = profile.name;
+    view.has_note = !api::trim_ws(profile.note).empty();
+    app.dope = std::move(view);
+}
+
+void log_shot(App& app, const api::Profile& profile, const api::Shot& shot) {
+    const api::shot_log::LocalStamp now = local_now();
+    if (!app.session.store) {
+        app.shoot.flash("Shot not logged: choose a storage first");
+        return;
+    }
+    auto logged = api::shot_log::log_shot(*app.session.store, profile, shot, app.shoot.moa,
+                                          app.shoot.display_units, now);
+    if (logged) {
+        app.shoot.flash(logged->message);
+    } else {
+        app.shoot.flash(fmt::format("Shot not logged: {}", logged.error().message()));
+    }
+}
+
+void carry_out(App& app, platform::Shell& shell, const api::Profile& profile, const Firing& firing,
+               const Requests& requests) {
+    ShootState& state = app.shoot;
+    if (requests.dope) open_dope(app, profile, firing.shot);
+    if (requests.set) truing::true_shot(app, shell, profile);
+    if (requests.truing_help) state.truing_help_open = true;
+    if (requests.shooting_view) state.view = ShootingViewState{};
+    if (state.truing_help_open) truing_help(state);
+    if (requests.log_shot) log_shot(app, profile, firing.shot);
+    if (requests.unit) {
+        const api::DisplayUnits next = state.display_units.cycled(*requests.unit);
+        app.form.switch_display(next);
+        state.display_units = next;
+        app.remember_units(next);
+        shell.request_repaint();
+    }
+}
+
+MarksSource marks_source(const App& app, bool moa) {
+    MarksSource source;
+    source.builtin = moa ? 1 : 0;
+    if (!app.form.reticle) return source;
+    for (const api::ReticleEntry& entry : app.reticles) {
+        if (entry.file == *app.form.reticle && entry.reticle) {
+            source.file = &*entry.reticle;
+            break;
+        }
+    }
+    return source;
+}
+
+std::string subtitle(const App& app, const api::Profile* profile) {
+    if (profile == nullptr) return app.form.name;
+    std::string reticle = reticle_screen::profile_reticle_name(app);
+    if (const auto cut = reticle.find(" · "); cut != std::string::npos) reticle.resize(cut);
+    return fmt::format("{} · {} · {}", profile->name,
+                       profile->scope.units == api::AngleUnit::moa ? "MOA" : "mil", reticle);
+}
+
+void show(App& app, platform::Shell& shell) {
+    const auto profile = app.form.to_profile();
+    header(subtitle(app, profile ? &*profile : nullptr));
+    theme::hint("Changes here are not saved to the profile.");
+    if (!profile) {
+        theme::card("", [] {
+            label(api::tr("This profile isn't complete yet."), theme::kBodySize, theme::strong_text());
+            platform::label_item("This profile isn't complete yet.");
+            theme::hint("Finish it on Set and press Save profile: the problems are listed there.");
+        });
+        return;
+    }
+    ImGui::BeginChild("shoot_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_None);
+    body(app, shell, *profile);
+    ImGui::EndChild();
+}
+
+}  // namespace shoot_screen
+}  // namespace vesk::ui

@@ -1,13 +1,19 @@
-// The Shoot screen: its state, held by the App, and its drawing.
+// The Shoot screen: its state, held by the App, the road from the Set form to one solution, and its
+// drawing.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "api/profile.h"
+#include "api/shoot.h"
+#include "api/shot_log.h"
 #include "api/units.h"
+#include "engine/solve.h"
 #include "ui/platform/shell.h"
 
 namespace vesk::ui {
@@ -19,22 +25,26 @@ struct ShootingViewState {
     std::optional<double> zoom;   // the user's magnification, 1 … 35; none = automatic
     std::array<double, 2> hit{};  // radians from the hold point, x right, y up
     bool marking = false;
+    friend bool operator==(const ShootingViewState&, const ShootingViewState&) = default;
 };
 
 struct VelocityNote {
     std::string text;
     double adjust_pct = 0;
+    friend bool operator==(const VelocityNote&, const VelocityNote&) = default;
 };
 
 struct WindNote {
     std::string text;
     double speed_mps = 0;
     double from_deg = 0;
+    friend bool operator==(const WindNote&, const WindNote&) = default;
 };
 
 struct Toast {
     std::string text;
     double time_s = 0;  // on the toolkit's input clock
+    friend bool operator==(const Toast&, const Toast&) = default;
 };
 
 /// The Shoot screen's inputs and turret state.
@@ -58,9 +68,77 @@ struct ShootState {
     bool dial_mode = false;
     bool truing_help_open = false;
     std::optional<ShootingViewState> view;  // none = closed
+
+    /// Shows `text` over the scope from now on (the toolkit's input clock); replaces an earlier toast.
+    /// Toast texts are never translated.
+    void flash(std::string text);
+    void flash_at(std::string text, double now_s);
+
+    friend bool operator==(const ShootState&, const ShootState&) = default;
 };
 
 namespace shoot_screen {
+
+/// How long a toast stays over the scope, seconds.
+inline constexpr double kToastSeconds = 2.4;
+
+/// 1 mil or 1 MOA in radians.
+[[nodiscard]] double angle_unit(bool moa);
+
+/// Whole clicks of an angle: rounded half away from zero, saturating, NaN gives 0.
+[[nodiscard]] std::int64_t clicks_of(double angle_rad, double click_rad);
+
+/// The shot of the Shoot inputs: distance, wind, velocity factor 1 + adjustment ÷ 100 and the lead slider's
+/// target speed.
+[[nodiscard]] api::Shot shot_of(const ShootState& state);
+
+/// One frame's solution and what the screen derives from it.
+struct Firing {
+    api::Shot shot;
+    engine::SolverResult<engine::Solution> solution;
+    double lead_rad = 0;    // held, not dialled
+    std::int64_t elev = 0;  // e: elevation clicks
+    std::int64_t wind = 0;  // w: windage clicks without the lead
+};
+
+/// Solves the Shoot inputs for a profile. A distance under 1 m is not solved: the solver's invalid-input
+/// error naming "target.distance_m".
+[[nodiscard]] Firing fire(const ShootState& state, const api::Profile& profile);
+
+/// Dial mode: puts a changed solution on the turrets (and leaves the user's clicks alone otherwise).
+void follow_solution(ShootState& state, std::int64_t elev, std::int64_t wind);
+
+/// The local wall-clock date and time, for shot-log rows.
+[[nodiscard]] api::shot_log::LocalStamp local_now();
+
+/// What the user asked for in one frame, carried out after the whole screen has been drawn.
+struct Requests {
+    bool dope = false;
+    bool set = false;
+    bool truing_help = false;
+    bool log_shot = false;
+    bool shooting_view = false;
+    std::optional<api::Quantity> unit;  // a display-unit button pressed (Distance, Velocity or Wind)
+};
+
+/// Carries out one frame's requests in their order: dope card, Set, truing help, Shooting View, the truing
+/// help modal, log shot, unit change.
+void carry_out(App& app, platform::Shell& shell, const api::Profile& profile, const Firing& firing,
+               const Requests& requests);
+
+/// Logs the shot into the profile's shot log and says how that went in a toast.
+void log_shot(App& app, const api::Profile& profile, const api::Shot& shot);
+
+/// Opens the dope card of the shot for today (or reports why it can't).
+void open_dope(App& app, const api::Profile& profile, const api::Shot& shot);
+
+struct MarksSource;
+/// Where the reticle's marks come from: the form's reticle file when the store's folder lists it read
+/// without error (same file name, byte for byte), else the MIL grid (mil scope) or the MOA grid.
+[[nodiscard]] MarksSource marks_source(const App& app, bool moa);
+
+/// The subtitle under the title: "{name} · {mil|MOA} · {reticle}", or the typed name without a profile.
+[[nodiscard]] std::string subtitle(const App& app, const api::Profile* profile);
 
 /// Draws the Shoot screen into the current column.
 void show(App& app, platform::Shell& shell);

@@ -1,6 +1,15 @@
-// The Shooting View: the scope picture filling the window.
+// The Shooting View: the scope picture filling the window, with hold dots for seven distances around the
+// target, the turret readings, zoom, the Dial/Holdover rocker, a compact lead slider and the red mark that
+// trues the solution from where a shot hit.
 #pragma once
 
+#include <imgui.h>
+
+#include <array>
+#include <optional>
+#include <span>
+
+#include "api/shooting_view.h"
 #include "ui/platform/shell.h"
 
 namespace vesk::ui {
@@ -9,8 +18,44 @@ struct App;
 
 namespace shooting_view {
 
-/// Draws the whole window.
+/// Draws the whole window for one frame while the view is open.
 void show(App& app, platform::Shell& shell);
+
+/// Points of scrolling that one wheel step stands for.
+inline constexpr double kPointsPerWheelStep = 50;
+
+/// The automatic zoom: the suggested one, lowered so that the largest lead angle spans at most 40 % of the
+/// panel's width, never below 1. A panel of height 0 (a minimised window) counts as 1 point high.
+[[nodiscard]] double fitted_zoom(int suggested, double max_lead_rad, float width, float height);
+
+/// The zoom after a pinch `factor` and a scroll of `scroll_pt` points: from the user's zoom when set, else
+/// from the suggested one; within 1 … 35.
+[[nodiscard]] double zoomed(std::optional<double> zoom, int suggested, double factor, double scroll_pt);
+
+/// The pinch factor and scroll amount of a frame's wheel steps: Ctrl+wheel is the zoom gesture, the plain
+/// wheel scrolls; both change the zoom by 1.0015 per point.
+struct ZoomInput {
+    double factor = 1;
+    double scroll_pt = 0;
+};
+[[nodiscard]] ZoomInput zoom_input(std::span<const float> wheel_steps, bool ctrl);
+
+/// Where a range panel lies and where its rows are centred.
+struct RangeLayout {
+    bool follow = false;  // the rows sit at the dots' heights
+    float top = 0;
+    float bottom = 0;
+    std::array<float, 7> rows{};
+};
+/// The rows follow the dots when they lie at least 18 points apart and low enough; otherwise they are a
+/// compact list, 22 points a row, from the top limit.
+[[nodiscard]] RangeLayout range_layout(const std::array<float, 7>& dot_rows, float top_limit);
+
+/// A distance as the range panels show it: one decimal unless it is within 0.05 of a whole number.
+[[nodiscard]] std::string distance_text(double distance);
+
+/// The zoom as the ZOOM strip shows it, "{}×".
+[[nodiscard]] std::string zoom_text(double zoom);
 
 }  // namespace shooting_view
 }  // namespace vesk::ui

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "api/cloud/cloud.h"
 #include "api/config.h"
@@ -46,11 +47,55 @@ struct SignedInKnown {
     Known google_drive = Known::NotAsked;
 };
 
+/// What a cloud card says about its provider, first that applies from the top.
+enum class CloudState : std::uint8_t { InUse, Connecting, Waiting, SignedIn, NotSignedIn, NotSetUp };
+
+/// The state's text, shown as is: "In use", "Connecting…", "Waiting for the browser…", "Signed in",
+/// "Not signed in", "Not set up".
+[[nodiscard]] std::string_view state_text(CloudState state);
+
+/// The provider of a cloud location kind (OneDrive or Google Drive).
+[[nodiscard]] api::cloud::Provider provider_of(api::LocationKind kind);
+
+/// Whether the settings name a client for the provider (and, for Google Drive, its secret).
+[[nodiscard]] bool set_up(const App& app, api::LocationKind kind);
+/// Whether a refresh token is stored; the keyring is asked once per provider and run, and not at all when
+/// the provider isn't set up.
+[[nodiscard]] bool signed_in(App& app, api::LocationKind kind);
+[[nodiscard]] CloudState cloud_state(App& app, api::LocationKind kind);
+/// The cloud card's folder: "Apps/VeskBallistic/{}", "Hidden app data" or "My Drive/{}".
+[[nodiscard]] std::string cloud_folder_text(const api::AppConfig& config, api::LocationKind kind);
+/// The card's hint when the provider isn't set up: what is missing, in which file and section.
+[[nodiscard]] std::string setup_hint(const App& app, api::LocationKind kind);
+/// The Local card's folder: the open local location's, else the settings' [storage.local] folder.
+[[nodiscard]] std::string local_folder_text(const App& app);
+/// Whether an option shows "In use": its kind is the settings' and a store is open.
+[[nodiscard]] bool option_in_use(const App& app, api::LocationKind kind);
+
+/// Starts the browser sign-in on a worker thread for a cloud kind; the worker is not joined.
+void start_sign_in(App& app, platform::Shell& shell, api::LocationKind kind);
+/// Forgets the provider's refresh token; signing out of the provider in use switches to the local folder.
+void sign_out(App& app, api::LocationKind kind);
+/// The storage switch: writes the choice (and a local folder, when given) to the settings, opens the store
+/// again and re-reads it.
+void use_location(App& app, api::LocationKind kind, const std::optional<std::string>& folder);
+
 /// Polls the sign-in worker; every frame, from the App's logic step.
 void poll_sign_in(App& app, platform::Shell& shell);
 
 /// Draws the pop-up's content.
 void show(App& app, platform::Shell& shell);
+/// The card of a cloud option (OneDrive or Google Drive), with its action carried out after drawing.
+void cloud_details(App& app, platform::Shell& shell, api::LocationKind kind);
+/// What the Local card asks for: local storage with the folder chosen in the picker, or with the settings'
+/// folder ("Use local storage").
+struct LocalAsk {
+    std::optional<std::string> folder;
+};
+/// The Local card; its request, if any. The folder picker opens on the GUI thread, in the shown folder.
+[[nodiscard]] std::optional<LocalAsk> local_details(App& app, platform::Shell& shell);
+/// The iCloud card, which offers no action on this system.
+void icloud_details();
 
 }  // namespace storage_screen
 }  // namespace vesk::ui

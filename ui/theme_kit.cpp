@@ -154,22 +154,37 @@ void header_row(std::string_view title, std::optional<std::string_view> subtitle
     logo(logo_size.x, logo_size.y);
     ImGui::SameLine(0, gap);
 
-    const float block_width = std::max(available - reserve, min_block);
     const ImVec2 block_at(ImGui::GetCursorScreenPos().x, start.y + (row_height - logo_size.y) / 2);
+
+    // The right-hand items first: a long title then takes a smaller size (24, then 20 points) to end before
+    // them.
+    g_right_rows.push_back({right_edge, start.y, row_height});
+    if (content) content();
+    const float content_left = g_right_rows.back().right;
+    g_right_rows.pop_back();
+
+    const float block_width = std::max(available - reserve, min_block);
+    const std::string heading = api::tr(title);
+    const float room = std::max(content_left - block_at.x, 1.0f);
+    float heading_size = 20;
+    for (const float size : {kHeadingSize, 24.0f}) {
+        if (text_size(sans(size), size, heading).x <= room) {
+            heading_size = size;
+            break;
+        }
+    }
     ImGui::SetCursorScreenPos(block_at);
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kItemSpacing, 2));
     ImGui::Dummy(ImVec2(block_width, 6));
-    ImGui::PushClipRect(block_at, ImVec2(block_at.x + block_width, block_at.y + logo_size.y), true);
-    label(api::tr(title), kHeadingSize, strong_text());
+    ImGui::PushClipRect(block_at, ImVec2(block_at.x + std::min(block_width, room), block_at.y + logo_size.y),
+                        true);
+    label(heading, heading_size, strong_text());
+    platform::label_item(title);
     if (subtitle) label(api::tr(*subtitle), kSmallSize, colour(Slot::muted));
     ImGui::PopClipRect();
     ImGui::PopStyleVar();
     ImGui::EndGroup();
-
-    g_right_rows.push_back({right_edge, start.y, row_height});
-    if (content) content();
-    g_right_rows.pop_back();
 
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(available, row_height));

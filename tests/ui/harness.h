@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -76,6 +77,9 @@ class Harness {
         int width = 0;
         int height = 0;
         io.Fonts->GetTexDataAsRGBA32(&pixels, &width, &height);
+        // A texture of its own, as the renderers give the atlas: text drawn under another texture then
+        // trips the toolkit's check, as it does in the window.
+        io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(1)));
         theme::apply();
     }
     ~Harness() { ImGui::DestroyContext(context_); }
@@ -137,6 +141,27 @@ class Harness {
     /// Presses and releases a key in one frame.
     void key(platform::Application& app, ImGuiKey key) {
         ImGui::GetIO().KeysDown[ImGui::GetIO().KeyMap[key]] = true;
+        frame(app);
+    }
+
+    /// The last item drawn under `label` in the last frame: a modal's rather than the screen's behind it.
+    [[nodiscard]] const platform::LabelledItem* find_last(std::string_view label) const {
+        const platform::LabelledItem* found = nullptr;
+        for (const auto& item : labels_.this_frame()) {
+            if (item.label == label) found = &item;
+        }
+        return found;
+    }
+    /// Clicks the middle of the last item labelled `label`; false when there is none.
+    [[nodiscard]] bool click_last(platform::Application& app, std::string_view label) {
+        const auto* item = find_last(label);
+        if (item == nullptr) return false;
+        click_at(app, ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2));
+        return true;
+    }
+    /// Types into the field that has the keyboard focus, in one frame.
+    void type_focused(platform::Application& app, std::string_view text) {
+        ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
         frame(app);
     }
 

@@ -49,6 +49,22 @@ struct Picture {
     }
 };
 
+// The x of the line between the two panes on row `y`: a vertical line with the background on both sides.
+// -1 when there is none.
+int separator_x(const Picture& picture, int y, int pixels_per_point) {
+    const Pixel bg = pixel_of(theme::palettes()[0][theme::Slot::bg]);
+    const int side = 4 * pixels_per_point;
+    const int up = 40 * pixels_per_point;
+    for (int x = side; x + side < picture.image.width; ++x) {
+        const Pixel p = picture.at(x, y);
+        if (p != bg && picture.at(x - side, y) == bg && picture.at(x + side, y) == bg &&
+            picture.at(x, y - up) == p && picture.at(x, y + up) == p) {
+            return x;
+        }
+    }
+    return -1;
+}
+
 class WindowTest : public ::testing::TestWithParam<const char*> {
   protected:
     std::map<std::string, std::optional<std::string>> env() const {
@@ -260,7 +276,6 @@ TEST_P(WindowTest, EachThemePaintsItsBackground) {
 TEST_P(WindowTest, PaneWidthsFollowTheWindowSize) {
     auto child = start();
     const std::string id = window_id();
-    const Pixel bg = pixel_of(theme::palettes()[0][theme::Slot::bg]);
     struct Case {
         int width;
         int left;  // the pane's width in points (pixels here)
@@ -272,12 +287,8 @@ TEST_P(WindowTest, PaneWidthsFollowTheWindowSize) {
         const Picture picture =
             settle(*child, id, [&](const Picture& p) { return p.image.width == c.width; });
         ASSERT_EQ(picture.image.width, c.width);
-        int line = -1;
-        for (int x = 0; x < picture.image.width && line < 0; ++x) {
-            if (picture.at(x, 400) != bg) line = x;
-        }
         // Margin 18, the pane, then the separator line in the middle of its 24 points.
-        EXPECT_NEAR(line, 18 + c.left + 12, 1) << c.width;
+        EXPECT_NEAR(separator_x(picture, 400, 1), 18 + c.left + 12, 1) << c.width;
     }
 }
 
@@ -323,12 +334,7 @@ TEST_P(WindowTest, TwoPixelsPerPointDoubleEverySize) {
     EXPECT_NE(hints.out.find("program specified minimum size: 1800 by 1280"), std::string::npos) << hints.out;
     const Picture picture = capture(id);
     ASSERT_EQ(picture.image.width, 2560);
-    const Pixel bg = pixel_of(theme::palettes()[0][theme::Slot::bg]);
-    int line = -1;
-    for (int x = 2 * (18 + 380); x < picture.image.width && line < 0; ++x) {
-        if (picture.at(x, 1200) != bg) line = x;
-    }
-    EXPECT_NEAR(line, 2 * (18 + 447 + 12), 2);
+    EXPECT_NEAR(separator_x(picture, 1200, 2), 2 * (18 + 447 + 12), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("gles", "vulkan"));

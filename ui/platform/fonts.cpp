@@ -22,6 +22,9 @@ constexpr float kDefaultSize = 16;
 
 constexpr std::array<const char*, 2> kSansPaths{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
                                                 "/usr/share/fonts/TTF/DejaVuSans.ttf"};
+// Handwriting for the letters the embedded one lacks, Cyrillic above all: Steve Hand (fonts-sjfonts), read
+// from the system like DejaVu.
+constexpr std::array<const char*, 1> kHandMorePaths{"/usr/share/fonts/truetype/sjfonts/SteveHand.ttf"};
 constexpr std::array<const char*, 2> kMonoPaths{"/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
                                                 "/usr/share/fonts/TTF/DejaVuSansMono.ttf"};
 
@@ -101,6 +104,7 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
 
     if (sans_.empty()) sans_ = first_readable(kSansPaths);
     if (mono_.empty()) mono_ = first_readable(kMonoPaths);
+    if (hand_more_.empty()) hand_more_ = first_readable(kHandMorePaths);
     hand_.assign(handwriting_ttf.begin(), handwriting_ttf.end());
     if (ranges_.empty()) interface_glyphs(ranges_);
 
@@ -121,7 +125,8 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
             ImFontConfig config = config_for(size * pixels_per_point_, ranges_.Data);
             font = atlas.AddFontFromMemoryTTF(hand_.data(), static_cast<int>(hand_.size()),
                                               size * pixels_per_point_, &config, ranges_.Data);
-            // The first font wins per glyph: DejaVu only fills what the handwriting lacks.
+            // The first font wins per glyph: Steve Hand, then DejaVu, fill only what the handwriting lacks.
+            if (!hand_more_.empty()) add_ttf(atlas, hand_more_, size * pixels_per_point_, ranges_.Data, true);
             add_ttf(atlas, sans_, size * pixels_per_point_, ranges_.Data, true);
         } else {
             font = add_ttf(atlas, sans_, size * pixels_per_point_, ranges_.Data, false);

@@ -18,7 +18,8 @@ class FontSet {
   public:
     /// Fills the atlas of the current toolkit context: DejaVu Sans (or the toolkit's own font when the
     /// system has none) and DejaVu Sans Mono at every size of their ladders, and the handwriting font of
-    /// `handwriting_ttf` with DejaVu Sans behind it for the characters it lacks. 16 points is the default.
+    /// `handwriting_ttf` with the system's Steve Hand (Cyrillic, when installed) and then DejaVu Sans behind
+    /// it for the characters it lacks. 16 points is the default.
     void install(float pixels_per_point, std::span<const unsigned char> handwriting_ttf);
 
     /// The baked font of the family closest above `size_pt` (the largest when none is); draw it at
@@ -38,6 +39,7 @@ class FontSet {
     std::vector<char> sans_;
     std::vector<char> mono_;
     std::vector<unsigned char> hand_;
+    std::vector<char> hand_more_;  // a second handwriting for letters the first lacks (Cyrillic)
     ImVector<ImWchar> ranges_;
     std::vector<Baked> proportional_;
     std::vector<Baked> hand_fonts_;

@@ -1,0 +1,427 @@
+// The import section: profile files read at once, conversions through a local stand-in of the conversion
+// service, the review and its saving, and the zip export and import.
+#include "ui/import_ui.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "api/bundle.h"
+#include "profiles_fixture.h"
+#include "tests/api/import/service.h"
+#include "tests/api/xlsx_fixtures.h"
+
+namespace vesk::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using api::import::Conversion;
+using testing::profile_named;
+
+constexpr const char* kKeyId = "kwt_desktop_0123456789ab";
+constexpr const char* kSecret = "a-signing-secret-of-the-local-stand-in-service!!";
+
+std::string json_of(const std::vector<api::Profile>& profiles) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& p : profiles) list.push_back(p.to_json_value());
+    return list.dump();
+}
+
+void write(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// A file of `size` bytes that takes no room on disk.
+void sparse(const fs::path& path, std::uintmax_t size) {
+    write(path, "");
+    fs::resize_file(path, size);
+}
+
+class ImportUiTest : public testing::ProfilesFixture {
+  protected:
+    void SetUp() override {
+        ProfilesFixture::SetUp();
+        open({"Alpha", "Bravo"});
+        app_->popup = Popup::Profiles;
+    }
+    void TearDown() override {
+        ::unsetenv("KWT_CONVERT_URL");
+        ::unsetenv("KWT_CONVERT_KEY_FILE");
+        ProfilesFixture::TearDown();
+    }
+
+    /// Points the conversion client at the stand-in service.
+    void use_service(const test::ConvertService& service) {
+        const fs::path key = files_.path() / "key.txt";
+        write(key, fmt::format("KEY_ID={}\nSECRET={}\n", kKeyId, kSecret));
+        ASSERT_EQ(::setenv("KWT_CONVERT_URL", service.base().c_str(), 1), 0);
+        ASSERT_EQ(::setenv("KWT_CONVERT_KEY_FILE", key.c_str(), 1), 0);
+    }
+
+    /// Waits for the running conversion's answer (not for a time), then draws a frame of the pop-up.
+    void wait_for_conversion() {
+        auto* reading = std::get_if<ImportReading>(&app_->import);
+        ASSERT_NE(reading, nullptr);
+        reading->result.wait();
+        harness_.frame(*app_);
+    }
+
+    ImportReview& review() {
+        auto* review = std::get_if<ImportReview>(&app_->import);
+        EXPECT_NE(review, nullptr);
+        static ImportReview none;
+        return review != nullptr ? *review : none;
+    }
+
+    fs::path file(const std::string& name) const { return files_.path() / name; }
+
+    ::vesk::test::TempDir files_;
+};
+
+TEST_F(ImportUiTest, AProfileFileIsReviewedAtOnceWithoutTheService) {
+    // No service is configured: reaching it would fail with a status message.
+    ::setenv("KWT_CONVERT_URL", "http://127.0.0.1:9", 1);
+    write(file("Load.JSON"), profile_named("Json load").to_json_value().dump());
+    import_ui::start_file(*app_, file("Load.JSON"));
+    EXPECT_EQ(status(), "");
+    ImportReview& got = review();
+    EXPECT_EQ(got.file_name, "Load.JSON");
+    ASSERT_EQ(got.conversion.profiles.size(), 1u);
+    EXPECT_EQ(got.conversion.profiles[0], profile_named("Json load"));
+    EXPECT_EQ(got.conversion.document_summary, "A VeskBallistic profile file");
+    EXPECT_EQ(got.ticks, std::vector<bool>{true});
+
+    harness_.frame(*app_);
+    EXPECT_TRUE(harness_.shows("Save selected"));
+    EXPECT_TRUE(harness_.shows("Import 1"));
+}
+
+TEST_F(ImportUiTest, ConvertedProfilesAreReviewedAndSavedUnderFreeNames) {
+    test::ConvertService service(kKeyId, kSecret);
+    use_service(service);
+    const std::string answer = fmt::format(
+        R"({{"status":"done","profiles":{},"warnings":["Check the twist"],"document_summary":"Maker sheet"}})",
+        json_of({profile_named("Alpha", 3), profile_named("Echo", 4)}));
+    service.script({200, R"({"job_id":"job-7"})"}, {{200, R"({"status":"running"})"}, {200, answer}});
+    write(file("loads.pdf"), "%PDF-1.4 load data");
+
+    import_ui::start_file(*app_, file("loads.pdf"));
+    EXPECT_EQ(status(), "Sending loads.pdf to the conversion server…");
+    ASSERT_TRUE(std::holds_alternative<ImportReading>(app_->import));
+    harness_.frame(*app_);
+    EXPECT_TRUE(harness_.shows("Import"));  // the card with the spinner
+    wait_for_conversion();
+    EXPECT_EQ(status(), "Found 2 profiles in loads.pdf. Check them, then save.");
+    ASSERT_EQ(service.uploads().size(), 1u);
+    EXPECT_EQ(service.uploads()[0].file_name, "loads.pdf");
+    EXPECT_EQ(service.uploads()[0].content, "%PDF-1.4 load data");
+    EXPECT_TRUE(service.bad_requests().empty());
+    EXPECT_EQ(review().ticks, (std::vector<bool>{true, true}));
+
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Save selected"));
+    EXPECT_FALSE(app_->status_is_error) << status();
+    EXPECT_EQ(status(), "Saved Alpha (2), Echo.");
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "alpha-2.xlsx", "bravo.xlsx", "echo.xlsx"}));
+}
+
+TEST_F(ImportUiTest, ServiceAnswersThatEndTheImport) {
+    struct Case {
+        const char* name;
+        test::Reply job;
+        std::string status;
+        bool review;
+    };
+    const std::vector<Case> cases = {
+        {"rejected",
+         {200, R"({"status":"failed","error":"unreadable","message":"The photo is too dark."})"},
+         "dark.jpg: The photo is too dark.",
+         false},
+        {"nothing",
+         {200, R"({"status":"done","document_summary":"A menu"})"},
+         "nothing.jpg: no usable profile in the file (A menu)",
+         false},
+        {"only partial",
+         {200, R"({"status":"done","partial_profiles":[{"name":"Half","missing":["bc"]}]})"},
+         "Found 0 profiles in only partial.jpg. Check them, then save.",
+         true},
+    };
+    test::ConvertService service(kKeyId, kSecret);
+    use_service(service);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        service.script({200, R"({"job_id":"j"})"}, {c.job});
+        const std::string name = std::string(c.name == std::string("rejected")  ? "dark"
+                                             : c.name == std::string("nothing") ? "nothing"
+                                                                                : "only partial") +
+                                 ".jpg";
+        write(file(name), "jpeg");
+        import_ui::start_file(*app_, file(name));
+        wait_for_conversion();
+        EXPECT_EQ(status(), c.status);
+        EXPECT_EQ(app_->status_is_error, !c.review);
+        EXPECT_EQ(std::holds_alternative<ImportReview>(app_->import), c.review);
+        if (c.review) {
+            // No rows: "Save selected" can't be used, only "Discard" leads on.
+            harness_.frame(*app_);
+            ASSERT_TRUE(press("Save selected"));
+            EXPECT_TRUE(std::holds_alternative<ImportReview>(app_->import));
+            ASSERT_TRUE(press("Discard"));
+            EXPECT_EQ(status(), "Import discarded.");
+            EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+        }
+    }
+}
+
+TEST_F(ImportUiTest, AFinishedConversionWaitsWhileThePopUpIsClosed) {
+    test::ConvertService service(kKeyId, kSecret);
+    use_service(service);
+    service.script(
+        {200, R"({"job_id":"j"})"},
+        {{200, fmt::format(R"({{"status":"done","profiles":{}}})", json_of({profile_named("Foxtrot")}))}});
+    write(file("box.png"), "png");
+    import_ui::start_file(*app_, file("box.png"));
+    app_->popup = Popup::None;
+    std::get<ImportReading>(app_->import).result.wait();
+    harness_.frames(*app_, 2);
+    EXPECT_TRUE(std::holds_alternative<ImportReading>(app_->import));
+    EXPECT_EQ(status(), "Sending box.png to the conversion server…");
+
+    app_->popup = Popup::Profiles;
+    harness_.frame(*app_);
+    EXPECT_EQ(status(), "Found 1 profile in box.png. Check them, then save.");
+    EXPECT_EQ(review().conversion.profiles.at(0).name, "Foxtrot");
+}
+
+TEST_F(ImportUiTest, WhileReadingThePopUpAsksForARepaintAndABrokenWorkerIsReported) {
+    std::promise<std::expected<Conversion, api::import::ImportError>> promise;
+    app_->import = ImportReading{promise.get_future(), "scan.pdf"};
+    harness_.shell.timed_repaints.clear();
+    harness_.frame(*app_);
+    ASSERT_FALSE(harness_.shell.timed_repaints.empty());
+    EXPECT_EQ(harness_.shell.timed_repaints.back(), std::chrono::milliseconds(300));
+    EXPECT_TRUE(harness_.shows("Reading scan.pdf… this can take a minute."));
+
+    { auto gone = std::move(promise); }  // the worker ends without an answer
+    harness_.frame(*app_);
+    EXPECT_EQ(status(), "The import stopped unexpectedly.");
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+}
+
+TEST_F(ImportUiTest, SizesAreAskedBeforeAnythingIsRead) {
+    test::ConvertService service(kKeyId, kSecret);
+    use_service(service);
+    service.script({200, R"({"job_id":"j"})"}, {{200, R"({"status":"failed","message":"no"})"}});
+
+    // Exactly the limit is sent.
+    write(file("exact.csv"), std::string(api::import::kMaxUploadBytes, 'x'));
+    import_ui::start_file(*app_, file("exact.csv"));
+    wait_for_conversion();
+    ASSERT_EQ(service.uploads().size(), 1u);
+    EXPECT_EQ(service.uploads()[0].content.size(), api::import::kMaxUploadBytes);
+
+    // One byte more is refused without a request; a huge file is refused by its size, never read whole.
+    sparse(file("over.csv"), api::import::kMaxUploadBytes + 1);
+    sparse(file("huge.csv"), std::uintmax_t{64} << 30);
+    for (const char* name : {"over.csv", "huge.csv"}) {
+        app_->import = ImportIdle{};
+        import_ui::start_file(*app_, file(name));
+        EXPECT_EQ(status(), fmt::format("{} is larger than 10 MB.", name));
+        EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    }
+    // A huge zip likewise.
+    sparse(file("huge.zip"), std::uintmax_t{64} << 30);
+    harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("huge.zip")));
+    import_ui::start_zip(*app_, harness_.shell);
+    EXPECT_EQ(status(), "Can't read huge.zip: the .zip is over 50 MB");
+
+    // A pipe is refused rather than waited on; a missing file gives the system's text.
+    ASSERT_EQ(::mkfifo(file("pipe.csv").c_str(), 0600), 0);
+    import_ui::start_file(*app_, file("pipe.csv"));
+    EXPECT_EQ(status(), "Can't read pipe.csv: not a regular file");
+    import_ui::start_file(*app_, file("missing.csv"));
+    EXPECT_EQ(status(), "Can't read missing.csv: No such file or directory");
+    EXPECT_EQ(service.uploads().size(), 1u);
+}
+
+TEST_F(ImportUiTest, TheImportButtonAsksForAFileAndNeedsAStore) {
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("⇪ Import from file…"));
+    ASSERT_EQ(harness_.shell.dialogs.asked.size(), 1u);
+    const auto& asked = harness_.shell.dialogs.asked[0];
+    EXPECT_EQ(asked.title, "Import load data");
+    ASSERT_EQ(asked.filters.size(), 2u);
+    EXPECT_EQ(asked.filters[0].name, "Photos, PDF, spreadsheets, documents");
+    EXPECT_EQ(asked.filters[0].extensions.size(), 17u);
+    EXPECT_EQ(asked.filters[1].name, "All files");
+    EXPECT_TRUE(asked.filters[1].extensions.empty());
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));  // cancelled
+
+    app_->session.store.reset();
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("⇪ Import from file…"));
+    EXPECT_EQ(harness_.shell.dialogs.asked.size(), 1u);
+}
+
+TEST_F(ImportUiTest, SaveSelectedKeepsWhatWasNotSaved) {
+    Conversion conversion;
+    conversion.profiles = {profile_named("Golf"), profile_named("Hotel"), profile_named("India"),
+                           profile_named("Juliet")};
+    conversion.warnings = {"Check the twist"};
+    app_->import = ImportReview{"sheet.xlsx", conversion, {true, true, false, true}};
+
+    // No store: nothing is lost, the review stays.
+    auto held = std::move(app_->session.store);
+    import_ui::save_selected(*app_);
+    EXPECT_EQ(status(), "No profiles folder: choose one on Storage.");
+    EXPECT_EQ(review().conversion.profiles.size(), 4u);
+
+    // The store refuses Hotel part way: Golf and Juliet are stored, Hotel and the unticked India stay.
+    auto memory = std::make_unique<api::MemoryStore>();
+    memory->fault = [](std::string_view op, api::Area,
+                       std::string_view name) -> std::optional<api::StoreError> {
+        if (op == "write_profile" && name == "hotel.xlsx") return api::StoreError::io("disk full");
+        return std::nullopt;
+    };
+    app_->session.store = std::move(memory);
+    import_ui::save_selected(*app_);
+    EXPECT_TRUE(app_->status_is_error);
+    EXPECT_EQ(status(), "Saved Golf, Juliet. Not saved: Hotel: storage error: disk full");
+    std::vector<std::string> names;
+    for (const auto& entry : app_->listing.profiles) names.push_back(entry.profile.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"Golf", "Juliet"}));
+    ImportReview& left = review();
+    ASSERT_EQ(left.conversion.profiles.size(), 2u);
+    EXPECT_EQ(left.conversion.profiles[0].name, "Hotel");
+    EXPECT_EQ(left.conversion.profiles[1].name, "India");
+    EXPECT_EQ(left.ticks, (std::vector<bool>{true, false}));
+    EXPECT_EQ(left.conversion.warnings, std::vector<std::string>{"Check the twist"});
+
+    // Nothing stored at all: the failures alone.
+    left.ticks = {true, false};
+    import_ui::save_selected(*app_);
+    EXPECT_EQ(status(), "Not saved: Hotel: storage error: disk full");
+    EXPECT_EQ(review().conversion.profiles.size(), 2u);
+    app_->session.store = std::move(held);
+}
+
+TEST_F(ImportUiTest, ExportWritesEveryListedProfileAndNamesTheUnreadableOnes) {
+    const fs::path zip = file("out.zip");
+    write(zip, "an older export");
+    harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(zip));
+    import_ui::export_zip(*app_, harness_.shell);
+    EXPECT_EQ(status(), fmt::format("Exported 2 profiles to {}.", zip.string()));
+    ASSERT_EQ(harness_.shell.dialogs.asked.size(), 1u);
+    EXPECT_EQ(harness_.shell.dialogs.asked[0].title, "Export profiles");
+    EXPECT_EQ(harness_.shell.dialogs.asked[0].suggested_name, "VeskBallistic profiles.zip");
+    EXPECT_EQ(harness_.shell.dialogs.asked[0].filters.at(0).name, "Zip");
+    const std::string bytes = read(zip);
+    auto back = api::bundle::read_zip(api::Bytes(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(back) << back.error();
+    ASSERT_EQ(back->profiles.size(), 2u);
+    EXPECT_EQ(back->profiles[0].profile, app_->listing.profiles[0].profile);
+    EXPECT_EQ(back->profiles[1].profile, app_->listing.profiles[1].profile);
+    // Written beside and renamed: no temporary file stays.
+    EXPECT_EQ(std::distance(fs::directory_iterator(files_.path()), fs::directory_iterator()), 1);
+
+    // An unreadable profile file is named, not left out silently.
+    write(profiles_folder() / "broken.xlsx", "not a workbook");
+    app_->reload();
+    harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(zip));
+    import_ui::export_zip(*app_, harness_.shell);
+    EXPECT_TRUE(app_->status_is_error);
+    EXPECT_EQ(status(),
+              fmt::format("Exported 2 profiles to {}. Left out, can't be read: broken.xlsx.", zip.string()));
+
+    // A folder that isn't there: nothing written, the old file stays whole.
+    const std::string before = read(zip);
+    harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("no such folder") / "x.zip"));
+    import_ui::export_zip(*app_, harness_.shell);
+    EXPECT_TRUE(status().starts_with("Not exported: ")) << status();
+    EXPECT_EQ(read(zip), before);
+
+    // Cancelled: nothing.
+    app_->status.reset();
+    import_ui::export_zip(*app_, harness_.shell);
+    EXPECT_EQ(status(), "");
+
+    // Without profiles: no dialog at all.
+    app_->listing = {};
+    const std::size_t asked = harness_.shell.dialogs.asked.size();
+    import_ui::export_zip(*app_, harness_.shell);
+    EXPECT_EQ(status(), "No profiles to export.");
+    EXPECT_EQ(harness_.shell.dialogs.asked.size(), asked);
+}
+
+TEST_F(ImportUiTest, AZipGoesToTheReviewAndSavesUnderFreeNames) {
+    std::vector<api::Profile> profiles = {profile_named("Bravo", 1), profile_named("Kilo", 2)};
+    auto bytes = api::bundle::export_zip(profiles, api::DisplayUnits{});
+    ASSERT_TRUE(bytes);
+    std::string zip(bytes->begin(), bytes->end());
+    // One more entry that isn't a workbook becomes a warning.
+    const fs::path path = file("mine.zip");
+    write(path, zip);
+    app_->popup = Popup::Storage;
+    harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(path));
+    import_ui::start_zip(*app_, harness_.shell);
+    EXPECT_EQ(harness_.shell.dialogs.asked.at(0).title, "Import profiles (.zip)");
+    EXPECT_EQ(harness_.shell.dialogs.asked.at(0).filters.at(0).name, "Zip of profiles");
+    EXPECT_EQ(app_->popup, Popup::Profiles);
+    EXPECT_EQ(status(), "");
+    EXPECT_EQ(review().conversion.document_summary, "2 profiles in mine.zip");
+    EXPECT_EQ(review().ticks, (std::vector<bool>{true, true}));
+
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Save selected"));
+    EXPECT_EQ(status(), "Saved Bravo (2), Kilo.");
+    EXPECT_EQ(store().load(api::ProfileId("bravo-2.xlsx"))->bullet, profiles[0].bullet);
+}
+
+TEST_F(ImportUiTest, ZipsWithoutProfiles) {
+    struct Case {
+        std::vector<std::pair<std::string, std::string>> entries;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {{{"a.xlsx", "not a workbook"}, {"b.xlsx", "nor this"}}, "No profiles in z.zip (a.xlsx: "},
+        {{{"readme.txt", "hello"}}, "No profiles in z.zip (readme.txt: "},
+    };
+    for (const auto& c : cases) {
+        write(file("z.zip"), test::make_zip(c.entries));
+        harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("z.zip")));
+        import_ui::start_zip(*app_, harness_.shell);
+        EXPECT_TRUE(status().starts_with(c.status)) << status();
+        EXPECT_TRUE(app_->status_is_error);
+        EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    }
+    write(file("bad.zip"), "not a zip");
+    harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("bad.zip")));
+    import_ui::start_zip(*app_, harness_.shell);
+    EXPECT_TRUE(status().starts_with("Can't read bad.zip: not a .zip file")) << status();
+}
+
+TEST_F(ImportUiTest, ImportOnTheCommandLineOpensTheReview) {
+    write(file("cli.json"), profile_named("Lima").to_json_value().dump());
+    open({}, {"--screen", "storage", "--import", file("cli.json").string()});
+    EXPECT_EQ(app_->popup, Popup::Profiles);
+    EXPECT_EQ(review().conversion.profiles.at(0).name, "Lima");
+
+    // Without a store the review can't be saved, and stays.
+    app_->session.store.reset();
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Save selected"));
+    EXPECT_EQ(status(), "No profiles folder: choose one on Storage.");
+    EXPECT_TRUE(std::holds_alternative<ImportReview>(app_->import));
+}
+
+}  // namespace
+}  // namespace vesk::ui

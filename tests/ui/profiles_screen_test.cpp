@@ -1,0 +1,235 @@
+// The Profiles pop-up: the list with its ticks, the profile in use, renaming and removing, new profile.
+#include "ui/profiles_screen.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "profiles_fixture.h"
+
+namespace vesk::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using profiles_screen::Action;
+using Kind = profiles_screen::Action::Kind;
+
+class ProfilesScreenTest : public testing::ProfilesFixture {
+  protected:
+    void SetUp() override {
+        ProfilesFixture::SetUp();
+        open({"Alpha", "Bravo", "Charlie"});
+        app_->popup = Popup::Profiles;
+    }
+
+    std::vector<std::string> stored_ticks() {
+        auto ticks = store().selected();
+        EXPECT_TRUE(ticks.has_value());
+        return ticks.value_or(std::vector<std::string>{});
+    }
+    std::vector<std::string> ticked() const {
+        std::vector<std::string> ids;
+        for (const auto& id : profiles_screen::ticked_rows(*app_)) ids.push_back(id.text());
+        return ids;
+    }
+    void tick(const std::string& id, bool on) {
+        profiles_screen::apply(*app_, Action{Kind::Tick, api::ProfileId(id), on, {}});
+    }
+};
+
+TEST_F(ProfilesScreenTest, ListsEveryProfileWithFileNameTicksAndUnreadableFiles) {
+    std::ofstream(profiles_folder() / "broken.xlsx") << "not a workbook";
+    app_->reload();
+    harness_.frame(*app_);
+    for (const char* name : {"Alpha", "Bravo", "Charlie"}) {
+        EXPECT_TRUE(harness_.shows(name)) << name;
+        EXPECT_TRUE(harness_.shows(std::string("Rename ") + name)) << name;
+        EXPECT_TRUE(harness_.shows(std::string("Remove ") + name)) << name;
+    }
+    for (const char* id : {"alpha.xlsx", "bravo.xlsx", "charlie.xlsx"}) {
+        EXPECT_TRUE(harness_.shows(std::string("Tick ") + id)) << id;
+    }
+    // The unreadable file has a line of its own, and no tick box or buttons.
+    ASSERT_EQ(app_->listing.problems.size(), 1u);
+    EXPECT_TRUE(harness_.shows(fmt::format("Problem in broken.xlsx: {}", app_->listing.problems[0].error)));
+    EXPECT_FALSE(harness_.shows("Tick broken.xlsx"));
+    EXPECT_TRUE(
+        harness_.shows("3 profiles in this folder; Set lists the ticked ones (3). Click a name to load it "
+                       "on Set."));
+}
+
+TEST_F(ProfilesScreenTest, TicksStoreTheOthersAndAnEmptyListMeansAll) {
+    // Nothing ticked: every row shows ticked.
+    EXPECT_EQ(ticked(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "charlie.xlsx"}));
+
+    // A click on a tick box: unticking one stores all the others.
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Tick bravo.xlsx"));
+    EXPECT_EQ(stored_ticks(), (std::vector<std::string>{"alpha.xlsx", "charlie.xlsx"}));
+    EXPECT_TRUE(
+        harness_.shows("3 profiles in this folder; Set lists the ticked ones (2). Click a name to load it "
+                       "on Set."));
+
+    // Ticking it again stores an empty list, not the full one.
+    tick("bravo.xlsx", true);
+    EXPECT_TRUE(stored_ticks().empty());
+    EXPECT_TRUE(app_->selected.empty());
+
+    // Unticking the last ticked profile stores an empty list: Set lists all again.
+    profiles_screen::apply(*app_, Action{Kind::TickInUseOnly, {}, false, {}});
+    EXPECT_EQ(stored_ticks(), std::vector<std::string>{"alpha.xlsx"});
+    tick("alpha.xlsx", false);
+    EXPECT_TRUE(stored_ticks().empty());
+
+    tick("charlie.xlsx", false);
+    EXPECT_EQ(stored_ticks(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx"}));
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("All"));
+    EXPECT_TRUE(stored_ticks().empty());
+}
+
+TEST_F(ProfilesScreenTest, NoneKeepsTheProfileInUseOrTheFirstListed) {
+    ASSERT_TRUE(store().set_active(api::ProfileId("bravo.xlsx")));
+    app_->reload();
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("None"));
+    EXPECT_EQ(stored_ticks(), std::vector<std::string>{"bravo.xlsx"});
+
+    // The profile in use is gone: the first listed one stands for it.
+    app_->in_use = api::ProfileId("gone.xlsx");
+    profiles_screen::apply(*app_, Action{Kind::TickInUseOnly, {}, false, {}});
+    EXPECT_EQ(stored_ticks(), std::vector<std::string>{"alpha.xlsx"});
+
+    // Without profiles nothing changes.
+    app_->listing = {};
+    app_->in_use.reset();
+    profiles_screen::apply(*app_, Action{Kind::TickInUseOnly, {}, false, {}});
+    EXPECT_EQ(stored_ticks(), std::vector<std::string>{"alpha.xlsx"});
+}
+
+TEST_F(ProfilesScreenTest, ClickingANameMakesItTheProfileInUseAndShowsIt) {
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Charlie"));
+    EXPECT_EQ(app_->in_use, api::ProfileId("charlie.xlsx"));
+    EXPECT_EQ(app_->shown_id, api::ProfileId("charlie.xlsx"));
+    EXPECT_EQ(app_->form.name, "Charlie");
+    EXPECT_EQ(store().active().value(), api::ProfileId("charlie.xlsx"));
+    EXPECT_EQ(status(), "Profile in use changed.");
+    EXPECT_FALSE(app_->status_is_error);
+}
+
+TEST_F(ProfilesScreenTest, RenamingTheShownProfileFollowsItOnSetAndMakesItTheOneInUse) {
+    ASSERT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Rename Alpha"));
+    ASSERT_TRUE(app_->profile_rename);
+    EXPECT_EQ(app_->profile_rename->second, "Alpha");
+    app_->profile_rename->second = "  Alpine ";
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Save the new name"));
+    EXPECT_FALSE(app_->profile_rename);
+    EXPECT_EQ(status(), "Renamed to Alpine.");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpine.xlsx", "bravo.xlsx", "charlie.xlsx"}));
+    EXPECT_EQ(app_->shown_id, api::ProfileId("alpine.xlsx"));
+    EXPECT_EQ(app_->in_use, api::ProfileId("alpine.xlsx"));
+    EXPECT_EQ(app_->form.name, "Alpine");
+    EXPECT_FALSE(fs::exists(profiles_folder() / "alpha.xlsx"));
+}
+
+TEST_F(ProfilesScreenTest, RenamingAnotherProfileLeavesSetAndTheProfileInUse) {
+    profiles_screen::apply(*app_,
+                           Action{Kind::StartRename, api::ProfileId("charlie.xlsx"), false, "Charlie"});
+    app_->profile_rename->second = "Delta";
+    profiles_screen::apply(*app_, Action{Kind::SaveRename, {}, false, {}});
+    EXPECT_EQ(status(), "Renamed to Delta.");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "delta.xlsx"}));
+    EXPECT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
+    EXPECT_EQ(app_->form.name, "Alpha");
+}
+
+TEST_F(ProfilesScreenTest, ANameWhoseFileIsTakenKeepsTheEditorWithTheTypedText) {
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Rename Bravo"));
+    ASSERT_TRUE(press("New name"));
+    // Select all and type over it.
+    ImGui::GetIO().KeyCtrl = true;
+    harness_.key(*app_, ImGuiKey_A);
+    ImGui::GetIO().KeyCtrl = false;
+    ImGui::GetIO().AddInputCharactersUTF8("charlie");
+    harness_.frame(*app_);
+    harness_.key(*app_, ImGuiKey_Enter);  // leaves the field, saves nothing
+    EXPECT_EQ(app_->profile_rename->second, "charlie");
+    EXPECT_EQ(status(), "");
+    ASSERT_TRUE(press("Save the new name"));
+    EXPECT_TRUE(app_->status_is_error);
+    EXPECT_EQ(status(), "Not renamed: a profile named like this already exists (charlie.xlsx)");
+    ASSERT_TRUE(app_->profile_rename);
+    EXPECT_EQ(app_->profile_rename->first, api::ProfileId("bravo.xlsx"));
+    EXPECT_EQ(app_->profile_rename->second, "charlie");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "charlie.xlsx"}));
+}
+
+TEST_F(ProfilesScreenTest, RemoveAsksFirstAndKeepCancels) {
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Remove Bravo"));
+    EXPECT_EQ(app_->profile_to_remove, api::ProfileId("bravo.xlsx"));
+    ASSERT_TRUE(press("Keep Bravo"));
+    EXPECT_FALSE(app_->profile_to_remove);
+    EXPECT_TRUE(fs::exists(profiles_folder() / "bravo.xlsx"));
+
+    ASSERT_TRUE(press("Remove Bravo"));
+    ASSERT_TRUE(press("Remove Bravo for good"));
+    EXPECT_FALSE(app_->profile_to_remove);
+    EXPECT_FALSE(fs::exists(profiles_folder() / "bravo.xlsx"));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "charlie.xlsx"}));
+    EXPECT_EQ(status(), "Profile removed.");
+    EXPECT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));  // another profile: Set stays
+}
+
+TEST_F(ProfilesScreenTest, RemovingTheShownProfileShowsTheProfileInUse) {
+    ASSERT_TRUE(app_->use_profile(api::ProfileId("bravo.xlsx")));
+    profiles_screen::apply(*app_, Action{Kind::AskRemove, api::ProfileId("bravo.xlsx"), false, {}});
+    profiles_screen::apply(*app_, Action{Kind::Remove, api::ProfileId("bravo.xlsx"), false, {}});
+    // The removed one was in use: the first listed profile takes over.
+    EXPECT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
+    EXPECT_EQ(app_->form.name, "Alpha");
+}
+
+TEST_F(ProfilesScreenTest, RenameAndRemoveEndEachOther) {
+    profiles_screen::apply(*app_, Action{Kind::AskRemove, api::ProfileId("alpha.xlsx"), false, {}});
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Rename Bravo"));
+    EXPECT_FALSE(app_->profile_to_remove);
+    EXPECT_EQ(app_->profile_rename->first, api::ProfileId("bravo.xlsx"));
+    ASSERT_TRUE(press("Remove Charlie"));
+    EXPECT_FALSE(app_->profile_rename);
+    EXPECT_EQ(app_->profile_to_remove, api::ProfileId("charlie.xlsx"));
+}
+
+TEST_F(ProfilesScreenTest, WithoutAStoreSaveAndRemoveOnlyClose) {
+    const fs::path folder = profiles_folder();
+    app_->session.store.reset();
+    profiles_screen::apply(*app_, Action{Kind::StartRename, api::ProfileId("alpha.xlsx"), false, "Alpha"});
+    profiles_screen::apply(*app_, Action{Kind::SaveRename, {}, false, {}});
+    EXPECT_FALSE(app_->profile_rename);
+    profiles_screen::apply(*app_, Action{Kind::AskRemove, api::ProfileId("alpha.xlsx"), false, {}});
+    profiles_screen::apply(*app_, Action{Kind::Remove, api::ProfileId("alpha.xlsx"), false, {}});
+    EXPECT_FALSE(app_->profile_to_remove);
+    EXPECT_EQ(status(), "");
+    EXPECT_TRUE(fs::exists(folder / "alpha.xlsx"));
+}
+
+TEST_F(ProfilesScreenTest, NewProfileOpensItsModalAndTheBackLinkOpensStorage) {
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("+ New profile"));
+    EXPECT_EQ(app_->new_profile_name, std::optional<std::string>(""));
+    EXPECT_EQ(app_->popup, Popup::Profiles);
+    app_->new_profile_name.reset();
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("‹ Storage"));
+    EXPECT_EQ(app_->popup, Popup::Storage);
+}
+
+}  // namespace
+}  // namespace vesk::ui

@@ -1,0 +1,382 @@
+// Saving the Set form: Save, Save as, New profile and the two name modals.
+#include "ui/saving.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "api/i18n.h"
+#include "harness.h"
+#include "tests/temp_dir.h"
+#include "ui/app.h"
+
+namespace vesk::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Harness;
+
+class SavingTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        api::set_language("en");
+        auto opened = Session::open_in(app_dir::Found{home_.path(), app_dir::kFromLauncher},
+                                       "VeskBallisticTest-saving");
+        ASSERT_TRUE(opened.has_value());
+        app_ = app::create(std::move(*opened), std::vector<std::string>{"p"}, h_.shell);
+        ASSERT_TRUE(app_->session.store);
+        ASSERT_GE(app_->listing.profiles.size(), 2u);
+        template_ = app_->listing.profiles.front().profile;
+    }
+    void TearDown() override { api::set_language("en"); }
+
+    api::ProfileStore& store() { return *app_->session.store; }
+    bool stored(std::string_view file) {
+        auto present = store().exists(api::ProfileId(std::string(file)));
+        return present && *present;
+    }
+    std::vector<std::string> ticks() { return store().selected().value_or(std::vector<std::string>{}); }
+    std::optional<std::string> active() {
+        auto id = store().active();
+        if (!id || !*id) return std::nullopt;
+        return (*id)->text();
+    }
+    // A complete form of a starter profile under another name, as a new profile.
+    api::ProfileForm new_form(std::string_view name) {
+        api::ProfileForm form = api::ProfileForm::from_profile_in(template_, app_->current_units());
+        form.name = std::string(name);
+        return form;
+    }
+    // Stores a profile named `name` through Save and gives its file name.
+    std::string saved(std::string_view name) {
+        app_->form = new_form(name);
+        app_->shown_id.reset();
+        app_->save_form();
+        EXPECT_FALSE(app_->status_is_error) << app_->status.value_or("");
+        return app_->shown_id ? app_->shown_id->text() : std::string();
+    }
+    // Puts the form on a stored profile, with a store of our own in place of the folder.
+    void use_memory_store() {
+        app_->session.store = std::make_unique<api::MemoryStore>();
+        app_->reload();
+    }
+    api::MemoryStore& memory() { return static_cast<api::MemoryStore&>(store()); }
+
+    ::vesk::test::TempDir home_;
+    Harness h_;
+    std::unique_ptr<App> app_;
+    api::Profile template_;
+};
+
+TEST(CopyName, TrimsTheNameAndTheResult) {
+    const std::pair<std::string_view, std::string_view> cases[] = {{"Alpha", "Alpha copy"},
+                                                                   {"  Alpha  ", "Alpha copy"},
+                                                                   {"", "copy"},
+                                                                   {"   ", "copy"},
+                                                                   {"A b", "A b copy"}};
+    for (const auto& [name, proposed] : cases) EXPECT_EQ(saving::copy_name(name), proposed) << name;
+}
+
+TEST(NameChoice, CancelAndCloseWinAndABlankNameIsNeverChosen) {
+    using Kind = saving::NameChoice::Kind;
+    struct Case {
+        std::string_view text;
+        bool cancel, close, confirm;
+        Kind kind;
+        std::string_view name;
+    };
+    const Case cases[] = {
+        {" Alpha ", false, false, true, Kind::Chosen, "Alpha"},
+        {" Alpha ", false, false, false, Kind::Open, ""},
+        {"Alpha", true, false, true, Kind::Closed, ""},
+        {"Alpha", false, true, true, Kind::Closed, ""},
+        {"   ", false, false, true, Kind::Open, ""},
+        {"", false, false, true, Kind::Open, ""},
+    };
+    for (const auto& c : cases) {
+        const auto choice = saving::choose(c.text, c.cancel, c.close, c.confirm);
+        EXPECT_EQ(choice.kind, c.kind) << c.text;
+        EXPECT_EQ(choice.name, c.name) << c.text;
+    }
+}
+
+TEST_F(SavingTest, NameModalsTakeTheKeyboardAndCloseOnCancelEscapeAndAnOutsideClick) {
+    struct Modal {
+        std::optional<std::string> App::*text;
+        std::string_view title;
+        std::string_view primary;
+    };
+    const Modal modals[] = {{&App::new_profile_name, "New profile", "Create"},
+                            {&App::save_as_name, "Save as", "Save"}};
+    for (const auto& modal : modals) {
+        SCOPED_TRACE(modal.title);
+        const api::ProfileForm before = app_->form;
+        const auto open = [&] {
+            (*app_).*modal.text = std::string();
+            h_.frames(*app_, 3);
+            ASSERT_TRUE(h_.shows(modal.title));
+        };
+
+        // A blank name: the primary button and Enter do nothing.
+        open();
+        h_.type_focused(*app_, "   ");
+        EXPECT_EQ((*app_).*modal.text, std::optional<std::string>("   "));
+        ASSERT_TRUE(h_.click_last(*app_, modal.primary));
+        h_.key(*app_, ImGuiKey_Enter);
+        h_.frame(*app_);
+        EXPECT_TRUE((*app_).*modal.text);
+
+        ASSERT_TRUE(h_.click_last(*app_, "Cancel"));
+        EXPECT_FALSE((*app_).*modal.text);
+
+        open();
+        h_.type_focused(*app_, "Zulu");
+        h_.key(*app_, ImGuiKey_Escape);
+        EXPECT_FALSE((*app_).*modal.text);
+
+        open();
+        h_.click_at(*app_, ImVec2(5, 5));
+        EXPECT_FALSE((*app_).*modal.text);
+
+        EXPECT_EQ(app_->form.name, before.name);
+        EXPECT_EQ(app_->shown_id, app_->listing.in_use(app_->in_use)->id);
+    }
+}
+
+TEST_F(SavingTest, NewProfileStartsABlankUnsavedFormOnTheRifleTabOverAnyPopUp) {
+    const std::size_t files = app_->listing.profiles.size();
+    app_->set_tab = SetTab::Conditions;
+    app_->popup = Popup::Profiles;
+    app_->form_problems = {"old problem"};
+    saving::open_new_profile(*app_);
+    h_.frames(*app_, 3);
+    h_.type_focused(*app_, "  Bolt .308  ");
+    h_.key(*app_, ImGuiKey_Enter);
+
+    EXPECT_FALSE(app_->new_profile_name);
+    EXPECT_EQ(app_->form.name, "Bolt .308");
+    EXPECT_TRUE(app_->form.muzzle_velocity.empty());
+    EXPECT_EQ(app_->form.units, app_->current_units());
+    EXPECT_FALSE(app_->shown_id);
+    EXPECT_TRUE(app_->form_problems.empty());
+    EXPECT_EQ(app_->set_tab, SetTab::Rifle);
+    EXPECT_EQ(app_->popup, Popup::None);
+    EXPECT_EQ(app_->status, "New profile \"Bolt .308\": fill in every field on the three tabs, then Save.");
+    app_->reload();
+    EXPECT_EQ(app_->listing.profiles.size(), files);
+}
+
+TEST_F(SavingTest, SaveOfANewProfileWritesTicksAndUsesIt) {
+    ASSERT_TRUE(store().set_selected({app_->listing.profiles[0].id}));
+    app_->form = new_form("Alpha One");
+    app_->shown_id.reset();
+    h_.frame(*app_);
+    ASSERT_TRUE(h_.click(*app_, "Save"));
+
+    EXPECT_EQ(app_->status, "Saved Alpha One.");
+    EXPECT_FALSE(app_->status_is_error);
+    EXPECT_TRUE(stored("alpha-one.xlsx"));
+    EXPECT_EQ(app_->shown_id, api::ProfileId("alpha-one.xlsx"));
+    EXPECT_EQ(active(), "alpha-one.xlsx");
+    EXPECT_EQ(ticks(), (std::vector<std::string>{app_->listing.profiles[0].id.text(), "alpha-one.xlsx"}));
+    EXPECT_TRUE(std::any_of(app_->listing.profiles.begin(), app_->listing.profiles.end(),
+                            [](const auto& entry) { return entry.profile.name == "Alpha One"; }));
+
+    // Saving again is a plain save of the same file.
+    app_->form.note = "second";
+    app_->save_form();
+    EXPECT_EQ(app_->status, "Saved Alpha One.");
+    EXPECT_EQ(app_->form.note, "second");
+}
+
+TEST_F(SavingTest, AnIncompleteFormOrNoStoreIsNotSaved) {
+    app_->form = api::ProfileForm::blank("Empty");
+    app_->shown_id.reset();
+    app_->save_form();
+    EXPECT_EQ(app_->status, "Not saved: fix the problems listed below.");
+    EXPECT_TRUE(app_->status_is_error);
+    EXPECT_FALSE(app_->form_problems.empty());
+    EXPECT_FALSE(stored("empty.xlsx"));
+
+    // Translated, as a fixed text.
+    api::set_language("de");
+    app_->save_form();
+    EXPECT_EQ(app_->status, api::tr("Not saved: fix the problems listed below."));
+    EXPECT_NE(app_->status, "Not saved: fix the problems listed below.");
+    api::set_language("en");
+
+    app_->form = new_form("Nowhere");
+    app_->session.store.reset();
+    app_->save_form();
+    EXPECT_EQ(app_->status, "No profiles folder: choose Local on Storage.");
+    saving::save_as(*app_, "Nowhere 2");
+    EXPECT_EQ(app_->status, "No profiles folder: choose one on Storage.");
+}
+
+TEST_F(SavingTest, ANameThatKeepsItsFileNameIsAPlainSave) {
+    const std::string file = saved("Alpha");
+    ASSERT_EQ(file, "alpha.xlsx");
+    app_->form.name = "ALPHA!";
+    app_->save_form();
+    EXPECT_EQ(app_->status, "Saved ALPHA!.");
+    EXPECT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
+    auto again = store().load(api::ProfileId("alpha.xlsx"));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->name, "ALPHA!");
+}
+
+TEST_F(SavingTest, ARenameOntoAnExistingFileWritesNothing) {
+    saved("Bravo");
+    saved("Alpha");
+    app_->form.name = "Bravo";
+    app_->form.note = "changed";
+    app_->save_form();
+    EXPECT_EQ(app_->status, "Not saved: a profile named like this already exists (bravo.xlsx)");
+    EXPECT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
+    EXPECT_TRUE(stored("alpha.xlsx"));
+    EXPECT_NE(store().load(api::ProfileId("bravo.xlsx"))->note, "changed");
+}
+
+TEST_F(SavingTest, ARenameDeletesTheOldFileAndMovesItsTickInPlace) {
+    const std::string first = app_->listing.profiles[0].id.text();
+    const std::string last = app_->listing.profiles[1].id.text();
+    saved("Alpha");
+    ASSERT_TRUE(
+        store().set_selected({api::ProfileId(first), api::ProfileId("alpha.xlsx"), api::ProfileId(last)}));
+    app_->reload();
+
+    app_->form.name = "Charlie";
+    app_->save_form();
+    EXPECT_EQ(app_->status, "Saved Charlie.");
+    EXPECT_FALSE(stored("alpha.xlsx"));
+    EXPECT_TRUE(stored("charlie.xlsx"));
+    EXPECT_EQ(ticks(), (std::vector<std::string>{first, "charlie.xlsx", last}));
+    EXPECT_EQ(active(), "charlie.xlsx");
+    EXPECT_EQ(app_->shown_id, api::ProfileId("charlie.xlsx"));
+
+    // An unticked profile stays unticked when renamed.
+    saved("Delta");
+    ASSERT_TRUE(store().set_selected({api::ProfileId(first)}));
+    app_->form.name = "Echo";
+    app_->save_form();
+    EXPECT_EQ(ticks(), (std::vector<std::string>{first}));
+    EXPECT_FALSE(stored("delta.xlsx"));
+}
+
+TEST_F(SavingTest, SaveAsLeavesTheProfileItStartedFrom) {
+    saved("Alpha");
+    const auto original = store().load(api::ProfileId("alpha.xlsx"));
+    ASSERT_TRUE(original);
+
+    struct Case {
+        std::string_view name;
+        std::function<void(api::ProfileForm&)> edit;
+        std::string status;
+    };
+    const Case cases[] = {
+        {"Alpha", [](api::ProfileForm&) {}, "No change, nothing to save as."},
+        {"Alpha", [](api::ProfileForm& form) { form.zero_temperature = "80"; },
+         "No change, nothing to save as."},
+        {"Alpha", [](api::ProfileForm& form) { form.note = "other"; },
+         "Not saved: a profile named like this already exists (alpha.xlsx)"},
+        {"Alpha copy", [](api::ProfileForm& form) { form.note = "copied"; }, "Saved as Alpha copy."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        app_->use_profile(api::ProfileId("alpha.xlsx"));
+        c.edit(app_->form);
+        saving::save_as(*app_, c.name);
+        EXPECT_EQ(app_->status, c.status);
+    }
+    EXPECT_EQ(*store().load(api::ProfileId("alpha.xlsx")), *original);
+    EXPECT_EQ(store().load(api::ProfileId("alpha-copy.xlsx"))->note, "copied");
+    EXPECT_EQ(app_->shown_id, api::ProfileId("alpha-copy.xlsx"));
+    EXPECT_EQ(app_->form.name, "Alpha copy");
+    EXPECT_EQ(active(), "alpha-copy.xlsx");
+
+    // From the button: the modal proposes "{} copy" of the name and saves on its primary button.
+    app_->form.name = "  Alpha copy ";
+    h_.frame(*app_);
+    ASSERT_TRUE(h_.click(*app_, "Save as…"));
+    EXPECT_EQ(app_->save_as_name, "Alpha copy copy");
+    h_.frame(*app_);
+    ASSERT_TRUE(h_.click_last(*app_, "Save"));
+    EXPECT_EQ(app_->status, "Saved as Alpha copy copy.");
+    EXPECT_TRUE(stored("alpha-copy-copy.xlsx"));
+}
+
+TEST_F(SavingTest, SaveAsOfANewProfileSkipsTheNoChangeTest) {
+    app_->form = new_form("Fresh");
+    app_->shown_id.reset();
+    saving::save_as(*app_, "Fresh");
+    EXPECT_EQ(app_->status, "Saved as Fresh.");
+    EXPECT_TRUE(stored("fresh.xlsx"));
+}
+
+// Once the file is written, a later step that fails must not leave the form on the old file: the next
+// Save would then find the new file and refuse it as taken.
+TEST_F(SavingTest, AFileWrittenBeforeAFailureIsFollowedAndTheGapReported) {
+    struct Case {
+        std::string_view what;
+        std::string_view failing_op;  // fails for the old file or the state file
+        std::string status_start;
+    };
+    const Case cases[] = {
+        {"old file not removed", "delete_file", "Saved Bravo, but moving it from alpha.xlsx didn't finish: "},
+        {"state not written", "write_in", "Saved Bravo, but moving it from alpha.xlsx didn't finish: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        use_memory_store();
+        saved("Alpha");
+        ASSERT_TRUE(store().set_selected({api::ProfileId("alpha.xlsx")}));
+        app_->reload();
+        const std::string op(c.failing_op);
+        memory().fault = [op](std::string_view what, api::Area area,
+                              std::string_view name) -> std::optional<api::StoreError> {
+            const bool state = area == api::Area::Base && name == api::kStateFileName;
+            if (what == op && (name == "alpha.xlsx" || (op == "write_in" && state))) {
+                return api::StoreError::io("disk says no");
+            }
+            return std::nullopt;
+        };
+        app_->form.name = "Bravo";
+        app_->save_form();
+        EXPECT_TRUE(app_->status_is_error);
+        EXPECT_EQ(app_->status->rfind(c.status_start, 0), 0u) << *app_->status;
+        EXPECT_EQ(app_->shown_id, api::ProfileId("bravo.xlsx"));
+        EXPECT_TRUE(std::any_of(app_->listing.profiles.begin(), app_->listing.profiles.end(),
+                                [](const auto& entry) { return entry.id.text() == "bravo.xlsx"; }));
+
+        memory().fault = nullptr;
+        app_->save_form();
+        EXPECT_EQ(app_->status, "Saved Bravo.");
+    }
+}
+
+TEST_F(SavingTest, ANewFileThatCanNotBeMadeTheProfileInUseIsStillShown) {
+    use_memory_store();
+    memory().fault = [](std::string_view what, api::Area area,
+                        std::string_view) -> std::optional<api::StoreError> {
+        if (what == "write_in" && area == api::Area::Base) return api::StoreError::io("state locked");
+        return std::nullopt;
+    };
+    app_->form = new_form("Kilo");
+    app_->shown_id.reset();
+    app_->save_form();
+    EXPECT_EQ(app_->status,
+              "Saved Kilo, but it couldn't be made the profile in use: storage error: state locked");
+    EXPECT_EQ(app_->shown_id, api::ProfileId("kilo.xlsx"));
+
+    saving::save_as(*app_, "Lima");
+    EXPECT_EQ(app_->status,
+              "Saved as Lima, but it couldn't be made the profile in use: storage error: state locked");
+    EXPECT_EQ(app_->shown_id, api::ProfileId("lima.xlsx"));
+
+    // The next Save is a plain save of the file written, not a clash with it.
+    app_->save_form();
+    EXPECT_EQ(app_->status->find("already exists"), std::string::npos) << *app_->status;
+}
+
+}  // namespace
+}  // namespace vesk::ui

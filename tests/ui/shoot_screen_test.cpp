@@ -1,0 +1,583 @@
+// The Shoot screen driven headless: the numbers it shows against the solver, its inputs, the turrets, the
+// toast and the shot log.
+#include "ui/shoot_screen.h"
+
+#include <gtest/gtest.h>
+#include <imgui.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include "api/i18n.h"
+#include "api/shoot.h"
+#include "api/units.h"
+#include "harness.h"
+#include "tests/temp_dir.h"
+#include "ui/app.h"
+#include "ui/scope_picture.h"
+#include "ui/shoot_controls.h"
+
+namespace vesk::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Harness;
+
+constexpr double kMoa = 0.0002908882086657216;
+constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+
+std::string run_python(const fs::path& folder, const std::string& script) {
+    const fs::path path = folder / "check.py";
+    std::ofstream(path) << script;
+    const std::string command = std::string(VESK_PYTHON) + " " + path.string() + " 2>&1";
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[512];
+        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+        ::pclose(pipe);
+    }
+    return out;
+}
+
+api::DisplayUnits metric() {
+    api::DisplayUnits units;
+    units.temperature = api::TempUnit::c;
+    units.altitude = api::AltUnit::m;
+    units.length = api::LenUnit::mm;
+    units.distance = api::DistUnit::m;
+    units.velocity = api::SpeedUnit::mps;
+    units.wind = api::WindUnit::kmh;
+    units.pressure = api::PressUnit::hpa;
+    units.weight = api::MassUnit::g;
+    units.diameter = api::DiaUnit::mm;
+    return units;
+}
+
+class ShootScreenTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        api::set_language("en");
+        auto opened =
+            Session::open_in(app_dir::Found{home_, app_dir::kFromLauncher}, "VeskBallisticTest-shoot");
+        ASSERT_TRUE(opened.has_value());
+        app_ = app::create(std::move(*opened), std::vector<std::string>{"p"}, h_.shell);
+        ASSERT_TRUE(app_->session.store);
+        ASSERT_TRUE(app_->form.to_profile().has_value());
+        h_.frame(*app_);
+    }
+    void TearDown() override {
+        app_.reset();
+        api::set_language("en");
+    }
+
+    // Types `text` over the whole content of the number field `id` and presses Enter.
+    void enter(std::string_view id, std::string_view text) {
+        ASSERT_TRUE(h_.click(*app_, id)) << id;
+        ImGuiIO& io = ImGui::GetIO();
+        io.KeyCtrl = true;
+        h_.key(*app_, ImGuiKey_A);
+        io.KeyCtrl = false;
+        io.AddInputCharactersUTF8(std::string(text).c_str());
+        h_.frame(*app_);
+        h_.key(*app_, ImGuiKey_Enter);
+        h_.frame(*app_);
+    }
+
+    ImVec2 middle(std::string_view label) const {
+        const auto* item = h_.find(label);
+        EXPECT_NE(item, nullptr) << label;
+        if (item == nullptr) return ImVec2(0, 0);
+        return ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+    }
+
+    ::vesk::test::TempDir scratch_;
+    const fs::path& home_ = scratch_.path();
+    Harness h_;
+    std::unique_ptr<App> app_;
+};
+
+// Every number on the screen, checked against the solver and the unit texts, for one display-unit system.
+void expect_readouts(const Harness& h, const App& app, const api::Profile& profile) {
+    const ShootState& state = app.shoot;
+    const bool moa = profile.scope.units == api::AngleUnit::moa;
+    const double unit = moa ? kMoa : 0.001;
+    const double click = profile.scope.click_rad;
+    api::Shot shot;
+    shot.distance_m = state.distance_m;
+    shot.wind_speed_mps = state.wind_speed_mps;
+    shot.wind_from_deg = state.wind_from_deg;
+    shot.velocity_factor = 1 + state.velocity_adjust_pct / 100;
+    shot.target_speed_mps = api::lead_speed_at(state.lead_position);
+    const auto solved = shot.solve(profile);
+    ASSERT_TRUE(solved.has_value()) << solved.error().text();
+    const engine::Solution& s = *solved;
+    const double lead = shot.lead_of(s);
+    const auto e = static_cast<std::int64_t>(std::llround(s.elevation_rad / click));
+    const auto w = static_cast<std::int64_t>(std::llround((s.windage_rad - lead) / click));
+    const int decimals = moa ? 1 : 2;
+    const std::string word = moa ? "MOA" : "MIL";
+
+    const std::string elevation = (s.elevation_rad >= 0 ? "UP " : "DOWN ") +
+                                  api::num(decimals, std::abs(s.elevation_rad / unit)) + " " + word;
+    const std::string windage =
+        (s.windage_rad >= 0 ? "R " : "L ") + api::num(decimals, std::abs(s.windage_rad / unit)) + " " + word;
+    EXPECT_TRUE(h.shows("Elevation: " + elevation)) << elevation;
+    EXPECT_TRUE(h.shows("Windage: " + windage)) << windage;
+    const std::string elev_dial =
+        "Dial " + api::turret_reading(e, click / unit) + " · " + api::clicks_text(e, "up", "down");
+    const std::string wind_dial =
+        "Dial " + api::turret_reading(w, click / unit) + " · " + api::clicks_text(w, "right", "left");
+    EXPECT_TRUE(h.shows("Elevation dial: " + elev_dial)) << elev_dial;
+    EXPECT_TRUE(h.shows("Windage dial: " + wind_dial)) << wind_dial;
+
+    const api::DisplayUnits& units = app.form.units;
+    const bool mps = units.velocity == api::SpeedUnit::mps;
+    const bool mm = units.length == api::LenUnit::mm;
+    const auto length = [&](double m) {
+        return mm ? api::num(0, m * 1000) + " mm" : api::num(1, m / 0.0254) + " in";
+    };
+    for (const std::string& item : {
+             "Time: " + api::num(3, s.time_s) + " s",
+             "Velocity: " +
+                 (mps ? api::num(0, s.velocity_mps) + " m/s" : api::num(0, s.velocity_mps / 0.3048) + " fps"),
+             "Energy: " +
+                 (mps ? api::num(0, s.energy_j) + " J" : api::num(0, s.energy_j / 1.3558179483) + " ft·lb"),
+             "Drop: " + length(s.drop_m),
+             "Drift: " + length(s.windage_m),
+             std::string(s.mach < 1 ? "Mach · subsonic" : "Mach") + ": " + api::num(2, s.mach),
+         }) {
+        EXPECT_TRUE(h.shows(item)) << item;
+    }
+}
+
+TEST_F(ShootScreenTest, TheNumbersShownAreTheSolversInTwoUnitSystems) {
+    const api::Profile profile = *app_->form.to_profile();
+
+    // Yards, fps, inches.
+    enter("distance", "500");
+    EXPECT_NEAR(app_->shoot.distance_m, 500 * 0.9144, 1e-9);
+    enter("wind_speed", "10");
+    EXPECT_NEAR(app_->shoot.wind_speed_mps, 10 * 0.44704, 1e-9);
+    h_.frame(*app_);
+    expect_readouts(h_, *app_, profile);
+
+    // Metres, m/s, millimetres, km/h.
+    app_->form.switch_display(metric());
+    h_.frame(*app_);
+    enter("distance", "730");
+    EXPECT_NEAR(app_->shoot.distance_m, 730, 1e-9);
+    h_.frame(*app_);
+    EXPECT_EQ(app_->shoot.display_units, metric());
+    expect_readouts(h_, *app_, *app_->form.to_profile());
+}
+
+TEST_F(ShootScreenTest, WindageClicksLeaveTheLeadOutWhileTheReadoutHoldsIt) {
+    const api::Profile profile = *app_->form.to_profile();
+    enter("distance", "600");
+    app_->shoot.lead_position = 2.0 / 3;  // "Run", to the right
+    h_.frame(*app_);
+    expect_readouts(h_, *app_, profile);
+
+    const shoot_screen::Firing firing = shoot_screen::fire(app_->shoot, profile);
+    ASSERT_TRUE(firing.solution);
+    EXPECT_GT(firing.lead_rad, 0);
+    EXPECT_EQ(firing.wind, shoot_screen::clicks_of(firing.solution->windage_rad - firing.lead_rad,
+                                                   profile.scope.click_rad));
+    EXPECT_NE(firing.wind, shoot_screen::clicks_of(firing.solution->windage_rad, profile.scope.click_rad));
+    const std::string line =
+        shoot_screen::wind_plus_lead(firing.solution->windage_rad, firing.lead_rad, 0.001, false);
+    EXPECT_TRUE(h_.shows(line)) << line;
+
+    // In Dial mode with the lead held, the turrets are on the solution: "CENTRED", the aim point off C.
+    ASSERT_TRUE(h_.click(*app_, "Dial"));
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("CENTRED"));
+    const ImVec2 aim = middle("aim point");
+    const ImVec2 glass = middle("scope_glass");
+    EXPECT_GT(aim.x - glass.x, 1.0f);
+}
+
+TEST_F(ShootScreenTest, AnIncompleteFormAndAShortDistanceShowTheirCards) {
+    app_->form.name = "";
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("This profile isn't complete yet."));
+    EXPECT_FALSE(h_.shows("Log Shot"));
+
+    app_->form.name = "Never saved";
+    app_->shoot.distance_m = 0.5;
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("subtitle Never saved · mil · MIL grid") ||
+                h_.shows("subtitle Never saved · MOA · MOA grid"));
+    EXPECT_TRUE(h_.shows("Distance is 0"));
+    EXPECT_TRUE(h_.shows("lead slider"));
+    EXPECT_FALSE(h_.shows("Dope"));
+    EXPECT_FALSE(h_.shows("scope_glass"));
+
+    app_->shoot.distance_m = 1;
+    h_.frame(*app_);
+    EXPECT_FALSE(h_.shows("Distance is 0"));
+    EXPECT_TRUE(h_.shows("Log Shot"));
+}
+
+TEST_F(ShootScreenTest, DialModeFollowsAChangedSolutionButKeepsTheUsersClicks) {
+    enter("distance", "800");
+    ASSERT_TRUE(h_.click(*app_, "Dial"));
+    const auto solution = *app_->shoot.last_auto_dial;
+    EXPECT_EQ(app_->shoot.dialed_elev, solution.first);
+    EXPECT_NE(solution.first, 0);
+
+    // One click off: kept frame after frame, "CENTRED" gone.
+    app_->shoot.dialed_elev += 1;
+    h_.frames(*app_, 3);
+    EXPECT_EQ(app_->shoot.dialed_elev, solution.first + 1);
+    EXPECT_FALSE(h_.shows("CENTRED"));
+
+    // A new distance puts the new solution on the turrets.
+    enter("distance", "900");
+    h_.frame(*app_);
+    EXPECT_GT(app_->shoot.dialed_elev, solution.first + 1);
+    EXPECT_EQ(app_->shoot.last_auto_dial->first, app_->shoot.dialed_elev);
+    EXPECT_TRUE(h_.shows("CENTRED"));
+
+    // Holdover zeroes the turrets; a double click on the elevation turret still dials the solution.
+    ASSERT_TRUE(h_.click(*app_, "Holdover"));
+    EXPECT_EQ(app_->shoot.dialed_elev, 0);
+    EXPECT_FALSE(app_->shoot.last_auto_dial);
+    const ImVec2 turret = middle("elev_turret");
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = turret;
+    h_.frame(*app_);
+    for (int i = 0; i < 2; ++i) {
+        io.MouseDown[0] = true;
+        h_.frame(*app_);
+        io.MouseDown[0] = false;
+        h_.frame(*app_);
+    }
+    EXPECT_EQ(app_->shoot.dialed_elev, shoot_screen::fire(app_->shoot, *app_->form.to_profile()).elev);
+}
+
+TEST_F(ShootScreenTest, DraggingTheElevationTurret20PointsRightTakesTwoClicks) {
+    ImGuiIO& io = ImGui::GetIO();
+    const ImVec2 turret = middle("elev_turret");
+    io.MousePos = turret;
+    h_.frame(*app_);
+    io.MouseDown[0] = true;
+    h_.frame(*app_);
+    io.MousePos = ImVec2(turret.x + 20, turret.y);
+    h_.frame(*app_);
+    EXPECT_EQ(app_->shoot.dialed_elev, -2);
+    EXPECT_NEAR(app_->shoot.drag_rest[0], -6.0 / 7, 1e-6);
+    io.MousePos = ImVec2(turret.x + 26, turret.y);  // the carried fraction makes the next click
+    h_.frame(*app_);
+    EXPECT_EQ(app_->shoot.dialed_elev, -3);
+    io.MouseDown[0] = false;
+    h_.frame(*app_);
+    EXPECT_EQ(app_->shoot.drag_rest[0], 0);
+
+    // The wheel over the windage turret: +1 per event up, −1 per event down.
+    io.MousePos = middle("wind_turret");
+    h_.frame(*app_);
+    h_.shell.wheel = {1.0f, 0.25f, -3.0f, 2.0f};
+    h_.frame(*app_);
+    EXPECT_EQ(app_->shoot.dialed_wind, 2);
+}
+
+TEST(ShootTurn, DoubleClickDragAndWheelSaturate) {
+    struct Case {
+        const char* what;
+        shoot_screen::TurretInput input;
+        std::int64_t clicks;
+        double rest;
+        std::int64_t want_clicks;
+        double want_rest;
+    };
+    const std::array<float, 2> up{1.0f, 1.0f};
+    const std::array<float, 1> down{-0.5f};
+    const Case cases[] = {
+        {"double click dials", {true, true, true, 50, {}}, 3, 0.5, 42, 0},
+        {"7 points left is a click up", {false, true, false, -7, {}}, 0, 0, 1, 0},
+        {"released drops the fraction", {false, false, false, 0, {}}, 5, 0.9, 5, 0},
+        {"wheel only while hovered", {false, false, false, 0, up}, 5, 0, 5, 0},
+        {"wheel up", {false, false, true, 0, up}, 5, 0, 7, 0},
+        {"wheel down", {false, false, true, 0, down}, 5, 0, 4, 0},
+        {"wheel at the top stays there", {false, false, true, 0, up}, kMax, 0, kMax, 0},
+        {"a huge drag saturates", {false, true, false, -1e30f, {}}, kMax - 1, 0, kMax, 0},
+        {"a huge drag down saturates", {false, true, false, 1e30f, {}}, kMin + 1, 0, kMin, 0},
+        {"no number moves nothing",
+         {false, true, false, std::numeric_limits<float>::quiet_NaN(), {}},
+         9,
+         0,
+         9,
+         0},
+    };
+    for (const Case& c : cases) {
+        std::int64_t clicks = c.clicks;
+        double rest = c.rest;
+        shoot_screen::turn(c.input, clicks, rest, 42);
+        EXPECT_EQ(clicks, c.want_clicks) << c.what;
+        EXPECT_NEAR(rest, c.want_rest, 1e-9) << c.what;
+    }
+}
+
+TEST_F(ShootScreenTest, TheToastLasts2Point4Seconds) {
+    ImGuiIO& io = ImGui::GetIO();
+    app_->shoot.flash_at("Hello", ImGui::GetTime());
+    h_.shell.timed_repaints.clear();
+    io.DeltaTime = 2.39f;
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("toast Hello"));
+    ASSERT_FALSE(h_.shell.timed_repaints.empty());
+    EXPECT_EQ(h_.shell.timed_repaints.back(), std::chrono::milliseconds(250));
+    io.DeltaTime = 0.02f;
+    h_.frame(*app_);
+    io.DeltaTime = 1.0f / 60.0f;
+    EXPECT_FALSE(h_.shows("toast Hello"));
+    EXPECT_FALSE(app_->shoot.toast);
+}
+
+TEST_F(ShootScreenTest, LogShotWritesARowThatOpenpyxlReadsBack) {
+    enter("distance", "400");
+    ASSERT_TRUE(h_.click(*app_, "Log Shot"));
+    h_.frame(*app_);
+    ASSERT_TRUE(app_->shoot.toast);
+    EXPECT_EQ(app_->shoot.toast->text, "Shot 1 logged");
+    EXPECT_TRUE(h_.shows("toast Shot 1 logged"));
+
+    fs::path log;
+    for (const auto& entry : fs::recursive_directory_iterator(home_)) {
+        if (entry.path().parent_path().filename() == "Shot logs" && entry.path().extension() == ".xlsx") {
+            log = entry.path();
+        }
+    }
+    ASSERT_FALSE(log.empty());
+    const api::Profile profile = *app_->form.to_profile();
+    const auto e = shoot_screen::fire(app_->shoot, profile).elev;
+    const std::string out =
+        run_python(home_,
+                   "import openpyxl\n"
+                   "ws = openpyxl.load_workbook(r'''" +
+                       log.string() +
+                       "''')['Shot log']\n"
+                       "h = [c.value for c in ws[1]]\n"
+                       "print(ws.max_row, ws.cell(2, h.index('Entry') + 1).value)\n"
+                       "print(ws.cell(2, h.index('Elevation (clicks, + up)') + 1).value)\n");
+    EXPECT_EQ(out, "2 Log Shot\n" + std::to_string(e) + "\n") << out;
+
+    // Without a storage nothing is written and the toast says why.
+    app_->session.store.reset();
+    ASSERT_TRUE(h_.click(*app_, "Log Shot"));
+    EXPECT_EQ(app_->shoot.toast->text, "Shot not logged: choose a storage first");
+}
+
+TEST_F(ShootScreenTest, DopeAndTheGlassOpenTheirViews) {
+    ASSERT_TRUE(h_.click(*app_, "Dope"));
+    ASSERT_TRUE(app_->dope);
+    EXPECT_EQ(app_->dope->profile_name, app_->form.to_profile()->name);
+    EXPECT_EQ(app_->dope->content.rows.size(), 51u);
+    app_->dope.reset();
+    h_.frame(*app_);
+    ASSERT_TRUE(h_.click(*app_, "scope_glass"));
+    EXPECT_TRUE(app_->shoot.view);
+}
+
+TEST_F(ShootScreenTest, AUnitButtonSwitchesTheFormAndIsRemembered) {
+    ASSERT_TRUE(h_.click(*app_, "unit yd"));
+    EXPECT_EQ(app_->form.units.distance, api::DistUnit::m);
+    EXPECT_EQ(app_->current_units().distance, api::DistUnit::m);
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("unit m"));
+    EXPECT_FALSE(app_->status_is_error);
+}
+
+TEST_F(ShootScreenTest, TypedValuesAreClampedAndDirectionsWrap) {
+    struct Direction {
+        const char* typed;
+        double stored;
+    };
+    for (const Direction d :
+         {Direction{"0", 360}, Direction{"-90", 270}, Direction{"725", 5}, Direction{"45.4", 45}}) {
+        enter("wind_from", d.typed);
+        EXPECT_EQ(app_->shoot.wind_from_deg, d.stored) << d.typed;
+    }
+    enter("wind_speed", "300");
+    EXPECT_NEAR(app_->shoot.wind_speed_mps, 200 * 0.44704, 1e-9);
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("Wind Speed 200.0 mph"));
+
+    const double mv = app_->form.to_profile()->bullet.muzzle_velocity_mps / 0.3048;
+    enter("velocity", api::fixed(1, mv * 1.25));
+    EXPECT_EQ(app_->shoot.velocity_adjust_pct, 20);
+    enter("distance", "99999");
+    EXPECT_NEAR(app_->shoot.distance_m, 2500 * 0.9144, 1e-9);
+
+    EXPECT_EQ(shoot_screen::distance_slider_range(api::DistUnit::m), std::pair(25, 2285));
+    EXPECT_EQ(shoot_screen::distance_slider_range(api::DistUnit::yd), std::pair(25, 2500));
+    EXPECT_EQ(shoot_screen::distance_slider_range(api::DistUnit::ft), std::pair(75, 7500));
+}
+
+TEST_F(ShootScreenTest, TheLeadSliderSnapsToZeroNearTheMiddle) {
+    app_->shoot.lead_position = 0.5;
+    h_.frames(*app_, 2);  // the "Wind + Lead" line may bring the scroll bar
+    const auto* slider = h_.find("lead slider");
+    ASSERT_NE(slider, nullptr);
+    const float track_left = slider->min.x + 22;
+    const float track = slider->max.x - slider->min.x - 44;
+    h_.click_at(*app_, ImVec2(track_left + track * 0.504f, (slider->min.y + slider->max.y) / 2));
+    EXPECT_EQ(app_->shoot.lead_position, 0);
+    EXPECT_TRUE(h_.shows("lead header 0 mph"));
+
+    h_.click_at(*app_, ImVec2(slider->max.x - 1, (slider->min.y + slider->max.y) / 2));
+    EXPECT_EQ(app_->shoot.lead_position, 1);
+    EXPECT_NEAR(api::lead_speed_at(1), 30 * 0.44704, 1e-9);
+}
+
+TEST(ShootTexts, LeadAndReadoutTexts) {
+    api::set_language("en");
+    EXPECT_EQ(shoot_screen::speed_text(1.6502), "1.7");
+    EXPECT_EQ(shoot_screen::speed_text(9.96), "10");
+    EXPECT_EQ(shoot_screen::speed_text(48.28), "48");
+    EXPECT_EQ(shoot_screen::lead_header(0, 0, 0.001, "mph", api::WindUnit::mph), "0 mph");
+    EXPECT_EQ(shoot_screen::lead_header(-1, -0.0015, 0.001, "mph", api::WindUnit::mph),
+              "← 30 mph · L 1.5 mil");
+    EXPECT_EQ(shoot_screen::readout_value(0, 0.001, false, "UP", "DOWN"), "UP 0 MIL");
+    EXPECT_EQ(shoot_screen::readout_value(-0.0123456, 0.001, false, "UP", "DOWN"), "DOWN 12.35 MIL");
+    EXPECT_EQ(shoot_screen::readout_value(0, kMoa, true, "R", "L"), "R 0 MOA");
+    EXPECT_EQ(shoot_screen::wind_plus_lead(0.0009, 0.0004, 0.001, false),
+              "Wind R 0.5 + Lead R 0.4 = R 0.9 mil");
+    engine::Solution s;
+    s.mach = 0.99;
+    EXPECT_EQ(shoot_screen::summary(s, api::DisplayUnits{})[5].name, "Mach · subsonic");
+    s.mach = 1.0;
+    EXPECT_EQ(shoot_screen::summary(s, api::DisplayUnits{})[5].name, "Mach");
+    EXPECT_EQ(shoot_screen::wrap_direction(0), 360);
+    EXPECT_EQ(shoot_screen::wrap_direction(-90), 270);
+    EXPECT_EQ(shoot_screen::wrap_direction(725), 5);
+}
+
+TEST(ScopePicture, TheGlassNeverShrinksBelow60) {
+    for (const auto& [width, height] :
+         {std::pair(10.0f, 10.0f), std::pair(300.0f, 420.0f), std::pair(2000.0f, 300.0f)}) {
+        EXPECT_GE(shoot_screen::scope_geometry(ImVec2(0, 0), width, height).radius, 60.0f)
+            << width << " " << height;
+    }
+    const auto g = shoot_screen::scope_geometry(ImVec2(10, 20), 446, 560);
+    EXPECT_NEAR(g.radius, (560 - 198) / 2.8f, 1e-3);
+    EXPECT_NEAR(g.picture.max.y - g.picture.min.y, 2.7812f * g.radius + 186, 1e-3);
+}
+
+// Mended: a loupe's text size divided by the caption's length, which is 0 for an empty caption (a width
+// of 8 gave 0 ÷ 0, not a number).
+TEST(ScopePicture, AnEmptyLoupeCaptionHasAFiniteSize) {
+    EXPECT_EQ(shoot_screen::loupe_text_size(8, "", 10), 10);
+    EXPECT_EQ(shoot_screen::loupe_text_size(80, "", 16), 16);
+    EXPECT_NEAR(shoot_screen::loupe_text_size(40, "+12.34", 16), 32 / (6 * 0.62f), 1e-4);
+    EXPECT_EQ(shoot_screen::loupe_text_size(80, "−1", 16), 16);  // two characters, not four bytes
+    EXPECT_EQ(shoot_screen::loupe_text_size(80, "1234 clicks right", 10), 7);
+}
+
+// Mended: the click tape ran n from clicks − k to clicks + k, overflowing at the ends of the 64-bit range.
+TEST(ScopePicture, TheClickTapeNeverOverflows) {
+    const auto top = shoot_screen::tape_span(kMax, 140);
+    EXPECT_EQ(top.last, kMax);
+    EXPECT_EQ(top.first, kMax - 10);
+    const auto bottom = shoot_screen::tape_span(kMin, 140);
+    EXPECT_EQ(bottom.first, kMin);
+    EXPECT_EQ(bottom.last, kMin + 10);
+    const auto odd = shoot_screen::tape_span(0, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(odd.first, 0);
+    EXPECT_EQ(odd.last, 0);
+
+    Harness h;
+    struct Canvas : platform::Application {
+        void logic(platform::Shell&) override {}
+        void ui(platform::Shell&) override {
+            ImGui::Begin("tape");
+            ImDrawList& list = *ImGui::GetWindowDrawList();
+            for (const std::int64_t clicks : {kMax, kMin, kMax - 3, kMin + 3}) {
+                shoot_screen::tape(list, {ImVec2(0, 0), ImVec2(140, 30)}, true, false, clicks, true, 0.1, 10);
+                shoot_screen::tape(list, {ImVec2(0, 0), ImVec2(30, 140)}, false, true, clicks, false, 0.25,
+                                   25);
+            }
+            ImGui::End();
+        }
+    } canvas;
+    h.frame(canvas);
+}
+
+TEST_F(ShootScreenTest, TurretsAtTheEndsOfTheRangeDrawWithoutFault) {
+    app_->shoot.dialed_elev = kMax;
+    app_->shoot.dialed_wind = kMin;
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("ELEV loupe"));
+    h_.shell.wheel = {1.0f};
+    ImGui::GetIO().MousePos = middle("elev_turret");
+    h_.frames(*app_, 2);
+    EXPECT_EQ(app_->shoot.dialed_elev, kMax);
+}
+
+TEST(ScopePicture, TapeLabelsWrapEveryRevolution) {
+    EXPECT_EQ(shoot_screen::tape_label(0, 0.1, true, 10), "0");
+    EXPECT_EQ(shoot_screen::tape_label(90, 0.1, true, 10), "9");
+    EXPECT_EQ(shoot_screen::tape_label(100, 0.1, true, 10), "0");
+    EXPECT_EQ(shoot_screen::tape_label(-10, 0.1, true, 10), "9");
+    EXPECT_EQ(shoot_screen::tape_label(-10, 0.1, false, 10), "1");
+    EXPECT_EQ(shoot_screen::tape_label(-300, 0.25, true, 25), "0");
+}
+
+}  // namespace
+}  // namespace vesk::ui
+
+namespace vesk::ui {
+namespace {
+
+TEST_F(ShootScreenTest, TheReticleIsTheFormsFileElseTheGridOfTheScopesUnit) {
+    const api::ReticleEntry* readable = nullptr;
+    for (const auto& entry : app_->reticles) {
+        if (entry.reticle) readable = &entry;
+    }
+    ASSERT_NE(readable, nullptr);
+    app_->form.reticle = readable->file;
+    EXPECT_EQ(shoot_screen::marks_source(*app_, false).file, &*readable->reticle);
+
+    // Not listed (the name differs in letter case only), or listed but unreadable: the grid.
+    std::string other = readable->file;
+    other[0] = static_cast<char>(std::islower(static_cast<unsigned char>(other[0])) ? std::toupper(other[0])
+                                                                                    : std::tolower(other[0]));
+    app_->form.reticle = other;
+    EXPECT_EQ(shoot_screen::marks_source(*app_, false).file, nullptr);
+    EXPECT_EQ(shoot_screen::marks_source(*app_, false).builtin, 0u);
+    EXPECT_EQ(shoot_screen::marks_source(*app_, true).builtin, 1u);
+    app_->reticles.push_back({"broken.reticle.svg", std::unexpected(std::string("not an SVG"))});
+    app_->form.reticle = "broken.reticle.svg";
+    EXPECT_EQ(shoot_screen::marks_source(*app_, true).file, nullptr);
+    EXPECT_EQ(shoot_screen::marks_source(*app_, true).builtin, 1u);
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("scope_glass"));
+}
+
+TEST(ScopePicture, ALargeHoldWidensThePicture) {
+    EXPECT_EQ(shoot_screen::scope_extent(0, false), 5);
+    EXPECT_EQ(shoot_screen::scope_extent(12, false), 13.5);
+    EXPECT_EQ(shoot_screen::scope_extent(3, true), 15);
+    EXPECT_EQ(shoot_screen::scope_extent(20, true), 24);
+    EXPECT_EQ(shoot_screen::scope_extent(std::numeric_limits<double>::infinity(), false), 5);
+}
+
+TEST(ShootTexts, LeadTickSpeedsInEachWindUnit) {
+    struct Case {
+        api::WindUnit unit;
+        const char* drive;
+        const char* walk;
+    };
+    for (const Case c : {Case{api::WindUnit::mph, "30", "1.7"}, Case{api::WindUnit::kmh, "48", "2.7"},
+                         Case{api::WindUnit::mps, "13", "0.7"}}) {
+        EXPECT_EQ(shoot_screen::speed_text(api::from_si(c.unit, api::lead_speed_at(1))), c.drive);
+        EXPECT_EQ(shoot_screen::speed_text(api::from_si(c.unit, api::lead_speed_at(-1.0 / 3))), c.walk);
+    }
+}
+
+}  // namespace
+}  // namespace vesk::ui

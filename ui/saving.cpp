@@ -1,0 +1,296 @@
+#include "ui/saving.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <optional>
+
+#include "api/change_log.h"
+#include "api/i18n.h"
+#include "ui/app.h"
+#include "ui/fitted_modal.h"
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/theme.h"
+
+namespace vesk::ui {
+
+namespace {
+
+constexpr float kModalWidth = 320;
+constexpr float kButtonHeight = 44;
+
+std::string_view trimmed(std::string_view text) {
+    constexpr std::string_view blanks = " \t\r\n\f\v";
+    const auto first = text.find_first_not_of(blanks);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(blanks);
+    return text.substr(first, last - first + 1);
+}
+
+std::string not_saved(const api::StoreError& error) {
+    return fmt::format("Not saved: {}", error.message());
+}
+
+// Whether a file that the store refused to write is there after all: a write followed by a failed later
+// step of the store's own save.
+bool written_anyway(api::ProfileStore& store, const api::ProfileId& id) {
+    auto present = store.exists(id);
+    return present && *present;
+}
+
+// Where a save ends once its file is written, whatever failed after the write: the form shows the file,
+// the store is read again and the status says what didn't finish.
+void settle(App& app, const api::ProfileId& id, const api::Profile& profile,
+            const std::optional<std::string>& unfinished, const std::string& done) {
+    app.form_problems.clear();
+    app.reload();
+    app.show_profile(id, profile);
+    if (unfinished) {
+        app.error(*unfinished);
+    } else {
+        app.info(done);
+    }
+}
+
+// The steps after a save that gave the profile a new file name: the old file's tick passes to the new
+// file, its change log follows it and the old file is removed.
+api::StoreStatus move_from(api::ProfileStore& store, const api::ProfileId& old_id, const api::ProfileId& id) {
+    auto present = store.exists(old_id);
+    if (!present) return std::unexpected(present.error());
+    if (!*present) return {};
+    auto ticked = store.selected();
+    if (!ticked) return std::unexpected(ticked.error());
+    if (auto at = std::find(ticked->begin(), ticked->end(), old_id.text()); at != ticked->end()) {
+        *at = id.text();
+        std::vector<api::ProfileId> ids;
+        ids.reserve(ticked->size());
+        for (const auto& name : *ticked) ids.emplace_back(name);
+        if (auto stored = store.set_selected(ids); !stored) return stored;
+    }
+    api::change_log::log_rename(store, api::Area::Profiles, old_id.text(), id.text());
+    return store.delete_profile(old_id);
+}
+
+// One frame of a name modal: title, caption, the name field with the keyboard focus, a hint and the two
+// buttons. Gives what the user chose.
+saving::NameChoice name_modal(const char* id, std::string& text, std::string_view title,
+                              std::string_view caption, std::string_view field_hint, std::string_view hint,
+                              std::string_view action) {
+    bool close_asked = false;
+    if (!fitted_modal::begin(id, kModalWidth, 230, close_asked)) return {};
+    platform::Context* layer = platform::context();
+    // The field keeps the keyboard, so the modal rule of the stack never sees Escape or an outside click
+    // while it is active: this modal applies the same rule itself.
+    const bool on_top = layer->modals.topmost() == id;
+    if (on_top) {
+        const ImGuiIO& io = ImGui::GetIO();
+        if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)) close_asked = true;
+        const auto [min, max] =
+            std::pair(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                                    ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
+        if (ImGui::IsMouseClicked(ImGuiMouseButton_Left) &&
+            (io.MousePos.x < min.x || io.MousePos.y < min.y || io.MousePos.x >= max.x ||
+             io.MousePos.y >= max.y)) {
+            close_asked = true;
+        }
+    }
+
+    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
+    ImGui::TextUnformatted(api::tr(title).c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    platform::label_item(title);
+
+    ImGui::PushID(caption.data(), caption.data() + caption.size());
+    const ImGuiID edit_id = ImGui::GetID("##edit");
+    ImGui::PopID();
+    const bool was_active = ImGui::GetActiveID() == edit_id;
+    const bool enter = was_active && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false) ||
+                                      ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false));
+    if (!was_active && !enter && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
+    theme::field(caption, text, {}, field_hint);
+    theme::hint(hint);
+
+    const bool blank = trimmed(text).empty();
+    bool cancel = false;
+    bool confirm = enter;
+    const float column = (ImGui::GetContentRegionAvail().x - theme::kItemSpacing) / 2;
+    theme::pair([&] { cancel = theme::secondary("Cancel", ImVec2(column, kButtonHeight)); },
+                [&] {
+                    ImGui::BeginDisabled(blank);
+                    confirm = theme::primary(action, ImVec2(column, kButtonHeight)) || confirm;
+                    ImGui::EndDisabled();
+                });
+    fitted_modal::end(id);
+    return saving::choose(text, cancel, close_asked, confirm);
+}
+
+}  // namespace
+
+namespace saving {
+
+void open_new_profile(App& app) {
+    app.new_profile_name = std::string();
+}
+
+void open_save_as(App& app) {
+    app.save_as_name = copy_name(app.form.name);
+}
+
+std::string copy_name(std::string_view name) {
+    return std::string(trimmed(fmt::format("{} copy", trimmed(name))));
+}
+
+NameChoice choose(std::string_view text, bool cancel, bool close_asked, bool confirm) {
+    if (cancel || close_asked) return {NameChoice::Kind::Closed, {}};
+    const std::string_view name = trimmed(text);
+    if (confirm && !name.empty()) return {NameChoice::Kind::Chosen, std::string(name)};
+    return {};
+}
+
+void new_profile(App& app, std::string_view name) {
+    app.form = api::ProfileForm::blank(name);
+    app.form.switch_display(app.current_units());
+    app.shown_id.reset();
+    app.form_problems.clear();
+    app.set_tab = SetTab::Rifle;
+    app.popup = Popup::None;
+    app.info(fmt::format("New profile \"{}\": fill in every field on the three tabs, then Save.", name));
+}
+
+void save_as(App& app, std::string_view name) {
+    App::Action action(app);
+    api::ProfileForm copy = app.form;
+    copy.name = std::string(name);
+    auto made = copy.to_profile();
+    if (!made) {
+        app.form_problems = std::move(made.error());
+        app.error("Not saved: fix the problems listed below.");
+        return;
+    }
+    if (!app.session.store) {
+        app.error("No profiles folder: choose one on Storage.");
+        return;
+    }
+    api::ProfileStore& store = *app.session.store;
+    const api::Profile& profile = *made;
+    if (app.shown_id) {
+        for (const auto& entry : app.listing.profiles) {
+            if (entry.id == *app.shown_id && profile.only_zero_differs(entry.profile)) {
+                app.error("No change, nothing to save as.");
+                return;
+            }
+        }
+    }
+    const api::ProfileId id = api::file_name_for(profile.name);
+    auto clash = store.taken(id);
+    if (!clash) {
+        app.error(not_saved(clash.error()));
+        return;
+    }
+    if (*clash) {
+        app.error(not_saved(api::StoreError::exists(**clash)));
+        return;
+    }
+
+    std::optional<std::string> unfinished;
+    auto written = store.save_new(profile);
+    if (!written) {
+        if (!written_anyway(store, id)) {
+            app.error(not_saved(written.error()));
+            return;
+        }
+        unfinished = fmt::format("Saved as {}, but not everything was finished: {}", profile.name,
+                                 written.error().message());
+    }
+    const api::ProfileId saved = written ? *written : id;
+    if (auto active = store.set_active(saved); !active && !unfinished) {
+        unfinished = fmt::format("Saved as {}, but it couldn't be made the profile in use: {}", profile.name,
+                                 active.error().message());
+    }
+    settle(app, saved, profile, unfinished, fmt::format("Saved as {}.", profile.name));
+}
+
+void new_profile_modal(App& app, platform::Shell&) {
+    if (!app.new_profile_name) return;
+    const NameChoice choice =
+        name_modal("##new profile", *app.new_profile_name, "New profile", "Name", "e.g. Bolt .308 · 175 gr",
+                   "Opens Set with every field empty. Fill in the rifle, bullet and conditions.", "Create");
+    if (choice.kind == NameChoice::Kind::Open) return;
+    app.new_profile_name.reset();
+    if (choice.kind == NameChoice::Kind::Chosen) new_profile(app, choice.name);
+}
+
+void save_as_modal(App& app, platform::Shell&) {
+    if (!app.save_as_name) return;
+    const NameChoice choice =
+        name_modal("##save as", *app.save_as_name, "Save as", "New profile name", {},
+                   "Saves Set's values as a new profile. The one you started from is not changed.", "Save");
+    if (choice.kind == NameChoice::Kind::Open) return;
+    app.save_as_name.reset();
+    if (choice.kind == NameChoice::Kind::Chosen) save_as(app, choice.name);
+}
+
+}  // namespace saving
+
+void App::save_form() {
+    Action action(*this);
+    auto made = form.to_profile();
+    if (!made) {
+        form_problems = std::move(made.error());
+        error("Not saved: fix the problems listed below.");
+        return;
+    }
+    if (!session.store) {
+        error("No profiles folder: choose Local on Storage.");
+        return;
+    }
+    api::ProfileStore& store = *session.store;
+    const api::Profile& profile = *made;
+    const api::ProfileId id = api::file_name_for(profile.name);
+    const std::optional<api::ProfileId> old_id = shown_id;
+    const bool new_file = !old_id || *old_id != id;
+    if (new_file) {
+        // The store's rule for a file name that is new here: neither the file nor an older ".json" file of
+        // that name may exist (the file the form came from never counts).
+        auto clash = store.taken(id, old_id);
+        if (!clash) {
+            error(not_saved(clash.error()));
+            return;
+        }
+        if (*clash) {
+            error(not_saved(api::StoreError::exists(**clash)));
+            return;
+        }
+    }
+
+    // Once the file is written the form follows it, even when a later step fails: otherwise the next Save
+    // would find its own file and refuse it as taken.
+    std::optional<std::string> unfinished;
+    auto written = old_id ? store.save(profile) : store.save_new(profile);
+    if (!written) {
+        if (!new_file || !written_anyway(store, id)) {
+            error(not_saved(written.error()));
+            return;
+        }
+        unfinished = fmt::format("Saved {}, but not everything was finished: {}", profile.name,
+                                 written.error().message());
+    }
+    const api::ProfileId saved = written ? *written : id;
+    if (old_id && *old_id != saved && !unfinished) {
+        if (auto moved = move_from(store, *old_id, saved); !moved) {
+            unfinished = fmt::format("Saved {}, but moving it from {} didn't finish: {}", profile.name,
+                                     old_id->text(), moved.error().message());
+        }
+    }
+    if (auto active = store.set_active(saved); !active && !unfinished) {
+        unfinished = fmt::format("Saved {}, but it couldn't be made the profile in use: {}", profile.name,
+                                 active.error().message());
+    }
+    settle(*this, saved, profile, unfinished, fmt::format("Saved {}.", profile.name));
+}
+
+}  // namespace vesk::ui

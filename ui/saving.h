@@ -1,0 +1,43 @@
+// Turning the Set form into stored profiles: Save, Save as and New profile, with the two name modals.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "ui/platform/shell.h"
+
+namespace vesk::ui {
+
+struct App;
+
+namespace saving {
+
+/// Opens the New profile modal with an empty name (the Set screen's "+ New", the Profiles pop-up's
+/// "+ New profile").
+void open_new_profile(App& app);
+/// Opens the Save as modal with the proposed copy name of the form's profile.
+void open_save_as(App& app);
+/// "{} copy" of the name trimmed, trimmed again: "copy" for an empty or all-blank name.
+[[nodiscard]] std::string copy_name(std::string_view name);
+
+/// Starts a blank, unsaved profile named `name` on the Rifle tab; nothing is written.
+void new_profile(App& app, std::string_view name);
+/// Stores the form under `name` as a new profile; the profile it started from is left as it is.
+void save_as(App& app, std::string_view name);
+
+/// What a name modal gives in one frame.
+struct NameChoice {
+    enum class Kind : std::uint8_t { Open, Closed, Chosen };
+    Kind kind = Kind::Open;
+    std::string name;  // Chosen: the typed name, trimmed
+};
+/// The rule of both name modals for one frame's input: Cancel wins, then a close request, then the primary
+/// button or Enter, which count only for a name that is not blank.
+[[nodiscard]] NameChoice choose(std::string_view text, bool cancel, bool close_asked, bool confirm);
+
+/// The New profile and Save as modals, while open, with their results carried out (called by the frame).
+void new_profile_modal(App& app, platform::Shell& shell);
+void save_as_modal(App& app, platform::Shell& shell);
+
+}  // namespace saving
+}  // namespace vesk::ui

@@ -1,0 +1,105 @@
+// The scope picture of the Shoot screen: the glass with the reticle and the aim point, four turrets with
+// their click tapes and loupes, and the Dope and Log Shot buttons.
+#pragma once
+
+#include <imgui.h>
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "api/reticle.h"
+#include "api/reticle_file.h"
+#include "engine/solve.h"
+#include "ui/platform/shell.h"
+#include "ui/shoot_screen.h"
+#include "ui/theme.h"
+
+namespace vesk::ui::shoot_screen {
+
+/// Where the reticle's marks come from: a reticle file of the store, else a built-in pattern.
+struct MarksSource {
+    const api::ReticleFile* file = nullptr;
+    unsigned builtin = 0;
+    /// The marks for a view radius and a scale (both in points; scale per mil).
+    [[nodiscard]] std::vector<api::Mark> marks(double radius, double per_mil) const;
+};
+
+/// Where everything of the picture goes for its top-left corner, the width and the height granted.
+struct ScopeGeometry {
+    float radius = 60;  // R, the glass
+    theme::Rect picture;
+    ImVec2 centre;  // C
+    float lens_radius = 0;
+    theme::Rect elev_turret, wind_turret, truing_elev_turret, truing_wind_turret;
+    theme::Rect bottom_row;
+};
+[[nodiscard]] ScopeGeometry scope_geometry(ImVec2 top_left, float width, float height);
+
+/// The picture's half-width in mil or MOA for the larger hold `m`: max(5, m + 1.5) mil or max(15, m + 4) MOA.
+[[nodiscard]] double scope_extent(double m, bool moa);
+
+/// The given rectangle shrunk by `by` on every side.
+[[nodiscard]] theme::Rect shrunk(theme::Rect rect, float by);
+
+/// The requests of the picture, in their order.
+struct ScopeRequests {
+    bool dope = false;
+    bool set = false;
+    bool truing_help = false;
+    bool log_shot = false;
+    bool shooting_view = false;
+};
+
+/// Draws the picture for a solution, turns the turrets of `state` and gives what the user asked for.
+/// `unit_rad` is 1 mil or 1 MOA, `click_rad` the scope's click; e and w the solution's clicks.
+[[nodiscard]] ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Solution& solution,
+                                  const MarksSource& marks, double unit_rad, double click_rad, std::int64_t e,
+                                  std::int64_t w, float height);
+
+/// One frame of pointer input on a turret.
+struct TurretInput {
+    bool double_clicked = false;
+    bool dragged = false;
+    bool hovered = false;
+    float delta = 0;               // pointer movement along the turret's axis, points
+    std::span<const float> wheel;  // this frame's wheel events, when the pointer is over the turret
+};
+/// Applies one frame of input to a turret: a double click dials `double_click_value`; 7 points of drag are
+/// one click (right or down lowers), the fraction carried in `rest` while the drag goes on; each wheel event
+/// adds −1 (scrolling down) or +1. Saturates.
+void turn(const TurretInput& input, std::int64_t& clicks, double& rest, std::int64_t double_click_value);
+
+/// Whether a turret is under the pointer or being dragged.
+struct TurretState {
+    bool hovered = false;
+    bool held = false;
+};
+/// A turret as an interactive rectangle with the id `id`: reads the pointer (and the shell's wheel steps
+/// while hovered), applies `turn`, and gives its state. The caller sets the cursor and hover text.
+TurretState turret_input(std::string_view id, theme::Rect rect, bool horizontal, std::int64_t& clicks,
+                         double& rest, std::int64_t double_click_value, platform::Shell& shell);
+
+/// The clicks a tape of `length` points shows around `clicks`: n from first to last, never overflowing.
+struct TapeSpan {
+    std::int64_t first = 0;
+    std::int64_t last = 0;
+};
+[[nodiscard]] TapeSpan tape_span(std::int64_t clicks, float length);
+/// The label of click n on a tape: |n × click units|, or on a wrapping tape the reading within a revolution.
+[[nodiscard]] std::string tape_label(std::int64_t n, double click_units, bool wraps, double revolution);
+
+/// Paints a click tape into `rect`; `glass_side` marks the truing turrets (ticks start from the far edge).
+void tape(ImDrawList& painter, theme::Rect rect, bool horizontal, bool glass_side, std::int64_t clicks,
+          bool wraps, double click_units, double revolution);
+
+/// Text size of a loupe line: (width − 8) ÷ (characters × 0.62) within 7 … `largest`; `largest` for an
+/// empty text.
+[[nodiscard]] float loupe_text_size(float width, std::string_view text, float largest);
+
+/// Paints a reading window: the value and the (English, translated here) caption.
+void loupe(ImDrawList& painter, theme::Rect rect, std::string_view value, std::string_view caption,
+           float opacity, ImU32 border, ImU32 value_colour, ImU32 caption_colour, ImU32 fill);
+
+}  // namespace vesk::ui::shoot_screen

@@ -1,0 +1,622 @@
+#include "ui/shoot_controls.h"
+
+#include <fmt/format.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+
+#include "api/i18n.h"
+#include "ui/compass.h"
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/truing.h"
+
+namespace vesk::ui::shoot_screen {
+
+namespace {
+
+constexpr double kMps = 0.3048;              // one foot per second
+constexpr double kFootPound = 1.3558179483;  // joules
+constexpr double kInch = 0.0254;
+constexpr float kUnitButtonMin = 44;
+constexpr float kFieldRowHeight = 30;
+
+// The fixed colours of the first theme ("ballistic").
+constexpr std::uint32_t kFlatHover = 0x20262B;
+constexpr std::uint32_t kFlatOffFill = 0x2A3238;
+constexpr std::uint32_t kFlatOffBorder = 0x4A555E;
+constexpr std::uint32_t kFlatOffText = 0x7D868E;
+
+struct LeadTick {
+    double position;
+    std::string_view name;
+};
+constexpr std::array<LeadTick, 3> kLeadTicks{{{1.0 / 3, "Walk"}, {2.0 / 3, "Run"}, {1.0, "Drive"}}};
+
+// The seven ticks of the lead slider, left to right: the named ones mirrored, 0 in the middle.
+std::array<LeadTick, 7> lead_ticks() {
+    std::array<LeadTick, 7> ticks{};
+    for (std::size_t i = 0; i < kLeadTicks.size(); ++i) {
+        ticks[2 - i] = {-kLeadTicks[i].position, kLeadTicks[i].name};
+        ticks[4 + i] = kLeadTicks[i];
+    }
+    ticks[3] = {0, "0"};
+    return ticks;
+}
+
+ImFont* sans(float size) {
+    return platform::font(platform::Family::Proportional, size);
+}
+
+ImVec2 text_size(float size, std::string_view text) {
+    return sans(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+}
+
+void text_at(ImDrawList& list, float size, ImVec2 at, ImU32 colour, std::string_view text) {
+    list.AddText(sans(size), size, at, colour, text.data(), text.data() + text.size());
+}
+
+// A label in the layout at a size and colour, wrapped at the area's right edge when asked.
+void label(std::string_view text, float size, ImU32 colour, bool wrap = false) {
+    ImGui::PushFont(sans(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    if (wrap) ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (wrap) ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
+void advance(float points) {
+    ImGui::Dummy(ImVec2(0, std::max(points - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
+}
+
+// Lays `content` out in a column whose right edge is `right`, as if the area ended there.
+template <class F>
+void column(float right, F&& content) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float saved_work = window->WorkRect.Max.x;
+    const float saved_content = window->ContentRegionRect.Max.x;
+    window->WorkRect.Max.x = right;
+    window->ContentRegionRect.Max.x = right;
+    ImGui::BeginGroup();
+    content();
+    ImGui::EndGroup();
+    window->WorkRect.Max.x = saved_work;
+    window->ContentRegionRect.Max.x = saved_content;
+}
+
+float unit_button_width(std::string_view unit) {
+    return std::max(text_size(theme::kSmallSize, unit).x + 2 * theme::kButtonPaddingX, kUnitButtonMin);
+}
+
+// A field's header: the title, then a row (available width less 8) laid out from the right: the unit
+// button, then the number field. Gives the committed number and whether the unit button was pressed.
+struct FieldRow {
+    std::optional<double> committed;
+    bool unit_pressed = false;
+};
+FieldRow field_header(std::string_view title, std::string_view unit, std::string_view id, int decimals,
+                      double shown, float field_width) {
+    label(title, theme::kSmallSize, theme::colour(theme::Slot::muted));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float right = at.x + std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f);
+    const float unit_width = unit_button_width(unit);
+    FieldRow row;
+    ImGui::PushID(id.data(), id.data() + id.size());
+    ImGui::SetCursorScreenPos(ImVec2(right - unit_width, at.y));
+    row.unit_pressed = theme::unit_button(unit);
+    ImGui::SetCursorScreenPos(ImVec2(std::max(right - unit_width - 8 - field_width, at.x), at.y + 1));
+    row.committed = theme::number_field(id, decimals, shown, field_width);
+    ImGui::PopID();
+    ImGui::SetCursorScreenPos(at);
+    ImGui::Dummy(ImVec2(right - at.x, kFieldRowHeight));
+    return row;
+}
+
+std::string_view angle_word(double unit_rad) {
+    return unit_rad > 0.0005 ? "mil" : "MOA";
+}
+
+}  // namespace
+
+double wrap_direction(double typed_deg) {
+    double x = std::fmod(std::round(typed_deg), 360.0);
+    if (!std::isfinite(x)) return 360;
+    if (x < 0) x += 360;
+    return x == 0 ? 360 : x;
+}
+
+double distance_field_max(api::DistUnit unit) {
+    switch (unit) {
+        case api::DistUnit::yd:
+            return 2500;
+        case api::DistUnit::m:
+            return 2286;
+        case api::DistUnit::ft:
+            return 7500;
+    }
+    return 2500;
+}
+
+std::pair<int, int> distance_slider_range(api::DistUnit unit) {
+    // 25 yd … 2500 yd in the display unit, each bound rounded inwards to a multiple of 5.
+    const double low = api::from_si(unit, 22.86);
+    const double high = api::from_si(unit, 2286.0);
+    return {static_cast<int>(std::ceil(low / 5 - 1e-9)) * 5,
+            static_cast<int>(std::floor(high / 5 + 1e-9)) * 5};
+}
+
+double wind_max(api::WindUnit unit) {
+    switch (unit) {
+        case api::WindUnit::mph:
+            return 30;
+        case api::WindUnit::kmh:
+            return 50;
+        case api::WindUnit::mps:
+            return 15;
+    }
+    return 30;
+}
+
+double adjust_for_velocity(double typed, api::SpeedUnit unit, double profile_mps) {
+    const double mps = api::to_si(unit, std::round(typed * 10) / 10);
+    if (!(profile_mps > 0)) return 0;
+    const double adjust = (mps / profile_mps - 1) * 100;
+    if (!std::isfinite(adjust)) return 0;
+    return std::clamp(adjust, -20.0, 20.0);
+}
+
+std::string speed_text(double speed) {
+    const double magnitude = std::abs(speed);
+    return api::num(magnitude < 9.95 ? 1 : 0, magnitude);
+}
+
+std::string side_text(double angle_rad, double unit_rad) {
+    return fmt::format("{} {}", api::tr(angle_rad >= 0 ? "R" : "L"),
+                       api::num(1, std::abs(angle_rad / unit_rad)));
+}
+
+std::string lead_header(double position, double lead_rad, double unit_rad, std::string_view wind_unit,
+                        api::WindUnit unit) {
+    const double speed = api::lead_speed_at(position);
+    if (speed == 0) return fmt::format("0 {}", wind_unit);
+    return fmt::format("{} {} {} · {} {}", speed > 0 ? "→" : "←", speed_text(api::from_si(unit, speed)),
+                       wind_unit, side_text(lead_rad, unit_rad), angle_word(unit_rad));
+}
+
+std::string wind_plus_lead(double windage_rad, double lead_rad, double unit_rad, bool moa) {
+    const std::string whole = fmt::format("{} {}", side_text(windage_rad, unit_rad), moa ? "MOA" : "mil");
+    return api::tr_args("Wind {0} + Lead {1} = {2}",
+                        {side_text(windage_rad - lead_rad, unit_rad), side_text(lead_rad, unit_rad), whole});
+}
+
+std::string readout_value(double angle_rad, double unit_rad, bool moa, std::string_view positive,
+                          std::string_view negative) {
+    return fmt::format("{} {} {}", api::tr(angle_rad >= 0 ? positive : negative),
+                       api::num(moa ? 1 : 2, std::abs(angle_rad / unit_rad)), moa ? "MOA" : "MIL");
+}
+
+std::string dial_text(std::int64_t clicks, double click_units, std::string_view positive,
+                      std::string_view negative) {
+    return api::tr_args("Dial {0} · {1}", {api::turret_reading(clicks, click_units),
+                                           api::clicks_text(clicks, positive, negative)});
+}
+
+std::array<SummaryItem, 6> summary(const engine::Solution& solution, const api::DisplayUnits& units) {
+    const bool metric_velocity = units.velocity == api::SpeedUnit::mps;
+    const bool metric_length = units.length == api::LenUnit::mm;
+    const auto length = [&](double m) {
+        return metric_length ? fmt::format("{} mm", api::num(0, m * 1000))
+                             : fmt::format("{} in", api::num(1, m / kInch));
+    };
+    return {{
+        {"Time", fmt::format("{} s", api::num(3, solution.time_s))},
+        {"Velocity", metric_velocity ? fmt::format("{} m/s", api::num(0, solution.velocity_mps))
+                                     : fmt::format("{} fps", api::num(0, solution.velocity_mps / kMps))},
+        {"Energy", metric_velocity ? fmt::format("{} J", api::num(0, solution.energy_j))
+                                   : fmt::format("{} ft·lb", api::num(0, solution.energy_j / kFootPound))},
+        {"Drop", length(solution.drop_m)},
+        {"Drift", length(solution.windage_m)},
+        {solution.mach < 1 ? "Mach · subsonic" : "Mach", api::num(2, solution.mach)},
+    }};
+}
+
+std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& shell,
+                                          const api::Profile& profile) {
+    std::optional<api::Quantity> pressed;
+    const api::DisplayUnits& units = state.display_units;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float compass_size = available >= 360 ? 184.0f : 136.0f;
+    const double max_wind = wind_max(units.wind);
+    const std::string wind_unit(api::label(units.wind));
+    const ImU32 muted = theme::colour(theme::Slot::muted);
+
+    // The wind column.
+    ImGui::SetCursorScreenPos(start);
+    column(start.x + compass_size, [&] {
+        double speed = std::round(api::from_si(units.wind, state.wind_speed_mps) * 10) / 10;
+        if (compass::wind_compass(shell, state.wind_from_deg, speed, wind_unit, max_wind, compass_size,
+                                  theme::colour(theme::Slot::panel))) {
+            state.wind_speed_mps = api::to_si(units.wind, std::round(speed * 10) / 10);
+        }
+        advance(6);
+        label(api::tr("Wind Speed"), theme::kSmallSize, muted);
+        const double shown = api::from_si(units.wind, state.wind_speed_mps);
+        if (auto typed = theme::number_field("wind_speed", 1, shown, 64)) {
+            state.wind_speed_mps =
+                api::to_si(units.wind, std::round(std::clamp(*typed, 0.0, 200.0) * 10) / 10);
+        }
+        ImGui::SameLine(0, 8);
+        ImGui::PushID("wind");
+        if (theme::unit_button(wind_unit)) pressed = api::Quantity::Wind;
+        ImGui::PopID();
+        label(api::tr("Direction"), theme::kSmallSize, muted);
+        if (auto typed = theme::number_field("wind_from", 0, state.wind_from_deg, 52)) {
+            state.wind_from_deg = wrap_direction(*typed);
+        }
+        ImGui::SameLine(0, 6);
+        ImGui::AlignTextToFramePadding();
+        label("°", 14, theme::colour(theme::Slot::text));
+        if (auto note = truing::wind_note(state)) truing::note_label(*note);
+    });
+    const float wind_bottom = ImGui::GetItemRectMax().y;
+
+    // The distance column.
+    const float left = start.x + compass_size + 14;
+    const float right = start.x + available;
+    ImGui::SetCursorScreenPos(ImVec2(left, start.y));
+    column(right, [&] {
+        advance(8);
+        const std::string dist_unit(api::label(units.distance));
+        const FieldRow distance = field_header(api::tr("Distance"), dist_unit, "distance", 1,
+                                               api::from_si(units.distance, state.distance_m), 84);
+        if (distance.committed) {
+            const double typed = std::clamp(*distance.committed, 0.0, distance_field_max(units.distance));
+            state.distance_m = api::to_si(units.distance, std::round(typed * 10) / 10);
+        }
+        if (distance.unit_pressed) pressed = api::Quantity::Distance;
+
+        const auto [low, high] = distance_slider_range(units.distance);
+        const double shown = std::round(api::from_si(units.distance, state.distance_m));
+        int slider = static_cast<int>(std::clamp(shown, -1e9, 1e9));
+        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
+        if (ImGui::SliderInt("##distance_slider", &slider, low, high, "", ImGuiSliderFlags_AlwaysClamp)) {
+            const int stepped = std::clamp(static_cast<int>(std::lround(slider / 5.0)) * 5, low, high);
+            state.distance_m = api::to_si(units.distance, stepped);
+        }
+        platform::label_item("distance slider");
+
+        advance(10);
+        const double adjust = state.velocity_adjust_pct;
+        const std::string velocity_title =
+            fmt::format("{} {}{}%", api::tr("Velocity"), adjust >= 0 ? "+" : "", api::num(1, adjust));
+        const double profile_mps = profile.bullet.muzzle_velocity_mps;
+        const FieldRow velocity =
+            field_header(velocity_title, api::label(units.velocity), "velocity", 1,
+                         api::from_si(units.velocity, profile_mps * (1 + adjust / 100)), 84);
+        if (velocity.committed) {
+            state.velocity_adjust_pct = adjust_for_velocity(*velocity.committed, units.velocity, profile_mps);
+        }
+        if (velocity.unit_pressed) pressed = api::Quantity::Velocity;
+        float pct = static_cast<float>(state.velocity_adjust_pct);
+        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
+        if (ImGui::SliderFloat("##velocity_slider", &pct, -20, 20, "", ImGuiSliderFlags_AlwaysClamp)) {
+            state.velocity_adjust_pct = std::clamp(std::round(static_cast<double>(pct) * 2) / 2, -20.0, 20.0);
+        }
+        platform::label_item("velocity slider");
+        if (auto note = truing::velocity_note(state)) truing::note_label(*note);
+
+        advance(10);
+        const double wind_shown = api::from_si(units.wind, state.wind_speed_mps);
+        const std::string caption =
+            fmt::format("{} {} {}", api::tr("Wind Speed"), api::fixed(1, wind_shown), wind_unit);
+        label(caption, theme::kSmallSize, muted);
+        platform::label_item(caption);
+        const float width = std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f);
+        double fine = std::min(wind_shown, max_wind);
+        if (fine_slider("wind_slider", fine, max_wind, width)) {
+            state.wind_speed_mps = api::to_si(units.wind, fine);
+        }
+        const ImVec2 scale_at = ImGui::GetCursorScreenPos();
+        ImDrawList& list = *ImGui::GetWindowDrawList();
+        text_at(list, 11, scale_at, muted, "0");
+        const std::string full = fmt::format("{} {}", api::num(0, max_wind), wind_unit);
+        text_at(list, 11, ImVec2(scale_at.x + width - text_size(11, full).x, scale_at.y), muted, full);
+        ImGui::Dummy(ImVec2(width, 14));
+    });
+    const float distance_bottom = ImGui::GetItemRectMax().y;
+
+    const float bottom = std::max({wind_bottom, distance_bottom, start.y + theme::kMinWidgetHeight});
+    ImGui::SetCursorScreenPos(start);
+    ImGui::Dummy(ImVec2(available, bottom - start.y));
+    advance(8);
+    return pressed;
+}
+
+void lead_slider(ShootState& state, const engine::Solution* solution, double lead_rad, ImU32 text_colour,
+                 bool compact, double unit_rad) {
+    const api::DisplayUnits& units = state.display_units;
+    const std::string wind_unit(api::label(units.wind));
+    const ImU32 muted = theme::colour(theme::Slot::muted);
+    const ImU32 accent = theme::colour(theme::Slot::accent);
+    const double lead = solution != nullptr ? lead_rad : 0;
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+
+    // Header row.
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float header_width = std::max(width - 8, 1.0f);
+    text_at(list, 13, at, compact ? text_colour : muted, api::tr("Lead"));
+    const double speed = api::lead_speed_at(state.lead_position);
+    const std::string reading = lead_header(state.lead_position, lead, unit_rad, wind_unit, units.wind);
+    text_at(list, 13, ImVec2(at.x + header_width - text_size(13, reading).x, at.y),
+            speed == 0 ? muted : accent, reading);
+    ImGui::Dummy(ImVec2(header_width, 18));
+    platform::label_rect("lead header " + reading, at, ImVec2(at.x + header_width, at.y + 18));
+
+    // The slider.
+    const ImVec2 top = ImGui::GetCursorScreenPos();
+    const ImRect area(top, ImVec2(top.x + width, top.y + 30));
+    ImGui::ItemSize(area.GetSize());
+    const ImGuiID id = ImGui::GetID("##lead_slider");
+    const float track_left = area.Min.x + 22;
+    const float track_length = std::max(area.GetWidth() - 44, 1.0f);
+    if (ImGui::ItemAdd(area, id)) {
+        bool hovered = false;
+        bool held = false;
+        ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+        const ImGuiIO& io = ImGui::GetIO();
+        if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+            state.lead_position = 0;
+        } else if (held) {
+            const double f = std::clamp((io.MousePos.x - track_left) / track_length, 0.0f, 1.0f);
+            double v = 2 * f - 1;
+            if (std::abs(v) < 0.012) v = 0;
+            state.lead_position = v;
+        }
+        if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        theme::hover_text(
+            api::tr("Lead for a target moving sideways: left of 0 = moving left, right of 0 = "
+                    "moving right. Double-click for 0."));
+    }
+    platform::label_rect("lead slider", area.Min, area.Max);
+
+    const float mid_y = area.GetCenter().y;
+    const auto x_of = [&](double position) {
+        return track_left + static_cast<float>((std::clamp(position, -1.0, 1.0) + 1) / 2) * track_length;
+    };
+    list.AddRectFilled(ImVec2(track_left, mid_y - 3), ImVec2(track_left + track_length, mid_y + 3),
+                       theme::colour(theme::Slot::border), 3);
+    const float knob_x = x_of(state.lead_position);
+    const float centre_x = x_of(0);
+    if (state.lead_position != 0) {
+        list.AddRectFilled(ImVec2(std::min(centre_x, knob_x), mid_y - 3),
+                           ImVec2(std::max(centre_x, knob_x), mid_y + 3), accent);
+    }
+    const auto ticks = lead_ticks();
+    for (const LeadTick& tick : ticks) {
+        const float x = x_of(tick.position);
+        list.AddRectFilled(ImVec2(x - 1, mid_y - 7), ImVec2(x + 1, mid_y + 7),
+                           tick.position == 0 ? accent : muted);
+    }
+    list.AddRectFilled(ImVec2(knob_x - 3, mid_y - 14), ImVec2(knob_x + 3, mid_y + 14), accent, 3);
+
+    // Labels under the ticks.
+    const ImVec2 row = ImGui::GetCursorScreenPos();
+    for (const LeadTick& tick : ticks) {
+        const float x = x_of(tick.position);
+        const std::string name = api::tr(tick.name);
+        text_at(list, 11.5f, ImVec2(x - text_size(11.5f, name).x / 2, row.y + 7 - 6), text_colour, name);
+        if (compact) continue;
+        const std::string second =
+            tick.position == 0 ? wind_unit
+                               : speed_text(api::from_si(units.wind, api::lead_speed_at(tick.position)));
+        text_at(list, 10.5f, ImVec2(x - text_size(10.5f, second).x / 2, row.y + 7 + 8), muted, second);
+    }
+    ImGui::Dummy(ImVec2(width, compact ? 16.0f : 30.0f));
+
+    if (!compact && solution != nullptr && speed != 0) {
+        const std::string line = wind_plus_lead(solution->windage_rad, lead, unit_rad, unit_rad < 0.0005);
+        label(line, 12, text_colour, true);
+        platform::label_item(line);
+    }
+}
+
+void controls(ShootState& state, platform::Shell&, const engine::Solution* solution, double lead_rad,
+              std::int64_t elev, std::int64_t wind, double unit_rad, double click_rad) {
+    lead_slider(state, solution, lead_rad, theme::colour(theme::Slot::text), false, unit_rad);
+    advance(6);
+    if (solution == nullptr) return;
+
+    if (auto clicked = theme::rocker({"Dial", "Holdover"}, state.dial_mode ? 0 : 1)) {
+        state.dial_mode = *clicked == 0;
+        if (state.dial_mode) {
+            state.dialed_elev = elev;
+            state.dialed_wind = wind;
+            state.last_auto_dial = std::pair{elev, wind};
+        } else {
+            state.dialed_elev = 0;
+            state.dialed_wind = 0;
+            state.last_auto_dial.reset();
+        }
+        state.truing_elev = 0;
+        state.truing_wind = 0;
+    }
+    advance(4);
+
+    const bool moa = state.moa;
+    const double click_units = click_rad / unit_rad;
+    const auto readout = [&](std::string_view title, double angle, std::int64_t clicks, std::int64_t dialed,
+                             std::string_view up, std::string_view down, std::string_view up_word,
+                             std::string_view down_word) {
+        theme::card("", [&] {
+            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
+            theme::caps_label(title);
+            const std::string value = readout_value(angle, unit_rad, moa, up, down);
+            label(value, 19, theme::colour(theme::Slot::accent), true);
+            platform::label_item(fmt::format("{}: {}", title, value));
+            const std::string dial = dial_text(clicks, click_units, up_word, down_word);
+            label(dial, 12, theme::colour(dialed == clicks ? theme::Slot::ok : theme::Slot::muted), true);
+            platform::label_item(fmt::format("{} dial: {}", title, dial));
+            ImGui::PopStyleVar();
+        });
+    };
+    theme::pair(
+        [&] {
+            readout("Elevation", solution->elevation_rad, elev, state.dialed_elev, "UP", "DOWN", "up",
+                    "down");
+        },
+        [&] {
+            readout("Windage", solution->windage_rad, wind, state.dialed_wind, "R", "L", "right", "left");
+        });
+
+    // The summary grid.
+    advance(8);
+    const auto items = summary(*solution, state.display_units);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float cell = std::max((ImGui::GetContentRegionAvail().x - 16) / 3, 1.0f);
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    const float name_height = text_size(12, "Ag").y;
+    const float value_height = text_size(15, "Ag").y;
+    const float row_height = name_height + value_height;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const auto col = static_cast<float>(i % 3);
+        const auto line = static_cast<float>(i / 3);
+        const ImVec2 cell_at(at.x + col * (cell + 8), at.y + line * (row_height + 6));
+        text_at(list, 12, cell_at, theme::colour(theme::Slot::muted), api::tr(items[i].name));
+        text_at(list, 15, ImVec2(cell_at.x, cell_at.y + name_height), theme::colour(theme::Slot::text),
+                items[i].value);
+        platform::label_rect(fmt::format("{}: {}", items[i].name, items[i].value), cell_at,
+                             ImVec2(cell_at.x + cell, cell_at.y + row_height));
+    }
+    ImGui::Dummy(ImVec2(3 * cell + 16, 2 * row_height + 6));
+}
+
+void no_solution(const engine::SolverError& error) {
+    const bool no_distance = error.is_invalid_input() && error.field() == "target.distance_m";
+    theme::card("", [&] {
+        label(api::tr(no_distance ? "Distance is 0" : "No solution at this distance"), theme::kBodySize,
+              theme::strong_text());
+        platform::label_item(no_distance ? "Distance is 0" : "No solution at this distance");
+        if (no_distance) {
+            theme::hint("Type a distance or move the Distance slider.");
+        } else {
+            const std::string text = error.text();
+            label(text, theme::kSmallSize, theme::colour(theme::Slot::muted), true);
+        }
+    });
+}
+
+bool fine_slider(std::string_view id, double& value, double max, float width) {
+    struct Drag {
+        double start = 0;
+        float press_x = 0;
+        bool dragging = false;
+    };
+    const ImGuiID key = ImHashStr(id.data(), id.size(), ImHashStr("fine_slider"));
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImRect area(at, ImVec2(at.x + std::max(width, 1.0f), at.y + 22));
+    ImGui::ItemSize(area.GetSize());
+    const float track_left = area.Min.x + 9;
+    const float track_length = std::max(area.GetWidth() - 18, 1.0f);
+    const double old = value;
+    bool hovered = false;
+    bool held = false;
+    if (ImGui::ItemAdd(area, key)) {
+        const bool released = ImGui::ButtonBehavior(area, key, &hovered, &held);
+        platform::Context* layer = platform::context();
+        const ImGuiIO& io = ImGui::GetIO();
+        Drag* drag = layer != nullptr ? layer->memory.get<Drag>(key) : nullptr;
+        if (held && layer != nullptr) {
+            if (drag == nullptr) {
+                layer->memory.set(key, Drag{value, io.MouseClickedPos[0].x, false});
+                drag = layer->memory.get<Drag>(key);
+            }
+            if (ImGui::IsMouseDragging(ImGuiMouseButton_Left)) drag->dragging = true;
+            if (drag->dragging && max > 0) {
+                const double moved = (io.MousePos.x - drag->press_x) / track_length * max * 0.25;
+                value = std::round(std::clamp(drag->start + moved, 0.0, max) * 10) / 10;
+            }
+        }
+        if (released && (drag == nullptr || !drag->dragging)) {
+            const double f = std::clamp((io.MousePos.x - track_left) / track_length, 0.0f, 1.0f);
+            value = std::round(f * max * 10) / 10;
+        }
+        if (!held && layer != nullptr) layer->memory.remove(key);
+        if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+    }
+    platform::label_rect(id, area.Min, area.Max);
+
+    // Resting and hovered fills are the toolkit's button fills; the frame border keeps them apart from the
+    // background, as every other widget's.
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImU32 outline = ImGui::GetColorU32(style.Colors[ImGuiCol_Border]);
+    const float mid_y = area.GetCenter().y;
+    const ImVec2 track_min(track_left, mid_y - 3);
+    const ImVec2 track_max(track_left + track_length, mid_y + 3);
+    list.AddRectFilled(track_min, track_max, ImGui::GetColorU32(style.Colors[ImGuiCol_Button]), 3);
+    list.AddRect(track_min, track_max, outline, 3);
+    const double fraction = max > 0 ? std::clamp(value / max, 0.0, 1.0) : 0.0;
+    const float knob_x = track_left + track_length * static_cast<float>(fraction);
+    const ImU32 knob =
+        ImGui::GetColorU32(style.Colors[hovered || held ? ImGuiCol_ButtonHovered : ImGuiCol_Button]);
+    list.AddRectFilled(ImVec2(knob_x - 9, area.Min.y), ImVec2(knob_x + 9, area.Max.y), knob, 6);
+    list.AddRect(ImVec2(knob_x - 9, area.Min.y), ImVec2(knob_x + 9, area.Max.y),
+                 hovered || held ? theme::colour(theme::Slot::accent) : outline, 6);
+    return std::abs(value - old) > 1e-9;
+}
+
+bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, std::string_view hover) {
+    ImGui::PushID("flat_button");
+    const ImGuiID id = ImGui::GetID(label_text.data(), label_text.data() + label_text.size());
+    ImGui::PopID();
+    const ImRect box(rect.min, rect.max);
+    bool clicked = false;
+    bool hovered = false;
+    if (ImGui::ItemAdd(box, id)) {
+        if (enabled) {
+            bool held = false;
+            clicked = ImGui::ButtonBehavior(box, id, &hovered, &held);
+        } else {
+            hovered = ImGui::ItemHoverable(box, id);
+        }
+        if (hovered) ImGui::SetMouseCursor(enabled ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_NotAllowed);
+        theme::hover_text(api::tr(hover));
+    }
+    ImU32 fill = 0;
+    ImU32 border = 0;
+    ImU32 text = 0;
+    if (enabled) {
+        fill = hovered ? theme::rgb(kFlatHover) : theme::colour(theme::Slot::panel);
+        border = text = theme::colour(theme::Slot::accent);
+    } else if (theme::current_index() == 0) {
+        fill = theme::rgb(kFlatOffFill);
+        border = theme::rgb(kFlatOffBorder);
+        text = theme::rgb(kFlatOffText);
+    } else {
+        fill = theme::colour(theme::Slot::border);
+        border = text = theme::colour(theme::Slot::muted);
+    }
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    list.AddRectFilled(box.Min, box.Max, fill, 10);
+    list.AddRect(box.Min, box.Max, border, 10, 0, 1.5f);
+    // A translation longer than the button is set smaller rather than drawn over its edges.
+    const std::string caption = api::tr(label_text);
+    const float natural = text_size(15, caption).x;
+    const float room = box.GetWidth() - 12;
+    const float size = natural > room && natural > 0 ? std::max(15 * room / natural, 9.0f) : 15.0f;
+    const ImVec2 extent = text_size(size, caption);
+    const ImVec2 centre = box.GetCenter();
+    const ImVec2 text_at_pos(centre.x - extent.x / 2, centre.y - extent.y / 2);
+    text_at(list, size, text_at_pos, text, caption);
+    text_at(list, size, ImVec2(text_at_pos.x + 0.6f, text_at_pos.y), text, caption);
+    platform::label_rect(label_text, box.Min, box.Max);
+    return clicked;
+}
+
+}  // namespace vesk::ui::shoot_screen

@@ -1,0 +1,419 @@
+#include "ui/truing.h"
+
+#include <fmt/format.h>
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <ctime>
+#include <utility>
+
+#include "api/i18n.h"
+#include "api/shoot.h"
+#include "ui/app.h"
+#include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
+#include "ui/scope_picture.h"
+#include "ui/shoot_controls.h"
+
+namespace vesk::ui::truing {
+
+namespace {
+
+constexpr double kMoaRad = 0.0002908882086657216;
+// Two values count as the same when closer than this: a note stays while its value is untouched.
+constexpr double kSameValue = 0.000001;
+
+// Fixed colours of the first theme, with the slot the other themes use instead.
+constexpr std::uint32_t kNoteFirst = 0xFF8A78;
+constexpr std::uint32_t kRedFirst = 0xE0201B;
+constexpr std::uint32_t kAccentFirst = 0xFF8A78;
+constexpr std::uint32_t kOffMarkFirst = 0x4A555E;
+constexpr std::uint32_t kOffValueFirst = 0x7D868E;
+
+bool first_theme() {
+    return theme::current_index() == 0;
+}
+
+ImU32 themed(std::uint32_t first, theme::Slot other, std::uint8_t alpha = 255) {
+    return first_theme() ? theme::rgb(first, alpha) : theme::colour(other, alpha);
+}
+
+void set_toast(ShootState& state, std::string text, double now_s) {
+    state.toast = Toast{std::move(text), now_s};
+}
+
+api::Shot shot_of(const ShootState& state) {
+    api::Shot shot;
+    shot.distance_m = state.distance_m;
+    shot.wind_speed_mps = state.wind_speed_mps;
+    shot.wind_from_deg = state.wind_from_deg;
+    shot.velocity_factor = 1 + state.velocity_adjust_pct / 100;
+    shot.target_speed_mps = api::lead_speed_at(state.lead_position);
+    return shot;
+}
+
+// A dashed line of dashes and gaps `dash` long.
+void dashed(ImDrawList& painter, ImVec2 from, ImVec2 to, float dash, ImU32 colour, float width) {
+    const float dx = to.x - from.x;
+    const float dy = to.y - from.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (!(length > 0)) return;
+    const float ux = dx / length;
+    const float uy = dy / length;
+    for (float at = 0; at < length; at += 2 * dash) {
+        const float end = std::min(at + dash, length);
+        painter.AddLine(ImVec2(from.x + ux * at, from.y + uy * at),
+                        ImVec2(from.x + ux * end, from.y + uy * end), colour, width);
+    }
+}
+
+}  // namespace
+
+Offer limit(ShootState& state, double elevation_rad, double unit_rad, double click_rad) {
+    const api::AngleUnit unit = unit_rad == 0.001 ? api::AngleUnit::mil : api::AngleUnit::moa;
+    Offer offer;
+    offer.offered = api::truing_view(unit, 0, elevation_rad, click_rad).enabled;
+    offer.elev = api::truing_view(unit, state.truing_elev, elevation_rad, click_rad);
+    offer.wind = api::wind_truing_view(unit, state.truing_wind, elevation_rad, click_rad);
+    state.truing_elev = offer.elev.offset;
+    state.truing_wind = offer.wind.offset;
+    return offer;
+}
+
+ImVec2 mark_position(ImVec2 aim, ImVec2 centre, float lens_radius, float scale, const Offer& offer) {
+    ImVec2 hit(aim.x + static_cast<float>(offer.wind.offset_units) * scale,
+               aim.y - static_cast<float>(offer.elev.offset_units) * scale);
+    const float limit_radius = std::max(lens_radius - 12, 0.0f);
+    const float dx = hit.x - centre.x;
+    const float dy = hit.y - centre.y;
+    const float distance = std::sqrt(dx * dx + dy * dy);
+    if (distance > limit_radius && distance > 0) {
+        hit = ImVec2(centre.x + dx / distance * limit_radius, centre.y + dy / distance * limit_radius);
+    }
+    return hit;
+}
+
+TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFrame& frame) {
+    TurretRequests requests;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const double unit = frame.unit_rad;
+    const double click_units = frame.click_rad / unit;
+
+    // Input first, then the limits of this solution.
+    const bool offered = api::truing_view(unit == 0.001 ? api::AngleUnit::mil : api::AngleUnit::moa, 0,
+                                          frame.elevation_rad, frame.click_rad)
+                             .enabled;
+    struct Turret {
+        const char* id;
+        theme::Rect rect;
+        bool horizontal;
+        std::int64_t* clicks;
+        double* rest;
+        std::string_view hover;
+    };
+    const std::array<Turret, 2> turrets{{
+        {"truing_elev", frame.elev_turret, true, &state.truing_elev, &state.drag_rest[2],
+         "TRUING ELEV: drag left or right until the red dot is as high or low as the hit, then press Set"},
+        {"truing_wind", frame.wind_turret, false, &state.truing_wind, &state.drag_rest[3],
+         "TRUING WIND: drag up or down until the red dot is as far left or right as the hit, then press Set"},
+    }};
+    for (const Turret& turret : turrets) {
+        bool hovered = false;
+        if (offered) {
+            const shoot_screen::TurretState input =
+                shoot_screen::turret_input(turret.id, turret.rect, turret.horizontal, *turret.clicks,
+                                           *turret.rest, *turret.clicks, shell);
+            if (input.hovered || input.held) {
+                ImGui::SetMouseCursor(turret.horizontal ? ImGuiMouseCursor_ResizeEW
+                                                        : ImGuiMouseCursor_ResizeNS);
+            }
+            hovered = input.hovered;
+        } else {
+            // Only hovering: the turret says why it doesn't turn.
+            const ImRect box(turret.rect.min, turret.rect.max);
+            const ImGuiID id = ImGui::GetID(turret.id);
+            if (ImGui::ItemAdd(box, id)) hovered = ImGui::ItemHoverable(box, id);
+            platform::label_rect(turret.id, box.Min, box.Max);
+            if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed);
+        }
+        if (hovered) theme::hover_text(api::tr(turret.hover));
+    }
+    const Offer offer = limit(state, frame.elevation_rad, unit, frame.click_rad);
+
+    // The truing mark, from the aim point to where the shot hit.
+    const ImU32 red = themed(kRedFirst, theme::Slot::marker);
+    if (offer.elev.offset != 0 || offer.wind.offset != 0) {
+        const ImVec2 hit = mark_position(frame.aim, frame.centre, frame.lens_radius, frame.scale, offer);
+        dashed(painter, frame.aim, hit, 4, themed(kRedFirst, theme::Slot::marker, 204), 2);
+        painter.AddCircleFilled(hit, 11, red);
+        painter.AddCircleFilled(hit, 9, IM_COL32_WHITE);
+        painter.AddCircleFilled(hit, 7, red);
+    }
+
+    // Tapes, veils and index marks.
+    const auto shrunk = [](theme::Rect r) {
+        return theme::Rect{ImVec2(r.min.x + 5, r.min.y + 5), ImVec2(r.max.x - 5, r.max.y - 5)};
+    };
+    const theme::Rect wind_tape = shrunk(frame.wind_turret);
+    const theme::Rect elev_tape = shrunk(frame.elev_turret);
+    shoot_screen::tape(painter, wind_tape, false, true, state.truing_wind, false, click_units, 0);
+    shoot_screen::tape(painter, elev_tape, true, true, state.truing_elev, false, click_units, 0);
+    if (!offered) {
+        for (const theme::Rect& r : {wind_tape, elev_tape}) {
+            painter.AddRectFilled(r.min, r.max, theme::colour(theme::Slot::border, 179), 3);
+        }
+    }
+    const ImU32 accent =
+        offered ? themed(kAccentFirst, theme::Slot::danger) : themed(kOffMarkFirst, theme::Slot::muted);
+    {
+        // Below the glass: the mark sits on the tape's top edge, pointing down into it.
+        const float x = (elev_tape.min.x + elev_tape.max.x) / 2;
+        const float y = elev_tape.min.y + 2;
+        painter.AddTriangleFilled(ImVec2(x - 6, y), ImVec2(x + 6, y), ImVec2(x, y + 8), accent);
+    }
+    {
+        // Left of the glass: on the tape's right edge, pointing left into it.
+        const float x = wind_tape.max.x - 2;
+        const float y = (wind_tape.min.y + wind_tape.max.y) / 2;
+        painter.AddTriangleFilled(ImVec2(x, y - 6), ImVec2(x, y + 6), ImVec2(x - 8, y), accent);
+    }
+
+    // Loupes: TRUING WIND level with the ELEV and WIND loupes above the glass, TRUING ELEV under its turret.
+    const float glass_radius = frame.lens_radius / 0.91f;
+    const float elev_top = frame.centre.y - 1.1806f * glass_radius - 0.21f * glass_radius;
+    const float wind_centre_x =
+        std::max((frame.wind_turret.min.x + frame.wind_turret.max.x) / 2, frame.picture.min.x + 2 + 40);
+    const theme::Rect wind_loupe{ImVec2(wind_centre_x - 40, elev_top - 42),
+                                 ImVec2(wind_centre_x + 40, elev_top + 4)};
+    const theme::Rect elev_loupe{ImVec2(frame.centre.x - 40, frame.elev_turret.max.y - 4),
+                                 ImVec2(frame.centre.x + 40, frame.elev_turret.max.y + 42)};
+    const ImU32 off_value = themed(kOffValueFirst, theme::Slot::muted);
+    const ImU32 off_title = themed(kOffMarkFirst, theme::Slot::muted);
+    const ImU32 fill = theme::colour(offered ? theme::Slot::scope : theme::Slot::border);
+    const float opacity = offered ? 0.82f : 1.0f;
+    const ImU32 caption = offered ? theme::colour(theme::Slot::muted) : off_value;
+    const ImU32 title = offered ? theme::colour(theme::Slot::muted) : off_title;
+    // Only TRUING WIND has room for the "drag to hit" badge: the title of TRUING ELEV sits under its loupe.
+    const auto draw_loupe = [&](const theme::Rect& rect, const std::string& label, const std::string& message,
+                                bool has_offset, bool badge_below) {
+        const ImU32 value = offered ? (has_offset ? accent : theme::colour(theme::Slot::text)) : off_value;
+        const bool badge = badge_below && message == "drag to hit";
+        shoot_screen::loupe(painter, rect, label, badge ? std::string_view() : std::string_view(message),
+                            opacity, accent, value, caption, fill);
+        if (!badge) return;
+        const std::string text = api::tr("drag to hit");
+        ImFont* font = platform::font(platform::Family::Proportional, 11);
+        const ImVec2 extent = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
+        const float cx = (rect.min.x + rect.max.x) / 2;
+        const ImVec2 min(cx - extent.x / 2 - 6, rect.max.y + 3);
+        const ImVec2 max(cx + extent.x / 2 + 6, rect.max.y + 5 + extent.y);
+        const ImVec4 f = ImGui::ColorConvertU32ToFloat4(fill);
+        painter.AddRectFilled(min, max, ImGui::ColorConvertFloat4ToU32(ImVec4(f.x, f.y, f.z, 230.0f / 255)),
+                              4);
+        painter.AddRect(min, max, accent, 4, 0, 1);
+        painter.AddText(font, 11, ImVec2(cx - extent.x / 2, min.y + 1), caption, text.c_str());
+    };
+    draw_loupe(wind_loupe, offer.wind.label, offer.wind.message, offer.wind.offset != 0, true);
+    draw_loupe(elev_loupe, offer.elev.label, offer.elev.message, offer.elev.offset != 0, false);
+    {
+        const std::string text = api::tr("TRUING WIND");
+        ImFont* font = platform::font(platform::Family::Proportional, 11);
+        const ImVec2 extent = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
+        const float x = std::max((wind_loupe.min.x + wind_loupe.max.x) / 2, frame.picture.min.x + 40);
+        painter.AddText(font, 11, ImVec2(x - extent.x / 2, wind_loupe.min.y - 3 - extent.y), title,
+                        text.c_str());
+    }
+    {
+        const std::string text = api::tr("TRUING ELEV");
+        ImFont* font = platform::font(platform::Family::Proportional, 11);
+        const ImVec2 extent = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
+        painter.AddText(font, 11, ImVec2(frame.centre.x - extent.x / 2, elev_loupe.max.y + 3), title,
+                        text.c_str());
+    }
+
+    // Help and Set.
+    const float help_y = (elev_loupe.min.y + elev_loupe.max.y) / 2;
+    const theme::Rect help{ImVec2(elev_loupe.max.x + 8, help_y - 15),
+                           ImVec2(elev_loupe.max.x + 38, help_y + 15)};
+    if (theme::help_button(help)) requests.help = true;
+    if (ImGui::IsItemHovered()) theme::hover_text(api::tr("How truing works"));
+    theme::Rect set;
+    if (frame.centre.x - 40 >= wind_loupe.max.x + 8) {
+        set.min = ImVec2(wind_loupe.min.x, help_y - 18);
+    } else {
+        set.min = ImVec2(frame.centre.x - 40, frame.bottom_row_top + 4);
+    }
+    set.max = ImVec2(set.min.x + 80, set.min.y + 36);
+    if (shoot_screen::flat_button(set, "Set", offered, "")) requests.set = true;
+    return requests;
+}
+
+void true_shot(ShootState& state, const api::Profile& profile, const TruingContext& context) {
+    if (state.truing_elev == 0 && state.truing_wind == 0) {
+        set_toast(state, "Drag the truing turrets to where the shot hit", context.now_s);
+        return;
+    }
+    const api::Shot before = shot_of(state);
+    const double unit = state.moa ? kMoaRad : 0.001;
+    const double click = profile.scope.click_rad;
+    auto trued = api::true_shot(profile, before, context.units, state.truing_elev, state.truing_wind);
+    if (!trued) {
+        set_toast(state, trued.error(), context.now_s);
+        return;
+    }
+
+    if (trued->velocity) {
+        const double adjust = (trued->velocity->factor - 1) * 100;
+        if (!state.velocity_note) {
+            state.velocity_note = VelocityNote{trued->velocity->note, adjust};
+        } else {
+            // The first truing's text names the value the user started from; a hand-made change since
+            // starts a new note.
+            if (std::abs(state.velocity_note->adjust_pct - state.velocity_adjust_pct) >= kSameValue) {
+                state.velocity_note->text = trued->velocity->note;
+            }
+            state.velocity_note->adjust_pct = adjust;
+        }
+        state.velocity_adjust_pct = adjust;
+    }
+    if (trued->wind) {
+        const api::WindTruing& wind = *trued->wind;
+        if (!state.wind_note) {
+            state.wind_note = WindNote{wind.note, wind.speed_mps, wind.from_deg};
+        } else {
+            const bool untouched = std::abs(state.wind_note->speed_mps - state.wind_speed_mps) < kSameValue &&
+                                   std::abs(state.wind_note->from_deg - state.wind_from_deg) < kSameValue;
+            if (!untouched) state.wind_note->text = wind.note;
+            state.wind_note->speed_mps = wind.speed_mps;
+            state.wind_note->from_deg = wind.from_deg;
+        }
+        state.wind_speed_mps = wind.speed_mps;
+        state.wind_from_deg = wind.from_deg;
+    }
+
+    api::shot_log::TruingValues record;
+    if (trued->velocity) record.trued_velocity_mps = trued->velocity->mv_mps;
+    record.hit_elevation = static_cast<double>(state.truing_elev) * click / unit;
+    record.hit_windage = static_cast<double>(state.truing_wind) * click / unit;
+    state.truing_elev = 0;
+    state.truing_wind = 0;
+    state.drag_rest[2] = 0;
+    state.drag_rest[3] = 0;
+
+    if (context.store == nullptr) {
+        set_toast(state, "Trued; not logged: choose a storage first", context.now_s);
+        return;
+    }
+    auto logged = api::shot_log::log_truing(*context.store, profile, before, state.moa, context.units,
+                                            context.stamp, record);
+    if (logged) {
+        set_toast(state, fmt::format("Trued · {}", logged->message), context.now_s);
+    } else {
+        set_toast(state, fmt::format("Trued; not logged: {}", logged.error().message()), context.now_s);
+    }
+}
+
+void true_shot(App& app, platform::Shell&, const api::Profile& profile) {
+    TruingContext context;
+    context.store = app.session.store.get();
+    context.units = app.form.units;
+    context.now_s = ImGui::GetTime();
+    context.stamp = local_now();
+    true_shot(app.shoot, profile, context);
+}
+
+api::shot_log::LocalStamp local_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    api::shot_log::LocalStamp stamp;
+    stamp.year = local.tm_year + 1900;
+    stamp.month = static_cast<std::uint32_t>(local.tm_mon + 1);
+    stamp.day = static_cast<std::uint32_t>(local.tm_mday);
+    stamp.hour = static_cast<std::uint32_t>(local.tm_hour);
+    stamp.minute = static_cast<std::uint32_t>(local.tm_min);
+    stamp.second = static_cast<std::uint32_t>(std::min(local.tm_sec, 59));
+    return stamp;
+}
+
+bool truing_help_modal() {
+    static constexpr std::array<std::string_view, 6> kSteps{
+        "Dial the solution and take the shot.",
+        "See where it hit compared with where you aimed.",
+        "Drag TRUING ELEV, under the scope, until the red dot is as high or as low as the hit.",
+        "Drag TRUING WIND, left of the scope, until the red dot is as far left or right as the hit.",
+        "Press Set. Shoot changes the muzzle velocity (for the height) and the wind speed (for the side), so "
+        "that the hit becomes the aim point. Both truing turrets go back to 0, \"Trued from …\" under "
+        "Velocity "
+        "and Wind shows what they were, and the shot log gets a Truing row.",
+        "Dial the new solution and shoot again. True again if it still misses.",
+    };
+    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
+    ImGui::TextUnformatted(api::tr("How truing works").c_str());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    platform::label_item("How truing works");
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(
+        api::tr("Truing lines Shoot up with what really happened, when a shot on the solution misses.")
+            .c_str());
+    ImGui::Dummy(ImVec2(0, 4));
+    for (std::size_t i = 0; i < kSteps.size(); ++i) {
+        const std::string number = fmt::format("{}.", i + 1);
+        ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(theme::Slot::accent));
+        ImGui::TextUnformatted(number.c_str());
+        // A second pass half a point over gives the number its weight.
+        ImGui::GetWindowDrawList()->AddText(
+            ImVec2(ImGui::GetItemRectMin().x + 0.6f, ImGui::GetItemRectMin().y),
+            theme::colour(theme::Slot::accent), number.c_str());
+        ImGui::PopStyleColor();
+        ImGui::SameLine();
+        ImGui::TextUnformatted(kSteps[i].data(), kSteps[i].data() + kSteps[i].size());
+        platform::label_item(kSteps[i]);
+    }
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 4));
+    theme::hint(
+        "The truing turrets are grey while the elevation solution is under 10 clicks: that close to the zero "
+        "there is too little to measure. The velocity stays within ±20 % of the profile's. Wind truing keeps "
+        "the "
+        "wind's direction; a miss to the other side turns it round. Nothing is saved to the profile. If "
+        "every "
+        "long shot needs truing, check the muzzle velocity and BC on Set.");
+    ImGui::Dummy(ImVec2(0, 6));
+    return theme::secondary("Close", ImVec2(ImGui::GetContentRegionAvail().x, 44));
+}
+
+std::optional<std::string> velocity_note(ShootState& state) {
+    if (!state.velocity_note) return std::nullopt;
+    if (std::abs(state.velocity_note->adjust_pct - state.velocity_adjust_pct) >= kSameValue) {
+        state.velocity_note.reset();
+        return std::nullopt;
+    }
+    return state.velocity_note->text;
+}
+
+std::optional<std::string> wind_note(ShootState& state) {
+    if (!state.wind_note) return std::nullopt;
+    if (std::abs(state.wind_note->speed_mps - state.wind_speed_mps) >= kSameValue ||
+        std::abs(state.wind_note->from_deg - state.wind_from_deg) >= kSameValue) {
+        state.wind_note.reset();
+        return std::nullopt;
+    }
+    return state.wind_note->text;
+}
+
+void note_label(std::string_view text) {
+    ImGui::PushFont(platform::font(platform::Family::Proportional, 12));
+    ImGui::PushStyleColor(ImGuiCol_Text, themed(kNoteFirst, theme::Slot::danger));
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    platform::label_item(text);
+}
+
+}  // namespace vesk::ui::truing

@@ -1,0 +1,96 @@
+// Truing on the Shoot screen: the two truing turrets of the scope picture, the Set action that trues the
+// muzzle velocity and the wind from where a shot hit, the "Trued from …" notes and the help that explains it.
+#pragma once
+
+#include <imgui.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/profile.h"
+#include "api/shot_log.h"
+#include "api/storage.h"
+#include "api/truing.h"
+#include "api/units.h"
+#include "ui/platform/shell.h"
+#include "ui/shoot_screen.h"
+#include "ui/theme.h"
+
+namespace vesk::ui {
+
+struct App;
+
+namespace truing {
+
+/// Where the scope picture put things this frame.
+struct ScopeFrame {
+    theme::Rect picture;       // the whole picture
+    theme::Rect elev_turret;   // the truing elevation turret (below the glass)
+    theme::Rect wind_turret;   // the truing windage turret (left of the glass)
+    ImVec2 centre;             // the glass centre
+    float lens_radius = 0;     // 0.91 of the glass radius
+    float scale = 0;           // points per mil or MOA
+    ImVec2 aim;                // the aim point drawn this frame
+    float bottom_row_top = 0;  // top of the row of the Dope and Log Shot buttons
+    double elevation_rad = 0;  // the solution's elevation
+    double unit_rad = 0.001;   // the angle unit: mil or MOA
+    double click_rad = 0;      // the scope's click value
+};
+
+struct TurretRequests {
+    bool set = false;
+    bool help = false;
+};
+
+/// Truing as the solution allows it: whether it is offered and both turrets' views.
+struct Offer {
+    bool offered = false;
+    api::TruingView elev;
+    api::WindTruingView wind;
+};
+
+/// Limits the truing clicks of `state` to what the solution's elevation allows (0 while truing isn't
+/// offered) and gives the views the loupes show.
+[[nodiscard]] Offer limit(ShootState& state, double elevation_rad, double unit_rad, double click_rad);
+
+/// Where the truing mark goes for an aim point: the hit offset from it, pulled back onto the circle
+/// `lens_radius − 12` around the centre when it lies beyond.
+[[nodiscard]] ImVec2 mark_position(ImVec2 aim, ImVec2 centre, float lens_radius, float scale,
+                                   const Offer& offer);
+
+/// The truing parts of the scope picture: input on the two truing turrets and their limits, the truing
+/// mark, their tapes, veils and index marks, the TRUING WIND and TRUING ELEV loupes, the help and Set
+/// buttons. Gives what the user asked for.
+TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFrame& frame);
+
+/// What the truing that `true_shot` runs reads besides the Shoot state.
+struct TruingContext {
+    api::ProfileStore* store = nullptr;  // none: the truing isn't logged
+    api::DisplayUnits units;             // the Set form's display units
+    double now_s = 0;                    // the toolkit's input clock, for the toast
+    api::shot_log::LocalStamp stamp;     // the log row's local date and time
+};
+
+/// Trues the shot of the Shoot inputs from the truing clicks: new velocity adjustment and wind, the
+/// notes, the turrets back to 0, a Truing row in the shot log and a toast that reports it.
+void true_shot(ShootState& state, const api::Profile& profile, const TruingContext& context);
+/// The same for the App: its store, the Set form's units, the input clock and the local time.
+void true_shot(App& app, platform::Shell& shell, const api::Profile& profile);
+
+/// The local wall-clock time now, for log rows.
+[[nodiscard]] api::shot_log::LocalStamp local_now();
+
+/// The content of the modal "truing_help"; true when its Close button was pressed.
+[[nodiscard]] bool truing_help_modal();
+
+/// The text of the velocity note while the adjustment is still the trued one; a note whose value was
+/// changed since is dropped for good.
+[[nodiscard]] std::optional<std::string> velocity_note(ShootState& state);
+/// The same for the wind note (speed and direction).
+[[nodiscard]] std::optional<std::string> wind_note(ShootState& state);
+/// Draws a note under its control: 12 points, the note colour of the theme.
+void note_label(std::string_view text);
+
+}  // namespace truing
+}  // namespace vesk::ui
