@@ -1,13 +1,14 @@
 // The dope card view's speed: one headless frame of the whole view with a full card of 51 rows, and the
 // save of a window picture (crop and JPEG) as "Screenshot" does it.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
+#include <imgui.h>
 
 #include <filesystem>
-#include <random>
 
 #include "api/dope.h"
+#include "bench/ui_fixture.h"
 #include "tests/api/shot_fixtures.h"
+#include "tests/temp_dir.h"
 #include "tests/ui/harness.h"
 #include "ui/app.h"
 #include "ui/dope_picture.h"
@@ -16,25 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using vesk::bench::HeadlessApp;
+using vesk::test::TempDir;
 using vesk::ui::testing::Harness;
-
-class Folder {
-  public:
-    Folder() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("vesk-dope-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::optional<vesk::api::DopeCard> full_card() {
     vesk::api::DopeRequest request;
@@ -48,22 +33,19 @@ std::optional<vesk::api::DopeCard> full_card() {
 }
 
 void BM_DopeCardFrame(benchmark::State& state) {
-    Folder home;
-    Harness harness(ImVec2(1168, 910));
-    auto session =
-        vesk::ui::Session::open_in({home.path(), vesk::ui::app_dir::kFromLauncher}, "VeskBallisticBench");
+    HeadlessApp ui(state, ImVec2(1168, 910));
+    if (!ui.app) return;
     auto card = full_card();
-    if (!session || !card) {
-        state.SkipWithError("no session or no card");
+    if (!card) {
+        state.SkipWithError("no card");
         return;
     }
-    auto app =
-        vesk::ui::app::create(std::move(*session), std::vector<std::string>{"vesk-ballistic"}, harness.shell);
-    app->dope = vesk::ui::dope_view::open(std::move(*card), "308 Match", true);
-    harness.frames(*app, 3);
-    for (auto _ : state) harness.frame(*app);
+    auto& app = *ui.app;
+    app.dope = vesk::ui::dope_view::open(std::move(*card), "308 Match", true);
+    ui.harness.frames(app, 3);
+    for (auto _ : state) ui.harness.frame(app);
     // What a frame draws, to see that the card is there: vertices of the whole window.
-    state.counters["open"] = app->dope ? 1 : 0;
+    state.counters["open"] = app.dope ? 1 : 0;
     state.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
 }
 BENCHMARK(BM_DopeCardFrame)->MeasureProcessCPUTime()->Unit(benchmark::kMicrosecond);
@@ -85,7 +67,7 @@ BENCHMARK(BM_DopeCardLayout)->Unit(benchmark::kMicrosecond);
 
 // Saving a 2336 × 1820 window picture: the 2240 × 1520 card cut out and written as a JPEG.
 void BM_DopePictureSave(benchmark::State& state) {
-    Folder home;
+    TempDir home;
     vesk::ui::platform::Screenshot shot;
     shot.width = 2336;
     shot.height = 1820;

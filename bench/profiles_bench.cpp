@@ -1,38 +1,18 @@
 // One frame of the Profiles pop-up (headless) for folders of 12 and of several hundred profiles, and the zip
 // export of the listed profiles.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <random>
+#include <string>
+#include <vector>
 
 #include "api/bundle.h"
 #include "api/starter.h"
-#include "tests/ui/harness.h"
+#include "bench/ui_fixture.h"
 #include "ui/app.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using vesk::ui::testing::Harness;
-
-class Folder {
-  public:
-    Folder() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("vesk-profiles-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using vesk::bench::HeadlessApp;
 
 // A listing of `count` profiles, as the store would give it.
 vesk::api::ProfileListing listing_of(std::size_t count) {
@@ -47,20 +27,12 @@ vesk::api::ProfileListing listing_of(std::size_t count) {
 }
 
 void BM_ProfilesPopupFrame(benchmark::State& state) {
-    Folder home;
-    Harness harness;
-    auto session =
-        vesk::ui::Session::open_in({home.path(), vesk::ui::app_dir::kFromLauncher}, "VeskBallisticBench");
-    if (!session) {
-        state.SkipWithError(session.error().c_str());
-        return;
-    }
-    auto app =
-        vesk::ui::app::create(std::move(*session), std::vector<std::string>{"vesk-ballistic"}, harness.shell);
-    app->listing = listing_of(static_cast<std::size_t>(state.range(0)));
-    app->popup = vesk::ui::Popup::Profiles;
-    harness.frames(*app, 3);
-    for (auto _ : state) harness.frame(*app);
+    HeadlessApp ui(state);
+    if (!ui.app) return;
+    ui.app->listing = listing_of(static_cast<std::size_t>(state.range(0)));
+    ui.app->popup = vesk::ui::Popup::Profiles;
+    ui.harness.frames(*ui.app, 3);
+    for (auto _ : state) ui.harness.frame(*ui.app);
 }
 BENCHMARK(BM_ProfilesPopupFrame)->Arg(12)->Arg(500)->Unit(benchmark::kMillisecond);
 

@@ -3,38 +3,14 @@
 // millisecond of CPU.
 #include <benchmark/benchmark.h>
 #include <imgui.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <random>
-#include <string>
-
-#include "tests/ui/harness.h"
+#include "bench/ui_fixture.h"
 #include "ui/app.h"
 #include "ui/shoot_screen.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using vesk::ui::testing::Harness;
-
-class Home {
-  public:
-    Home() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("vesk-shoot-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~Home() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
+using vesk::bench::HeadlessApp;
 
 // Draws only the Shoot screen, in a column as wide as the main view gives it at 1280 × 820.
 struct ShootOnly final : vesk::ui::platform::Application {
@@ -49,57 +25,45 @@ struct ShootOnly final : vesk::ui::platform::Application {
     }
 };
 
+// The shot both benchmarks solve: 600 yd in a 10 mph crosswind.
+void aim(vesk::ui::App& app) {
+    app.shoot.distance_m = 600 * 0.9144;
+    app.shoot.wind_speed_mps = 10 * 0.44704;
+}
+
 // One Shoot frame at 1280 × 820 (argument 0) or in the stacked layout of 900 × 640 (argument 1), with a
 // 600 yd shot in a 10 mph crosswind and a walking target; Dial mode on.
 void BM_ShootFrame(benchmark::State& state) {
-    Home home;
-    Harness harness;
-    auto session =
-        vesk::ui::Session::open_in({home.path(), vesk::ui::app_dir::kFromLauncher}, "VeskBallisticBench");
-    if (!session) {
-        state.SkipWithError(session.error().c_str());
-        return;
-    }
-    auto app =
-        vesk::ui::app::create(std::move(*session), std::vector<std::string>{"vesk-ballistic"}, harness.shell);
-    if (!app->form.to_profile()) {
+    HeadlessApp ui(state);
+    if (!ui.app) return;
+    if (!ui.app->form.to_profile()) {
         state.SkipWithError("the starter profile is not complete");
         return;
     }
-    app->shoot.distance_m = 600 * 0.9144;
-    app->shoot.wind_speed_mps = 10 * 0.44704;
-    app->shoot.lead_position = 1.0 / 3;
-    app->shoot.dial_mode = true;
+    aim(*ui.app);
+    ui.app->shoot.lead_position = 1.0 / 3;
+    ui.app->shoot.dial_mode = true;
     ShootOnly canvas;
-    canvas.app = app.get();
-    if (state.range(0) == 1) harness.resize(ImVec2(460, 616));
-    harness.frames(canvas, 3);
-    for (auto _ : state) harness.frame(canvas);
+    canvas.app = ui.app.get();
+    if (state.range(0) == 1) ui.harness.resize(ImVec2(460, 616));
+    ui.harness.frames(canvas, 3);
+    for (auto _ : state) ui.harness.frame(canvas);
     state.SetLabel(state.range(0) == 0 ? "wide" : "stacked");
 }
 BENCHMARK(BM_ShootFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 // The solve alone, as the screen runs it each frame (for comparison with the whole frame).
 void BM_ShootSolve(benchmark::State& state) {
-    Home home;
-    Harness harness;
-    auto session =
-        vesk::ui::Session::open_in({home.path(), vesk::ui::app_dir::kFromLauncher}, "VeskBallisticBench");
-    if (!session) {
-        state.SkipWithError(session.error().c_str());
-        return;
-    }
-    auto app =
-        vesk::ui::app::create(std::move(*session), std::vector<std::string>{"vesk-ballistic"}, harness.shell);
-    app->shoot.distance_m = 600 * 0.9144;
-    app->shoot.wind_speed_mps = 10 * 0.44704;
+    HeadlessApp ui(state);
+    if (!ui.app) return;
+    aim(*ui.app);
     for (auto _ : state) {
-        auto profile = app->form.to_profile();
+        auto profile = ui.app->form.to_profile();
         if (!profile) {
             state.SkipWithError("the starter profile is not complete");
             return;
         }
-        benchmark::DoNotOptimize(vesk::ui::shoot_screen::fire(app->shoot, *profile));
+        benchmark::DoNotOptimize(vesk::ui::shoot_screen::fire(ui.app->shoot, *profile));
     }
 }
 BENCHMARK(BM_ShootSolve)->Unit(benchmark::kMicrosecond);

@@ -6,54 +6,30 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <thread>
 
 #include "api/reticle.h"
+#include "bench/ui_fixture.h"
+#include "tests/temp_dir.h"
 #include "tests/ui/harness.h"
 #include "tests/ui/xvfb.h"
-#include "ui/app.h"
 #include "ui/reticles.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using vesk::bench::HeadlessApp;
+using vesk::test::TempDir;
 using vesk::ui::testing::Child;
 using vesk::ui::testing::Harness;
 using vesk::ui::testing::VirtualDisplay;
 
-class Folder {
-  public:
-    Folder() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() /
-                ("vesk-ui-bench-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~Folder() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 void BM_MainViewFrame(benchmark::State& state) {
-    Folder home;
-    Harness harness;
-    auto session =
-        vesk::ui::Session::open_in({home.path(), vesk::ui::app_dir::kFromLauncher}, "VeskBallisticBench");
-    if (!session) {
-        state.SkipWithError(session.error().c_str());
-        return;
-    }
-    auto app =
-        vesk::ui::app::create(std::move(*session), std::vector<std::string>{"vesk-ballistic"}, harness.shell);
-    harness.frames(*app, 3);
-    for (auto _ : state) harness.frame(*app);
+    HeadlessApp ui(state);
+    if (!ui.app) return;
+    ui.harness.frames(*ui.app, 3);
+    for (auto _ : state) ui.harness.frame(*ui.app);
 }
 BENCHMARK(BM_MainViewFrame);
 
@@ -104,7 +80,7 @@ std::map<std::string, std::optional<std::string>> program_env(const VirtualDispl
 void BM_StartupToFirstFrame(benchmark::State& state) {
     try {
         VirtualDisplay display;
-        Folder home;
+        TempDir home;
         auto env = program_env(display, home.path());
         env["VESK_RENDERER"] = state.range(0) == 0 ? "gles" : "vulkan";
         {
@@ -140,7 +116,7 @@ BENCHMARK(BM_StartupToFirstFrame)
 void BM_IdleCpu(benchmark::State& state) {
     try {
         VirtualDisplay display;
-        Folder home;
+        TempDir home;
         auto env = program_env(display, home.path());
         env["VESK_RENDERER"] = state.range(0) == 0 ? "gles" : "vulkan";
         Child child({{VESK_GUI}, env, false, false, 3, true});
