@@ -21,6 +21,7 @@
 #include <system_error>
 
 #include "api/change_log.h"
+#include "api/file_read.h"
 #include "api/form.h"
 #include "api/json_reader.h"
 #include "api/reticle_file.h"
@@ -912,35 +913,19 @@ StoreError too_large(const fs::path& path, std::size_t cap) {
 // (opened without waiting for a writer), a device or a folder is refused, and so is a larger file, before
 // anything is allocated.
 StoreResult<std::optional<Bytes>> read_whole(const fs::path& path, std::size_t cap) {
-    Fd in;
-    in.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (in.fd < 0) {
-        if (errno == ENOENT) return std::optional<Bytes>{};
-        return std::unexpected(io_error(path, errno));
+    auto bytes = read_capped<Bytes>(path, cap);
+    if (bytes) return std::optional<Bytes>{std::move(*bytes)};
+    switch (bytes.error().kind) {
+        case FileReadError::Kind::System:
+            if (bytes.error().error == ENOENT) return std::optional<Bytes>{};
+            return std::unexpected(io_error(path, bytes.error().error));
+        case FileReadError::Kind::Folder:
+        case FileReadError::Kind::NotRegular:
+            return std::unexpected(StoreError::io(fmt::format("{} is not a regular file", path_text(path))));
+        case FileReadError::Kind::TooLarge:
+            break;
     }
-    struct stat st {};
-    if (::fstat(in.fd, &st) != 0) return std::unexpected(io_error(path, errno));
-    if (!S_ISREG(st.st_mode)) {
-        return std::unexpected(StoreError::io(fmt::format("{} is not a regular file", path_text(path))));
-    }
-    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > cap) {
-        return std::unexpected(too_large(path, cap));
-    }
-    Bytes bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<std::uint8_t, 65536> buf{};
-    for (;;) {
-        const ssize_t n = ::read(in.fd, buf.data(), buf.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(io_error(path, errno));
-        }
-        if (n == 0) break;
-        // The file may grow while it is read.
-        if (bytes.size() + static_cast<std::size_t>(n) > cap) return std::unexpected(too_large(path, cap));
-        bytes.insert(bytes.end(), buf.begin(), buf.begin() + n);
-    }
-    return std::optional<Bytes>{std::move(bytes)};
+    return std::unexpected(too_large(path, cap));
 }
 
 // Names of the regular files in a folder, sorted by bytes; empty when the folder doesn't exist.

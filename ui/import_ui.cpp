@@ -1,24 +1,21 @@
 #include "ui/import_ui.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <imgui.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cfloat>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "api/bundle.h"
+#include "api/file_read.h"
 #include "api/i18n.h"
 #include "api/import/server.h"
 #include "api/storage.h"
@@ -48,48 +45,8 @@ constexpr float kMinReviewRows = 120;
 
 // ---- Reading a chosen file --------------------------------------------------------------------------
 
-// Why a file was not read: too large for its purpose, or the system's text.
-struct ReadFailure {
-    bool too_large = false;
-    std::string text;
-};
-
-// The whole of a regular file of at most `cap` bytes. Its size is asked before anything is read, and a
-// file that grows meanwhile is still cut off at `cap`; a pipe or device is refused rather than waited on.
-std::expected<std::string, ReadFailure> read_capped(const fs::path& path, std::size_t cap) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return std::unexpected(ReadFailure{false, std::strerror(errno)});
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return std::unexpected(ReadFailure{false, std::strerror(errno)});
-    if (S_ISDIR(info.st_mode)) return std::unexpected(ReadFailure{false, std::strerror(EISDIR)});
-    if (!S_ISREG(info.st_mode)) return std::unexpected(ReadFailure{false, "not a regular file"});
-    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > cap) {
-        return std::unexpected(ReadFailure{true, {}});
-    }
-    std::string bytes(static_cast<std::size_t>(info.st_size), '\0');
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (bytes.size() > cap) return std::unexpected(ReadFailure{true, {}});
-            bytes.resize(std::min(cap + 1, std::max<std::size_t>(bytes.size() * 2, 4096)));
-        }
-        const ssize_t got = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::unexpected(ReadFailure{false, std::strerror(errno)});
-        if (got == 0) break;
-        have += static_cast<std::size_t>(got);
-    }
-    if (have > cap) return std::unexpected(ReadFailure{true, {}});
-    bytes.resize(have);
-    return bytes;
-}
-
-api::Bytes bytes_of(const std::string& text) {
-    return api::Bytes(text.begin(), text.end());
+bool too_large(const api::FileReadError& error) {
+    return error.kind == api::FileReadError::Kind::TooLarge;
 }
 
 std::string final_name(const fs::path& path) {
@@ -112,9 +69,9 @@ bool ends_with(std::string_view text, std::string_view end) {
 std::optional<api::Profile> profile_file(const fs::path& path) {
     const std::string name = lower(path.filename().string());
     if (name.empty() || !(ends_with(name, ".xlsx") || ends_with(name, ".json"))) return std::nullopt;
-    auto bytes = read_capped(path, kMaxProfileFileBytes);
+    auto bytes = api::read_capped<api::Bytes>(path, kMaxProfileFileBytes);
     if (!bytes) return std::nullopt;
-    auto profile = api::parse_profile(api::ProfileId(name), bytes_of(*bytes));
+    auto profile = api::parse_profile(api::ProfileId(name), *bytes);
     if (!profile) return std::nullopt;
     return std::move(*profile);
 }
@@ -130,20 +87,6 @@ std::string write_error_text(const api::StoreError& error) {
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------------
-
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-
-void label(std::string_view text, float size, ImU32 colour) {
-    ImGui::PushFont(sans(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
 
 // A busy spinner: an arc turning once a second.
 void spinner(float size) {
@@ -189,7 +132,8 @@ void pick_file(App& app, platform::Shell& shell) {
 void draw_review(App& app, ImportReview& review, bool& save, bool& drop) {
     theme::hint(fmt::format("From {}", review.file_name));
     if (!review.conversion.document_summary.empty()) {
-        label(api::tr(review.conversion.document_summary), theme::kSmallSize, theme::colour(Slot::muted));
+        theme::label(api::tr(review.conversion.document_summary), theme::kSmallSize,
+                     theme::colour(Slot::muted), true);
     }
     const std::size_t rows = std::min(review.conversion.profiles.size(), review.ticks.size());
     // The rows scroll within at most 30 % of the pop-up, so the buttons under them stay in view. Their
@@ -211,8 +155,8 @@ void draw_review(App& app, ImportReview& review, bool& save, bool& drop) {
         if (ImGui::Checkbox("##tick", &tick)) review.ticks[i] = tick;
         platform::label_item(fmt::format("Import {}", i + 1));
         ImGui::SameLine();
-        label(profile.name, theme::kBodySize, theme::strong_text());
-        label(profile_line(profile), theme::kSmallSize, theme::colour(Slot::muted));
+        theme::label(profile.name, theme::kBodySize, theme::strong_text(), true);
+        theme::label(profile_line(profile), theme::kSmallSize, theme::colour(Slot::muted), true);
         ImGui::PopID();
     }
     const float height = ImGui::GetCursorPosY() - ImGui::GetStyle().ItemSpacing.y;
@@ -222,7 +166,7 @@ void draw_review(App& app, ImportReview& review, bool& save, bool& drop) {
         ImGui::Dummy(ImVec2(0, 6));
         theme::caps_label("Check");
         for (const auto& warning : review.conversion.warnings) {
-            label(fmt::format("• {}", warning), 12.5f, theme::colour(Slot::accent));
+            theme::label(fmt::format("• {}", warning), 12.5f, theme::colour(Slot::accent), true);
         }
     }
     ImGui::Dummy(ImVec2(0, 6));
@@ -262,12 +206,12 @@ void start_file(App& app, const fs::path& path) {
         return;
     }
     const std::string name = final_name(path);
-    auto bytes = read_capped(path, api::import::kMaxUploadBytes);
+    auto bytes = api::read_capped<std::string>(path, api::import::kMaxUploadBytes);
     if (!bytes) {
-        if (bytes.error().too_large) {
+        if (too_large(bytes.error())) {
             app.error(fmt::format("{} is larger than 10 MB.", name));
         } else {
-            app.error(fmt::format("Can't read {}: {}", name, bytes.error().text));
+            app.error(fmt::format("Can't read {}: {}", name, bytes.error().text()));
         }
         return;
     }
@@ -401,7 +345,7 @@ void show(App& app, platform::Shell& shell) {
         theme::card("Import", [&] {
             spinner(18);
             ImGui::SameLine();
-            label(text, theme::kSmallSize, theme::strong_text());
+            theme::label(text, theme::kSmallSize, theme::strong_text(), true);
             platform::label_item(text);
         });
         return;
@@ -427,14 +371,14 @@ void start_zip(App& app, platform::Shell& shell) {
     }
     if (!*picked) return;
     const std::string name = final_name(**picked);
-    auto bytes = read_capped(**picked, api::bundle::kMaxZipBytes);
+    auto bytes = api::read_capped<api::Bytes>(**picked, api::bundle::kMaxZipBytes);
     if (!bytes) {
         app.error(fmt::format(
             "Can't read {}: {}", name,
-            bytes.error().too_large ? std::string("the .zip is over 50 MB") : bytes.error().text));
+            too_large(bytes.error()) ? std::string("the .zip is over 50 MB") : bytes.error().text()));
         return;
     }
-    auto read = api::bundle::read_zip(bytes_of(*bytes));
+    auto read = api::bundle::read_zip(*bytes);
     if (!read) {
         app.error(fmt::format("Can't read {}: {}", name, read.error()));
         return;

@@ -7,12 +7,11 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
 
+#include "api/file_read.h"
 #include "api/i18n.h"
 #include "api/strings.h"
 #include "api/units.h"
@@ -60,23 +59,27 @@ std::string couldnt_read(const std::filesystem::path& path, int error) {
     return fmt::format("Couldn't read {}: {}", api::path_text(path), std::generic_category().message(error));
 }
 
-// The whole file, or the status line saying why not. Reads one byte past the upload limit at most, so a
-// file that grew after it was checked is still refused by the client rather than read whole.
-std::expected<std::string, std::string> read_file(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::unexpected(couldnt_read(path, errno));
-    std::string bytes;
-    std::array<char, 64 * 1024> chunk{};
-    while (bytes.size() <= api::import::kMaxUploadBytes) {
-        const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
-        bytes.append(chunk.data(), got);
-        if (got < chunk.size()) {
-            if (std::ferror(file.get()) != 0)
-                return std::unexpected(couldnt_read(path, errno != 0 ? errno : EIO));
+std::string not_regular(const std::filesystem::path& path) {
+    return fmt::format("Couldn't read {}: not a regular file", api::path_text(path));
+}
+
+// The whole file, or why not. A file over the upload limit (it may have grown since its size was checked)
+// is refused as the client would refuse it.
+std::expected<std::string, ReadFailure> read_file(const std::filesystem::path& path) {
+    auto bytes = api::read_capped<std::string>(path, api::import::kMaxUploadBytes);
+    if (bytes) return std::move(*bytes);
+    switch (bytes.error().kind) {
+        case api::FileReadError::Kind::System:
+            return std::unexpected(
+                ReadFailure{ReadFailure::Kind::File, couldnt_read(path, bytes.error().error)});
+        case api::FileReadError::Kind::Folder:
+            return std::unexpected(ReadFailure{ReadFailure::Kind::File, couldnt_read(path, EISDIR)});
+        case api::FileReadError::Kind::NotRegular:
+            return std::unexpected(ReadFailure{ReadFailure::Kind::File, not_regular(path)});
+        case api::FileReadError::Kind::TooLarge:
             break;
-        }
     }
-    return bytes;
+    return std::unexpected(ReadFailure{ReadFailure::Kind::Service, std::string(kTooLarge)});
 }
 
 std::string failure_status(const ReadFailure& failure) {
@@ -133,6 +136,11 @@ void begin_read(ModelRead& read, const std::filesystem::path& path, std::functio
         read.status = couldnt_read(path, EISDIR);
         return;
     }
+    // A pipe or device would keep the worker waiting or reading without end.
+    if (!S_ISREG(info.st_mode)) {
+        read.status = not_regular(path);
+        return;
+    }
     if (info.st_size > static_cast<off_t>(api::import::kMaxUploadBytes)) {
         read.status = failure_status({ReadFailure::Kind::Service, std::string(kTooLarge)});
         return;
@@ -163,7 +171,7 @@ void begin_read(ModelRead& read, const std::filesystem::path& path, std::functio
                 upload.bytes = std::move(*bytes);
                 result = read_bullet_model(server, upload);
             } else {
-                result = std::unexpected(ReadFailure{ReadFailure::Kind::File, std::move(bytes.error())});
+                result = std::unexpected(std::move(bytes.error()));
             }
             channel.set_value(std::move(result));
             if (wake) wake();

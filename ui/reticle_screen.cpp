@@ -1,14 +1,11 @@
 #include "ui/reticle_screen.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_internal.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <cfloat>
@@ -19,6 +16,7 @@
 #include <thread>
 #include <utility>
 
+#include "api/file_read.h"
 #include "api/i18n.h"
 #include "api/import/server.h"
 #include "api/reticle.h"
@@ -71,34 +69,21 @@ std::string lower(std::string_view text) {
     return out;
 }
 
-// The chosen file, whole: only a regular file of at most `cap` bytes, checked on the open file before
-// anything is allocated and again while reading (it may grow). Never waits for a writer of a FIFO.
+// The chosen file, whole (see api::read_capped), or the status line saying why not.
 std::expected<std::string, std::string> read_chosen(const fs::path& path, std::size_t cap,
                                                     const std::string& too_large) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(couldnt_read(path, system_text(errno)));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return std::unexpected(couldnt_read(path, system_text(errno)));
-    if (!S_ISREG(st.st_mode)) return std::unexpected(couldnt_read(path, "not a regular file"));
-    if (st.st_size < 0 || static_cast<std::uintmax_t>(st.st_size) > cap) return std::unexpected(too_large);
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<char, 65536> buffer{};
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return std::unexpected(couldnt_read(path, system_text(errno)));
-        }
-        if (n == 0) break;
-        if (bytes.size() + static_cast<std::size_t>(n) > cap) return std::unexpected(too_large);
-        bytes.append(buffer.data(), static_cast<std::size_t>(n));
+    auto bytes = api::read_capped<std::string>(path, cap);
+    if (bytes) return std::move(*bytes);
+    switch (bytes.error().kind) {
+        case api::FileReadError::Kind::System:
+            return std::unexpected(couldnt_read(path, system_text(bytes.error().error)));
+        case api::FileReadError::Kind::Folder:
+        case api::FileReadError::Kind::NotRegular:
+            return std::unexpected(couldnt_read(path, "not a regular file"));
+        case api::FileReadError::Kind::TooLarge:
+            break;
     }
-    return bytes;
+    return std::unexpected(too_large);
 }
 
 // What the worker does with the chosen file.
@@ -148,16 +133,6 @@ const api::ReticleEntry* entry_named(const App& app, std::string_view file) {
     const auto found = std::find_if(app.reticles.begin(), app.reticles.end(),
                                     [&](const api::ReticleEntry& entry) { return entry.file == file; });
     return found == app.reticles.end() ? nullptr : &*found;
-}
-
-void text_label(std::string_view text, float size, ImU32 colour, bool wrap = false) {
-    ImGui::PushFont(platform::font(platform::Family::Proportional, size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    if (wrap) ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrap) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
 }
 
 // Centres the next item of `width` in the available width.
@@ -396,16 +371,16 @@ void add_reticle(App& app, platform::Shell& shell) {
 bool help_modal() {
     bool close = false;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + kHelpWidth);
-    text_label("Reticle help", theme::kHeadingSize, theme::strong_text());
-    text_label(api::tr("From a picture"), theme::kBodySize, theme::strong_text());
-    text_label(
+    theme::label("Reticle help", theme::kHeadingSize, theme::strong_text());
+    theme::label(api::tr("From a picture"), theme::kBodySize, theme::strong_text());
+    theme::label(
         "Take a photo through the scope against a plain bright sky, or choose the maker's reticle drawing "
         "(image or PDF page). VeskBallisticLLM traces the marks and their spacing and returns a reticle "
         "file. Check the drawing, the name, units and plane: spacing comes from the picture, so compare "
         "it with the maker's numbers.",
         14, ImGui::GetColorU32(ImGuiCol_Text), true);
-    text_label(api::tr("Add a file yourself"), theme::kBodySize, theme::strong_text());
-    text_label(
+    theme::label(api::tr("Add a file yourself"), theme::kBodySize, theme::strong_text());
+    theme::label(
         "A reticle is an SVG drawing: make or edit one in Inkscape, Illustrator or any SVG editor. Save it "
         "as <name>.reticle.svg in the storage location's VeskBallistic/Reticles folder, or add it here "
         "with + Add Reticle.",
@@ -435,7 +410,7 @@ bool help_modal() {
                  "<title> is the name the list shows; data-kwt-reticle=\"1\" marks the file (format "
                  "version 1)."),
          }) {
-        text_label(fmt::format("• {}", line), theme::kSmallSize, ImGui::GetColorU32(ImGuiCol_Text), true);
+        theme::label(fmt::format("• {}", line), theme::kSmallSize, ImGui::GetColorU32(ImGuiCol_Text), true);
     }
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(1, 6 - ImGui::GetStyle().ItemSpacing.y));
@@ -471,7 +446,7 @@ void show(App& app, platform::Shell& shell) {
     const std::string name = profile_reticle_name(app);
     ImFont* name_font = platform::font(platform::Family::Proportional, 15);
     centre(name_font->CalcTextSizeA(15, FLT_MAX, 0, name.c_str()).x);
-    text_label(name, 15, theme::strong_text());
+    theme::label(name, 15, theme::strong_text());
     ImGui::EndGroup();
 
     ImGui::Dummy(ImVec2(1, 6 - ImGui::GetStyle().ItemSpacing.y));
@@ -491,7 +466,7 @@ void show(App& app, platform::Shell& shell) {
     ImGui::Dummy(ImVec2(1, 4 - ImGui::GetStyle().ItemSpacing.y));
     const std::string count =
         api::tr(fmt::format("In VeskBallistic/Reticles · {} files", app.reticles.size()));
-    text_label(count, theme::kSmallSize, theme::colour(theme::Slot::muted));
+    theme::label(count, theme::kSmallSize, theme::colour(theme::Slot::muted));
     platform::label_item(count);
 
     std::optional<std::string> picked;
@@ -500,8 +475,8 @@ void show(App& app, platform::Shell& shell) {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 4));
     for (const api::ReticleEntry& entry : app.reticles) {
         if (!entry.reticle) {
-            text_label(fmt::format("{}: {}", entry.file, entry.reticle.error()), 12,
-                       theme::colour(theme::Slot::danger), true);
+            theme::label(fmt::format("{}: {}", entry.file, entry.reticle.error()), 12,
+                         theme::colour(theme::Slot::danger), true);
             continue;
         }
         ImGui::PushID(entry.file.c_str());

@@ -58,34 +58,8 @@ void text_at(ImDrawList& list, float size, ImVec2 at, ImU32 colour, std::string_
     list.AddText(sans(size), size, at, colour, text.data(), text.data() + text.size());
 }
 
-// A label in the layout at a size and colour, wrapped at the area's right edge when asked.
-void label(std::string_view text, float size, ImU32 colour, bool wrap = false) {
-    ImGui::PushFont(sans(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    if (wrap) ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrap) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 void advance(float points) {
     ImGui::Dummy(ImVec2(0, std::max(points - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
-}
-
-// Lays `content` out in a column whose right edge is `right`, as if the area ended there.
-template <class F>
-void column(float right, F&& content) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float saved_work = window->WorkRect.Max.x;
-    const float saved_content = window->ContentRegionRect.Max.x;
-    window->WorkRect.Max.x = right;
-    window->ContentRegionRect.Max.x = right;
-    ImGui::BeginGroup();
-    content();
-    ImGui::EndGroup();
-    window->WorkRect.Max.x = saved_work;
-    window->ContentRegionRect.Max.x = saved_content;
 }
 
 float unit_button_width(std::string_view unit) {
@@ -100,7 +74,7 @@ struct FieldRow {
 };
 FieldRow field_header(std::string_view title, std::string_view unit, std::string_view id, int decimals,
                       double shown, float field_width) {
-    label(title, theme::kSmallSize, theme::colour(theme::Slot::muted));
+    theme::label(title, theme::kSmallSize, theme::colour(theme::Slot::muted));
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float right = at.x + std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f);
     const float unit_width = unit_button_width(unit);
@@ -237,14 +211,14 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
 
     // The wind column.
     ImGui::SetCursorScreenPos(start);
-    column(start.x + compass_size, [&] {
+    theme::within(start.x + compass_size, [&] {
         double speed = std::round(api::from_si(units.wind, state.wind_speed_mps) * 10) / 10;
         if (compass::wind_compass(shell, state.wind_from_deg, speed, wind_unit, max_wind, compass_size,
                                   theme::colour(theme::Slot::panel))) {
             state.wind_speed_mps = api::to_si(units.wind, std::round(speed * 10) / 10);
         }
         advance(6);
-        label(api::tr("Wind Speed"), theme::kSmallSize, muted);
+        theme::label(api::tr("Wind Speed"), theme::kSmallSize, muted);
         const double shown = api::from_si(units.wind, state.wind_speed_mps);
         if (auto typed = theme::number_field("wind_speed", 1, shown, 64)) {
             state.wind_speed_mps =
@@ -254,13 +228,13 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
         ImGui::PushID("wind");
         if (theme::unit_button(wind_unit)) pressed = api::Quantity::Wind;
         ImGui::PopID();
-        label(api::tr("Direction"), theme::kSmallSize, muted);
+        theme::label(api::tr("Direction"), theme::kSmallSize, muted);
         if (auto typed = theme::number_field("wind_from", 0, state.wind_from_deg, 52)) {
             state.wind_from_deg = wrap_direction(*typed);
         }
         ImGui::SameLine(0, 6);
         ImGui::AlignTextToFramePadding();
-        label("°", 14, theme::colour(theme::Slot::text));
+        theme::label("°", 14, theme::colour(theme::Slot::text));
         if (auto note = truing::wind_note(state)) truing::note_label(*note);
     });
     const float wind_bottom = ImGui::GetItemRectMax().y;
@@ -269,7 +243,7 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
     const float left = start.x + compass_size + 14;
     const float right = start.x + available;
     ImGui::SetCursorScreenPos(ImVec2(left, start.y));
-    column(right, [&] {
+    theme::within(right, [&] {
         advance(8);
         const std::string dist_unit(api::label(units.distance));
         const FieldRow distance = field_header(api::tr("Distance"), dist_unit, "distance", 1,
@@ -314,7 +288,7 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
         const double wind_shown = api::from_si(units.wind, state.wind_speed_mps);
         const std::string caption =
             fmt::format("{} {} {}", api::tr("Wind Speed"), api::fixed(1, wind_shown), wind_unit);
-        label(caption, theme::kSmallSize, muted);
+        theme::label(caption, theme::kSmallSize, muted);
         platform::label_item(caption);
         const float width = std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f);
         double fine = std::min(wind_shown, max_wind);
@@ -421,7 +395,7 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
 
     if (!compact && solution != nullptr && speed != 0) {
         const std::string line = wind_plus_lead(solution->windage_rad, lead, unit_rad, unit_rad < 0.0005);
-        label(line, 12, text_colour, true);
+        theme::label(line, 12, text_colour, true);
         platform::label_item(line);
     }
 }
@@ -457,10 +431,11 @@ void controls(ShootState& state, platform::Shell&, const engine::Solution* solut
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
             theme::caps_label(title);
             const std::string value = readout_value(angle, unit_rad, moa, up, down);
-            label(value, 19, theme::colour(theme::Slot::accent), true);
+            theme::label(value, 19, theme::colour(theme::Slot::accent), true);
             platform::label_item(fmt::format("{}: {}", title, value));
             const std::string dial = dial_text(clicks, click_units, up_word, down_word);
-            label(dial, 12, theme::colour(dialed == clicks ? theme::Slot::ok : theme::Slot::muted), true);
+            theme::label(dial, 12, theme::colour(dialed == clicks ? theme::Slot::ok : theme::Slot::muted),
+                         true);
             platform::label_item(fmt::format("{} dial: {}", title, dial));
             ImGui::PopStyleVar();
         });
@@ -499,14 +474,14 @@ void controls(ShootState& state, platform::Shell&, const engine::Solution* solut
 void no_solution(const engine::SolverError& error) {
     const bool no_distance = error.is_invalid_input() && error.field() == "target.distance_m";
     theme::card("", [&] {
-        label(api::tr(no_distance ? "Distance is 0" : "No solution at this distance"), theme::kBodySize,
-              theme::strong_text());
+        theme::label(api::tr(no_distance ? "Distance is 0" : "No solution at this distance"),
+                     theme::kBodySize, theme::strong_text());
         platform::label_item(no_distance ? "Distance is 0" : "No solution at this distance");
         if (no_distance) {
             theme::hint("Type a distance or move the Distance slider.");
         } else {
             const std::string text = error.text();
-            label(text, theme::kSmallSize, theme::colour(theme::Slot::muted), true);
+            theme::label(text, theme::kSmallSize, theme::colour(theme::Slot::muted), true);
         }
     });
 }

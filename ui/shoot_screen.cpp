@@ -5,9 +5,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <ctime>
 
 #include "api/dope.h"
 #include "api/i18n.h"
@@ -34,29 +32,6 @@ constexpr float kWideLayout = 700;
 
 ImFont* sans(float size) {
     return platform::font(platform::Family::Proportional, size);
-}
-
-void label(std::string_view text, float size, ImU32 colour) {
-    ImGui::PushFont(sans(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
-// Lays `content` out as if the area ended at `right`.
-template <class F>
-void column(float right, F&& content) {
-    ImGuiWindow* window = ImGui::GetCurrentWindow();
-    const float saved_work = window->WorkRect.Max.x;
-    const float saved_content = window->ContentRegionRect.Max.x;
-    window->WorkRect.Max.x = right;
-    window->ContentRegionRect.Max.x = right;
-    ImGui::BeginGroup();
-    content();
-    ImGui::EndGroup();
-    window->WorkRect.Max.x = saved_work;
-    window->ContentRegionRect.Max.x = saved_content;
 }
 
 // The header row: the title and the subtitle, at least 60 high.
@@ -143,16 +118,16 @@ void body(App& app, platform::Shell& shell, const api::Profile& profile) {
         const float left_width = max_width - kRightColumn - 20;
         const float visible_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
         const float height = std::max(visible_bottom - start.y - 8, 420.0f);
-        column(start.x + left_width, [&] { picture(height); });
+        theme::within(start.x + left_width, [&] { picture(height); });
         const float left_bottom = ImGui::GetItemRectMax().y;
         const float right_x = start.x + left_width + kColumnGap;
         ImGui::SetCursorScreenPos(ImVec2(right_x, start.y));
-        column(right_x + kRightColumn, controls_column);
+        theme::within(right_x + kRightColumn, controls_column);
         const float right_bottom = ImGui::GetItemRectMax().y;
         ImGui::SetCursorScreenPos(start);
         ImGui::Dummy(ImVec2(max_width, std::max(left_bottom, right_bottom) - start.y));
     } else {
-        column(start.x + max_width, [&] {
+        theme::within(start.x + max_width, [&] {
             requests.unit = top_controls(state, shell, profile);
             picture(560);
             controls(state, shell, solution, firing.lead_rad, firing.elev, firing.wind, unit, click);
@@ -221,22 +196,8 @@ void follow_solution(ShootState& state, std::int64_t elev, std::int64_t wind) {
     state.last_auto_dial = solution;
 }
 
-api::shot_log::LocalStamp local_now() {
-    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-    std::tm local{};
-    localtime_r(&now, &local);
-    api::shot_log::LocalStamp stamp;
-    stamp.year = local.tm_year + 1900;
-    stamp.month = static_cast<std::uint32_t>(local.tm_mon + 1);
-    stamp.day = static_cast<std::uint32_t>(local.tm_mday);
-    stamp.hour = static_cast<std::uint32_t>(local.tm_hour);
-    stamp.minute = static_cast<std::uint32_t>(local.tm_min);
-    stamp.second = static_cast<std::uint32_t>(std::min(local.tm_sec, 59));
-    return stamp;
-}
-
 void open_dope(App& app, const api::Profile& profile, const api::Shot& shot) {
-    const api::shot_log::LocalStamp today = local_now();
+    const api::shot_log::LocalStamp today = truing::local_now();
     api::DopeRequest request;
     request.shot = shot;
     request.year = today.year;
@@ -257,7 +218,7 @@ void open_dope(App& app, const api::Profile& profile, const api::Shot& shot) {
 }
 
 void log_shot(App& app, const api::Profile& profile, const api::Shot& shot) {
-    const api::shot_log::LocalStamp now = local_now();
+    const api::shot_log::LocalStamp now = truing::local_now();
     if (!app.session.store) {
         app.shoot.flash("Shot not logged: choose a storage first");
         return;
@@ -316,7 +277,7 @@ void show(App& app, platform::Shell& shell) {
     theme::hint("Changes here are not saved to the profile.");
     if (!profile) {
         theme::card("", [] {
-            label(api::tr("This profile isn't complete yet."), theme::kBodySize, theme::strong_text());
+            theme::label(api::tr("This profile isn't complete yet."), theme::kBodySize, theme::strong_text());
             platform::label_item("This profile isn't complete yet.");
             theme::hint("Finish it on Set and press Save profile: the problems are listed there.");
         });

@@ -108,9 +108,6 @@ struct Firing {
 /// Dial mode: puts a changed solution on the turrets (and leaves the user's clicks alone otherwise).
 void follow_solution(ShootState& state, std::int64_t elev, std::int64_t wind);
 
-/// The local wall-clock date and time, for shot-log rows.
-[[nodiscard]] api::shot_log::LocalStamp local_now();
-
 /// What the user asked for in one frame, carried out after the whole screen has been drawn.
 struct Requests {
     bool dope = false;

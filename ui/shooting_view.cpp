@@ -594,12 +594,7 @@ void show(App& app, platform::Shell& shell) {
         if (state.distance_m < 1) {
             solved = std::unexpected(api::tr("Distance is 0"));
         } else {
-            api::Shot shot;
-            shot.distance_m = state.distance_m;
-            shot.wind_speed_mps = state.wind_speed_mps;
-            shot.wind_from_deg = state.wind_from_deg;
-            shot.velocity_factor = 1 + state.velocity_adjust_pct / 100;
-            shot.target_speed_mps = api::lead_speed_at(state.lead_position);
+            const api::Shot shot = shoot_screen::shot_of(state);
             f.shot = shot;
             auto geometry = api::shooting_view(shot, *made, state.display_units.distance);
             if (geometry) {

@@ -124,6 +124,11 @@ void header_plain(std::string_view title, std::optional<std::string_view> subtit
 /// that is not from the kit. Outside a header it leaves the cursor alone.
 void place_right(ImVec2 size);
 
+/// A text label as given (not translated) at a size and colour, wrapped at the area's right edge when asked.
+void label(std::string_view text, float size, ImU32 colour, bool wrap = false);
+/// Draws `content` as one group whose available width ends at `right` (screen x).
+void within(float right, const std::function<void()>& content);
+
 /// The translated text in upper case (full Unicode: ß becomes SS).
 [[nodiscard]] std::string caps(std::string_view english);
 /// `caps` as a label: 12 points, `muted`.

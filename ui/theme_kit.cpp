@@ -55,17 +55,6 @@ void text_centred(ImDrawList& list, ImFont* font, float size, ImVec2 centre, ImU
     if (bold_offset > 0) text_at(list, font, size, ImVec2(at.x + bold_offset, at.y), colour, text);
 }
 
-// A text label of a fixed size and colour.
-void label(std::string_view text, float size, ImU32 colour, bool wrap = false) {
-    ImGui::PushFont(sans(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    if (wrap) ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrap) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 // Feedback of the toolkit over a painted button: a faint wash while hovered, a stronger one while held.
 void press_feedback(ImDrawList& list, const ImRect& box, float radius, bool hovered, bool held) {
     if (!hovered && !held) return;
@@ -190,7 +179,18 @@ void header_row(std::string_view title, std::optional<std::string_view> subtitle
     ImGui::Dummy(ImVec2(available, row_height));
 }
 
-// Draws `content` as one group whose available width ends at `right` (screen x).
+}  // namespace
+
+void label(std::string_view text, float size, ImU32 colour, bool wrap) {
+    ImGui::PushFont(sans(size));
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    if (wrap) ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (wrap) ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+}
+
 void within(float right, const std::function<void()>& content) {
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     const float saved_work = window->WorkRect.Max.x;
@@ -203,8 +203,6 @@ void within(float right, const std::function<void()>& content) {
     window->WorkRect.Max.x = saved_work;
     window->ContentRegionRect.Max.x = saved_content;
 }
-
-}  // namespace
 
 void place_right(ImVec2 size) {
     if (g_right_rows.empty()) return;
