@@ -17,6 +17,7 @@
 #include "ui/platform/fonts.h"
 #include "ui/scope_picture.h"
 #include "ui/shoot_controls.h"
+#include "ui/shoot_screen.h"
 
 namespace vesk::ui::truing {
 
@@ -43,16 +44,6 @@ ImU32 themed(std::uint32_t first, theme::Slot other, std::uint8_t alpha = 255) {
 
 void set_toast(ShootState& state, std::string text, double now_s) {
     state.toast = Toast{std::move(text), now_s};
-}
-
-api::Shot shot_of(const ShootState& state) {
-    api::Shot shot;
-    shot.distance_m = state.distance_m;
-    shot.wind_speed_mps = state.wind_speed_mps;
-    shot.wind_from_deg = state.wind_from_deg;
-    shot.velocity_factor = 1 + state.velocity_adjust_pct / 100;
-    shot.target_speed_mps = api::lead_speed_at(state.lead_position);
-    return shot;
 }
 
 // A dashed line of dashes and gaps `dash` long.
@@ -207,7 +198,8 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
         const std::string text = api::tr("drag to hit");
         ImFont* font = platform::font(platform::Family::Proportional, 11);
         const ImVec2 extent = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
-        const float cx = (rect.min.x + rect.max.x) / 2;
+        // Centred under the loupe, but never past the picture's left edge (long translations).
+        const float cx = std::max((rect.min.x + rect.max.x) / 2, frame.picture.min.x + extent.x / 2 + 6);
         const ImVec2 min(cx - extent.x / 2 - 6, rect.max.y + 3);
         const ImVec2 max(cx + extent.x / 2 + 6, rect.max.y + 5 + extent.y);
         const ImVec4 f = ImGui::ColorConvertU32ToFloat4(fill);
@@ -215,6 +207,7 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
                               4);
         painter.AddRect(min, max, accent, 4, 0, 1);
         painter.AddText(font, 11, ImVec2(cx - extent.x / 2, min.y + 1), caption, text.c_str());
+        platform::label_rect("drag to hit", min, max);
     };
     draw_loupe(wind_loupe, offer.wind.label, offer.wind.message, offer.wind.offset != 0, true);
     draw_loupe(elev_loupe, offer.elev.label, offer.elev.message, offer.elev.offset != 0, false);
@@ -256,7 +249,7 @@ void true_shot(ShootState& state, const api::Profile& profile, const TruingConte
         set_toast(state, "Drag the truing turrets to where the shot hit", context.now_s);
         return;
     }
-    const api::Shot before = shot_of(state);
+    const api::Shot before = shoot_screen::shot_of(state);
     const double unit = state.moa ? kMoaRad : 0.001;
     const double click = profile.scope.click_rad;
     auto trued = api::true_shot(profile, before, context.units, state.truing_elev, state.truing_wind);

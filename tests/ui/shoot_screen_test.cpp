@@ -383,6 +383,18 @@ TEST_F(ShootScreenTest, DopeAndTheGlassOpenTheirViews) {
     EXPECT_TRUE(app_->shoot.view);
 }
 
+// The truing badge stays inside the Shoot column when its translation is wider than its loupe.
+TEST_F(ShootScreenTest, TheTruingBadgeStaysInsideTheColumnInEveryLanguage) {
+    for (const char* code : {"en", "de", "ru"}) {
+        api::set_language(code);
+        h_.frames(*app_, 2);
+        const auto* badge = h_.find("drag to hit");
+        const auto* left = h_.find("left column");
+        ASSERT_TRUE(badge != nullptr && left != nullptr) << code;
+        EXPECT_GE(badge->min.x, left->max.x + 24) << code;
+    }
+}
+
 TEST_F(ShootScreenTest, AUnitButtonSwitchesTheFormAndIsRemembered) {
     ASSERT_TRUE(h_.click(*app_, "unit yd"));
     EXPECT_EQ(app_->form.units.distance, api::DistUnit::m);
