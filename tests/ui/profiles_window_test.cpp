@@ -11,66 +11,30 @@
 #include "profiles_fixture.h"
 #include "tests/temp_dir.h"
 #include "ui/import_ui.h"
-#include "xvfb.h"
+#include "window_fixture.h"
 
 namespace vesk::ui {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Child;
+using testing::Program;
 using testing::VirtualDisplay;
 using ::vesk::test::TempDir;
 
-struct Point {
-    int x = 0;
-    int y = 0;
-};
-
 class ProfilesWindowTest : public ::testing::Test {
   protected:
-    std::map<std::string, std::optional<std::string>> env(const fs::path& home) const {
-        return {{"DISPLAY", display_.name()},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"VESK_BALLISTIC_HOME", home.string()},
-                {"VESK_RENDERER", "gles"},
-                {"VESK_TRACE_FD", "3"},
-                {"VESK_DIALOG_ANSWERS", answers_.string()},
-                {"ASAN_OPTIONS", "detect_leaks=0"},
-                {"LANG", "C.UTF-8"},
-                {"LC_ALL", std::nullopt},
-                {"LC_MESSAGES", std::nullopt}};
-    }
-
-    std::unique_ptr<Child> start(const fs::path& home, std::vector<std::string> args) {
-        args.insert(args.begin(), VESK_GUI);
-        auto child = std::make_unique<Child>(Child::Options{args, env(home), false, false, 3, true});
-        EXPECT_TRUE(child->wait_for("idle"));
-        return child;
-    }
-
-    std::string window_id(const fs::path& home) const {
-        auto found = testing::run({"xdotool", "search", "--sync", "--name", "^VeskBallistic$"}, env(home));
-        EXPECT_EQ(found.status, 0);
-        return found.out.substr(0, found.out.find('\n'));
-    }
-
-    void click(const fs::path& home, const std::string& id, Point at) const {
-        ASSERT_EQ(testing::run({"xdotool", "mousemove", "--window", id, std::to_string(at.x),
-                                std::to_string(at.y), "click", "1"},
-                               env(home))
-                      .status,
-                  0);
+    /// The program on the folder under `home`, on the Storage pop-up.
+    Program program(const fs::path& home) const {
+        return Program(
+            testing::program_env(display_, home, "gles", {{"VESK_DIALOG_ANSWERS", answers_.string()}}),
+            Program::Stderr::discarded);
     }
 
     /// The middle of a labelled item as the program draws it at its start size, from the same state drawn
     /// headless.
-    static Point where(testing::Harness& harness, App& app, std::string_view label) {
+    static ImVec2 where(testing::Harness& harness, App& app, std::string_view label) {
         harness.frames(app, 2);
-        const auto* item = harness.find(label);
-        EXPECT_NE(item, nullptr) << label;
-        if (item == nullptr) return {};
-        return {static_cast<int>((item->min.x + item->max.x) / 2),
-                static_cast<int>((item->min.y + item->max.y) / 2)};
+        return testing::middle_of(harness, label);
     }
 
     static std::unique_ptr<App> open_app(const fs::path& home, testing::Harness& harness) {
@@ -82,15 +46,6 @@ class ProfilesWindowTest : public ::testing::Test {
         // The program opens the folder a second time: seeding has no news then.
         app->status.reset();
         return app;
-    }
-
-    /// Waits for the program to go idle until `done` holds; false when it stops drawing first.
-    template <class Done>
-    static bool idle_until(Child& child, Done done) {
-        while (!done()) {
-            if (!child.wait_for("idle")) return false;
-        }
-        return true;
     }
 
     static std::size_t workbooks_in(const fs::path& folder) {
@@ -114,7 +69,7 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
     std::ofstream(answers_) << zip.string() << "\n" << zip.string() << "\n";
 
     // The source folder holds the starter profiles, all ticked.
-    Point export_at;
+    ImVec2 export_at;
     fs::path source_folder;
     api::ProfileListing source;
     {
@@ -128,15 +83,16 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
         std::cerr << "export at " << export_at.x << "," << export_at.y << "\n";
     }
     {
-        auto child = start(source_home.path(), {"--screen", "storage"});
-        click(source_home.path(), window_id(source_home.path()), export_at);
-        ASSERT_TRUE(idle_until(*child, [&] { return fs::exists(zip); }));
+        Program exporting = program(source_home.path());
+        ASSERT_TRUE(exporting.start({"--screen", "storage"}));
+        ASSERT_TRUE(exporting.click(export_at));
+        ASSERT_TRUE(exporting.idle_until([&] { return fs::exists(zip); }));
     }
 
     // The target folder is empty: no starter profiles.
     testing::settings_without_starters(target_home.path());
-    Point import_at;
-    Point save_at;
+    ImVec2 import_at;
+    ImVec2 save_at;
     fs::path target_folder;
     {
         testing::Harness harness;
@@ -151,13 +107,13 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
         save_at = where(harness, *app, "Save selected");
     }
     {
-        auto child = start(target_home.path(), {"--screen", "storage"});
-        const std::string id = window_id(target_home.path());
-        click(target_home.path(), id, import_at);
-        ASSERT_TRUE(child->wait_for("idle"));
-        click(target_home.path(), id, save_at);
+        Program importing = program(target_home.path());
+        ASSERT_TRUE(importing.start({"--screen", "storage"}));
+        ASSERT_TRUE(importing.click(import_at));
+        ASSERT_TRUE(importing.wait_idle());
+        ASSERT_TRUE(importing.click(save_at));
         ASSERT_TRUE(
-            idle_until(*child, [&] { return workbooks_in(target_folder) == source.profiles.size(); }));
+            importing.idle_until([&] { return workbooks_in(target_folder) == source.profiles.size(); }));
     }
 
     api::LocalFolderStore target_store(target_folder);

@@ -1,32 +1,22 @@
 // The Set screen end to end: the built program on a virtual display, typed into with xdotool, on a
 // temporary app folder. Where to click comes from the same screen laid out headless at the window's size.
 #include <gtest/gtest.h>
-#include <signal.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "api/storage.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
 #include "ui/app.h"
 #include "ui/saving.h"
 #include "ui/set_screen.h"
-#include "xvfb.h"
+#include "window_fixture.h"
 
 namespace vesk::ui {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Child;
-using testing::Harness;
-using testing::VirtualDisplay;
-using ::vesk::test::TempDir;
-
-constexpr int kWidth = 1280;
-constexpr int kHeight = 1400;  // every card of a tab shows without scrolling
 
 std::string read(const fs::path& file) {
     std::ifstream in(file);
@@ -35,27 +25,9 @@ std::string read(const fs::path& file) {
     return text.str();
 }
 
-class SetWindowTest : public ::testing::Test {
+class SetWindowTest : public testing::MirroredWindowTest {
   protected:
-    void SetUp() override {
-        auto opened = Session::open_in(app_dir::Found{mirror_home_.path(), app_dir::kFromLauncher},
-                                       "VeskBallisticTest-set-window");
-        ASSERT_TRUE(opened.has_value());
-        mirror_ = app::create(std::move(*opened), std::vector<std::string>{"p"}, mirror_view_.shell);
-    }
-
-    std::map<std::string, std::optional<std::string>> env() const {
-        return {{"DISPLAY", display_.name()},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"VESK_BALLISTIC_HOME", home_.path().string()},
-                {"VESK_RENDERER", "gles"},
-                {"VESK_TRACE_FD", "3"},
-                {"ASAN_OPTIONS", "detect_leaks=0"},
-                {"COMPUTERNAME", std::nullopt},
-                {"LANG", "C.UTF-8"},
-                {"LC_ALL", std::nullopt},
-                {"LC_MESSAGES", std::nullopt}};
-    }
+    SetWindowTest() : MirroredWindowTest("VeskBallisticTest-set-window") {}
 
     fs::path profiles() const { return home_.path() / "VeskBallistic" / "Profiles"; }
     fs::path state_file() const { return home_.path() / "VeskBallistic" / std::string(api::kStateFileName); }
@@ -77,100 +49,22 @@ class SetWindowTest : public ::testing::Test {
         fs::remove(keymap);
     }
 
-    /// Starts the program, makes its window as large as the headless layout and waits until it is idle.
-    void start() {
-        child_ = std::make_unique<Child>(Child::Options{{VESK_GUI}, env(), false, true, 3, false});
-        ASSERT_EQ(child_->trace_line(), std::optional<std::string>("renderer gles"));
-        ASSERT_TRUE(child_->wait_for("idle"));
-        auto found = testing::run({"xdotool", "search", "--sync", "--name", "^VeskBallistic$"}, env());
-        ASSERT_EQ(found.status, 0);
-        id_ = found.out.substr(0, found.out.find('\n'));
-        ASSERT_EQ(testing::run({"xdotool", "windowsize", "--sync", id_, std::to_string(kWidth),
-                                std::to_string(kHeight)},
-                               env())
-                      .status,
-                  0);
-        ASSERT_TRUE(child_->wait_for("idle"));
-    }
     /// Keeps a picture of the window for a look when VESK_KEEP_SCREENSHOTS names a folder.
-    void keep(std::string_view name) {
-        if (const char* folder = std::getenv("VESK_KEEP_SCREENSHOTS")) {
-            (void)testing::run({"import", "-window", id_,
-                                (fs::path(folder) / ("set-window-" + std::string(name) + ".png")).string()},
-                               env());
-        }
-    }
-    void stop() {
-        ::kill(child_->pid(), SIGTERM);
-        child_->wait();
-        child_.reset();
-    }
+    void keep(std::string_view name) { program_->keep("set-window-" + std::string(name)); }
 
-    /// Waits until the program has done what `done` checks: checked again after each line the program
-    /// traces (a frame, going idle), within a generous deadline.
-    template <class Done>
-    bool until(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            (void)child_->trace_line(std::chrono::seconds(1));
-        }
-        return true;
-    }
-
-    /// The middle of the item labelled `label` on the mirrored screen.
-    ImVec2 at(std::string_view label) {
-        mirror_view_.frames(*mirror_, 3);
-        const auto* item = mirror_view_.find(label);
-        EXPECT_NE(item, nullptr) << label;
-        if (item == nullptr) return {};
-        return ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-    }
-    /// Runs one xdotool command and waits until the program has handled what it sent: lines traced before
-    /// the command are dropped, then a frame drawn after it and the idle that follows are awaited.
-    void xdotool(std::vector<std::string> args) {
-        while (child_->trace_line(std::chrono::seconds(0))) {
-        }
-        args.insert(args.begin(), "xdotool");
-        ASSERT_EQ(testing::run(args, env()).status, 0);
-        for (;;) {
-            const auto line = child_->trace_line();
-            ASSERT_TRUE(line) << "no frame after xdotool " << args[1];
-            if (line->rfind("frame ", 0) == 0) break;
-        }
-        ASSERT_TRUE(child_->wait_for("idle"));
-    }
-    // Press and release reach the program apart, so that no frame sees the button go down and up at once.
-    void click(std::string_view label) {
-        const ImVec2 point = at(label);
-        xdotool({"mousemove", "--window", id_, std::to_string(static_cast<int>(point.x)),
-                 std::to_string(static_cast<int>(point.y))});
-        xdotool({"mousedown", "1"});
-        xdotool({"mouseup", "1"});
-    }
-    void type(std::string_view text) { xdotool({"type", "--window", id_, std::string(text)}); }
-    void key(std::string_view keys) { xdotool({"key", "--window", id_, std::string(keys)}); }
+    void type(std::string_view text) { xdotool({"type", "--window", id(), std::string(text)}); }
+    void key(std::string_view keys) { xdotool({"key", "--window", id(), std::string(keys)}); }
     /// Clicks into a field, removes what it holds and types over it.
     void fill(std::string_view label, std::string_view text) {
         click(label);
         key("End");
-        xdotool({"key", "--window", id_, "--repeat", "12", "--delay", "20", "BackSpace"});
+        xdotool({"key", "--window", id(), "--repeat", "12", "--delay", "20", "BackSpace"});
         type(text);
     }
     void tab(SetTab which) {
         mirror_->set_tab = which;
         click(std::string(label(which)));
     }
-
-    // The window opens in the middle and grows downwards: the display leaves it room to. (Moving it would
-    // leave the program's idea of where it is behind, without a window manager.)
-    VirtualDisplay display_{2000, 2000};
-    TempDir home_;
-    TempDir mirror_home_;
-    Harness mirror_view_{ImVec2(kWidth, kHeight)};
-    std::unique_ptr<App> mirror_;
-    std::unique_ptr<Child> child_;
-    std::string id_;
 };
 
 /// A profile typed from nothing, saved, read back by openpyxl; units kept across a restart; a Save that

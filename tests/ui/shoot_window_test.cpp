@@ -12,35 +12,17 @@
 #include "ui/app.h"
 #include "ui/platform/image.h"
 #include "ui/theme.h"
-#include "xvfb.h"
+#include "window_fixture.h"
 
 namespace vesk::ui {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Child;
+using testing::Program;
 using testing::VirtualDisplay;
 
 class ShootWindowTest : public ::testing::Test {
   protected:
-    std::map<std::string, std::optional<std::string>> env() const {
-        return {{"DISPLAY", display_.name()},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"VESK_BALLISTIC_HOME", home_.path().string()},
-                {"VESK_RENDERER", "gles"},
-                {"VESK_TRACE_FD", "3"},
-                {"ASAN_OPTIONS", "detect_leaks=0"},
-                {"LANG", "C.UTF-8"},
-                {"LC_ALL", std::nullopt},
-                {"LC_MESSAGES", std::nullopt}};
-    }
-
-    std::string window_id() const {
-        auto found = testing::run({"xdotool", "search", "--sync", "--name", "^VeskBallistic$"}, env());
-        EXPECT_EQ(found.status, 0);
-        return found.out.substr(0, found.out.find('\n'));
-    }
-
     // Where the headless layout of the same folder at 1280 × 820 puts a labelled item's middle.
     ImVec2 headless_middle(std::string_view label) const {
         testing::Harness harness;
@@ -51,10 +33,7 @@ class ShootWindowTest : public ::testing::Test {
         auto app = app::create(std::move(*session), std::vector<std::string>{"p", "--screen", "shoot"},
                                harness.shell);
         harness.frames(*app, 3);
-        const auto* item = harness.find(label);
-        EXPECT_NE(item, nullptr) << label;
-        if (item == nullptr) return ImVec2(0, 0);
-        return ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
+        return testing::middle_of(harness, label);
     }
 
     std::vector<fs::path> shot_logs() const {
@@ -72,44 +51,29 @@ class ShootWindowTest : public ::testing::Test {
 };
 
 TEST_F(ShootWindowTest, TheScopeIsDrawnAndLogShotWritesTheLog) {
-    Child child({{VESK_GUI, "--screen", "shoot"}, env(), false, true, 3, false});
-    ASSERT_EQ(child.trace_line(), std::optional<std::string>("renderer gles"));
-    ASSERT_TRUE(child.wait_for("idle"));
-    const std::string id = window_id();
+    Program program(testing::program_env(display_, home_.path()));
+    ASSERT_TRUE(program.start({"--screen", "shoot"}));
 
     // The lens is painted in the first theme's fixed colour at the middle of the glass.
     const ImVec2 glass = headless_middle("scope_glass");
-    const fs::path file = home_.path() / "shot.png";
-    ASSERT_EQ(testing::run({"import", "-window", id, file.string()}, env()).status, 0);
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                           std::istreambuf_iterator<char>());
-    auto picture = platform::decode_png(bytes);
+    const auto picture = program.capture(home_.path() / "shot.png");
     ASSERT_TRUE(picture.has_value());
     // A point of the lens off the reticle's lines and the aim point.
     const int x = static_cast<int>(glass.x) + 7;
     const int y = static_cast<int>(glass.y) - 23;
     ASSERT_LT(x, picture->width);
     ASSERT_LT(y, picture->height);
-    const std::size_t at = (static_cast<std::size_t>(y) * static_cast<std::size_t>(picture->width) +
-                            static_cast<std::size_t>(x)) *
-                           4;
-    const int r = picture->rgba[at];
-    const int g = picture->rgba[at + 1];
-    const int b = picture->rgba[at + 2];
+    const std::uint32_t rgb = testing::rgb_at(*picture, x, y);
+    const int r = static_cast<int>(rgb >> 16);
+    const int g = static_cast<int>((rgb >> 8) & 0xFF);
+    const int b = static_cast<int>(rgb & 0xFF);
     EXPECT_LT(std::abs(r - 0xC6) + std::abs(g - 0xCF) + std::abs(b - 0xBF), 24) << r << " " << g << " " << b;
 
     // Log Shot: the log appears once the click has been drawn.
     ASSERT_TRUE(shot_logs().empty());
     const ImVec2 button = headless_middle("Log Shot");
-    ASSERT_EQ(
-        testing::run({"xdotool", "mousemove", "--window", id, std::to_string(static_cast<int>(button.x)),
-                      std::to_string(static_cast<int>(button.y)), "click", "1"},
-                     env())
-            .status,
-        0);
-    while (shot_logs().empty() && child.wait_for("idle")) {
-    }
+    ASSERT_TRUE(program.click(button));
+    ASSERT_TRUE(program.idle_until([&] { return !shot_logs().empty(); }));
     const auto logs = shot_logs();
     ASSERT_EQ(logs.size(), 1u);
     std::ifstream log(logs.front(), std::ios::binary);

@@ -11,14 +11,14 @@
 #include "harness.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
-#include "xvfb.h"
+#include "window_fixture.h"
 
 namespace vesk::ui {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Child;
 using testing::Harness;
+using testing::Program;
 using testing::VirtualDisplay;
 using ::vesk::test::TempDir;
 
@@ -31,17 +31,9 @@ std::string read_text(const fs::path& path) {
 
 class StorageWindowTest : public ::testing::Test {
   protected:
-    std::map<std::string, std::optional<std::string>> env() const {
-        return {{"DISPLAY", display_.name()},
-                {"WAYLAND_DISPLAY", std::nullopt},
-                {"VESK_BALLISTIC_HOME", home_.path().string()},
-                {"VESK_RENDERER", "gles"},
-                {"VESK_TRACE_FD", "3"},
-                {"VESK_DIALOG_ANSWERS", (home_.path() / "answers.txt").string()},
-                {"ASAN_OPTIONS", "detect_leaks=0"},
-                {"LANG", "C.UTF-8"},
-                {"LC_ALL", std::nullopt},
-                {"LC_MESSAGES", std::nullopt}};
+    testing::Env env() const {
+        return testing::program_env(display_, home_.path(), "gles",
+                                    {{"VESK_DIALOG_ANSWERS", (home_.path() / "answers.txt").string()}});
     }
 
     // The [storage] table as the program left it.
@@ -53,15 +45,12 @@ class StorageWindowTest : public ::testing::Test {
 
     // Waits, frame after frame, until the settings show `folder` and it holds the starters: 12 profile
     // workbooks and their change logs. False when the program stops drawing first.
-    bool settle_on(Child& child, const fs::path& folder) const {
-        for (;;) {
+    bool settle_on(Program& program, const fs::path& folder) const {
+        return program.idle_until([&] {
             const api::StorageConfig now = storage();
-            if (now.location == api::LocationKind::Local && now.local.folder == folder.string() &&
-                workbooks(folder, ".xlsx") == 12 && workbooks(folder, ".log.xlsx") == 12) {
-                return true;
-            }
-            if (!child.wait_for("idle")) return false;
-        }
+            return now.location == api::LocationKind::Local && now.local.folder == folder.string() &&
+                   workbooks(folder, ".xlsx") == 12 && workbooks(folder, ".log.xlsx") == 12;
+        });
     }
 
     // Workbooks of a kind in a folder: profiles (".xlsx" not ending ".log.xlsx") or change logs.
@@ -76,25 +65,9 @@ class StorageWindowTest : public ::testing::Test {
         return count;
     }
 
-    // Clicks at a point of the window (points = pixels here) and lets the program draw.
-    void click(const std::string& id, ImVec2 at) const {
-        const auto x = std::to_string(static_cast<int>(at.x));
-        const auto y = std::to_string(static_cast<int>(at.y));
-        ASSERT_EQ(testing::run({"xdotool", "mousemove", "--window", id, x, y, "click", "1"}, env()).status,
-                  0);
-    }
-
     VirtualDisplay display_{1600, 1000};
     TempDir home_;
 };
-
-// Where an item lies in the same window drawn headless from a twin folder of the same shape.
-ImVec2 centre(const Harness& h, std::string_view label) {
-    const auto* item = h.find(label);
-    EXPECT_NE(item, nullptr) << label;
-    if (item == nullptr) return ImVec2(0, 0);
-    return ImVec2((item->min.x + item->max.x) / 2, (item->min.y + item->max.y) / 2);
-}
 
 TEST_F(StorageWindowTest, AnotherFolderAndBackAndTheSettingsFollow) {
     api::set_language("en");
@@ -115,17 +88,13 @@ TEST_F(StorageWindowTest, AnotherFolderAndBackAndTheSettingsFollow) {
     const fs::path home_first = home_.path() / fs::relative(first, twin_home.path());
     std::ofstream(home_.path() / "answers.txt") << other.string() << "\n" << home_first.string() << "\n";
 
-    Child child({{VESK_GUI, "--screen", "storage"}, env(), false, true, 3, false});
-    ASSERT_EQ(child.trace_line(), std::optional<std::string>("renderer gles"));
-    ASSERT_TRUE(child.wait_for("idle"));
-    auto found = testing::run({"xdotool", "search", "--sync", "--name", "^VeskBallistic$"}, env());
-    ASSERT_EQ(found.status, 0);
-    const std::string id = found.out.substr(0, found.out.find('\n'));
+    Program program(env());
+    ASSERT_TRUE(program.start({"--screen", "storage"}));
     EXPECT_EQ(storage().local.folder, "VeskBallistic/Profiles");
 
-    // Another folder: the settings name it and it gets the starter profiles.
-    click(id, centre(twin, "Choose folder\u2026"));
-    ASSERT_TRUE(settle_on(child, other));
+    // Another folder: the settings name it and it gets the starter profiles. (Points are pixels here.)
+    ASSERT_TRUE(program.click(testing::middle_of(twin, "Choose folder\u2026")));
+    ASSERT_TRUE(settle_on(program, other));
 
     // The twin follows; Ctrl+Comma brings the Storage pop-up back over Profiles.
     twin.shell.dialogs.answers.push_back(std::optional<fs::path>(twin_other));
@@ -134,13 +103,12 @@ TEST_F(StorageWindowTest, AnotherFolderAndBackAndTheSettingsFollow) {
     twin.shell.settings_shortcut = true;
     twin.frames(*app, 2);
     ASSERT_EQ(app->popup, Popup::Storage);
-    ASSERT_EQ(testing::run({"xdotool", "windowfocus", "--sync", id}, env()).status, 0);
-    ASSERT_EQ(testing::run({"xdotool", "key", "--window", id, "ctrl+comma"}, env()).status, 0);
-    ASSERT_TRUE(child.wait_for("idle"));
+    ASSERT_TRUE(program.key("ctrl+comma"));
+    ASSERT_TRUE(program.wait_idle());
 
     // And back to the first folder.
-    click(id, centre(twin, "Choose folder\u2026"));
-    ASSERT_TRUE(settle_on(child, home_first));
+    ASSERT_TRUE(program.click(testing::middle_of(twin, "Choose folder\u2026")));
+    ASSERT_TRUE(settle_on(program, home_first));
     EXPECT_EQ(storage().location, api::LocationKind::Local);
 }
 

@@ -14,13 +14,14 @@
 #include "tests/temp_dir.h"
 #include "ui/platform/image.h"
 #include "ui/theme.h"
-#include "xvfb.h"
+#include "window_fixture.h"
 
 namespace vesk::ui {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::Child;
+using testing::Program;
 using testing::VirtualDisplay;
 
 using ::vesk::test::TempDir;
@@ -41,12 +42,7 @@ Pixel pixel_of(std::uint32_t rgb) {
 
 struct Picture {
     platform::Image image;
-    Pixel at(int x, int y) const {
-        const std::size_t i = (static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                               static_cast<std::size_t>(x)) *
-                              4;
-        return {image.rgba[i], image.rgba[i + 1], image.rgba[i + 2]};
-    }
+    Pixel at(int x, int y) const { return pixel_of(testing::rgb_at(image, x, y)); }
 };
 
 // The x of the line between the two panes on row `y`: a vertical line with the background on both sides.
@@ -67,107 +63,71 @@ int separator_x(const Picture& picture, int y, int pixels_per_point) {
 
 class WindowTest : public ::testing::TestWithParam<const char*> {
   protected:
-    std::map<std::string, std::optional<std::string>> env() const {
-        return {
-            {"DISPLAY", display_.name()},
-            {"WAYLAND_DISPLAY", std::nullopt},
-            {"VESK_BALLISTIC_HOME", home_.path().string()},
-            {"VESK_RENDERER", std::string(GetParam())},
-            {"VESK_TRACE_FD", "3"},
-            {"VESK_CAPTURE_PNG", (home_.path() / "capture.png").string()},
-            // The display and GPU libraries keep a few allocations until exit; the headless tests check ours.
-            {"ASAN_OPTIONS", "detect_leaks=0"},
-            {"COMPUTERNAME", std::nullopt},
-            {"LANG", "C.UTF-8"},
-            {"LC_ALL", std::nullopt},
-            {"LC_MESSAGES", std::nullopt}};
+    testing::Env env() const {
+        return testing::program_env(display_, home_.path(), GetParam(),
+                                    {{"VESK_CAPTURE_PNG", (home_.path() / "capture.png").string()}});
     }
 
     /// Starts the program and waits until it has drawn its first frames and gone idle.
-    std::unique_ptr<Child> start(std::vector<std::string> args = {}) {
-        args.insert(args.begin(), VESK_GUI);
-        auto child = std::make_unique<Child>(Child::Options{args, env(), false, true, 3, false});
-        EXPECT_EQ(child->trace_line(), std::optional<std::string>(std::string("renderer ") + GetParam()));
-        EXPECT_EQ(child->trace_line(), std::optional<std::string>("frame 1"));
-        EXPECT_TRUE(child->wait_for("idle"));
-        return child;
-    }
-
-    std::string window_id() const {
-        auto found = testing::run({"xdotool", "search", "--sync", "--name", "^VeskBallistic$"}, env());
-        EXPECT_EQ(found.status, 0);
-        return found.out.substr(0, found.out.find('\n'));
+    std::unique_ptr<Program> start(std::vector<std::string> args = {}) {
+        auto program = std::make_unique<Program>(env(), Program::Stderr::captured);
+        EXPECT_TRUE(program->start(std::move(args)));
+        return program;
     }
 
     static Picture read_png(const fs::path& file) {
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                               std::istreambuf_iterator<char>());
         Picture picture;
-        auto decoded = platform::decode_png(bytes);
+        auto decoded = testing::read_png(file);
         EXPECT_TRUE(decoded.has_value()) << file;
         if (decoded) picture.image = std::move(*decoded);
         return picture;
     }
 
-    Picture capture(const std::string& id) const {
-        const fs::path file = home_.path() / "shot.png";
-        auto shot = testing::run({"import", "-window", id, file.string()}, env());
-        EXPECT_EQ(shot.status, 0);
-        std::ifstream in(file, std::ios::binary);
-        const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
-                                               std::istreambuf_iterator<char>());
+    Picture capture(const Program& program) const {
+        static int count = 0;
         Picture picture;
-        auto decoded = platform::decode_png(bytes);
+        auto decoded = program.capture(home_.path() / "shot.png",
+                                       std::string(GetParam()) + "-" + std::to_string(++count));
         EXPECT_TRUE(decoded.has_value());
         if (decoded) picture.image = std::move(*decoded);
-        if (const char* keep = std::getenv("VESK_KEEP_SCREENSHOTS")) {
-            static int count = 0;
-            fs::copy_file(file,
-                          fs::path(keep) / (std::string(GetParam()) + "-" + std::to_string(++count) + ".png"),
-                          fs::copy_options::overwrite_existing);
-        }
         return picture;
     }
 
     /// Waits for the window to go idle until a capture shows what `shows` expects (an idle from events that
     /// came in before the test's own input may come first); the last capture.
     template <class Shows>
-    Picture settle(Child& child, const std::string& id, Shows shows) const {
+    Picture settle(Program& program, Shows shows) const {
         Picture picture;
-        while (child.wait_for("idle")) {
-            picture = capture(id);
+        while (program.wait_idle()) {
+            picture = capture(program);
             if (shows(picture)) break;
         }
         return picture;
     }
 
     /// Sends keys to the window and waits until it has drawn and gone idle again.
-    void press(Child& child, const std::string& id, const std::string& keys) {
-        ASSERT_EQ(testing::run({"xdotool", "windowfocus", "--sync", id}, env()).status, 0);
-        ASSERT_EQ(testing::run({"xdotool", "key", "--window", id, keys}, env()).status, 0);
-        ASSERT_TRUE(child.wait_for("idle"));
+    static void press(Program& program, const std::string& keys) {
+        ASSERT_TRUE(program.key(keys));
+        ASSERT_TRUE(program.wait_idle());
     }
 
     VirtualDisplay display_{3000, 1400};
-    mutable int kept_ = 0;  // screenshots kept for a look (VESK_KEEP_SCREENSHOTS)
     TempDir home_;
 };
 
 TEST_P(WindowTest, TitleClassSizesAndFirstStartFiles) {
-    auto child = start();
-    const std::string id = window_id();
+    auto program = start();
+    const std::string& id = program->id();
 
-    auto props = testing::run({"xprop", "-id", id, "WM_NAME", "WM_CLASS", "WM_NORMAL_HINTS"}, env());
+    auto props = program->run({"xprop", "-id", id, "WM_NAME", "WM_CLASS", "WM_NORMAL_HINTS"});
     ASSERT_EQ(props.status, 0);
     EXPECT_NE(props.out.find("WM_NAME(STRING) = \"VeskBallistic\""), std::string::npos) << props.out;
     EXPECT_NE(props.out.find("WM_CLASS(STRING) = \"VeskBallistic\", \"VeskBallistic\""), std::string::npos)
         << props.out;
     EXPECT_NE(props.out.find("program specified minimum size: 900 by 640"), std::string::npos) << props.out;
-    auto icon =
-        testing::run({"xprop", "-id", id, "-len", "16", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"}, env());
+    auto icon = program->run({"xprop", "-id", id, "-len", "16", "-f", "_NET_WM_ICON", "32c", "_NET_WM_ICON"});
     EXPECT_NE(icon.out.find("= 256, 256"), std::string::npos) << icon.out;
-    auto geometry = testing::run({"xdotool", "getwindowgeometry", id}, env());
+    auto geometry = program->run({"xdotool", "getwindowgeometry", id});
     EXPECT_NE(geometry.out.find("Geometry: 1280x820"), std::string::npos) << geometry.out;
 
     // The settings and the starters, as the console program writes them on its first run.
@@ -186,14 +146,14 @@ TEST_P(WindowTest, TitleClassSizesAndFirstStartFiles) {
     EXPECT_EQ(api::AppConfig::load_or_create(home_.path())->config,
               api::AppConfig::load_or_create(cli_home.path())->config);
     // Nothing on the console.
-    ::kill(child->pid(), SIGTERM);
-    EXPECT_EQ(child->read_err(), "");
+    ::kill(program->child().pid(), SIGTERM);
+    EXPECT_EQ(program->child().read_err(), "");
 }
 
 // The renderer's own read-back (the screenshots the program takes) shows what the display shows.
 TEST_P(WindowTest, ReadBackMatchesTheScreen) {
-    auto child = start({"--screen", "storage"});
-    const Picture screen = capture(window_id());
+    auto program = start({"--screen", "storage"});
+    const Picture screen = capture(*program);
     const Picture own = read_png(home_.path() / "capture.png");
     ASSERT_EQ(own.image.width, screen.image.width);
     ASSERT_EQ(own.image.height, screen.image.height);
@@ -209,28 +169,25 @@ TEST_P(WindowTest, ReadBackMatchesTheScreen) {
 }
 
 TEST_P(WindowTest, CtrlCommaOpensStorage) {
-    auto child = start();
-    const std::string id = window_id();
+    auto program = start();
     const Pixel bg = pixel_of(theme::palettes()[0][theme::Slot::bg]);
-    EXPECT_EQ(capture(id).at(4, 4), bg);
-    press(*child, id, "ctrl+comma");
+    EXPECT_EQ(capture(*program).at(4, 4), bg);
+    press(*program, "ctrl+comma");
     // The pop-up dims the main view around it.
-    Pixel dimmed = capture(id).at(4, 4);
-    if (dimmed == bg)
-        dimmed = settle(*child, id, [&](const Picture& p) { return p.at(4, 4) != bg; }).at(4, 4);
+    Pixel dimmed = capture(*program).at(4, 4);
+    if (dimmed == bg) dimmed = settle(*program, [&](const Picture& p) { return p.at(4, 4) != bg; }).at(4, 4);
     EXPECT_NE(dimmed, bg);
     EXPECT_LT(dimmed.r + dimmed.g + dimmed.b, bg.r + bg.g + bg.b);
-    press(*child, id, "Escape");
-    Pixel after = capture(id).at(4, 4);
-    if (after != bg) after = settle(*child, id, [&](const Picture& p) { return p.at(4, 4) == bg; }).at(4, 4);
+    press(*program, "Escape");
+    Pixel after = capture(*program).at(4, 4);
+    if (after != bg) after = settle(*program, [&](const Picture& p) { return p.at(4, 4) == bg; }).at(4, 4);
     EXPECT_EQ(after, bg);
 }
 
 // The logo is a picture drawn by the renderer; a click on it opens About.
 TEST_P(WindowTest, TheLogoIsDrawnAndOpensAbout) {
-    auto child = start();
-    const std::string id = window_id();
-    const Picture before = capture(id);
+    auto program = start();
+    const Picture before = capture(*program);
     const Pixel amber = pixel_of(theme::palettes()[0][theme::Slot::accent]);
     int amber_pixels = 0;
     for (int y = 12; y < 12 + 90; ++y) {
@@ -241,26 +198,24 @@ TEST_P(WindowTest, TheLogoIsDrawnAndOpensAbout) {
         }
     }
     EXPECT_GT(amber_pixels, 200);
-    ASSERT_EQ(testing::run({"xdotool", "mousemove", "--window", id, "70", "57", "click", "1"}, env()).status,
-              0);
+    ASSERT_TRUE(program->click(70, 57));
     // The About modal dims the main view.
-    const Picture after = settle(*child, id, [&](const Picture& p) { return p.at(4, 4) != before.at(4, 4); });
+    const Picture after = settle(*program, [&](const Picture& p) { return p.at(4, 4) != before.at(4, 4); });
     EXPECT_NE(after.at(4, 4), before.at(4, 4));
     // Escape closes it again.
-    ASSERT_EQ(testing::run({"xdotool", "key", "--window", id, "Escape"}, env()).status, 0);
-    const Picture closed =
-        settle(*child, id, [&](const Picture& p) { return p.at(4, 4) == before.at(4, 4); });
+    ASSERT_TRUE(program->xdotool({"key", "--window", program->id(), "Escape"}));
+    const Picture closed = settle(*program, [&](const Picture& p) { return p.at(4, 4) == before.at(4, 4); });
     EXPECT_EQ(closed.at(4, 4), before.at(4, 4));
 }
 
 TEST_P(WindowTest, ScreenStorageOpensThePopupButStorageDoesNot) {
     const Pixel bg = pixel_of(theme::palettes()[0][theme::Slot::bg]);
     {
-        auto child = start({"--screen", "Storage"});
-        EXPECT_EQ(capture(window_id()).at(4, 4), bg);
+        auto program = start({"--screen", "Storage"});
+        EXPECT_EQ(capture(*program).at(4, 4), bg);
     }
-    auto child = start({"--screen", "storage"});
-    EXPECT_NE(capture(window_id()).at(4, 4), bg);
+    auto program = start({"--screen", "storage"});
+    EXPECT_NE(capture(*program).at(4, 4), bg);
 }
 
 TEST_P(WindowTest, EachThemePaintsItsBackground) {
@@ -268,24 +223,20 @@ TEST_P(WindowTest, EachThemePaintsItsBackground) {
     for (const auto& palette : theme::palettes()) {
         ASSERT_TRUE(
             api::config::save_look(home_.path() / "vesk-ballistic.toml", palette.key, "en").has_value());
-        auto child = start();
-        EXPECT_EQ(capture(window_id()).at(4, 4), pixel_of(palette[theme::Slot::bg])) << palette.key;
+        auto program = start();
+        EXPECT_EQ(capture(*program).at(4, 4), pixel_of(palette[theme::Slot::bg])) << palette.key;
     }
 }
 
 TEST_P(WindowTest, PaneWidthsFollowTheWindowSize) {
-    auto child = start();
-    const std::string id = window_id();
+    auto program = start();
     struct Case {
         int width;
         int left;  // the pane's width in points (pixels here)
     };
     for (const Case c : {Case{900, 380}, Case{1280, 447}, Case{2000, 460}}) {
-        ASSERT_EQ(testing::run({"xdotool", "windowsize", "--sync", id, std::to_string(c.width), "820"}, env())
-                      .status,
-                  0);
-        const Picture picture =
-            settle(*child, id, [&](const Picture& p) { return p.image.width == c.width; });
+        ASSERT_TRUE(program->resize(c.width, 820));
+        const Picture picture = settle(*program, [&](const Picture& p) { return p.image.width == c.width; });
         ASSERT_EQ(picture.image.width, c.width);
         // Margin 18, the pane, then the separator line in the middle of its 24 points.
         EXPECT_NEAR(separator_x(picture, 400, 1), 18 + c.left + 12, 1) << c.width;
@@ -294,18 +245,17 @@ TEST_P(WindowTest, PaneWidthsFollowTheWindowSize) {
 
 // A minimised window has no size to lay out in: it draws nothing until it is shown again.
 TEST_P(WindowTest, AMinimisedWindowDrawsNothing) {
-    auto child = start();
-    const std::string id = window_id();
+    auto program = start();
     const auto set_state = [&](const std::string& state) {
-        ASSERT_EQ(
-            testing::run({"xprop", "-id", id, "-f", "_NET_WM_STATE", "32a", "-set", "_NET_WM_STATE", state},
-                         env())
-                .status,
-            0);
+        ASSERT_EQ(program
+                      ->run({"xprop", "-id", program->id(), "-f", "_NET_WM_STATE", "32a", "-set",
+                             "_NET_WM_STATE", state})
+                      .status,
+                  0);
     };
     const auto frames_until_idle = [&] {
         int frames = 0;
-        while (auto line = child->trace_line()) {
+        while (auto line = program->child().trace_line()) {
             if (*line == "idle") break;
             if (line->rfind("frame ", 0) == 0) ++frames;
         }
@@ -313,7 +263,7 @@ TEST_P(WindowTest, AMinimisedWindowDrawsNothing) {
     };
     set_state("_NET_WM_STATE_HIDDEN");
     EXPECT_EQ(frames_until_idle(), 0);
-    ASSERT_EQ(testing::run({"xdotool", "mousemove", "--window", id, "100", "100"}, env()).status, 0);
+    ASSERT_TRUE(program->xdotool({"mousemove", "--window", program->id(), "100", "100"}));
     EXPECT_EQ(frames_until_idle(), 0);
     set_state("_NET_WM_STATE_FOCUSED");
     EXPECT_GT(frames_until_idle(), 0);
@@ -326,13 +276,13 @@ TEST_P(WindowTest, TwoPixelsPerPointDoubleEverySize) {
                            env())
                   .status,
               0);
-    auto child = start();
-    const std::string id = window_id();
-    auto geometry = testing::run({"xdotool", "getwindowgeometry", id}, env());
+    auto program = start();
+    const std::string& id = program->id();
+    auto geometry = program->run({"xdotool", "getwindowgeometry", id});
     EXPECT_NE(geometry.out.find("Geometry: 2560x1640"), std::string::npos) << geometry.out;
-    auto hints = testing::run({"xprop", "-id", id, "WM_NORMAL_HINTS"}, env());
+    auto hints = program->run({"xprop", "-id", id, "WM_NORMAL_HINTS"});
     EXPECT_NE(hints.out.find("program specified minimum size: 1800 by 1280"), std::string::npos) << hints.out;
-    const Picture picture = capture(id);
+    const Picture picture = capture(*program);
     ASSERT_EQ(picture.image.width, 2560);
     EXPECT_NEAR(separator_x(picture, 1200, 2), 2 * (18 + 447 + 12), 2);
 }
@@ -343,25 +293,16 @@ INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("gles", "vulka
 TEST(WindowProgram, WithoutVulkanItFallsBackToGles) {
     VirtualDisplay display;
     TempDir home;
-    const std::map<std::string, std::optional<std::string>> env{
-        {"DISPLAY", display.name()},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"VESK_BALLISTIC_HOME", home.path().string()},
-        {"VESK_RENDERER", std::nullopt},
-        {"VESK_TRACE_FD", "3"},
-        {"ASAN_OPTIONS", "detect_leaks=0"},
-        {"VK_ICD_FILENAMES", (home.path() / "no-driver.json").string()}};
-    Child child({{VESK_GUI}, env, false, false, 3, true});
-    EXPECT_EQ(child.trace_line(), std::optional<std::string>("renderer gles"));
-    EXPECT_EQ(child.trace_line(), std::optional<std::string>("frame 1"));
-    EXPECT_TRUE(child.wait_for("idle"));
+    Program fallback(testing::program_env(display, home.path(), std::nullopt,
+                                          {{"VK_ICD_FILENAMES", (home.path() / "no-driver.json").string()}}),
+                     Program::Stderr::discarded);
+    ASSERT_TRUE(fallback.start());
+    EXPECT_EQ(fallback.first_lines().front(), "renderer gles");
 
     TempDir other;
-    auto with_vulkan = env;
-    with_vulkan.erase("VK_ICD_FILENAMES");
-    with_vulkan["VESK_BALLISTIC_HOME"] = other.path().string();
-    Child preferred({{VESK_GUI}, with_vulkan, false, false, 3, true});
-    EXPECT_EQ(preferred.trace_line(), std::optional<std::string>("renderer vulkan"));
+    Program preferred(testing::program_env(display, other.path(), std::nullopt), Program::Stderr::discarded);
+    ASSERT_TRUE(preferred.start());
+    EXPECT_EQ(preferred.first_lines().front(), "renderer vulkan");
 }
 
 TEST(WindowProgram, WithoutADisplayItSaysWhyAndEndsWithStatusOne) {
