@@ -689,7 +689,7 @@ ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shel
     Layout last = layer->memory.get<Layout>(memory_key) != nullptr ? *layer->memory.get<Layout>(memory_key)
                                                                    : Layout{FLT_MAX, 170, 0};
     const float window_height = ImGui::GetMainViewport()->Size.y;
-    // The Part's limit, and the window itself: the dialog never grows past the window's edges.
+    // The scroll area's own limit, and the window: the dialog never grows past the window's edges.
     const float room = std::max(window_height - 2 * kModalMargin - 20 - last.rest, 120.0f);
     const float scroll_height = std::min({last.body, scroll_max_height(window_height), room});
 
