@@ -21,16 +21,6 @@ constexpr float kWidth = 440;
 constexpr float kCreditsMaxHeight = 170;
 constexpr float kMargin = 18;
 
-void text_line(std::string_view text, float size, ImU32 colour) {
-    ImGui::PushFont(platform::font(platform::Family::Proportional, size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 // Centres the next item of `width` in the content width.
 void centre(float width) {
     const float left = std::max((kWidth - width) / 2, 0.0f);
@@ -114,8 +104,8 @@ void credits() {
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
     const float top = ImGui::GetCursorPosY();
     for (const Credit& row : kCredits) {
-        text_line(api::tr(row.title), theme::kSmallSize, theme::strong_text());
-        text_line(api::tr(row.detail), 12, theme::colour(theme::Slot::muted));
+        theme::label(api::tr(row.title), theme::kSmallSize, theme::strong_text(), true);
+        theme::label(api::tr(row.detail), 12, theme::colour(theme::Slot::muted), true);
         ImGui::Dummy(ImVec2(1, 6));
     }
     const float height = ImGui::GetCursorPosY() - top - 2;

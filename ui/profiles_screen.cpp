@@ -42,17 +42,6 @@ void text_at(ImVec2 at, float size, ImU32 colour, std::string_view text, const I
                                         0, clip);
 }
 
-// A label of a fixed size and colour, wrapped at the area's edge.
-void label(std::string_view text, float size, ImU32 colour) {
-    ImGui::PushFont(sans(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 // A clickable strong text with a pointing hand; true when clicked.
 bool link(std::string_view english, float size) {
     const std::string text = api::tr(english);
@@ -212,7 +201,7 @@ void remove_row(const api::ListedProfile& entry, ImVec2 at, std::optional<Action
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 4));
     ImGui::BeginGroup();
     const std::string question = fmt::format("Remove {}? Its file is deleted.", entry.profile.name);
-    label(question, 14, theme::strong_text());
+    theme::label(question, 14, theme::strong_text(), true);
     platform::label_item(question);
     if (danger_button("Remove")) asked = Action{Action::Kind::Remove, entry.id, false, {}};
     platform::label_item(fmt::format("Remove {} for good", entry.profile.name));
@@ -397,7 +386,7 @@ void show(App& app, platform::Shell& shell) {
     theme::card("", [&] { profile_list(app, asked); });
     for (const auto& problem : app.listing.problems) {
         const std::string text = fmt::format("Problem in {}: {}", problem.id.text(), problem.error);
-        label(text, theme::kSmallSize, theme::colour(Slot::danger));
+        theme::label(text, theme::kSmallSize, theme::colour(Slot::danger), true);
         platform::label_item(text);
     }
     ImGui::EndChild();

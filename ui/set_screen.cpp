@@ -38,16 +38,8 @@ constexpr std::array<std::pair<SetTab, std::string_view>, 3> kTabs{{
     {SetTab::Conditions, "Conditions"},
 }};
 
-void text_label(std::string_view text, float size, ImU32 colour) {
-    ImGui::PushFont(platform::font(platform::Family::Proportional, size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 void title(std::string_view english, float size) {
-    text_label(api::tr(english), size, theme::strong_text());
+    theme::label(api::tr(english), size, theme::strong_text());
     platform::label_item(english);
 }
 
@@ -67,7 +59,7 @@ void draw_problems(const App& app) {
     ImGui::PopFont();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, spacing));
     for (const auto& line : shown.lines) {
-        text_label(line, theme::kSmallSize, theme::colour(theme::Slot::danger));
+        theme::label(line, theme::kSmallSize, theme::colour(theme::Slot::danger));
         platform::label_item(line);
     }
     if (shown.more) {
@@ -335,7 +327,7 @@ void zero_modal(App& app, platform::Shell&) {
                 unit = api::Quantity::Altitude;
             }
         });
-    text_label(api::tr("Pressure is"), theme::kSmallSize, theme::colour(theme::Slot::muted));
+    theme::label(api::tr("Pressure is"), theme::kSmallSize, theme::colour(theme::Slot::muted));
     static constexpr std::array<std::pair<api::PressureKind, std::string_view>, 2> kinds{{
         {api::PressureKind::station, "Station"},
         {api::PressureKind::sea_level, "Sea level (QNH)"},
@@ -380,7 +372,7 @@ void drag_help_modal(App& app, platform::Shell&) {
         ImGui::TableNextRow();
         for (std::string_view head : {"Model", "Reference shape", "Best for"}) {
             ImGui::TableNextColumn();
-            text_label(head, theme::kSmallSize, theme::colour(theme::Slot::muted));
+            theme::label(head, theme::kSmallSize, theme::colour(theme::Slot::muted));
         }
         for (const engine::DragModelInfo& info : engine::drag_catalogue()) {
             const auto choice = api::DragChoice::from_index(info.index);

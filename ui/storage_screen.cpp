@@ -83,17 +83,6 @@ Known& known_of(SignedInKnown& known, Provider provider) {
     return provider == Provider::GoogleDrive ? known.google_drive : known.onedrive;
 }
 
-// A text line of a fixed size and colour, wrapped at the area's edge.
-void text_line(std::string_view text, float size, ImU32 colour) {
-    ImGui::PushFont(platform::font(platform::Family::Proportional, size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 // A clickable text; true when clicked.
 bool link_text(std::string_view english, float size, ImU32 colour) {
     const std::string caption = api::tr(english);
@@ -445,10 +434,10 @@ void cloud_details(App& app, platform::Shell& shell, LocationKind kind) {
             : state == CloudState::Connecting || state == CloudState::Waiting ? theme::Slot::accent
                                                                               : theme::Slot::muted;
         const std::string_view said = state_text(state);
-        text_line(said, kStateSize, theme::colour(state_colour));
+        theme::label(said, kStateSize, theme::colour(state_colour), true);
         platform::label_item(said);
-        text_line(api::tr("Profiles folder"), theme::kSmallSize, theme::colour(theme::Slot::muted));
-        text_line(folder, theme::kSmallSize, theme::colour(theme::Slot::text));
+        theme::label(api::tr("Profiles folder"), theme::kSmallSize, theme::colour(theme::Slot::muted), true);
+        theme::label(folder, theme::kSmallSize, theme::colour(theme::Slot::text), true);
         theme::hint(texts.note);
 
         if (!ready) {
@@ -499,8 +488,8 @@ std::optional<LocalAsk> local_details(App& app, platform::Shell& shell) {
     const bool in_use = app.session.config.storage.location == LocationKind::Local;
     bool choose = false;
     theme::card("Local", [&] {
-        text_line(api::tr("Profiles folder"), theme::kSmallSize, theme::colour(theme::Slot::muted));
-        text_line(folder, theme::kSmallSize, theme::colour(theme::Slot::text));
+        theme::label(api::tr("Profiles folder"), theme::kSmallSize, theme::colour(theme::Slot::muted), true);
+        theme::label(folder, theme::kSmallSize, theme::colour(theme::Slot::text), true);
         choose = theme::outline_accent("Choose folder\u2026");
         if (!in_use) {
             ImGui::SameLine();
@@ -526,9 +515,9 @@ std::optional<LocalAsk> local_details(App& app, platform::Shell& shell) {
 
 void icloud_details() {
     theme::card("iCloud", [] {
-        text_line(api::tr("Profiles folder"), theme::kSmallSize, theme::colour(theme::Slot::muted));
-        text_line(api::tr("iCloud Drive/VeskBallistic/Profiles"), theme::kSmallSize,
-                  theme::colour(theme::Slot::text));
+        theme::label(api::tr("Profiles folder"), theme::kSmallSize, theme::colour(theme::Slot::muted), true);
+        theme::label(api::tr("iCloud Drive/VeskBallistic/Profiles"), theme::kSmallSize,
+                     theme::colour(theme::Slot::text), true);
         theme::hint(
             "iCloud Drive is off on this Mac: turn it on in System Settings \u203a Apple Account \u203a "
             "iCloud.");

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,6 +19,8 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+
+#include "api/child_process.h"
 
 extern char** environ;
 
@@ -201,21 +202,6 @@ struct BrowserRun {
   }
 };
 
-std::optional<std::string> find_program(const std::string& name, const std::string& search_path) {
-  if (name.find('/') != std::string::npos) return name;
-  std::size_t start = 0;
-  while (start <= search_path.size()) {
-    std::size_t colon = search_path.find(':', start);
-    if (colon == std::string::npos) colon = search_path.size();
-    std::string dir = search_path.substr(start, colon - start);
-    if (dir.empty()) dir = ".";
-    std::string candidate = dir + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = colon + 1;
-  }
-  return std::nullopt;
-}
-
 // Starts the launcher with the URL as its one argument, straight from an argument vector.
 std::expected<pid_t, std::string> open_browser(const std::string& url, const SignInOptions& options) {
   std::vector<std::string> env_text;
@@ -238,28 +224,9 @@ std::expected<pid_t, std::string> open_browser(const std::string& url, const Sig
   std::string arg1 = url;
   char* argv[] = {arg0.data(), arg1.data(), nullptr};
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t none;
-  sigemptyset(&none);
-  posix_spawnattr_setsigmask(&attr, &none);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-
-  pid_t pid = -1;
-  const int rc = options.browser_search_path
-                     ? ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv, envp.data())
-                     : ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, envp.data());
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return std::unexpected(errno_text(rc));
-  return pid;
+  auto started = start_program(program, argv, envp.data(), !options.browser_search_path);
+  if (!started) return std::unexpected(errno_text(started.error()));
+  return *started;
 }
 
 }  // namespace

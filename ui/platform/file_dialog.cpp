@@ -2,9 +2,6 @@
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +11,8 @@
 #include <fstream>
 #include <random>
 #include <string_view>
+
+#include "api/child_process.h"
 
 namespace vesk::ui::platform {
 namespace {
@@ -59,25 +58,6 @@ std::string joined(const std::vector<std::string>& parts, std::string_view gap) 
 }
 
 // ---- zenity and kdialog, started with an argument list (never through a shell) ----
-
-std::optional<fs::path> find_program(std::string_view name, std::string_view search_path) {
-    std::size_t start = 0;
-    while (start <= search_path.size()) {
-        std::size_t end = search_path.find(':', start);
-        if (end == std::string_view::npos) end = search_path.size();
-        const std::string_view dir = search_path.substr(start, end - start);
-        if (!dir.empty()) {
-            fs::path candidate = fs::path(std::string(dir)) / std::string(name);
-            struct stat info {};
-            if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-                ::access(candidate.c_str(), X_OK) == 0) {
-                return candidate;
-            }
-        }
-        start = end + 1;
-    }
-    return std::nullopt;
-}
 
 std::vector<std::string> zenity_args(const Ask& ask) {
     std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + ask.title};
@@ -128,30 +108,15 @@ DialogAnswer run_dialog_program(const fs::path& program, std::vector<std::string
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attr, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    pid_t pid = -1;
-    const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
+    const auto started = api::start_program(program.string(), argv.data(), environ, false, out[1]);
     ::close(out[1]);
     const std::string name = program.filename().string();
-    if (rc != 0) {
+    if (!started) {
         ::close(out[0]);
-        return std::unexpected("The file dialog (" + name + ") can't be started: " + std::strerror(rc));
+        return std::unexpected("The file dialog (" + name +
+                               ") can't be started: " + std::strerror(started.error()));
     }
+    const pid_t pid = *started;
     std::string chosen;
     char buffer[4096];
     for (;;) {
@@ -442,10 +407,10 @@ class DesktopDialogs final : public FileDialogs {
     DialogAnswer ask(const Ask& request) {
         if (tools_.answers_file) return next_answer();
         if (auto answer = ask_portal(tools_.bus_address, request)) return *answer;
-        if (auto zenity = find_program("zenity", tools_.search_path)) {
+        if (auto zenity = api::find_program("zenity", tools_.search_path)) {
             return run_dialog_program(*zenity, zenity_args(request));
         }
-        if (auto kdialog = find_program("kdialog", tools_.search_path)) {
+        if (auto kdialog = api::find_program("kdialog", tools_.search_path)) {
             return run_dialog_program(*kdialog, kdialog_args(request));
         }
         return std::unexpected(std::string(kNoDialog));
