@@ -1,8 +1,8 @@
 #include "api/bullet_list.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
+
+#include <cmath>
 
 #include "api/model_text.h"
 #include "api/units.h"
@@ -17,7 +17,9 @@ namespace {
 // tan 7.5 degrees: the boat-tail angle assumed for the base diameter.
 constexpr double kTanBoatTail = 0.13165249758739583;
 
-std::optional<double> number(std::string_view field) { return parse_plain(trim_ws(field)); }
+std::optional<double> number(std::string_view field) {
+    return parse_plain(trim_ws(field));
+}
 
 NoseKind nose_of(std::string_view name) {
     const std::string lower = to_lower(name);
@@ -30,7 +32,8 @@ NoseKind nose_of(std::string_view name) {
 std::string caliber_digits(double caliber_in) {
     const std::string text = fixed(3, caliber_in);
     const std::size_t zeros = text.find_first_not_of('0');
-    std::string_view rest = zeros == std::string::npos ? std::string_view{} : std::string_view(text).substr(zeros);
+    std::string_view rest =
+        zeros == std::string::npos ? std::string_view{} : std::string_view(text).substr(zeros);
     while (!rest.empty() && rest.front() == '.') rest.remove_prefix(1);
     return std::string(rest);
 }
@@ -38,15 +41,18 @@ std::string caliber_digits(double caliber_in) {
 }  // namespace
 
 std::string search_text(const Bullet& b) {
-    return to_lower(fmt::format("{} {} {} {} {}gr", b.maker, b.name, b.part_number, caliber_digits(b.caliber_in),
+    return to_lower(fmt::format("{} {} {} {} {}gr", b.maker, b.name, b.part_number,
+                                caliber_digits(b.caliber_in),
                                 b.weight_gr ? num(1, *b.weight_gr) : std::string()));
 }
 
-std::string Bullet::title() const { return fmt::format("{} {}", maker, name); }
+std::string Bullet::title() const {
+    return fmt::format("{} {}", maker, name);
+}
 
 std::string Bullet::detail() const {
-    std::string out = fmt::format("#{} \u00b7 {} in \u00b7 {} ogive", part_number, fixed(3, overall_length_in),
-                                  to_lower(nose_label(nose_kind)));
+    std::string out = fmt::format("#{} \u00b7 {} in \u00b7 {} ogive", part_number,
+                                  fixed(3, overall_length_in), to_lower(nose_label(nose_kind)));
     if (g7) {
         out += fmt::format(" \u00b7 G7 {}", fixed(3, *g7));
     } else if (g1) {
@@ -56,7 +62,9 @@ std::string Bullet::detail() const {
     return out;
 }
 
-std::string_view bullet_list_text() { return vesk::embedded::bullets_csv; }
+std::string_view bullet_list_text() {
+    return vesk::embedded::bullets_csv;
+}
 
 std::vector<Bullet> parse_bullets(std::string_view csv, std::string_view maker) {
     std::vector<Bullet> out;

@@ -45,7 +45,8 @@ inline constexpr std::string_view kBulletMaker = "Berger";
 /// Every readable entry of a list text, in line order; malformed lines are dropped without a word.
 [[nodiscard]] std::vector<Bullet> parse_bullets(std::string_view csv, std::string_view maker = kBulletMaker);
 
-/// What a query is matched against: maker, name, part number, calibre digits and weight with "gr", lower-cased
+/// What a query is matched against: maker, name, part number, calibre digits and weight with "gr",
+/// lower-cased
 /// ("berger 17 cal 25 gr fb varmint 17308 172 25gr").
 [[nodiscard]] std::string search_text(const Bullet& bullet);
 

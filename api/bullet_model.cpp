@@ -1,14 +1,14 @@
 #include "api/bullet_model.h"
 
+#include <fmt/format.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <utility>
-
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
+#include <utility>
 
 #include "api/control_chars.h"
 #include "api/form.h"
@@ -29,8 +29,12 @@ using Step = std::expected<void, Error>;
 // give Mach, and fitted Mach numbers multiplied by it to give velocities.
 constexpr double kSpeedOfSound_mps = 340.29236345156716;
 
-bool positive(double v) { return engine::is_finite(v) && v > 0.0; }
-bool non_negative(double v) { return engine::is_finite(v) && v >= 0.0; }
+bool positive(double v) {
+    return engine::is_finite(v) && v > 0.0;
+}
+bool non_negative(double v) {
+    return engine::is_finite(v) && v >= 0.0;
+}
 
 std::string solver_failed(const engine::SolverError& e) {
     return fmt::format("The model couldn't be solved: {}.", e.text());
@@ -72,10 +76,12 @@ struct Solved {
 std::optional<Solved> solve_banded(const BandedBc& in, ModelMessages& msgs) {
     check_bullet(in.reference, msgs, in.mass_kg, in.diameter_m);
     if (in.bands.empty()) msgs.emplace_back("Enter at least one BC.");
-    if (std::any_of(in.bands.begin(), in.bands.end(), [](const BcBand& b) { return !positive(b.bc) || b.bc > 2.0; })) {
+    if (std::any_of(in.bands.begin(), in.bands.end(),
+                    [](const BcBand& b) { return !positive(b.bc) || b.bc > 2.0; })) {
         msgs.emplace_back("Each BC must be above 0 and at most 2.");
     }
-    if (std::any_of(in.bands.begin(), in.bands.end(), [](const BcBand& b) { return !positive(b.velocity_mps); })) {
+    if (std::any_of(in.bands.begin(), in.bands.end(),
+                    [](const BcBand& b) { return !positive(b.velocity_mps); })) {
         msgs.emplace_back("Each BC needs the velocity it is for.");
     }
     std::vector<double> velocities;
@@ -121,7 +127,8 @@ std::optional<Solved> solve_chronograph(const Chronograph& in, ModelMessages& ms
     auto bcs = engine::bc_from_velocities(table, atmosphere, readings);
     if (!bcs) {
         msgs.emplace_back(
-            "The readings must be at different distances and slow down with distance, by an amount a bullet can "
+            "The readings must be at different distances and slow down with distance, by an amount a bullet "
+            "can "
             "lose in that air.");
         return std::nullopt;
     }
@@ -142,7 +149,8 @@ std::optional<Solved> solve_shape(const ShapeInputs& s, ModelMessages& msgs) {
     if (!positive(s.diameter_m)) msgs.emplace_back("Enter the bullet diameter.");
     if (!positive(s.length_m)) msgs.emplace_back("Enter the bullet length.");
     if (!positive(s.nose_m)) msgs.emplace_back("Enter the nose length.");
-    if (!non_negative(s.boattail_m)) msgs.emplace_back("The boat-tail length can't be negative (0 for a flat base).");
+    if (!non_negative(s.boattail_m))
+        msgs.emplace_back("The boat-tail length can't be negative (0 for a flat base).");
     if (!non_negative(s.meplat_m)) msgs.emplace_back("The meplat diameter can't be negative.");
     if (!engine::is_finite(s.rt_r) || s.rt_r < 0.0 || s.rt_r > 1.0) {
         msgs.emplace_back("Ogive RT/R must be from 0 to 1 (1 for a tangent ogive).");
@@ -154,9 +162,11 @@ std::optional<Solved> solve_shape(const ShapeInputs& s, ModelMessages& msgs) {
     }
     if (!positive(s.base_m) || s.base_m > s.diameter_m) {
         msgs.emplace_back(
-            "The base diameter must be above 0 and no larger than the bullet diameter (equal for a flat base).");
+            "The base diameter must be above 0 and no larger than the bullet diameter (equal for a flat "
+            "base).");
     }
-    if (!(s.meplat_m < s.diameter_m)) msgs.emplace_back("The meplat must be smaller than the bullet diameter.");
+    if (!(s.meplat_m < s.diameter_m))
+        msgs.emplace_back("The meplat must be smaller than the bullet diameter.");
     if (msgs.size() != before) return std::nullopt;
 
     // The estimate runs even without a name, so that its own failure is reported with the name's message.
@@ -172,7 +182,8 @@ constexpr std::array<std::string_view, 4> kKindTags = {"cd_curve", "banded_bc", 
 constexpr std::array<std::string_view, 3> kNoseTags = {"tangent", "secant", "hybrid"};
 
 template <std::size_t N>
-std::expected<std::size_t, Error> variant_index(const Value& v, const std::array<std::string_view, N>& names) {
+std::expected<std::size_t, Error> variant_index(const Value& v,
+                                                const std::array<std::string_view, N>& names) {
     if (v.kind != json::Kind::String) {
         return std::unexpected(json::invalid_type(v, "a variant name"));
     }
@@ -182,7 +193,9 @@ std::expected<std::size_t, Error> variant_index(const Value& v, const std::array
     return std::unexpected(json::unknown_variant(v, names));
 }
 
-Step put_number(double& out, const Value& v) { return json::Fields::put_number(out, v); }
+Step put_number(double& out, const Value& v) {
+    return json::Fields::put_number(out, v);
+}
 // A text of the record; `field` names it in an error (a control character is refused).
 Step put_text(std::string& out, const Value& v, std::string_view field) {
     return json::Fields::put_text(out, v, field);
@@ -197,8 +210,8 @@ Step put_u32(std::uint32_t& out, const Value& v) {
 
 // The first key, in declared order, that is required and was not given.
 template <std::size_t N>
-Step check_required(const Value& object, const std::array<std::string_view, N>& keys, const std::vector<bool>& seen,
-                    std::initializer_list<std::size_t> optional = {}) {
+Step check_required(const Value& object, const std::array<std::string_view, N>& keys,
+                    const std::vector<bool>& seen, std::initializer_list<std::size_t> optional = {}) {
     for (std::size_t i = 0; i < N; ++i) {
         if (seen[i] || std::find(optional.begin(), optional.end(), i) != optional.end()) continue;
         return std::unexpected(json::missing_field(keys[i], object));
@@ -223,7 +236,8 @@ std::expected<engine::MachCd, Error> read_pair(const Value& v) {
     if (v.kind != json::Kind::Array) return std::unexpected(json::invalid_type(v, "a [Mach, Cd] pair"));
     if (v.items.size() != 2) {
         return std::unexpected(
-            Error{fmt::format("invalid length {}, expected a [Mach, Cd] pair of two numbers", v.items.size()), v.end});
+            Error{fmt::format("invalid length {}, expected a [Mach, Cd] pair of two numbers", v.items.size()),
+                  v.end});
     }
     auto mach = json::Fields::number(v.items[0]);
     if (!mach) return std::unexpected(mach.error());
@@ -247,7 +261,9 @@ std::expected<BcBand, Error> read_band(const Value& v) {
     return b;
 }
 
-Step put_bands(std::vector<BcBand>& out, const Value& v) { return put_list(out, v, "a list of BC objects", read_band); }
+Step put_bands(std::vector<BcBand>& out, const Value& v) {
+    return put_list(out, v, "a list of BC objects", read_band);
+}
 
 std::expected<Reading, Error> read_reading(const Value& v) {
     static constexpr std::array<std::string_view, 2> keys = {"distance_m", "velocity_mps"};
@@ -261,13 +277,18 @@ std::expected<Reading, Error> read_reading(const Value& v) {
 }
 
 Step put_air(ModelAir& air, const Value& v) {
-    static constexpr std::array<std::string_view, 4> keys = {"temperature_k", "pressure_pa", "humidity", "altitude_m"};
+    static constexpr std::array<std::string_view, 4> keys = {"temperature_k", "pressure_pa", "humidity",
+                                                             "altitude_m"};
     auto seen = json::read_members(v, keys, "an air object", [&](std::size_t i, const Value& m) -> Step {
         switch (i) {
-            case 0: return put_number(air.temperature_k, m);
-            case 1: return put_number(air.pressure_pa, m);
-            case 2: return put_number(air.humidity, m);
-            default: return put_number(air.altitude_m, m);
+            case 0:
+                return put_number(air.temperature_k, m);
+            case 1:
+                return put_number(air.pressure_pa, m);
+            case 2:
+                return put_number(air.humidity, m);
+            default:
+                return put_number(air.altitude_m, m);
         }
     });
     if (!seen) return std::unexpected(seen.error());
@@ -300,16 +321,21 @@ std::expected<ModelInputs, Error> read_inputs(const Value& v) {
             return c;
         }
         case 1: {
-            static constexpr std::array<std::string_view, 5> keys = {"kind", "reference", "mass_kg", "diameter_m",
-                                                                     "bands"};
+            static constexpr std::array<std::string_view, 5> keys = {"kind", "reference", "mass_kg",
+                                                                     "diameter_m", "bands"};
             BandedBc b;
             auto seen = json::read_members(v, keys, expected, [&](std::size_t i, const Value& m) -> Step {
                 switch (i) {
-                    case 0: return {};
-                    case 1: return put_text(b.reference, m, "reference");
-                    case 2: return put_number(b.mass_kg, m);
-                    case 3: return put_number(b.diameter_m, m);
-                    default: return put_bands(b.bands, m);
+                    case 0:
+                        return {};
+                    case 1:
+                        return put_text(b.reference, m, "reference");
+                    case 2:
+                        return put_number(b.mass_kg, m);
+                    case 3:
+                        return put_number(b.diameter_m, m);
+                    default:
+                        return put_bands(b.bands, m);
                 }
             });
             if (!seen) return std::unexpected(seen.error());
@@ -322,12 +348,18 @@ std::expected<ModelInputs, Error> read_inputs(const Value& v) {
             Chronograph c;
             auto seen = json::read_members(v, keys, expected, [&](std::size_t i, const Value& m) -> Step {
                 switch (i) {
-                    case 0: return {};
-                    case 1: return put_text(c.reference, m, "reference");
-                    case 2: return put_number(c.mass_kg, m);
-                    case 3: return put_number(c.diameter_m, m);
-                    case 4: return put_air(c.air, m);
-                    default: return put_list(c.readings, m, "a list of reading objects", read_reading);
+                    case 0:
+                        return {};
+                    case 1:
+                        return put_text(c.reference, m, "reference");
+                    case 2:
+                        return put_number(c.mass_kg, m);
+                    case 3:
+                        return put_number(c.diameter_m, m);
+                    case 4:
+                        return put_air(c.air, m);
+                    default:
+                        return put_list(c.readings, m, "a list of reading objects", read_reading);
                 }
             });
             if (!seen) return std::unexpected(seen.error());
@@ -336,26 +368,35 @@ std::expected<ModelInputs, Error> read_inputs(const Value& v) {
         }
         default: {
             static constexpr std::array<std::string_view, 10> keys = {
-                "kind",   "mass_kg", "diameter_m", "length_m", "nose_m", "boattail_m", "base_m", "meplat_m",
-                "nose",   "rt_r"};
+                "kind",       "mass_kg", "diameter_m", "length_m", "nose_m",
+                "boattail_m", "base_m",  "meplat_m",   "nose",     "rt_r"};
             ShapeInputs s;
             auto seen = json::read_members(v, keys, expected, [&](std::size_t i, const Value& m) -> Step {
                 switch (i) {
-                    case 0: return {};
-                    case 1: return put_number(s.mass_kg, m);
-                    case 2: return put_number(s.diameter_m, m);
-                    case 3: return put_number(s.length_m, m);
-                    case 4: return put_number(s.nose_m, m);
-                    case 5: return put_number(s.boattail_m, m);
-                    case 6: return put_number(s.base_m, m);
-                    case 7: return put_number(s.meplat_m, m);
+                    case 0:
+                        return {};
+                    case 1:
+                        return put_number(s.mass_kg, m);
+                    case 2:
+                        return put_number(s.diameter_m, m);
+                    case 3:
+                        return put_number(s.length_m, m);
+                    case 4:
+                        return put_number(s.nose_m, m);
+                    case 5:
+                        return put_number(s.boattail_m, m);
+                    case 6:
+                        return put_number(s.base_m, m);
+                    case 7:
+                        return put_number(s.meplat_m, m);
                     case 8: {
                         auto nose = variant_index(m, kNoseTags);
                         if (!nose) return std::unexpected(nose.error());
                         s.nose = static_cast<NoseKind>(*nose);
                         return {};
                     }
-                    default: return put_number(s.rt_r, m);
+                    default:
+                        return put_number(s.rt_r, m);
                 }
             });
             if (!seen) return std::unexpected(seen.error());
@@ -368,20 +409,25 @@ std::expected<ModelInputs, Error> read_inputs(const Value& v) {
 std::expected<BulletModel, Error> read_model(const Value& v) {
     static constexpr std::array<std::string_view, 5> keys = {"version", "name", "inputs", "curve", "fitted"};
     BulletModel model;
-    auto seen = json::read_members(v, keys, "a bullet model object", [&](std::size_t i, const Value& m) -> Step {
-        switch (i) {
-            case 0: return put_u32(model.version, m);
-            case 1: return put_text(model.name, m, "name");
-            case 2: {
-                auto in = read_inputs(m);
-                if (!in) return std::unexpected(in.error());
-                model.inputs = std::move(*in);
-                return {};
+    auto seen =
+        json::read_members(v, keys, "a bullet model object", [&](std::size_t i, const Value& m) -> Step {
+            switch (i) {
+                case 0:
+                    return put_u32(model.version, m);
+                case 1:
+                    return put_text(model.name, m, "name");
+                case 2: {
+                    auto in = read_inputs(m);
+                    if (!in) return std::unexpected(in.error());
+                    model.inputs = std::move(*in);
+                    return {};
+                }
+                case 3:
+                    return put_pairs(model.curve, m);
+                default:
+                    return put_bands(model.fitted, m);
             }
-            case 3: return put_pairs(model.curve, m);
-            default: return put_bands(model.fitted, m);
-        }
-    });
+        });
     if (!seen) return std::unexpected(seen.error());
     if (auto r = check_required(v, keys, *seen, {4}); !r) return std::unexpected(r.error());
     return model;
@@ -391,10 +437,11 @@ std::expected<ModelLibrary, Error> read_library(const Value& v) {
     static constexpr std::array<std::string_view, 2> keys = {"version", "models"};
     ModelLibrary library;
     library.version = 1;
-    auto seen = json::read_members(v, keys, "a model library object", [&](std::size_t i, const Value& m) -> Step {
-        if (i == 0) return put_u32(library.version, m);
-        return put_list(library.models, m, "a list of bullet model objects", read_model);
-    });
+    auto seen =
+        json::read_members(v, keys, "a model library object", [&](std::size_t i, const Value& m) -> Step {
+            if (i == 0) return put_u32(library.version, m);
+            return put_list(library.models, m, "a list of bullet model objects", read_model);
+        });
     if (!seen) return std::unexpected(seen.error());
     return library;
 }
@@ -405,18 +452,24 @@ std::expected<ModelLibrary, Error> read_library(const Value& v) {
 
 std::string_view nose_label(NoseKind kind) {
     switch (kind) {
-        case NoseKind::Secant: return "Secant";
-        case NoseKind::Hybrid: return "Hybrid";
-        case NoseKind::Tangent: break;
+        case NoseKind::Secant:
+            return "Secant";
+        case NoseKind::Hybrid:
+            return "Hybrid";
+        case NoseKind::Tangent:
+            break;
     }
     return "Tangent";
 }
 
 double default_rt_r(NoseKind kind) {
     switch (kind) {
-        case NoseKind::Secant: return 0.5;
-        case NoseKind::Hybrid: return 0.75;
-        case NoseKind::Tangent: break;
+        case NoseKind::Secant:
+            return 0.5;
+        case NoseKind::Hybrid:
+            return 0.75;
+        case NoseKind::Tangent:
+            break;
     }
     return 1.0;
 }
@@ -438,7 +491,8 @@ std::optional<engine::DragKind> reference_table(std::string_view reference) {
 }
 
 void check_bullet(std::string_view reference, ModelMessages& messages, double mass_kg, double diameter_m) {
-    if (!reference_table(reference)) messages.emplace_back("Pick the reference drag model the BCs are on (G1 or G7).");
+    if (!reference_table(reference))
+        messages.emplace_back("Pick the reference drag model the BCs are on (G1 or G7).");
     if (!positive(mass_kg)) messages.emplace_back("Enter the bullet weight.");
     if (!positive(diameter_m)) messages.emplace_back("Enter the bullet diameter.");
 }
@@ -461,9 +515,10 @@ std::optional<std::vector<engine::MachCd>> solve_curve(std::span<const engine::M
     std::stable_sort(sorted.begin(), sorted.end(), [](const engine::MachCd& a, const engine::MachCd& b) {
         return engine::total_less(a.mach, b.mach);
     });
-    if (std::adjacent_find(sorted.begin(), sorted.end(), [](const engine::MachCd& a, const engine::MachCd& b) {
-            return a.mach == b.mach;
-        }) != sorted.end()) {
+    if (std::adjacent_find(sorted.begin(), sorted.end(),
+                           [](const engine::MachCd& a, const engine::MachCd& b) {
+                               return a.mach == b.mach;
+                           }) != sorted.end()) {
         messages.emplace_back("Each Mach number can appear only once.");
     }
     if (!messages.empty()) return std::nullopt;
@@ -494,7 +549,8 @@ std::expected<BulletModel, ModelMessages> BulletModel::solve(std::string_view na
         },
         inputs);
     if (!solved || !msgs.empty()) return std::unexpected(std::move(msgs));
-    return BulletModel{1, std::move(trimmed), std::move(inputs), std::move(solved->curve), std::move(solved->fitted)};
+    return BulletModel{1, std::move(trimmed), std::move(inputs), std::move(solved->curve),
+                       std::move(solved->fitted)};
 }
 
 std::string BulletModel::summary() const {
@@ -517,7 +573,9 @@ std::string BulletModel::summary() const {
 
 // ---- The library -----------------------------------------------------------------------------------------
 
-bool same_name(std::string_view a, std::string_view b) { return model_text::ascii_iequal(trim_ws(a), trim_ws(b)); }
+bool same_name(std::string_view a, std::string_view b) {
+    return model_text::ascii_iequal(trim_ws(a), trim_ws(b));
+}
 
 const BulletModel* ModelLibrary::get(std::string_view name) const {
     for (const BulletModel& m : models) {
@@ -526,7 +584,8 @@ const BulletModel* ModelLibrary::get(std::string_view name) const {
     return nullptr;
 }
 
-std::expected<void, std::string> ModelLibrary::put(BulletModel model, std::optional<std::string_view> replacing) {
+std::expected<void, std::string> ModelLibrary::put(BulletModel model,
+                                                   std::optional<std::string_view> replacing) {
     for (const BulletModel& m : models) {
         if (same_name(m.name, model.name) && !(replacing && same_name(m.name, *replacing))) {
             return std::unexpected(fmt::format("A model named \"{}\" already exists.", model.name));
@@ -559,8 +618,10 @@ std::vector<std::reference_wrapper<const BulletModel>> ModelLibrary::sorted() co
     std::vector<std::pair<std::string, std::size_t>> keys;
     keys.reserve(models.size());
     for (std::size_t i = 0; i < models.size(); ++i) keys.emplace_back(to_lower(models[i].name), i);
-    // std::string compares bytes as unsigned char: a shorter key that is a prefix of a longer one comes first.
-    std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    // std::string compares bytes as unsigned char: a shorter key that is a prefix of a longer one comes
+    // first.
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::reference_wrapper<const BulletModel>> out;
     out.reserve(models.size());
     for (const auto& k : keys) out.emplace_back(models[k.second]);
@@ -579,7 +640,8 @@ std::string ModelLibrary::copy_name(std::string_view name) const {
 
 std::expected<ModelLibrary, std::string> ModelLibrary::from_text(std::string_view text) {
     auto library = library_from_json(text);
-    if (!library) return std::unexpected(fmt::format("the model library is damaged: {}", library.error().text()));
+    if (!library)
+        return std::unexpected(fmt::format("the model library is damaged: {}", library.error().text()));
     if (library->version >= 2) {
         return std::unexpected(fmt::format(
             "the model library was written by a newer app (format {}); update this app", library->version));
@@ -595,7 +657,9 @@ std::expected<ModelLibrary, json::Error> library_from_json(std::string_view text
     return read_library(*value);
 }
 
-std::expected<ModelInputs, json::Error> inputs_from_json(const json::Value& value) { return read_inputs(value); }
+std::expected<ModelInputs, json::Error> inputs_from_json(const json::Value& value) {
+    return read_inputs(value);
+}
 
 std::expected<ModelInputs, json::Error> inputs_from_json(const nlohmann::json& value) {
     auto converted = json::from_nlohmann(value);

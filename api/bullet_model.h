@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "api/json_reader.h"
 #include "api/profile.h"
@@ -115,7 +114,8 @@ struct BulletModel {
 
     /// The model of these inputs, or everything the user must fix. Checks every input of the kind and
     /// computes only when they pass.
-    [[nodiscard]] static std::expected<BulletModel, ModelMessages> solve(std::string_view name, ModelInputs inputs);
+    [[nodiscard]] static std::expected<BulletModel, ModelMessages> solve(std::string_view name,
+                                                                         ModelInputs inputs);
 
     /// One line for the Set screen: "Cd curve, 5 points", "Banded BC on G7, 3 bands", …
     [[nodiscard]] std::string summary() const;
@@ -159,8 +159,8 @@ struct ModelLibrary {
 
     /// Adds the model, or replaces the model named `replacing` in place. Fails, changing nothing, when
     /// another model already has the new model's name: "A model named \"{}\" already exists.".
-    [[nodiscard]] std::expected<void, std::string> put(BulletModel model,
-                                                       std::optional<std::string_view> replacing = std::nullopt);
+    [[nodiscard]] std::expected<void, std::string> put(
+        BulletModel model, std::optional<std::string_view> replacing = std::nullopt);
 
     /// Refreshes a profile's custom drag setting from the model it names.
     ApplyOutcome apply(DragModelSetting& setting) const;

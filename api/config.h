@@ -132,13 +132,14 @@ namespace config {
 /// The commented text written when the settings file is first created.
 std::string_view default_text();
 
-/// The full path of the local profiles folder for a folder setting, relative to the settings folder. A settings
-/// folder itself named "VeskBallistic" drops a leading "VeskBallistic" component of the setting.
-std::filesystem::path local_folder(const std::filesystem::path& settings_dir, std::string_view folder_setting);
+/// The full path of the local profiles folder for a folder setting, relative to the settings folder. A
+/// settings folder itself named "VeskBallistic" drops a leading "VeskBallistic" component of the setting.
+std::filesystem::path local_folder(const std::filesystem::path& settings_dir,
+                                   std::string_view folder_setting);
 
 /// Writes `units` into [display], keeping everything else of the file as it stands.
 [[nodiscard]] std::expected<AppConfig, ConfigError> save_display_units(const std::filesystem::path& file,
-                                                                        const DisplayUnits& units);
+                                                                       const DisplayUnits& units);
 
 /// Writes the storage location into [storage] and, when given, the local folder into [storage.local].
 [[nodiscard]] std::expected<AppConfig, ConfigError> save_storage_choice(
@@ -147,7 +148,8 @@ std::filesystem::path local_folder(const std::filesystem::path& settings_dir, st
 
 /// Writes the theme key and the language code into [look].
 [[nodiscard]] std::expected<AppConfig, ConfigError> save_look(const std::filesystem::path& file,
-                                                               std::string_view theme, std::string_view language);
+                                                              std::string_view theme,
+                                                              std::string_view language);
 
 }  // namespace config
 }  // namespace vesk::api

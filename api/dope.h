@@ -23,7 +23,8 @@ struct DopeRequest {
 };
 
 struct DopeRow {
-    std::optional<double> hold_rad;  ///< elevation hold, positive up; none where the range has no trajectory point
+    std::optional<double>
+        hold_rad;  ///< elevation hold, positive up; none where the range has no trajectory point
     std::optional<double> wind_rad;  ///< wind hold, positive right, lead included
     std::string range;               ///< whole yards
     std::string hold;                ///< one decimal in the hold unit, or an em dash

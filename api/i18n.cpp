@@ -49,9 +49,10 @@ constexpr std::size_t kTableCount = kLanguages.size() - 1;
 
 std::array<std::string_view, kTableCount> embedded_texts() {
     namespace e = vesk::embedded;
-    return {e::translations_de, e::translations_fr, e::translations_es, e::translations_pt, e::translations_it,
-            e::translations_nl, e::translations_pl, e::translations_cs, e::translations_hu, e::translations_ru,
-            e::translations_tr, e::translations_ro, e::translations_bg};
+    return {e::translations_de, e::translations_fr, e::translations_es, e::translations_pt,
+            e::translations_it, e::translations_nl, e::translations_pl, e::translations_cs,
+            e::translations_hu, e::translations_ru, e::translations_tr, e::translations_ro,
+            e::translations_bg};
 }
 
 // Index into kLanguages of a language with a table; none for English and unknown codes.
@@ -91,9 +92,13 @@ Current& current() {
     return *state;
 }
 
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+bool is_blank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
 constexpr std::array<std::string_view, 484> kEnglishKeys{{
@@ -126,7 +131,8 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "Cancel",
     "Cd",
     "Cd curve",
-    "Centre: 0,0 is the centre of the crosshair; x right, y down (holdover marks below the centre have positive y).",
+    "Centre: 0,0 is the centre of the crosshair; x right, y down (holdover marks below the centre have "
+    "positive y).",
     "Change the unit",
     "Changes here are not saved to the profile.",
     "Choose a storage location first.",
@@ -155,9 +161,11 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "Drag model",
     "Drag or scroll to dial elevation; double-click to dial the solution",
     "Drag or scroll to dial windage; double-click to dial the solution",
-    "Drag the point: further out is stronger wind; its direction is where the wind comes from. 360° = from the target, 90° = from the right.",
+    "Drag the point: further out is stronger wind; its direction is where the wind comes from. 360° = from "
+    "the target, 90° = from the right.",
     "Drag the truing turrets to where the shot hit",
-    "Drawn: line, polyline, polygon, rect, circle, ellipse, path and text, with stroke, fill and stroke-width (same units). No images, scripts, links or external fonts.",
+    "Drawn: line, polyline, polygon, rect, circle, ellipse, path and text, with stroke, fill and "
+    "stroke-width (same units). No images, scripts, links or external fonts.",
     "Drift",
     "Drive",
     "Drop",
@@ -241,8 +249,11 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "Paste Mach, Cd pairs",
     "Personal or Workspace account",
     "Personal or work account",
-    "Pick the folder that holds your profiles: one spreadsheet (.xlsx) per profile, which you can also edit in Excel, Numbers, Google Sheets or LibreOffice. The profiles ticked on Profiles show up in Set's list.",
-    "Press Set. Shoot changes the muzzle velocity (for the height) and the wind speed (for the side), so that the hit becomes the aim point. Both truing turrets go back to 0, \"Trued from …\" under Velocity and Wind shows what they were, and the shot log gets a Truing row.",
+    "Pick the folder that holds your profiles: one spreadsheet (.xlsx) per profile, which you can also edit "
+    "in Excel, Numbers, Google Sheets or LibreOffice. The profiles ticked on Profiles show up in Set's list.",
+    "Press Set. Shoot changes the muzzle velocity (for the height) and the wind speed (for the side), so "
+    "that the hit becomes the aim point. Both truing turrets go back to 0, \"Trued from …\" under Velocity "
+    "and Wind shows what they were, and the shot log gets a Truing row.",
     "Pressure",
     "Pressure is",
     "Profile",
@@ -269,7 +280,8 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "Save these values as a new profile",
     "Saves Set's values as a new profile. The one you started from is not changed.",
     "Saving changes the model for every profile that has it picked, and picks it for the open profile.",
-    "Saving picks it for the open profile. It stays in your model library for any other profile, like G1 or G7.",
+    "Saving picks it for the open profile. It stays in your model library for any other profile, like G1 or "
+    "G7.",
     "Scope",
     "Screenshot",
     "Sea level (QNH)",
@@ -309,7 +321,10 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "The dope card for this shot",
     "The measured curve that came with the profile file",
     "The same profiles as your iPhone and iPad. Also in Finder under iCloud Drive.",
-    "The truing turrets are grey while the elevation solution is under 10 clicks: that close to the zero there is too little to measure. The velocity stays within ±20 % of the profile's. Wind truing keeps the wind's direction; a miss to the other side turns it round. Nothing is saved to the profile. If every long shot needs truing, check the muzzle velocity and BC on Set.",
+    "The truing turrets are grey while the elevation solution is under 10 clicks: that close to the zero "
+    "there is too little to measure. The velocity stays within ±20 % of the profile's. Wind truing keeps the "
+    "wind's direction; a miss to the other side turns it round. Nothing is saved to the profile. If every "
+    "long shot needs truing, check the muzzle velocity and BC on Set.",
     "The weather where you zeroed this rifle.",
     "The weather where you zeroed this rifle. Set saves it to the profile.",
     "The zero is solved in the weather it was shot in: Set Zero Conditions on the Conditions tab.",
@@ -327,7 +342,8 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "Use",
     "Use iCloud",
     "Use local storage",
-    "Use the model your bullet's BC was published for (the box or the maker's site says G1 or G7). Otherwise pick the shape closest to your bullet. Click a row to use it.",
+    "Use the model your bullet's BC was published for (the box or the maker's site says G1 or G7). Otherwise "
+    "pick the shape closest to your bullet. Click a row to use it.",
     "Use these",
     "Velocity",
     "Waiting for the browser…",
@@ -348,7 +364,8 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "blank: Shoot starts at 0",
     "client ID",
     "client ID and client secret",
-    "data-kwt-plane: \"FFP\" or \"SFP\"; for SFP add data-kwt-sfp-zoom, the magnification at which the marks are true.",
+    "data-kwt-plane: \"FFP\" or \"SFP\"; for SFP add data-kwt-sfp-zoom, the magnification at which the marks "
+    "are true.",
     "drag to hit",
     "e.g. 175 gr match OTM",
     "e.g. 308 175 vld, 6.5 140 hybrid, 30412",
@@ -381,7 +398,8 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "1 click {0}",
     "AI Camera · add a profile",
     "Can't read the .zip.",
-    "Cloud storage works in the desktop app. The phone app will sign in with the Microsoft and Google Android libraries in a later version.",
+    "Cloud storage works in the desktop app. The phone app will sign in with the Microsoft and Google "
+    "Android libraries in a later version.",
     "DOWN",
     "Dial {0} · {1}",
     "Discard",
@@ -398,11 +416,16 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "Save and use",
     "Save selected",
     "Setting up starter profiles…",
-    "The truing turrets are grey while the elevation solution is under 10 clicks: that close to the zero there is too little to measure. Wind truing keeps the wind's direction; a miss to the other side turns it round. Nothing is saved to the profile. If every long shot needs truing, check the muzzle velocity and BC on Set.",
+    "The truing turrets are grey while the elevation solution is under 10 clicks: that close to the zero "
+    "there is too little to measure. Wind truing keeps the wind's direction; a miss to the other side turns "
+    "it round. Nothing is saved to the profile. If every long shot needs truing, check the muzzle velocity "
+    "and BC on Set.",
     "The zero is solved in the conditions it was shot in. Set them under Conditions → Zero conditions.",
     "UP",
-    "Use the model your bullet's BC was published for (the box or the maker's site says G1 or G7). Otherwise pick the shape closest to your bullet. Tap a row to use it.",
-    "Where your profiles are kept: one spreadsheet (.xlsx) per profile, which you can also edit in Excel, Numbers or Google Sheets. The profiles ticked on Profiles show up in Set's list.",
+    "Use the model your bullet's BC was published for (the box or the maker's site says G1 or G7). Otherwise "
+    "pick the shape closest to your bullet. Tap a row to use it.",
+    "Where your profiles are kept: one spreadsheet (.xlsx) per profile, which you can also edit in Excel, "
+    "Numbers or Google Sheets. The profiles ticked on Profiles show up in Set's list.",
     "Which drag model? Help",
     "dope card note",
     "down",
@@ -445,7 +468,9 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "No device found. Check it is on and close.",
     "Point the Calypso's arrow at the target, so its wind direction matches Shoot's.",
     "This device doesn't send wind data.",
-    "A reticle is an SVG drawing: make or edit one in Inkscape, Illustrator or any SVG editor. Save it as <name>.reticle.svg in the storage location's VeskBallistic/Reticles folder, or add it here with + Add Reticle.",
+    "A reticle is an SVG drawing: make or edit one in Inkscape, Illustrator or any SVG editor. Save it as "
+    "<name>.reticle.svg in the storage location's VeskBallistic/Reticles folder, or add it here with + Add "
+    "Reticle.",
     "Add a file yourself",
     "CENTRED",
     "Check",
@@ -477,13 +502,18 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "Setup section",
     "Some files in the folder are not profiles: {0}",
     "Starter profiles, nothing saved.",
-    "Take a photo through the scope against a plain bright sky, or choose the maker's reticle drawing (image or PDF page). VeskBallisticLLM traces the marks and their spacing and returns a reticle file. Check the drawing, the name, units and plane: spacing comes from the picture, so compare it with the maker's numbers.",
+    "Take a photo through the scope against a plain bright sky, or choose the maker's reticle drawing (image "
+    "or PDF page). VeskBallisticLLM traces the marks and their spacing and returns a reticle file. Check the "
+    "drawing, the name, units and plane: spacing comes from the picture, so compare it with the maker's "
+    "numbers.",
     "The conversion took too long.",
     "The file could not be converted.",
     "Trued · {0}",
     "Using {0}.",
     "Wind {0} {1} from {2} degrees. Drag the point to change it.",
-    "Your profiles stay in your own OneDrive or Google Drive, the same files the desktop and phone apps use: one spreadsheet (.xlsx) per profile, which you can also edit in Excel, Numbers or Google Sheets. This website keeps nothing: the sign-in lasts for this visit only.",
+    "Your profiles stay in your own OneDrive or Google Drive, the same files the desktop and phone apps use: "
+    "one spreadsheet (.xlsx) per profile, which you can also edit in Excel, Numbers or Google Sheets. This "
+    "website keeps nothing: the sign-in lasts for this visit only.",
     "Zero conditions not saved: {0}",
     "Zero conditions not set: {0}",
     "Zero conditions saved to {0}.",
@@ -495,7 +525,8 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "to use and save your own profiles.",
     "{0} is larger than 10 MB.",
     "{0} profiles",
-    "{0} profiles (starter profiles, not saved); Set lists the ticked ones ({1}). Click a name to load it on Set.",
+    "{0} profiles (starter profiles, not saved); Set lists the ticked ones ({1}). Click a name to load it on "
+    "Set.",
     "{0} profiles in your drive folder; Set lists the ticked ones ({1}). Click a name to load it on Set.",
     "…and {0} more",
     "⇩ Download the starter profiles (.zip of .xlsx)",
@@ -518,13 +549,15 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "Credits",
     "Drag a red mark to where the shot hit, then press SET",
     "Drag tables",
-    "Drag the red mark to where the bullet hit, then press SET. The velocity (and wind) are trued for this session, the solution and the dots update, and a truing row goes in the shot log.",
+    "Drag the red mark to where the bullet hit, then press SET. The velocity (and wind) are trued for this "
+    "session, the solution and the dots update, and a truing row goes in the shot log.",
     "VeskBallisticLLM reads the file and fills the matching tab",
     "Every solution comes from the VeskBallistic engine by VeskSoft, the same in every app.",
     "File dialogs, reading spreadsheets, zip files and the Windows icon. MIT.",
     "Filled from the file. Check every value against it before saving.",
     "Fold the profile block to this row",
-    "Lead for a target moving sideways: left of 0 = moving left, right of 0 = moving right. Double-click for 0.",
+    "Lead for a target moving sideways: left of 0 = moving left, right of 0 = moving right. Double-click for "
+    "0.",
     "Licence",
     "Make",
     "Muzzle device",
@@ -552,7 +585,8 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "The links open in your browser.",
     "The reticle at {0} with the dope dots",
     "The standard drag functions G1, G2, G5, G6, G7, G8, GL, GS, RA4 and GA are public reference data.",
-    "The starter reticles are drawn by VeskSoft. Reticles read from a photo or PDF are drawn by VeskBallisticLLM and stay in your own drive.",
+    "The starter reticles are drawn by VeskSoft. Reticles read from a photo or PDF are drawn by "
+    "VeskBallisticLLM and stay in your own drive.",
     "The window and its widgets. MIT or Apache-2.0.",
     "True the solution: put the red mark where the shot hit, then press SET",
     "True the velocity and wind from where the shot hit",
@@ -573,19 +607,24 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "libxlsxwriter · libcurl · OpenSSL · ICU · nlohmann/json · toml++ · fmt",
     "libzip · pugixml",
     "Comic Neue",
-    "Public BRL standard projectile tables (G1, G2, G5, G6, G7, G8, GL, GS, RA4), the GA airgun pellet table, and shape estimates after MC DRAG (BRL report ARBRL-TR-02293).",
+    "Public BRL standard projectile tables (G1, G2, G5, G6, G7, G8, GL, GS, RA4), the GA airgun pellet "
+    "table, and shape estimates after MC DRAG (BRL report ARBRL-TR-02293).",
     "support@vesksoft.com",
     "mailto:support@vesksoft.com",
     "VeskSoft's weather service, from public weather observations.",
     "Weather from VeskSoft's weather service for where you are. Needs a connection.",
     "No weather for this place right now. Type the values yourself.",
-    "On a phone without a drive connected, profiles are kept in the app's own folder, VeskBallistic/Profiles.",
-    "Worked out from the shape (McCoy's method), not measured. Check it against real drops before trusting it at long range. Leave boat tail and meplat blank for a flat base or a sharp point.",
+    "On a phone without a drive connected, profiles are kept in the app's own folder, "
+    "VeskBallistic/Profiles.",
+    "Worked out from the shape (McCoy's method), not measured. Check it against real drops before trusting "
+    "it at long range. Leave boat tail and meplat blank for a flat base or a sharp point.",
 }};
 
 }  // namespace
 
-std::span<const Language> languages() { return kLanguages; }
+std::span<const Language> languages() {
+    return kLanguages;
+}
 
 const Language& by_code(std::string_view code) {
     while (!code.empty() && is_blank(code.front())) code.remove_prefix(1);
@@ -634,7 +673,9 @@ std::string tr_in(std::string_view code, std::string_view english) {
     return std::string(english);
 }
 
-std::string tr(std::string_view english) { return tr_in(language(), english); }
+std::string tr(std::string_view english) {
+    return tr_in(language(), english);
+}
 
 std::string fill_placeholders(std::string text, std::span<const std::string_view> args) {
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -663,7 +704,9 @@ std::string tr_args(std::string_view english, std::initializer_list<std::string_
     return fill_placeholders(tr(english), std::span<const std::string_view>(args.begin(), args.size()));
 }
 
-std::span<const std::string_view> english_keys() { return kEnglishKeys; }
+std::span<const std::string_view> english_keys() {
+    return kEnglishKeys;
+}
 
 std::optional<TranslationTable> parse_table(std::string_view json) {
     const auto doc = nlohmann::json::parse(json.begin(), json.end(), nullptr, /*allow_exceptions=*/false);

@@ -59,7 +59,9 @@ void set_language(std::string_view code);
 /// Hash that lets a table be searched with a `std::string_view` without building a `std::string`.
 struct TextHash {
     using is_transparent = void;
-    std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    std::size_t operator()(std::string_view text) const noexcept {
+        return std::hash<std::string_view>{}(text);
+    }
 };
 
 /// One language's table: English text -> translation.

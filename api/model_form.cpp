@@ -1,10 +1,10 @@
 #include "api/model_form.h"
 
+#include <fmt/format.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
-
-#include <fmt/format.h>
 
 #include "api/model_text.h"
 #include "engine/drag.h"
@@ -31,8 +31,12 @@ constexpr int kMachDecimals = 3;
 constexpr int kCdDecimals = 4;
 constexpr int kRtRDecimals = 2;
 
-bool positive(double v) { return engine::is_finite(v) && v > 0.0; }
-bool is_blank(std::string_view text) { return trim_ws(text).empty(); }
+bool positive(double v) {
+    return engine::is_finite(v) && v > 0.0;
+}
+bool is_blank(std::string_view text) {
+    return trim_ws(text).empty();
+}
 
 // The quantity text of a positive SI value, else empty.
 std::string positive_text(Quantity q, const DisplayUnits& units, int decimals, double si) {
@@ -43,7 +47,9 @@ double quantity(std::string_view text, const DisplayUnits& units, Quantity q) {
     return parse_quantity(text, units, q).value_or(kNaN);
 }
 
-double plain(std::string_view text) { return parse(text).value_or(kNaN); }
+double plain(std::string_view text) {
+    return parse(text).value_or(kNaN);
+}
 
 // Sectional density in lb/in^2 of a mass (kg) and diameter (m).
 double sectional_density(double mass_kg, double diameter_m) {
@@ -52,12 +58,14 @@ double sectional_density(double mass_kg, double diameter_m) {
 }
 
 std::string velocity_text(double mps, const DisplayUnits& units) {
-    return fmt::format("{} {}", fmt_quantity(Quantity::Velocity, units, 0, mps), units.label(Quantity::Velocity));
+    return fmt::format("{} {}", fmt_quantity(Quantity::Velocity, units, 0, mps),
+                       units.label(Quantity::Velocity));
 }
 
 // Rewrites a text of quantity `q` from one unit to another, when it can be read.
 void convert(std::string& text, Quantity q, const DisplayUnits& from, const DisplayUnits& to, int decimals) {
-    if (const std::optional<double> si = parse_quantity(text, from, q)) text = fmt_quantity(q, to, decimals, *si);
+    if (const std::optional<double> si = parse_quantity(text, from, q))
+        text = fmt_quantity(q, to, decimals, *si);
 }
 
 std::string_view trim_commas(std::string_view piece) {
@@ -70,15 +78,21 @@ std::string_view trim_commas(std::string_view piece) {
 
 std::string_view tab_label(ModelTab tab) {
     switch (tab) {
-        case ModelTab::Chronograph: return "Chronograph";
-        case ModelTab::CdCurve: return "Cd curve";
-        case ModelTab::Shape: return "Bullet shape";
-        case ModelTab::BandedBc: break;
+        case ModelTab::Chronograph:
+            return "Chronograph";
+        case ModelTab::CdCurve:
+            return "Cd curve";
+        case ModelTab::Shape:
+            return "Bullet shape";
+        case ModelTab::BandedBc:
+            break;
     }
     return "Banded BC";
 }
 
-bool blank(const TextRow& row) { return is_blank(row[0]) && is_blank(row[1]); }
+bool blank(const TextRow& row) {
+    return is_blank(row[0]) && is_blank(row[1]);
+}
 
 ModelDraft ModelDraft::blank(const DisplayUnits& units, std::optional<double> weight_kg,
                              std::optional<double> diameter_m) {
@@ -156,7 +170,9 @@ ModelDraft ModelDraft::from_model(const BulletModel& model, const DisplayUnits& 
     return d;
 }
 
-std::string_view ModelDraft::reference() const { return bcs_on_g7 ? "G7" : "G1"; }
+std::string_view ModelDraft::reference() const {
+    return bcs_on_g7 ? "G7" : "G1";
+}
 
 ModelInputs ModelDraft::inputs() const {
     const DisplayUnits& u = display_units;
@@ -179,7 +195,8 @@ ModelInputs ModelDraft::inputs() const {
             c.air.altitude_m = parse_quantity(air_texts[3], u, Quantity::Altitude).value_or(0.0);
             for (const TextRow& row : reading_rows) {
                 if (api::blank(row)) continue;
-                c.readings.push_back({quantity(row[0], u, Quantity::Distance), quantity(row[1], u, Quantity::Velocity)});
+                c.readings.push_back(
+                    {quantity(row[0], u, Quantity::Distance), quantity(row[1], u, Quantity::Velocity)});
             }
             return c;
         }
@@ -191,7 +208,8 @@ ModelInputs ModelDraft::inputs() const {
             }
             return c;
         }
-        case ModelTab::Shape: break;
+        case ModelTab::Shape:
+            break;
     }
     ShapeInputs s;
     s.mass_kg = engine::is_finite(mass) ? mass : 0.0;  // a shape model needs no weight
@@ -208,9 +226,11 @@ ModelInputs ModelDraft::inputs() const {
 
 const SolveResult& ModelDraft::solve() {
     ModelInputs now = inputs();
-    if (solve_cache && solve_cache->name_text == name_text && solve_cache->inputs == now) return solve_cache->result;
+    if (solve_cache && solve_cache->name_text == name_text && solve_cache->inputs == now)
+        return solve_cache->result;
     // A curve can be shown before the model has a name.
-    const std::string_view name = is_blank(name_text) ? std::string_view("model") : std::string_view(name_text);
+    const std::string_view name =
+        is_blank(name_text) ? std::string_view("model") : std::string_view(name_text);
     SolveResult result = BulletModel::solve(name, now);
     solve_cache = SolveCache{name_text, std::move(now), std::move(result)};
     return solve_cache->result;
@@ -220,10 +240,12 @@ void ModelDraft::cycle(Quantity q) {
     const DisplayUnits from = display_units;
     const DisplayUnits to = from.cycled(q);
     switch (q) {
-        case Quantity::Weight: convert(weight_text, q, from, to, kWeightDecimals); break;
+        case Quantity::Weight:
+            convert(weight_text, q, from, to, kWeightDecimals);
+            break;
         case Quantity::Length:
-            for (std::string* t : {&diameter_text, &length_text, &nose_length_text, &boat_tail_text, &base_text,
-                                   &meplat_text}) {
+            for (std::string* t : {&diameter_text, &length_text, &nose_length_text, &boat_tail_text,
+                                   &base_text, &meplat_text}) {
                 convert(*t, q, from, to, kLengthDecimals);
             }
             break;
@@ -234,10 +256,17 @@ void ModelDraft::cycle(Quantity q) {
         case Quantity::Distance:
             for (TextRow& row : reading_rows) convert(row[0], q, from, to, kDistanceDecimals);
             break;
-        case Quantity::Temperature: convert(air_texts[0], q, from, to, kTemperatureDecimals); break;
-        case Quantity::Pressure: convert(air_texts[1], q, from, to, kPressureDecimals); break;
-        case Quantity::Altitude: convert(air_texts[3], q, from, to, kAltitudeDecimals); break;
-        case Quantity::Wind: break;
+        case Quantity::Temperature:
+            convert(air_texts[0], q, from, to, kTemperatureDecimals);
+            break;
+        case Quantity::Pressure:
+            convert(air_texts[1], q, from, to, kPressureDecimals);
+            break;
+        case Quantity::Altitude:
+            convert(air_texts[3], q, from, to, kAltitudeDecimals);
+            break;
+        case Quantity::Wind:
+            break;
     }
     display_units = to;
 }
@@ -246,7 +275,8 @@ std::size_t ModelDraft::take_paste(std::string_view text) {
     std::vector<TextRow> rows;
     for (std::string_view line : model_text::lines_of(text)) {
         std::string spaced(line);
-        std::replace_if(spaced.begin(), spaced.end(), [](char c) { return c == '\t' || c == ';'; }, ' ');
+        std::replace_if(
+            spaced.begin(), spaced.end(), [](char c) { return c == '\t' || c == ';'; }, ' ');
         std::vector<std::string_view> pieces = model_text::split_ws(spaced);
         if (pieces.size() == 1) pieces = model_text::split_at_commas(pieces.front());
         std::vector<std::string_view> kept;
@@ -266,7 +296,8 @@ std::size_t ModelDraft::take_paste(std::string_view text) {
 void ModelDraft::apply_bullet(const Bullet& b) {
     const DisplayUnits& u = display_units;
     const auto length = [&](double inches) {
-        return positive(inches) ? fmt_quantity(Quantity::Length, u, kLengthDecimals, inches * kInch_m) : std::string();
+        return positive(inches) ? fmt_quantity(Quantity::Length, u, kLengthDecimals, inches * kInch_m)
+                                : std::string();
     };
     if (b.weight_gr) {
         weight_text = positive(*b.weight_gr)
@@ -370,11 +401,13 @@ double lerp_in(std::span<const Point> points, double x, X get_x, Y get_y) {
 }  // namespace
 
 double lerp(std::span<const std::pair<double, double>> points, double x) {
-    return lerp_in(points, x, [](const auto& p) { return p.first; }, [](const auto& p) { return p.second; });
+    return lerp_in(
+        points, x, [](const auto& p) { return p.first; }, [](const auto& p) { return p.second; });
 }
 
 double lerp(std::span<const engine::MachCd> points, double x) {
-    return lerp_in(points, x, [](const auto& p) { return p.mach; }, [](const auto& p) { return p.cd; });
+    return lerp_in(
+        points, x, [](const auto& p) { return p.mach; }, [](const auto& p) { return p.cd; });
 }
 
 }  // namespace vesk::api

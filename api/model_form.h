@@ -46,9 +46,9 @@ struct SolveCache {
 struct ModelDraft {
     std::string name_text;
     ModelTab tab = ModelTab::BandedBc;
-    bool bcs_on_g7 = true;     ///< Banded BC and Chronograph: the BCs are on G7 when set, on G1 when clear
-    std::string weight_text;   ///< Weight unit
-    std::string diameter_text; ///< Length unit (not the bullet-diameter unit)
+    bool bcs_on_g7 = true;      ///< Banded BC and Chronograph: the BCs are on G7 when set, on G1 when clear
+    std::string weight_text;    ///< Weight unit
+    std::string diameter_text;  ///< Length unit (not the bullet-diameter unit)
     std::vector<TextRow> bc_rows;
     std::array<std::string, 4> air_texts;  ///< temperature, station pressure, humidity in %, altitude
     std::vector<TextRow> reading_rows;
@@ -70,7 +70,8 @@ struct ModelDraft {
 
     /// A new form: weight and diameter from the Set form when given and positive, standard air, one blank BC
     /// row, two blank readings, a tangent ogive, the Banded BC tab on G7.
-    [[nodiscard]] static ModelDraft blank(const DisplayUnits& units, std::optional<double> weight_kg = std::nullopt,
+    [[nodiscard]] static ModelDraft blank(const DisplayUnits& units,
+                                          std::optional<double> weight_kg = std::nullopt,
                                           std::optional<double> diameter_m = std::nullopt);
 
     /// A form holding a model, with `editing_name` set to its name.
@@ -87,7 +88,8 @@ struct ModelDraft {
     /// call.
     const SolveResult& solve();
 
-    /// Switches the unit of a quantity to the next one, rewriting the texts of that quantity that can be read.
+    /// Switches the unit of a quantity to the next one, rewriting the texts of that quantity that can be
+    /// read.
     void cycle(Quantity quantity);
 
     /// Reads (Mach, Cd) rows from pasted text; when any were read they replace the Cd rows. Gives the count.

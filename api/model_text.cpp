@@ -6,7 +6,9 @@
 namespace vesk::api::model_text {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Byte length of the White_Space character at `i`, or 0. Invalid UTF-8 is never white space.
 std::size_t ws_length(std::string_view t, std::size_t i) {
@@ -19,7 +21,8 @@ std::size_t ws_length(std::string_view t, std::size_t i) {
     if (c == 0xE1 && b(i + 1) == 0x9A && b(i + 2) == 0x80) return 3;    // U+1680
     if (c == 0xE2 && b(i + 1) == 0x80) {
         const std::uint8_t d = b(i + 2);
-        if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) return 3;  // U+2000-200A, 2028, 2029, 202F
+        if ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF)
+            return 3;  // U+2000-200A, 2028, 2029, 202F
     }
     if (c == 0xE2 && b(i + 1) == 0x81 && b(i + 2) == 0x9F) return 3;  // U+205F
     if (c == 0xE3 && b(i + 1) == 0x80 && b(i + 2) == 0x80) return 3;  // U+3000

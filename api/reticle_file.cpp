@@ -2,18 +2,17 @@
 
 #include <fmt/format.h>
 
-#include <pugixml.hpp>
-
-#include "api/units.h"
-
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
-#include <system_error>
-#include <cmath>
 #include <numbers>
+#include <pugixml.hpp>
+#include <system_error>
+
+#include "api/units.h"
 
 namespace vesk::api {
 
@@ -32,7 +31,9 @@ std::string_view trim(std::string_view s) {
     return s.substr(first, last - first + 1);
 }
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 std::string lower(std::string_view s) {
     std::string out(s);
@@ -40,9 +41,13 @@ std::string lower(std::string_view s) {
     return out;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+bool is_ascii_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
 
 // Whether a decimal number that from_chars found out of range is too small (rather than too large) for
 // a double: the power of ten of its first significant digit is negative.
@@ -73,7 +78,8 @@ std::optional<double> read_number(std::string_view s) {
     double value = 0.0;
     const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (end != s.data() + s.size()) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) return underflows(s) ? std::optional(s[0] == '-' ? -0.0 : 0.0) : std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        return underflows(s) ? std::optional(s[0] == '-' ? -0.0 : 0.0) : std::nullopt;
     if (ec != std::errc{} || !std::isfinite(value)) return std::nullopt;
     return value;
 }
@@ -91,15 +97,17 @@ std::optional<std::string_view> attr(const pugi::xml_node& node, std::string_vie
     return std::nullopt;
 }
 
-double clamp01(double v) { return std::clamp(v, 0.0, 1.0); }
+double clamp01(double v) {
+    return std::clamp(v, 0.0, 1.0);
+}
 
 // SVG's affine matrix: x' = a x + c y + e, y' = b x + d y + f.
 struct Matrix {
     double a = 1, b = 0, c = 0, d = 1, e = 0, f = 0;
 
     Matrix operator*(const Matrix& m) const {
-        return {a * m.a + c * m.b,     b * m.a + d * m.b,     a * m.c + c * m.d,
-                b * m.c + d * m.d,     a * m.e + c * m.f + e, b * m.e + d * m.f + f};
+        return {a * m.a + c * m.b, b * m.a + d * m.b,     a * m.c + c * m.d,
+                b * m.c + d * m.d, a * m.e + c * m.f + e, b * m.e + d * m.f + f};
     }
     Vec2 apply(Vec2 p) const { return {a * p.x + c * p.y + e, b * p.x + d * p.y + f}; }
     // Into reticle coordinates: transformed, then y up.
@@ -236,7 +244,8 @@ void add_path(const std::vector<reticle_file::Subpath>& subpaths, const Style& s
         }
         const double width = style.stroke_width * scale;
         const double stroke_opacity = clamp01(style.stroke_opacity);
-        if (style.stroke && points.size() >= 2 && width > 0.0 && std::isfinite(width) && stroke_opacity > 0.0) {
+        if (style.stroke && points.size() >= 2 && width > 0.0 && std::isfinite(width) &&
+            stroke_opacity > 0.0) {
             if (sub.closed) points.push_back(points.front());
             out.push_back(Shape{Shape::Polyline{std::move(points), width, stroke_opacity, *style.stroke}});
         }
@@ -289,8 +298,8 @@ void collect_text(const pugi::xml_node& node, std::string& out) {
 }
 
 std::size_t utf8_length(std::string_view s) {
-    return static_cast<std::size_t>(
-        std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 void add_text(const pugi::xml_node& el, const Style& style, std::vector<Shape>& out) {
@@ -316,8 +325,8 @@ void add_text(const pugi::xml_node& el, const Style& style, std::vector<Shape>& 
 void walk(const pugi::xml_node& node, const Style& parent, std::vector<Shape>& out) {
     if (node.type() != pugi::node_element) return;
     const std::string_view name = local_name(node.name());
-    static constexpr std::array<std::string_view, 9> kSupported{"g",        "line",    "rect", "circle", "ellipse",
-                                                                 "polyline", "polygon", "path", "text"};
+    static constexpr std::array<std::string_view, 9> kSupported{
+        "g", "line", "rect", "circle", "ellipse", "polyline", "polygon", "path", "text"};
     if (std::find(kSupported.begin(), kSupported.end(), name) == kSupported.end()) return;
     if (attr(node, "display") == "none" || attr(node, "visibility") == "hidden") return;
     const Style style = parent.with(node);
@@ -332,7 +341,8 @@ void walk(const pugi::xml_node& node, const Style& parent, std::vector<Shape>& o
     } else if (name == "rect") {
         const double x = length_attr(node, "x"), y = length_attr(node, "y");
         const double w = length_attr(node, "width"), h = length_attr(node, "height");
-        if (w > 0.0 && h > 0.0) add_path({{{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true}}, style, out);
+        if (w > 0.0 && h > 0.0)
+            add_path({{{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}, true}}, style, out);
     } else if (name == "polyline" || name == "polygon") {
         const std::vector<double> n = reticle_file::numbers(attr(node, "points").value_or(""));
         reticle_file::Subpath sub;
@@ -360,7 +370,8 @@ void walk(const pugi::xml_node& node, const Style& parent, std::vector<Shape>& o
 
 // Line and column of a byte offset, both counted from 1.
 std::pair<std::size_t, std::size_t> line_and_column(std::string_view text, std::ptrdiff_t offset) {
-    const auto end = static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(text.size())));
+    const auto end = static_cast<std::size_t>(
+        std::clamp<std::ptrdiff_t>(offset, 0, static_cast<std::ptrdiff_t>(text.size())));
     std::size_t line = 1, column = 1;
     for (std::size_t i = 0; i < end; ++i) {
         if (text[i] == '\n') {
@@ -381,7 +392,8 @@ std::expected<void, std::string> load_xml(pugi::xml_document& doc, std::string_v
     // Fragment mode keeps text beside the root element, which the reader would otherwise drop unseen.
     const unsigned options =
         pugi::parse_default | pugi::parse_doctype | pugi::parse_ws_pcdata | pugi::parse_fragment;
-    const pugi::xml_parse_result result = doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
+    const pugi::xml_parse_result result =
+        doc.load_buffer(text.data(), text.size(), options, pugi::encoding_utf8);
     if (!result) {
         const auto [line, column] = line_and_column(text, result.offset);
         return std::unexpected(fmt::format("{} (line {}, column {})", result.description(), line, column));
@@ -393,7 +405,8 @@ std::expected<void, std::string> load_xml(pugi::xml_document& doc, std::string_v
             return std::unexpected(std::string("a document type declaration is not allowed"));
         }
         if (node.type() == pugi::node_element) ++roots;
-        if ((node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) && !trim(node.value()).empty()) {
+        if ((node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) &&
+            !trim(node.value()).empty()) {
             stray_text = true;
         }
     }
@@ -545,7 +558,8 @@ std::optional<Rgb> paint(std::string_view value, std::optional<Rgb> inherited) {
         }
         if (parts.size() == 3) {
             Rgb colour = 0;
-            for (double part : parts) colour = colour * 256 + static_cast<Rgb>(std::trunc(std::clamp(part, 0.0, 255.0)));
+            for (double part : parts)
+                colour = colour * 256 + static_cast<Rgb>(std::trunc(std::clamp(part, 0.0, 255.0)));
             return colour;
         }
     }
@@ -596,12 +610,27 @@ std::vector<Subpath> parse_path(std::string_view data) {
         char op = ascii_lower(command.letter);
         std::size_t count = 0;
         switch (op) {
-            case 'm': case 'l': case 't': count = 2; break;
-            case 'h': case 'v': count = 1; break;
-            case 'c': count = 6; break;
-            case 's': case 'q': count = 4; break;
-            case 'a': count = 7; break;
-            case 'z': break;
+            case 'm':
+            case 'l':
+            case 't':
+                count = 2;
+                break;
+            case 'h':
+            case 'v':
+                count = 1;
+                break;
+            case 'c':
+                count = 6;
+                break;
+            case 's':
+            case 'q':
+                count = 4;
+                break;
+            case 'a':
+                count = 7;
+                break;
+            case 'z':
+                break;
             default:
                 previous = 0;
                 continue;  // an unknown command: its numbers are skipped
@@ -669,7 +698,8 @@ std::vector<Subpath> parse_path(std::string_view data) {
                     for (int i = 1; i <= 12; ++i) {
                         const double t = i / 12.0, u = 1.0 - t;
                         const double w0 = u * u, w1 = 2 * u * t, w2 = t * t;
-                        current.push_back({w0 * p0.x + w1 * p1.x + w2 * p2.x, w0 * p0.y + w1 * p1.y + w2 * p2.y});
+                        current.push_back(
+                            {w0 * p0.x + w1 * p1.x + w2 * p2.x, w0 * p0.y + w1 * p1.y + w2 * p2.y});
                     }
                     previous_control = p1;
                     point = p2;
@@ -710,7 +740,8 @@ std::vector<Subpath> parse_path(std::string_view data) {
                     double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
                     if (!sweep && delta > 0.0) delta -= 2.0 * std::numbers::pi;
                     if (sweep && delta < 0.0) delta += 2.0 * std::numbers::pi;
-                    const double steps = std::max(2.0, std::ceil(std::abs(delta) / (std::numbers::pi / 18.0)));
+                    const double steps =
+                        std::max(2.0, std::ceil(std::abs(delta) / (std::numbers::pi / 18.0)));
                     const int n_steps = std::isfinite(steps) ? static_cast<int>(std::min(steps, 72.0)) : 2;
                     for (int i = 1; i <= n_steps; ++i) {
                         const double theta = theta1 + delta * i / n_steps;
@@ -721,7 +752,8 @@ std::vector<Subpath> parse_path(std::string_view data) {
                     point = end;
                     break;
                 }
-                default: break;
+                default:
+                    break;
             }
             previous = op;
         }
@@ -750,7 +782,8 @@ std::string file_name_for(std::string_view name) {
     stem.resize(stem.size() - std::string_view(".xlsx").size());
     // The shared rule falls back to "profile" when nothing is kept; a name that keeps nothing stays
     // empty behind a kept letter, which tells that case from a reticle really named "Profile".
-    if (stem == "profile" && vesk::api::file_name_for(std::string("x") + std::string(trimmed)).text() == "x.xlsx") {
+    if (stem == "profile" &&
+        vesk::api::file_name_for(std::string("x") + std::string(trimmed)).text() == "x.xlsx") {
         stem = "reticle";
     }
     return stem + ".reticle.svg";
@@ -761,10 +794,17 @@ std::string escape(std::string_view text) {
     out.reserve(text.size());
     for (char c : text) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -775,7 +815,8 @@ std::string escape(std::string_view text) {
 // ---------------------------------------------------------------------------------------------------
 // ReticleFile
 
-std::expected<ReticleFile, std::string> ReticleFile::parse(std::string_view text, std::string_view file_name) {
+std::expected<ReticleFile, std::string> ReticleFile::parse(std::string_view text,
+                                                           std::string_view file_name) {
     if (text.size() > kMaxReticleFileBytes) return std::unexpected(too_big_message(text.size()));
     pugi::xml_document doc;
     if (auto loaded = load_xml(doc, text); !loaded) {
@@ -820,7 +861,8 @@ std::expected<ReticleFile, std::string> ReticleFile::parse(std::string_view text
     file.name = reticle_name(root, file_name);
     const Style root_style = Style{}.with(root);
     for (const pugi::xml_node& child : root.children()) walk(child, root_style, file.shapes);
-    if (file.shapes.empty()) return std::unexpected(std::string("The file draws nothing a reticle can show."));
+    if (file.shapes.empty())
+        return std::unexpected(std::string("The file draws nothing a reticle can show."));
     return file;
 }
 
@@ -841,7 +883,8 @@ std::vector<Mark> ReticleFile::marks(double radius_px, double px_per_mil) const 
             for (std::size_t i = 0; i + 1 < line->points.size(); ++i) {
                 const std::size_t before = pen.marks.size();
                 pen.raw_line(scaled(line->points[i]), scaled(line->points[i + 1]), width, line->opacity);
-                if (pen.marks.size() > before) std::get<Mark::Line>(pen.marks.back().kind).colour = ink(line->colour);
+                if (pen.marks.size() > before)
+                    std::get<Mark::Line>(pen.marks.back().kind).colour = ink(line->colour);
             }
         } else if (const auto* polygon = std::get_if<Shape::Polygon>(&shape.kind)) {
             std::vector<Vec2> points;
@@ -858,11 +901,13 @@ std::vector<Mark> ReticleFile::marks(double radius_px, double px_per_mil) const 
             const double distance = std::hypot(centre.x, centre.y);
             if (!(distance - radius < edge)) continue;
             if (circle->fill && distance < edge) {
-                pen.marks.push_back(Mark{Mark::Dot{centre, std::max(radius * s, 0.8), ink(circle->fill->colour)}});
+                pen.marks.push_back(
+                    Mark{Mark::Dot{centre, std::max(radius * s, 0.8), ink(circle->fill->colour)}});
             }
             if (circle->stroke) {
-                pen.marks.push_back(Mark{Mark::Ring{centre, radius * s, std::max(circle->stroke->width * k * s, 0.6),
-                                                    ink(circle->stroke->colour)}});
+                pen.marks.push_back(
+                    Mark{Mark::Ring{centre, radius * s, std::max(circle->stroke->width * k * s, 0.6),
+                                    ink(circle->stroke->colour)}});
             }
         } else if (const auto* text = std::get_if<Shape::Text>(&shape.kind)) {
             const double size = text->size * k * s;
@@ -896,35 +941,44 @@ std::string builtin_svg(unsigned kind) {
     const double h = std::ceil(16.0 / f);
 
     std::string out;
-    out += fmt::format(
-        R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-{} -{} {} {}" data-kwt-reticle="1" )"
-        R"(data-kwt-units="{}" data-kwt-plane="{}"{}>)"
-        "\n",
-        num(h), num(h), num(2 * h), num(2 * h), units, pattern.plane, sfp ? R"( data-kwt-sfp-zoom="10")" : "");
+    out +=
+        fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="-{} -{} {} {}" data-kwt-reticle="1" )"
+                    R"(data-kwt-units="{}" data-kwt-plane="{}"{}>)"
+                    "\n",
+                    num(h), num(h), num(2 * h), num(2 * h), units, pattern.plane,
+                    sfp ? R"( data-kwt-sfp-zoom="10")" : "");
     out += fmt::format("<title>{}</title>\n", reticle_file::escape(pattern.name));
-    out += fmt::format("<desc>VeskBallistic starter reticle. 1 unit = 1 {}; 0,0 = crosshair centre; y down.</desc>\n",
-                       units);
-    out += R"(<g stroke="#000" fill="none" font-family="monospace">)" "\n";
+    out += fmt::format(
+        "<desc>VeskBallistic starter reticle. 1 unit = 1 {}; 0,0 = crosshair centre; y down.</desc>\n",
+        units);
+    out += R"(<g stroke="#000" fill="none" font-family="monospace">)"
+           "\n";
     for (const Mark& mark : marks(i, 320.0, kPx)) {
         if (const auto* line = std::get_if<Mark::Line>(&mark.kind)) {
-            out += fmt::format(R"(    <line x1="{}" y1="{}" x2="{}" y2="{}" stroke-width="{}"{}/>)" "\n",
-                               x_of(line->from), y_of(line->from), x_of(line->to), y_of(line->to),
-                               size_of(line->width_px),
-                               line->opacity < 1.0 ? fmt::format(R"( stroke-opacity="{}")", num(line->opacity))
-                                                   : std::string());
+            out += fmt::format(
+                R"(    <line x1="{}" y1="{}" x2="{}" y2="{}" stroke-width="{}"{}/>)"
+                "\n",
+                x_of(line->from), y_of(line->from), x_of(line->to), y_of(line->to), size_of(line->width_px),
+                line->opacity < 1.0 ? fmt::format(R"( stroke-opacity="{}")", num(line->opacity))
+                                    : std::string());
         } else if (const auto* dot = std::get_if<Mark::Dot>(&mark.kind)) {
-            out += fmt::format(R"(    <circle cx="{}" cy="{}" r="{}" fill="#000" stroke="none"/>)" "\n",
+            out += fmt::format(R"(    <circle cx="{}" cy="{}" r="{}" fill="#000" stroke="none"/>)"
+                               "\n",
                                x_of(dot->centre), y_of(dot->centre), size_of(dot->radius_px));
         } else if (const auto* ring = std::get_if<Mark::Ring>(&mark.kind)) {
-            out += fmt::format(R"(    <circle cx="{}" cy="{}" r="{}" stroke-width="{}"/>)" "\n", x_of(ring->centre),
-                               y_of(ring->centre), size_of(ring->radius_px), size_of(ring->width_px));
+            out += fmt::format(R"(    <circle cx="{}" cy="{}" r="{}" stroke-width="{}"/>)"
+                               "\n",
+                               x_of(ring->centre), y_of(ring->centre), size_of(ring->radius_px),
+                               size_of(ring->width_px));
         } else if (const auto* polygon = std::get_if<Mark::Polygon>(&mark.kind)) {
             std::string points;
             for (Vec2 p : polygon->points) {
                 if (!points.empty()) points += ' ';
                 points += fmt::format("{},{}", x_of(p), y_of(p));
             }
-            out += fmt::format(R"(    <polygon points="{}" fill="#000" stroke="none"/>)" "\n", points);
+            out += fmt::format(R"(    <polygon points="{}" fill="#000" stroke="none"/>)"
+                               "\n",
+                               points);
         } else if (const auto* text = std::get_if<Mark::Text>(&mark.kind)) {
             const double fs = text->size_px / kPx / f;
             // The baseline sits 0.35 font sizes below the text's centre; the reader takes it off again.
@@ -1008,7 +1062,8 @@ StoreResult<std::vector<ReticleEntry>> list_reticles(ProfileStore& store) {
         files.push_back({to_lower(name), std::move(name)});
     }
     // Byte order of the lower-cased names; names equal but for case keep the store's order.
-    std::stable_sort(files.begin(), files.end(), [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
+    std::stable_sort(files.begin(), files.end(),
+                     [](const Keyed& a, const Keyed& b) { return a.key < b.key; });
 
     // A local folder can tell a file's size without reading it, so an oversized file is refused before
     // it is loaded; other stores hand over whole files and the reader refuses them after.

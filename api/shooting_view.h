@@ -11,12 +11,12 @@
 namespace vesk::api {
 
 struct ViewDot {
-    double distance_m = 0;    ///< the distance solved (at least 1 m)
-    double distance = 0;      ///< the listed distance in the display unit
+    double distance_m = 0;     ///< the distance solved (at least 1 m)
+    double distance = 0;       ///< the listed distance in the display unit
     double elevation_rad = 0;  ///< the solver's corrections, without lead
     double windage_rad = 0;
-    double lead_rad = 0;      ///< the lead at this distance
-    bool is_shot = false;     ///< the fourth dot: the shot itself
+    double lead_rad = 0;   ///< the lead at this distance
+    bool is_shot = false;  ///< the fourth dot: the shot itself
 
     friend bool operator==(const ViewDot&, const ViewDot&) = default;
 };
@@ -31,7 +31,8 @@ struct ShootingView {
 };
 
 /// The view for a shot, or the first solver error met (the shot's own, or a dot's).
-[[nodiscard]] engine::SolverResult<ShootingView> shooting_view(const Shot& shot, const Profile& profile, DistUnit unit);
+[[nodiscard]] engine::SolverResult<ShootingView> shooting_view(const Shot& shot, const Profile& profile,
+                                                               DistUnit unit);
 
 /// The distance steps tried, in order, for a shot `distance` away in the display unit.
 [[nodiscard]] std::vector<double> candidate_steps(double distance);

@@ -15,7 +15,9 @@ UChar32 next_code_point(std::string_view text, int32_t& i) {
     return c;
 }
 
-bool fits_icu(std::string_view text) { return text.size() < static_cast<size_t>(INT32_MAX); }
+bool fits_icu(std::string_view text) {
+    return text.size() < static_cast<size_t>(INT32_MAX);
+}
 
 }  // namespace
 
@@ -43,8 +45,8 @@ std::string with_replacements(std::string_view text, Replace replace) {
         const int32_t start = i;
         UChar32 c;
         U8_NEXT_OR_FFFD(bytes, i, length, c);
-        const bool ill_formed =
-            c == 0xFFFD && !(i - start == 3 && text.compare(static_cast<size_t>(start), 3, kReplacement) == 0);
+        const bool ill_formed = c == 0xFFFD && !(i - start == 3 && text.compare(static_cast<size_t>(start), 3,
+                                                                                kReplacement) == 0);
         if (ill_formed || replace(c)) {
             out += kReplacement;
         } else {
@@ -61,7 +63,9 @@ std::string utf8_lossy(std::string_view text) {
     return with_replacements(text, [](UChar32) { return false; });
 }
 
-std::string path_text(const std::filesystem::path& path) { return utf8_lossy(path.native()); }
+std::string path_text(const std::filesystem::path& path) {
+    return utf8_lossy(path.native());
+}
 
 std::string printable_text(std::string_view text) {
     return with_replacements(text, [](UChar32 c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); });

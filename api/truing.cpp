@@ -23,9 +23,12 @@ constexpr double kMinCrossComponent = 0.17;
 
 constexpr std::string_view kNoSolution = "No solution at this distance";
 constexpr std::string_view kNoVelocity = "No velocity within \u00b120 % of the profile's fits";
-constexpr std::string_view kAlongTheLine = "The wind is along the line of fire: set a crosswind direction first";
+constexpr std::string_view kAlongTheLine =
+    "The wind is along the line of fire: set a crosswind direction first";
 
-double round_tenth(double v) { return std::round(v * 10) / 10; }
+double round_tenth(double v) {
+    return std::round(v * 10) / 10;
+}
 
 // Bisection of a monotone response between two bracketing inputs. `value(x)` solves a trial (none when it
 // can't be solved); the target must lie between value(lo) and value(hi), and the final input must land
@@ -64,7 +67,9 @@ VelocityTruing velocity_result(double factor, double mv0_mps, SpeedUnit unit, st
 }
 
 // The click value in the scope's hold unit.
-double click_in_hold_unit(AngleUnit unit, double click_rad) { return click_rad / (unit == AngleUnit::moa ? kMoa : kMil); }
+double click_in_hold_unit(AngleUnit unit, double click_rad) {
+    return click_rad / (unit == AngleUnit::moa ? kMoa : kMil);
+}
 
 }  // namespace
 
@@ -72,8 +77,8 @@ std::expected<VelocityTruing, std::string> true_velocity(const Profile& profile,
                                                          const DisplayUnits& units, std::int64_t n) {
     const double mv0 = profile.to_shot_input().bullet.muzzle_velocity_mps;
     const SpeedUnit unit = units.velocity;
-    std::string note = fmt::format("Trued from {} {}", fixed(1, round_tenth(from_si(unit, mv0 * shot.velocity_factor))),
-                                   label(unit));
+    std::string note = fmt::format(
+        "Trued from {} {}", fixed(1, round_tenth(from_si(unit, mv0 * shot.velocity_factor))), label(unit));
     const double click = profile.scope.click_rad;
     const auto base = shot.solve(profile);
     if (!base) return std::unexpected(std::string(kNoSolution));
@@ -91,11 +96,12 @@ std::expected<VelocityTruing, std::string> true_velocity(const Profile& profile,
     return velocity_result(*factor, mv0, unit, std::move(note));
 }
 
-std::expected<WindTruing, std::string> true_wind(const Profile& profile, const Shot& shot, const DisplayUnits& units,
-                                                 std::int64_t n, double velocity_factor) {
+std::expected<WindTruing, std::string> true_wind(const Profile& profile, const Shot& shot,
+                                                 const DisplayUnits& units, std::int64_t n,
+                                                 double velocity_factor) {
     const WindUnit unit = units.wind;
-    std::string note = fmt::format("Trued from {} {}", fixed(1, round_tenth(from_si(unit, shot.wind_speed_mps))),
-                                   label(unit));
+    std::string note = fmt::format("Trued from {} {}",
+                                   fixed(1, round_tenth(from_si(unit, shot.wind_speed_mps))), label(unit));
     if (std::fabs(std::sin(shot.wind_from_deg * kRadPerDeg)) < kMinCrossComponent) {
         return std::unexpected(std::string(kAlongTheLine));
     }
@@ -121,7 +127,8 @@ std::expected<WindTruing, std::string> true_wind(const Profile& profile, const S
         if (!solved) return std::nullopt;
         return solved->windage_rad;
     });
-    if (!speed) return std::unexpected(fmt::format("No wind up to {} {} fits", num(0, bound_shown), label(unit)));
+    if (!speed)
+        return std::unexpected(fmt::format("No wind up to {} {} fits", num(0, bound_shown), label(unit)));
 
     WindTruing result;
     result.speed_display = round_tenth(from_si(unit, std::fabs(*speed)));
@@ -131,8 +138,9 @@ std::expected<WindTruing, std::string> true_wind(const Profile& profile, const S
     return result;
 }
 
-std::expected<Trued, std::string> true_shot(const Profile& profile, const Shot& shot, const DisplayUnits& units,
-                                            std::int64_t elevation_offset, std::int64_t windage_offset) {
+std::expected<Trued, std::string> true_shot(const Profile& profile, const Shot& shot,
+                                            const DisplayUnits& units, std::int64_t elevation_offset,
+                                            std::int64_t windage_offset) {
     Trued trued;
     double factor = shot.velocity_factor;
     if (elevation_offset != 0) {

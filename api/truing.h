@@ -55,19 +55,23 @@ struct WindTruingView {
 /// Trues velocity from the elevation offset and wind from the windage offset (clicks; positive = hit
 /// high / right). Gives an English error text when no value fits.
 [[nodiscard]] std::expected<Trued, std::string> true_shot(const Profile& profile, const Shot& shot,
-                                                          const DisplayUnits& units, std::int64_t elevation_offset,
+                                                          const DisplayUnits& units,
+                                                          std::int64_t elevation_offset,
                                                           std::int64_t windage_offset);
 
-[[nodiscard]] std::expected<VelocityTruing, std::string> true_velocity(const Profile& profile, const Shot& shot,
+[[nodiscard]] std::expected<VelocityTruing, std::string> true_velocity(const Profile& profile,
+                                                                       const Shot& shot,
                                                                        const DisplayUnits& units,
                                                                        std::int64_t elevation_offset);
 
 /// Trues the wind speed, flying with `velocity_factor`; the observed windage is taken from the shot as it is.
 [[nodiscard]] std::expected<WindTruing, std::string> true_wind(const Profile& profile, const Shot& shot,
-                                                               const DisplayUnits& units, std::int64_t windage_offset,
+                                                               const DisplayUnits& units,
+                                                               std::int64_t windage_offset,
                                                                double velocity_factor);
 
-[[nodiscard]] TruingView truing_view(AngleUnit unit, std::int64_t offset, double elevation_rad, double click_rad);
+[[nodiscard]] TruingView truing_view(AngleUnit unit, std::int64_t offset, double elevation_rad,
+                                     double click_rad);
 [[nodiscard]] WindTruingView wind_truing_view(AngleUnit unit, std::int64_t offset, double elevation_rad,
                                               double click_rad);
 

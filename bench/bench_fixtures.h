@@ -29,6 +29,8 @@ inline api::ProfileForm typical_form() {
     return f;
 }
 
-inline api::Profile typical_profile() { return typical_form().to_profile().value(); }
+inline api::Profile typical_profile() {
+    return typical_form().to_profile().value();
+}
 
 }  // namespace vesk::bench

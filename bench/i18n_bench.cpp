@@ -23,7 +23,9 @@ BENCHMARK(BM_TrNoKey);
 
 void BM_TrArgs(benchmark::State& state) {
     vesk::api::set_language("ru");
-    for (auto _ : state) benchmark::DoNotOptimize(vesk::api::tr_args("Wind {0} + Lead {1} = {2}", {"R 1.2", "L 0.4", "R 0.8 mil"}));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            vesk::api::tr_args("Wind {0} + Lead {1} = {2}", {"R 1.2", "L 0.4", "R 0.8 mil"}));
     vesk::api::set_language("en");
 }
 BENCHMARK(BM_TrArgs);

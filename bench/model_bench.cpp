@@ -1,5 +1,5 @@
-// The bullet-model pop-up draws its form every frame: the bullet finder searches the built-in list anew and the
-// form solves again only when its texts changed.
+// The bullet-model pop-up draws its form every frame: the bullet finder searches the built-in list anew and
+// the form solves again only when its texts changed.
 #include <benchmark/benchmark.h>
 
 #include "api/bullet_list.h"

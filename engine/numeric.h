@@ -13,8 +13,8 @@ namespace vesk::engine {
 /// range give T's lowest or highest value, anything else is truncated toward zero (integers) or rounded to
 /// the nearest (floating types). Use it wherever a computed double becomes an integer.
 template <class T>
-requires(std::is_arithmetic_v<T> && !std::same_as<T, bool>) [[nodiscard]] constexpr T
-    saturating_cast(double v) noexcept {
+    requires(std::is_arithmetic_v<T> && !std::same_as<T, bool>)
+[[nodiscard]] constexpr T saturating_cast(double v) noexcept {
     if (v != v) return T{0};  // NaN
     if constexpr (std::is_floating_point_v<T>) {
         constexpr double hi = static_cast<double>(std::numeric_limits<T>::max());
@@ -38,8 +38,8 @@ requires(std::is_arithmetic_v<T> && !std::same_as<T, bool>) [[nodiscard]] conste
 /// Rounds half away from zero, then converts like `saturating_cast` (for clicks, yards and other computed
 /// whole numbers).
 template <class T>
-requires(std::is_integral_v<T> && !std::same_as<T, bool>) [[nodiscard]] inline T
-    saturating_round(double v) noexcept {
+    requires(std::is_integral_v<T> && !std::same_as<T, bool>)
+[[nodiscard]] inline T saturating_round(double v) noexcept {
     return saturating_cast<T>(std::round(v));
 }
 

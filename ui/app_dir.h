@@ -19,10 +19,10 @@ struct Found {
 
 /// What the lookup depends on, read from the process by `find`.
 struct Inputs {
-    std::optional<std::string> launcher_home;            // VESK_BALLISTIC_HOME
-    std::optional<std::filesystem::path> executable;     // the running program
-    std::optional<std::string> user_profile;             // USERPROFILE
-    std::optional<std::string> home;                     // HOME
+    std::optional<std::string> launcher_home;         // VESK_BALLISTIC_HOME
+    std::optional<std::filesystem::path> executable;  // the running program
+    std::optional<std::string> user_profile;          // USERPROFILE
+    std::optional<std::string> home;                  // HOME
 };
 
 /// The folder named by VESK_BALLISTIC_HOME, else the program's own folder, each only when a probe file can

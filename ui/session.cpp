@@ -14,7 +14,9 @@ namespace vesk::ui {
 namespace fs = std::filesystem;
 using api::cloud::Provider;
 
-std::expected<Session, std::string> Session::open() { return open_in(app_dir::find()); }
+std::expected<Session, std::string> Session::open() {
+    return open_in(app_dir::find());
+}
 
 std::expected<Session, std::string> Session::open_in(const app_dir::Found& app_folder,
                                                      std::string_view keyring_service) {
@@ -36,7 +38,8 @@ void Session::open_store() {
     location = config.storage_location(app_folder);
     if (config.storage.location == api::LocationKind::ICloud) {
         notes.emplace_back(
-            "iCloud Drive is off on this Mac: turn it on in System Settings \u203a Apple Account \u203a iCloud, or "
+            "iCloud Drive is off on this Mac: turn it on in System Settings \u203a Apple Account \u203a "
+            "iCloud, or "
             "pick Local.");
         return;
     }
@@ -46,8 +49,8 @@ void Session::open_store() {
         std::error_code ec;
         fs::create_directories(local->folder, ec);
         if (ec) {
-            notes.push_back(fmt::format("Can't create the profiles folder {}: {}", api::path_text(local->folder),
-                                        ec.message()));
+            notes.push_back(fmt::format("Can't create the profiles folder {}: {}",
+                                        api::path_text(local->folder), ec.message()));
             return;
         }
         opened = std::make_unique<api::LocalFolderStore>(local->folder);
@@ -58,8 +61,8 @@ void Session::open_store() {
     } else if (const auto* google = std::get_if<api::GoogleDriveLocation>(&location)) {
         auto auth = signed_in(Provider::GoogleDrive);
         if (!auth) return;
-        opened = std::make_unique<api::cloud::GoogleDriveStore>(std::move(*auth), google->folder,
-                                                                google->mode == api::GoogleDriveMode::AppData);
+        opened = std::make_unique<api::cloud::GoogleDriveStore>(
+            std::move(*auth), google->folder, google->mode == api::GoogleDriveMode::AppData);
     }
 
     if (config.storage.starter_profiles) {
@@ -69,8 +72,8 @@ void Session::open_store() {
         } else if (seeded->kind == api::starter::Seeded::Kind::Added) {
             notes.push_back(fmt::format("New profiles folder: added {} starter profiles.", seeded->count));
         } else if (seeded->kind == api::starter::Seeded::Kind::Updated && seeded->count > 0) {
-            notes.push_back(
-                fmt::format("Updated {} starter profiles to this version (zero conditions added).", seeded->count));
+            notes.push_back(fmt::format(
+                "Updated {} starter profiles to this version (zero conditions added).", seeded->count));
         }
     }
     // A damaged state file kept aside while seeding is news for the user.
@@ -97,9 +100,10 @@ std::optional<api::cloud::Auth> Session::signed_in(Provider provider) {
 api::cloud::OAuthClient Session::oauth_client(Provider provider) const {
     api::cloud::OAuthClient client =
         provider == Provider::GoogleDrive
-            ? api::cloud::OAuthClient::google(config.storage.google_drive.effective_client_id(),
-                                              config.storage.google_drive.effective_client_secret(),
-                                              config.storage.google_drive.mode == api::GoogleDriveMode::AppData)
+            ? api::cloud::OAuthClient::google(
+                  config.storage.google_drive.effective_client_id(),
+                  config.storage.google_drive.effective_client_secret(),
+                  config.storage.google_drive.mode == api::GoogleDriveMode::AppData)
             : api::cloud::OAuthClient::onedrive(config.storage.onedrive.effective_client_id());
     client.keyring_service = keyring_service;
     if (provider_addresses) client.addresses = *provider_addresses;
@@ -109,10 +113,14 @@ api::cloud::OAuthClient Session::oauth_client(Provider provider) const {
 std::string Session::location_label() const {
     if (store) return store->describe();
     switch (config.storage.location) {
-        case api::LocationKind::OneDrive: return "OneDrive (not signed in)";
-        case api::LocationKind::GoogleDrive: return "Google Drive (not signed in)";
-        case api::LocationKind::ICloud: return "iCloud (iCloud Drive is off)";
-        case api::LocationKind::Local: break;
+        case api::LocationKind::OneDrive:
+            return "OneDrive (not signed in)";
+        case api::LocationKind::GoogleDrive:
+            return "Google Drive (not signed in)";
+        case api::LocationKind::ICloud:
+            return "iCloud (iCloud Drive is off)";
+        case api::LocationKind::Local:
+            break;
     }
     return "No local folder";
 }

@@ -14,24 +14,24 @@
 namespace vesk::api::cloud {
 
 struct HttpRequest {
-  std::string method = "GET";
-  std::string url;
-  /// Extra header lines, "Name: value".
-  std::vector<std::string> headers;
-  /// Sent as "Authorization: Bearer {}" to the request's own origin only.
-  std::optional<std::string> bearer;
-  /// With a method other than GET, DELETE or HEAD and no body, an empty body is sent.
-  std::optional<std::string_view> body;
-  std::chrono::milliseconds timeout{30'000};
-  /// Off for requests whose body holds secrets, which a redirect would re-send elsewhere.
-  bool follow_redirects = true;
+    std::string method = "GET";
+    std::string url;
+    /// Extra header lines, "Name: value".
+    std::vector<std::string> headers;
+    /// Sent as "Authorization: Bearer {}" to the request's own origin only.
+    std::optional<std::string> bearer;
+    /// With a method other than GET, DELETE or HEAD and no body, an empty body is sent.
+    std::optional<std::string_view> body;
+    std::chrono::milliseconds timeout{30'000};
+    /// Off for requests whose body holds secrets, which a redirect would re-send elsewhere.
+    bool follow_redirects = true;
 };
 
 struct HttpAnswer {
-  long status = 0;
-  std::string body;
-  /// The "Retry-After" header of the final answer, as sent.
-  std::optional<std::string> retry_after;
+    long status = 0;
+    std::string body;
+    /// The "Retry-After" header of the final answer, as sent.
+    std::optional<std::string> retry_after;
 };
 
 /// Largest answer body read; a longer one fails the request.

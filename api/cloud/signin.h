@@ -2,8 +2,6 @@
 // Browser sign-in: OAuth 2.0 authorization code with PKCE (S256), the system browser and a one-shot
 // plain-HTTP listener on 127.0.0.1. The refresh token that comes back is kept in the keyring.
 
-#include "api/cloud/cloud.h"
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -14,23 +12,25 @@
 #include <utility>
 #include <vector>
 
+#include "api/cloud/cloud.h"
+
 namespace vesk::api::cloud::signin {
 
 /// How the sign-in reaches the browser and how long it waits.
 struct SignInOptions {
-  /// The launcher, run with the authorize URL as its only argument (never through a shell).
-  std::string browser = "xdg-open";
-  /// The PATH the launcher is looked up in and started with; none: this process's own.
-  std::optional<std::string> browser_search_path;
-  /// How long the listener waits for the browser's answer.
-  std::chrono::milliseconds timeout = std::chrono::minutes(5);
+    /// The launcher, run with the authorize URL as its only argument (never through a shell).
+    std::string browser = "xdg-open";
+    /// The PATH the launcher is looked up in and started with; none: this process's own.
+    std::optional<std::string> browser_search_path;
+    /// How long the listener waits for the browser's answer.
+    std::chrono::milliseconds timeout = std::chrono::minutes(5);
 };
 
 /// Signs in through the browser and saves the refresh token. `progress` is called once, on this
 /// thread, when the browser has sent back a code whose state matches, before the code is exchanged.
 [[nodiscard]] std::expected<void, CloudError> sign_in_with(const OAuthClient& client,
-                                                          const std::function<void()>& progress,
-                                                          const SignInOptions& options = {});
+                                                           const std::function<void()>& progress,
+                                                           const SignInOptions& options = {});
 
 /// `count` random bytes from the operating system as unpadded URL-safe Base64.
 [[nodiscard]] std::expected<std::string, CloudError> random_token(std::size_t count);
@@ -53,23 +53,23 @@ struct SignInOptions {
 
 /// A TCP listener on 127.0.0.1; closed with the value. Its socket is not inherited by children.
 class Listener {
- public:
-  /// Binds 127.0.0.1 on a port the system picks.
-  [[nodiscard]] static std::expected<Listener, CloudError> open();
+  public:
+    /// Binds 127.0.0.1 on a port the system picks.
+    [[nodiscard]] static std::expected<Listener, CloudError> open();
 
-  Listener(Listener&& other) noexcept;
-  Listener& operator=(Listener&& other) noexcept;
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  ~Listener();
+    Listener(Listener&& other) noexcept;
+    Listener& operator=(Listener&& other) noexcept;
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
+    ~Listener();
 
-  [[nodiscard]] std::uint16_t port() const { return port_; }
-  [[nodiscard]] int fd() const { return fd_; }
+    [[nodiscard]] std::uint16_t port() const { return port_; }
+    [[nodiscard]] int fd() const { return fd_; }
 
- private:
-  Listener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
+  private:
+    Listener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
 };
 
 /// Called every poll of the wait; an error ends the wait with it.
@@ -77,8 +77,9 @@ using WaitCheck = std::function<std::expected<void, CloudError>()>;
 
 /// Answers the browser's requests until one carries a code or an error with the expected state;
 /// gives the code. Extra requests (an icon, a bare address) get a 404 and the wait goes on.
-[[nodiscard]] std::expected<std::string, CloudError> wait_for_code(const Listener& listener, std::string_view state,
-                                                                 std::chrono::milliseconds timeout,
-                                                                 const WaitCheck& check = {});
+[[nodiscard]] std::expected<std::string, CloudError> wait_for_code(const Listener& listener,
+                                                                   std::string_view state,
+                                                                   std::chrono::milliseconds timeout,
+                                                                   const WaitCheck& check = {});
 
 }  // namespace vesk::api::cloud::signin

@@ -6,8 +6,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <sstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,7 +21,8 @@ std::vector<std::string> parts(const std::vector<Bullet>& found) {
 }
 
 const Bullet& entry(const std::vector<Bullet>& all, std::string_view part) {
-    const auto it = std::find_if(all.begin(), all.end(), [&](const Bullet& b) { return b.part_number == part; });
+    const auto it =
+        std::find_if(all.begin(), all.end(), [&](const Bullet& b) { return b.part_number == part; });
     if (it == all.end()) throw std::runtime_error("no entry " + std::string(part));
     return *it;
 }
@@ -94,7 +95,8 @@ TEST(BulletList, TellingRowsReadAsTheyStand) {
         {"22485", "22 Cal 85.5 gr LR Hybrid Target", 85.5, 0.224, 1.167, 0.166, 0.623, 0.524, 0.268,
          NoseKind::Hybrid},
         {"24407", "6 mm BR COLUMN Target", {}, 0.243, 0.810, 0, 0.538, 0.231, {}, NoseKind::Tangent},
-        {"30417", "30 Cal 200.20x Hybrid Target", 200.20, 0.308, 1.508, 0.227, 0.848, 0.640, 0.328, NoseKind::Hybrid},
+        {"30417", "30 Cal 200.20x Hybrid Target", 200.20, 0.308, 1.508, 0.227, 0.848, 0.640, 0.328,
+         NoseKind::Hybrid},
         {"37407", "375 Cal 407 gr ELR Match Solid Bullets", 407, 0.375, 2.347, 0.300, 1.132, 1.022, 0.523,
          NoseKind::Tangent},
     };
@@ -155,7 +157,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SearchCase{".308 175", 10, {"30105", "30420", "30512", "30412"}},
                       SearchCase{"VLD", 6, {"22418", "22421", "22422", "22423", "24524", "24527"}},
                       SearchCase{"berger", 6, {"17308", "20303", "20304", "22303", "22408", "22309"}},
-                      SearchCase{"6mm", 10, {}}, SearchCase{"6 mm 105", 10, {"24433", "24428", "24528", "24429"}},
+                      SearchCase{"6mm", 10, {}},
+                      SearchCase{"6 mm 105", 10, {"24433", "24428", "24528", "24429"}},
                       SearchCase{"200.2gr", 10, {"30417"}},
                       SearchCase{"175GR", 10, {"28554", "30105", "30420", "30512", "30412"}},
                       SearchCase{"  6\xc2\xa0MM\t105 ", 2, {"24433", "24428"}}, SearchCase{"", 6, {}},

@@ -1,5 +1,5 @@
-// Bullet models: solving with every message in its order, summaries, shape warnings, the library's name rules,
-// and the strict JSON form of older libraries and conversion replies.
+// Bullet models: solving with every message in its order, summaries, shape warnings, the library's name
+// rules, and the strict JSON form of older libraries and conversion replies.
 
 #include "api/bullet_model.h"
 
@@ -7,11 +7,10 @@
 
 #include <cmath>
 #include <limits>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/model.h"
 #include "engine/shape.h"
@@ -30,7 +29,10 @@ BandedBc good_banded() {
 }
 
 Chronograph good_chrono() {
-    return Chronograph{"G7", 175 * kGrain, 0.308 * kInch, ModelAir{288.15, 101325, 0.5, 0},
+    return Chronograph{"G7",
+                       175 * kGrain,
+                       0.308 * kInch,
+                       ModelAir{288.15, 101325, 0.5, 0},
                        {{0, 2700 * kFps}, {914.4, 1700 * kFps}}};
 }
 
@@ -62,7 +64,9 @@ struct MessageCase {
     ModelMessages expected;
 };
 
-void PrintTo(const MessageCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const MessageCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class SolveMessages : public ::testing::TestWithParam<MessageCase> {};
 
@@ -79,10 +83,11 @@ std::vector<MessageCase> message_cases() {
                      "",
                      curve({{11, 0.3}}),
                      {"Give the model a name.", "A Cd curve needs at least two points."}});
-    cases.push_back({"Mach 10.0000001 and Cd 2",
-                     "m",
-                     curve({{10.0000001, 0.3}, {1, 2}}),
-                     {"Each Mach number must be above 0 and at most 10.", "Each Cd must be above 0 and below 2."}});
+    cases.push_back(
+        {"Mach 10.0000001 and Cd 2",
+         "m",
+         curve({{10.0000001, 0.3}, {1, 2}}),
+         {"Each Mach number must be above 0 and at most 10.", "Each Cd must be above 0 and below 2."}});
     cases.push_back({"three NaN Mach: one message, no duplicate",
                      "m",
                      curve({{kNaN, 0.3}, {kNaN, 0.3}, {kNaN, 0.3}}),
@@ -91,7 +96,8 @@ std::vector<MessageCase> message_cases() {
                      "m",
                      curve({{1, 0.3}, {0.8, -1}, {1, 0.4}}),
                      {"Each Cd must be above 0 and below 2.", "Each Mach number can appear only once."}});
-    cases.push_back({"Cd infinite", "m", curve({{1, kInf}, {2, 0.3}}), {"Each Cd must be above 0 and below 2."}});
+    cases.push_back(
+        {"Cd infinite", "m", curve({{1, kInf}, {2, 0.3}}), {"Each Cd must be above 0 and below 2."}});
 
     BandedBc b = good_banded();
     b.reference = "custom";
@@ -112,7 +118,8 @@ std::vector<MessageCase> message_cases() {
                       "Each velocity can appear only once."}});
     b = good_banded();
     b.reference = "G 7";
-    cases.push_back({"blank inside the code", "m", b, {"Pick the reference drag model the BCs are on (G1 or G7)."}});
+    cases.push_back(
+        {"blank inside the code", "m", b, {"Pick the reference drag model the BCs are on (G1 or G7)."}});
 
     Chronograph c = good_chrono();
     c.air.humidity = 1.01;
@@ -133,11 +140,12 @@ std::vector<MessageCase> message_cases() {
                       "Each reading needs a distance and a velocity."}});
     c = good_chrono();
     c.readings = {{0, 800}, {100, 810}};
-    cases.push_back({"chronograph: speeding up",
-                     "m",
-                     c,
-                     {"The readings must be at different distances and slow down with distance, by an amount a "
-                      "bullet can lose in that air."}});
+    cases.push_back(
+        {"chronograph: speeding up",
+         "m",
+         c,
+         {"The readings must be at different distances and slow down with distance, by an amount a "
+          "bullet can lose in that air."}});
 
     ShapeInputs s = good_shape();
     s.diameter_m = 0;
@@ -161,13 +169,14 @@ std::vector<MessageCase> message_cases() {
     s.length_m = s.nose_m + s.boattail_m;
     s.base_m = s.diameter_m * 1.01;
     s.meplat_m = s.diameter_m;
-    cases.push_back({"shape: second stage in order",
-                     "m",
-                     s,
-                     {"The nose and boat tail together must be shorter than the bullet.",
-                      "The base diameter must be above 0 and no larger than the bullet diameter (equal for a flat "
-                      "base).",
-                      "The meplat must be smaller than the bullet diameter."}});
+    cases.push_back(
+        {"shape: second stage in order",
+         "m",
+         s,
+         {"The nose and boat tail together must be shorter than the bullet.",
+          "The base diameter must be above 0 and no larger than the bullet diameter (equal for a flat "
+          "base).",
+          "The meplat must be smaller than the bullet diameter."}});
     s = good_shape();
     s.base_m = s.diameter_m * 0.01;  // passes the checks, refused by the estimate's own range
     s.boattail_m = 0;
@@ -182,11 +191,11 @@ std::vector<MessageCase> message_cases() {
         return shape;
     }());
     if (!failed) {
-        cases.push_back({"shape: estimate fails, no name: both messages",
-                         "",
-                         s,
-                         {"Give the model a name.",
-                          "The model couldn't be solved: " + failed.error().text() + "."}});
+        cases.push_back(
+            {"shape: estimate fails, no name: both messages",
+             "",
+             s,
+             {"Give the model a name.", "The model couldn't be solved: " + failed.error().text() + "."}});
     }
     return cases;
 }
@@ -398,7 +407,8 @@ TEST(Library, GetApplyAndMissing) {
 
 TEST(Library, SortedByLowerCaseNameAndStable) {
     ModelLibrary lib;
-    for (const char* n : {"bravo 2", "Bravo", "apex", "CASE", "case", "\xc3\x89lite"}) lib.models.push_back(named(n));
+    for (const char* n : {"bravo 2", "Bravo", "apex", "CASE", "case", "\xc3\x89lite"})
+        lib.models.push_back(named(n));
     std::vector<std::string> names;
     for (const BulletModel& m : lib.sorted()) names.push_back(m.name);
     EXPECT_EQ(names, (std::vector<std::string>{"apex", "Bravo", "bravo 2", "CASE", "case", "\xc3\x89lite"}));
@@ -475,7 +485,9 @@ struct BadText {
     std::string starts_with;
 };
 
-void PrintTo(const BadText& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const BadText& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class LibraryTextErrors : public ::testing::TestWithParam<BadText> {};
 
@@ -503,9 +515,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"version 1.5", R"({"version": 1.5})", "invalid type: floating point `1.5`"},
         BadText{"version -1", R"({"version": -1})", "invalid value: integer `-1`"},
         BadText{"duplicate", R"({"models": [], "models": []})", "duplicate field `models`"},
-        BadText{"model without curve", R"({"models": [{"version": 1, "name": "a", "inputs": {"kind": "cd_curve", "points": []}}]})",
+        BadText{"model without curve",
+                R"({"models": [{"version": 1, "name": "a", "inputs": {"kind": "cd_curve", "points": []}}]})",
                 "missing field `curve`"},
-        BadText{"first missing in declared order", R"({"models": [{"curve": []}]})", "missing field `version`"},
+        BadText{"first missing in declared order", R"({"models": [{"curve": []}]})",
+                "missing field `version`"},
         BadText{"shape without rt_r", in_model(kShapeNoRtR), "missing field `rt_r`"},
         BadText{"capital kind", in_model(R"({"kind": "Shape"})"),
                 "unknown variant `Shape`, expected one of `cd_curve`, `banded_bc`, `chronograph`, `shape`"},
@@ -514,7 +528,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadText{"no kind", in_model(R"({"points": []})"), "missing field `kind`"},
         BadText{"string for a number", in_model(R"({"kind": "cd_curve", "points": [[1, "0.3"]]})"),
                 "invalid type: string \"0.3\""},
-        BadText{"pair of three", in_model(R"({"kind": "cd_curve", "points": [[1, 0.3, 2]]})"), "invalid length 3"},
+        BadText{"pair of three", in_model(R"({"kind": "cd_curve", "points": [[1, 0.3, 2]]})"),
+                "invalid length 3"},
         BadText{"air member missing",
                 in_model(R"({"kind": "chronograph", "reference": "G7", "mass_kg": 1, "diameter_m": 1,
                              "readings": [], "air": {"temperature_k": 1, "pressure_pa": 1, "humidity": 0}})"),

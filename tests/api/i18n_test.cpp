@@ -11,7 +11,7 @@ namespace {
 
 // Each test runs in its own process, but keep the language as found for tests run together.
 class I18nTest : public ::testing::Test {
-protected:
+  protected:
     void TearDown() override { set_language("en"); }
 };
 
@@ -58,14 +58,14 @@ TEST_F(I18nTest, TrArgsPlaceholderRules) {
         std::string_view want;
     };
     const std::vector<Case> cases{
-        {"Cancel", {}, "Cancel"},                     // no arguments: same as tr
-        {"{0} and {0}", {"x"}, "x and x"},            // repeated placeholder filled each time
-        {"{0} of {1}", {"a"}, "a of {1}"},            // placeholder without argument stays
-        {"{0}", {"a", "b", "c"}, "a"},                // surplus arguments dropped
+        {"Cancel", {}, "Cancel"},                      // no arguments: same as tr
+        {"{0} and {0}", {"x"}, "x and x"},             // repeated placeholder filled each time
+        {"{0} of {1}", {"a"}, "a of {1}"},             // placeholder without argument stays
+        {"{0}", {"a", "b", "c"}, "a"},                 // surplus arguments dropped
         {"{1} before {0}", {"a", "b"}, "b before a"},  // filling follows numbers, not positions
-        {"{0}!", {"{1}", "z"}, "z!"},                 // an argument holding {1} is filled by the next
-        {"{0}{0}", {"{0}"}, "{0}{0}"},                // no overlap: inserted text is not scanned again
-        {"{10} {1}", {"a", "b"}, "{10} b"},           // "{1}" is not found inside "{10}"
+        {"{0}!", {"{1}", "z"}, "z!"},                  // an argument holding {1} is filled by the next
+        {"{0}{0}", {"{0}"}, "{0}{0}"},                 // no overlap: inserted text is not scanned again
+        {"{10} {1}", {"a", "b"}, "{10} b"},            // "{1}" is not found inside "{10}"
         {"{ 0} {0", {"a"}, "{ 0} {0"},
     };
     for (const auto& c : cases) {
@@ -76,7 +76,7 @@ TEST_F(I18nTest, TrArgsPlaceholderRules) {
 
 TEST_F(I18nTest, SetLanguageTakesOnlyTableCodes) {
     const std::vector<std::pair<std::string_view, std::string_view>> cases{
-        {"DE", "de"}, {" ru ", "ru"}, {"bg", "bg"}, {"deu", "en"}, {"xx", "en"},
+        {"DE", "de"}, {" ru ", "ru"},  {"bg", "bg"}, {"deu", "en"}, {"xx", "en"},
         {"", "en"},   {"en-GB", "en"}, {"EN", "en"}, {"d", "en"},
     };
     for (const auto& [given, want] : cases) {
@@ -89,7 +89,8 @@ TEST_F(I18nTest, SetLanguageTakesOnlyTableCodes) {
 TEST(I18nLanguages, TableInOrderWithFlags) {
     const auto all = languages();
     ASSERT_EQ(all.size(), 14u);
-    const char* codes[] = {"en", "de", "fr", "es", "pt", "it", "nl", "pl", "cs", "hu", "ru", "tr", "ro", "bg"};
+    const char* codes[] = {"en", "de", "fr", "es", "pt", "it", "nl",
+                           "pl", "cs", "hu", "ru", "tr", "ro", "bg"};
     for (std::size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i].code, codes[i]);
         EXPECT_FALSE(all[i].name.empty());
@@ -101,7 +102,8 @@ TEST(I18nLanguages, TableInOrderWithFlags) {
     EXPECT_EQ(all[10].name, "Русский");
     EXPECT_EQ(all[10].stripes, (std::array<std::uint32_t, 3>{0xFFFFFF, 0x0039A6, 0xD52B1E}));
     for (const auto& lang : all) {
-        const bool vertical = lang.code == "fr" || lang.code == "pt" || lang.code == "it" || lang.code == "ro";
+        const bool vertical =
+            lang.code == "fr" || lang.code == "pt" || lang.code == "it" || lang.code == "ro";
         EXPECT_EQ(lang.vertical, vertical) << lang.code;
         EXPECT_EQ(lang.canton != 0, lang.code == "en") << lang.code;
         EXPECT_EQ(lang.triangle != 0, lang.code == "cs") << lang.code;
@@ -116,9 +118,9 @@ TEST(I18nLanguages, ByCodeAndForLocale) {
     EXPECT_EQ(by_code("fra").code, "en");
     EXPECT_EQ(by_code("é").code, "en");  // two bytes, but not a code
     const std::vector<std::pair<std::string_view, std::string_view>> locales{
-        {"de_DE.UTF-8", "de"}, {"pt-BR", "pt"},    {"C", "en"},       {"POSIX", "en"},   {"tr_TR@euro", "tr"},
-        {"tr@latin", "tr"},    {"ru.UTF-8", "ru"}, {"HU_hu", "hu"},   {"", "en"},        {"C.UTF-8", "en"},
-        {"nl", "nl"},          {"_de", "en"},      {"xx_YY", "en"},   {"bg_BG", "bg"},
+        {"de_DE.UTF-8", "de"}, {"pt-BR", "pt"},    {"C", "en"},     {"POSIX", "en"}, {"tr_TR@euro", "tr"},
+        {"tr@latin", "tr"},    {"ru.UTF-8", "ru"}, {"HU_hu", "hu"}, {"", "en"},      {"C.UTF-8", "en"},
+        {"nl", "nl"},          {"_de", "en"},      {"xx_YY", "en"}, {"bg_BG", "bg"},
     };
     for (const auto& [locale, want] : locales) {
         EXPECT_EQ(for_locale(locale).code, want) << locale;
@@ -149,8 +151,8 @@ TEST(I18nTables, ReaderWantsAnObjectOfTexts) {
     const auto ok = parse_table(R"({"Cancel": "Abbrechen", "Empty": ""})");
     ASSERT_TRUE(ok.has_value());
     EXPECT_EQ(ok->at("Cancel"), "Abbrechen");
-    for (std::string_view bad : {"", "[]", "\"text\"", "{\"a\": 1}", "{\"a\": null}", "{\"a\": \"b\"", "{\"a\": [\"b\"]}",
-                                 "nonsense"}) {
+    for (std::string_view bad : {"", "[]", "\"text\"", "{\"a\": 1}", "{\"a\": null}", "{\"a\": \"b\"",
+                                 "{\"a\": [\"b\"]}", "nonsense"}) {
         EXPECT_FALSE(parse_table(bad).has_value()) << bad;
     }
 }

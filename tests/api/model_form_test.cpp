@@ -43,10 +43,7 @@ TEST(ModelDraftNew, WeightAndDiameterTexts) {
         std::string diameter_text;
     };
     const std::vector<Case> cases = {
-        {0.0113, 0.308 * kInch, "174.4", "0.308"},
-        {-1, 0, "", ""},
-        {0, kNaN, "", ""},
-        {kInf, -kInf, "", ""},
+        {0.0113, 0.308 * kInch, "174.4", "0.308"}, {-1, 0, "", ""}, {0, kNaN, "", ""}, {kInf, -kInf, "", ""},
         {std::nullopt, std::nullopt, "", ""},
     };
     for (const Case& c : cases) {
@@ -102,7 +99,8 @@ TEST(ModelDraftFromModel, ReferenceFlag) {
 
 TEST(ModelDraftFromModel, TextsByKind) {
     const ModelDraft banded = ModelDraft::from_model(
-        model_of(BandedBc{"G7", 175 * kGrain, 0.308 * kInch, {{2800 * kFps, 0.315}, {kNaN, 0.3}}}), DisplayUnits{});
+        model_of(BandedBc{"G7", 175 * kGrain, 0.308 * kInch, {{2800 * kFps, 0.315}, {kNaN, 0.3}}}),
+        DisplayUnits{});
     EXPECT_EQ(banded.tab, ModelTab::BandedBc);
     EXPECT_EQ(banded.name_text, "Match");
     EXPECT_EQ(banded.editing_name, "Match");
@@ -111,8 +109,8 @@ TEST(ModelDraftFromModel, TextsByKind) {
     EXPECT_EQ(banded.bc_rows, (std::vector<TextRow>{{"0.315", "2800"}, {"0.3", ""}}));
 
     const ModelDraft chrono = ModelDraft::from_model(
-        model_of(Chronograph{"G1", 10e-3, 7.82e-3, ModelAir{288.15, 100000, 0.3, 250},
-                             {{0, 850}, {300.4, 0}}}),
+        model_of(
+            Chronograph{"G1", 10e-3, 7.82e-3, ModelAir{288.15, 100000, 0.3, 250}, {{0, 850}, {300.4, 0}}}),
         metric());
     EXPECT_EQ(chrono.tab, ModelTab::Chronograph);
     EXPECT_FALSE(chrono.bcs_on_g7);
@@ -292,7 +290,9 @@ struct PasteCase {
     std::vector<TextRow> rows;
 };
 
-void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.what; }
+void PrintTo(const PasteCase& c, std::ostream* os) {
+    *os << c.what;
+}
 
 class TakePaste : public ::testing::TestWithParam<PasteCase> {};
 
@@ -307,18 +307,20 @@ TEST_P(TakePaste, ReadsMachCdRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TakePaste,
-    ::testing::Values(
-        PasteCase{"header and tabs", "Mach\tCd\n0.5\t0.125\n0.8\t0.1262", 2, {{"0.5", "0.125"}, {"0.8", "0.1262"}}},
-        PasteCase{"two blanks", "0.50  0.1250\n", 1, {{"0.5", "0.125"}}},
-        PasteCase{"semicolon", "0.50;0.1250", 1, {{"0.5", "0.125"}}},
-        PasteCase{"comma", "0.50,0.1250\r\n", 1, {{"0.5", "0.125"}}},
-        PasteCase{"decimal commas", "0,50 0,1250", 1, {{"0.5", "0.125"}}},
-        PasteCase{"comma and blank", "0.5, 0.125", 1, {{"0.5", "0.125"}}},
-        PasteCase{"single number with a decimal comma", "0,5", 1, {{"0", "5"}}},
-        PasteCase{"extra pieces ignored", "1.2 0.4 x y\n", 1, {{"1.2", "0.4"}}},
-        PasteCase{"rounded like the form", "0.12345 0.123456", 1, {{"0.123", "0.1235"}}},
-        PasteCase{"single number", "0.5\n", 0, {}}, PasteCase{"words", "Mach Cd\nfoo bar\n\n", 0, {}},
-        PasteCase{"nothing", "", 0, {}}));
+    ::testing::Values(PasteCase{"header and tabs",
+                                "Mach\tCd\n0.5\t0.125\n0.8\t0.1262",
+                                2,
+                                {{"0.5", "0.125"}, {"0.8", "0.1262"}}},
+                      PasteCase{"two blanks", "0.50  0.1250\n", 1, {{"0.5", "0.125"}}},
+                      PasteCase{"semicolon", "0.50;0.1250", 1, {{"0.5", "0.125"}}},
+                      PasteCase{"comma", "0.50,0.1250\r\n", 1, {{"0.5", "0.125"}}},
+                      PasteCase{"decimal commas", "0,50 0,1250", 1, {{"0.5", "0.125"}}},
+                      PasteCase{"comma and blank", "0.5, 0.125", 1, {{"0.5", "0.125"}}},
+                      PasteCase{"single number with a decimal comma", "0,5", 1, {{"0", "5"}}},
+                      PasteCase{"extra pieces ignored", "1.2 0.4 x y\n", 1, {{"1.2", "0.4"}}},
+                      PasteCase{"rounded like the form", "0.12345 0.123456", 1, {{"0.123", "0.1235"}}},
+                      PasteCase{"single number", "0.5\n", 0, {}},
+                      PasteCase{"words", "Mach Cd\nfoo bar\n\n", 0, {}}, PasteCase{"nothing", "", 0, {}}));
 
 TEST(ModelDraftApplyBullet, FillsTheShape) {
     const std::vector<Bullet> all = parse_bullets(bullet_list_text());
@@ -368,7 +370,8 @@ TEST(ModelDraftApplyBullet, FillsTheShape) {
 }
 
 TEST(ResultLine, BandedBc) {
-    const BandedBc fast_first{"g7", 175 * kGrain, 0.308 * kInch, {{2800 * kFps, 0.315}, {1600 * kFps, 0.300}}};
+    const BandedBc fast_first{
+        "g7", 175 * kGrain, 0.308 * kInch, {{2800 * kFps, 0.315}, {1600 * kFps, 0.300}}};
     BandedBc slow_first = fast_first;
     std::swap(slow_first.bands[0], slow_first.bands[1]);
     for (const BandedBc& b : {fast_first, slow_first}) {
@@ -414,7 +417,8 @@ TEST(ResultLine, OtherKinds) {
     EXPECT_EQ(result_line(shape, DisplayUnits{}),
               "About G7 " + fixed(3, sd / 1.75) + " (form factor 1.75). An estimate: confirm with drops.");
     std::get<ShapeInputs>(shape.inputs).mass_kg = 0;
-    EXPECT_EQ(result_line(shape, DisplayUnits{}), "Form factor on G7 about 1.75. An estimate: confirm with drops.");
+    EXPECT_EQ(result_line(shape, DisplayUnits{}),
+              "Form factor on G7 about 1.75. An estimate: confirm with drops.");
 }
 
 TEST(Lerp, Points) {

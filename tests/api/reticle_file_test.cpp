@@ -1,7 +1,5 @@
 #include "api/reticle_file.h"
 
-#include "tests/api/store_fixtures.h"
-
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -13,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/api/store_fixtures.h"
+
 namespace vesk::api {
 namespace {
 
@@ -21,9 +21,10 @@ using reticle_file::Subpath;
 constexpr double kEps = 1e-9;
 
 // A reticle file around `body`, with the given root attributes after the reticle marker.
-std::string svg(std::string_view body, std::string_view root_attrs = R"(data-kwt-units="mil" data-kwt-plane="FFP")") {
-    return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" data-kwt-reticle="1" {}>{}</svg>)", root_attrs,
-                       body);
+std::string svg(std::string_view body,
+                std::string_view root_attrs = R"(data-kwt-units="mil" data-kwt-plane="FFP")") {
+    return fmt::format(R"(<svg xmlns="http://www.w3.org/2000/svg" data-kwt-reticle="1" {}>{}</svg>)",
+                       root_attrs, body);
 }
 
 ReticleFile parsed(std::string_view text, std::string_view file_name = "x.reticle.svg") {
@@ -32,7 +33,9 @@ ReticleFile parsed(std::string_view text, std::string_view file_name = "x.reticl
     return file ? *file : ReticleFile{};
 }
 
-std::vector<Shape> shapes_of(std::string_view body) { return parsed(svg(body)).shapes; }
+std::vector<Shape> shapes_of(std::string_view body) {
+    return parsed(svg(body)).shapes;
+}
 
 void expect_points(const std::vector<Vec2>& got, const std::vector<Vec2>& want, double eps = kEps) {
     ASSERT_EQ(got.size(), want.size());
@@ -57,25 +60,31 @@ TEST(ReticleFileParse, RefusalsInOrder) {
         {"doctype", R"(<!DOCTYPE svg [<!ENTITY x "y">]>)" + svg(line),
          "Not a readable SVG file: a document type declaration is not allowed."},
         {"not root svg", R"(<svgx data-kwt-reticle="1"/>)", "Not an SVG file: it doesn't start with <svg>."},
-        {"upper-case root", R"(<SVG data-kwt-reticle="1"/>)", "Not an SVG file: it doesn't start with <svg>."},
+        {"upper-case root", R"(<SVG data-kwt-reticle="1"/>)",
+         "Not an SVG file: it doesn't start with <svg>."},
         {"no marker", R"(<svg data-kwt-units="mil"/>)",
          R"(Not a VeskBallistic reticle: the <svg> needs data-kwt-reticle="1".)"},
         {"marker with blanks", R"(<svg data-kwt-reticle=" 1"/>)",
          R"(Not a VeskBallistic reticle: the <svg> needs data-kwt-reticle="1".)"},
-        {"no units", R"(<svg data-kwt-reticle="1" data-kwt-plane="ffp"/>)", R"(data-kwt-units must be "mil" or "moa".)"},
-        {"bad units", R"(<svg data-kwt-reticle="1" data-kwt-units="deg"/>)", R"(data-kwt-units must be "mil" or "moa".)"},
-        {"no plane", R"(<svg data-kwt-reticle="1" data-kwt-units="mil"/>)", R"(data-kwt-plane must be "FFP" or "SFP".)"},
+        {"no units", R"(<svg data-kwt-reticle="1" data-kwt-plane="ffp"/>)",
+         R"(data-kwt-units must be "mil" or "moa".)"},
+        {"bad units", R"(<svg data-kwt-reticle="1" data-kwt-units="deg"/>)",
+         R"(data-kwt-units must be "mil" or "moa".)"},
+        {"no plane", R"(<svg data-kwt-reticle="1" data-kwt-units="mil"/>)",
+         R"(data-kwt-plane must be "FFP" or "SFP".)"},
         {"bad plane", R"(<svg data-kwt-reticle="1" data-kwt-units="mil" data-kwt-plane="first"/>)",
          R"(data-kwt-plane must be "FFP" or "SFP".)"},
         {"zoom 0 on FFP", svg(line, R"(data-kwt-units="mil" data-kwt-plane="ffp" data-kwt-sfp-zoom="0")"),
          R"(data-kwt-sfp-zoom must be a magnification like "10".)"},
-        {"zoom not a number", svg(line, R"(data-kwt-units="mil" data-kwt-plane="sfp" data-kwt-sfp-zoom="10x")"),
+        {"zoom not a number",
+         svg(line, R"(data-kwt-units="mil" data-kwt-plane="sfp" data-kwt-sfp-zoom="10x")"),
          R"(data-kwt-sfp-zoom must be a magnification like "10".)"},
         {"zoom infinite", svg(line, R"(data-kwt-units="mil" data-kwt-plane="sfp" data-kwt-sfp-zoom="1e999")"),
          R"(data-kwt-sfp-zoom must be a magnification like "10".)"},
         {"SFP without zoom", svg(line, R"(data-kwt-units="mil" data-kwt-plane="sfp")"),
          R"(An SFP reticle needs data-kwt-sfp-zoom (e.g. "10").)"},
-        {"nothing drawn", svg("<title>Empty</title><rect width='0' height='2'/>"), "The file draws nothing a reticle can show."},
+        {"nothing drawn", svg("<title>Empty</title><rect width='0' height='2'/>"),
+         "The file draws nothing a reticle can show."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -97,9 +106,9 @@ TEST(ReticleFileParse, XmlReaderRefusals) {
     const std::string cases[] = {
         "",
         "not xml at all",
-        svg(line) + "<svg/>",                        // two roots
+        svg(line) + "<svg/>",  // two roots
         svg(line) + " trailing text",
-        R"(<svg data-kwt-reticle="1"><g></svg>)",    // mismatched tags
+        R"(<svg data-kwt-reticle="1"><g></svg>)",  // mismatched tags
         R"(<!DOCTYPE svg SYSTEM "file:///etc/passwd">)" + svg(line),
         deep,
     };
@@ -140,12 +149,12 @@ TEST(ReticleFileParse, RootAttributes) {
     const Case cases[] = {
         {R"(data-kwt-units="MRAD" data-kwt-plane=" sfp " data-kwt-sfp-zoom=" 12.5 ")", AngleUnit::mil,
          FocalPlane::second, 12.5},
-        {R"(data-kwt-units=" Moa" data-kwt-plane="FFP" data-kwt-sfp-zoom="4")", AngleUnit::moa, FocalPlane::first,
-         std::nullopt},
+        {R"(data-kwt-units=" Moa" data-kwt-plane="FFP" data-kwt-sfp-zoom="4")", AngleUnit::moa,
+         FocalPlane::first, std::nullopt},
         {R"(data-kwt-units="mil" data-kwt-plane="Ffp")", AngleUnit::mil, FocalPlane::first, std::nullopt},
         // Prefixed attributes count by their local name.
-        {R"(x:data-kwt-units="moa" data-kwt-plane="SFP" data-kwt-sfp-zoom="10")", AngleUnit::moa, FocalPlane::second,
-         10.0},
+        {R"(x:data-kwt-units="moa" data-kwt-plane="SFP" data-kwt-sfp-zoom="10")", AngleUnit::moa,
+         FocalPlane::second, 10.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attrs);
@@ -197,10 +206,15 @@ TEST(ReticleFileReaders, Numbers) {
         {"- . e 1e", {}},
         {"1e999 2", {2}},
         {"1e-400 -1e-999 0.5e-330", {0, 0, 0}},
-        {"0.00000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
-         "0000000000000000000000000000000000000000000001", {0}},
+        {"0."
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "00"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000"
+         "000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+         "000"
+         "0000000000000000000000000000000000000000000001",
+         {0}},
         {"12345e-320 1234567890123456789e300", {1.2345e-316}},
         {"-0.5-.5", {-0.5, -0.5}},
     };
@@ -228,12 +242,24 @@ TEST(ReticleFileReaders, Paint) {
         std::optional<Rgb> want;
     };
     const Case cases[] = {
-        {"none", std::nullopt},         {" Transparent ", std::nullopt},  {"black", 0x000000},
-        {"currentColor", 0x000000},     {"inherit", parent},              {"", parent},
-        {"Red", 0xff0000},              {"GREY", 0x808080},               {"darkred", 0x8b0000},
-        {"#ABC", 0xaabbcc},             {"#a0b1c2", 0xa0b1c2},            {"#abcd", parent},
-        {"#ggg", parent},               {"rgb(300, -5, 12.7)", 0xff000c}, {"rgb(1,2)", parent},
-        {"rgb(1, x, 2, 3)", 0x010203},  {"hsl(0, 50%, 50%)", parent},     {"purple", parent},
+        {"none", std::nullopt},
+        {" Transparent ", std::nullopt},
+        {"black", 0x000000},
+        {"currentColor", 0x000000},
+        {"inherit", parent},
+        {"", parent},
+        {"Red", 0xff0000},
+        {"GREY", 0x808080},
+        {"darkred", 0x8b0000},
+        {"#ABC", 0xaabbcc},
+        {"#a0b1c2", 0xa0b1c2},
+        {"#abcd", parent},
+        {"#ggg", parent},
+        {"rgb(300, -5, 12.7)", 0xff000c},
+        {"rgb(1,2)", parent},
+        {"rgb(1, x, 2, 3)", 0x010203},
+        {"hsl(0, 50%, 50%)", parent},
+        {"purple", parent},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -253,7 +279,9 @@ TEST(ReticleFilePath, Grammar) {
     const Case cases[] = {
         {"empty", "", {}},
         {"stops at a short command", "M 0 0 L 1", {}},
-        {"line then close then line", "M 0 0 L 1 0 Z L 0 1", {{{{0, 0}, {1, 0}}, true}, {{{0, 0}, {0, 1}}, false}}},
+        {"line then close then line",
+         "M 0 0 L 1 0 Z L 0 1",
+         {{{{0, 0}, {1, 0}}, true}, {{{0, 0}, {0, 1}}, false}}},
         {"relative h and v", "m 0 0 h 2 v 2", {{{{0, 0}, {2, 0}, {2, 2}}, false}}},
         {"absolute H and V", "M1 1H3V4", {{{{1, 1}, {3, 1}, {3, 4}}, false}}},
         {"pairs after M are lines", "M0 0 1 1 2 0", {{{{0, 0}, {1, 1}, {2, 0}}, false}}},
@@ -261,13 +289,17 @@ TEST(ReticleFilePath, Grammar) {
         {"repeated L", "M0,0L1,0,1,1", {{{{0, 0}, {1, 0}, {1, 1}}, false}}},
         {"short repeat keeps what was built", "M0 0 L1 0 2", {{{{0, 0}, {1, 0}}, false}}},
         {"numbers before M skipped", "5 5 M0 0 L1 1", {{{{0, 0}, {1, 1}}, false}}},
-        {"numbers after Z skipped", "M0 0 L1 0 Z 7 7 L0 2", {{{{0, 0}, {1, 0}}, true}, {{{0, 0}, {0, 2}}, false}}},
+        {"numbers after Z skipped",
+         "M0 0 L1 0 Z 7 7 L0 2",
+         {{{{0, 0}, {1, 0}}, true}, {{{0, 0}, {0, 2}}, false}}},
         {"unknown command skipped", "M0 0 X 5 5 L1 0", {{{{0, 0}, {1, 0}}, false}}},
         {"line before any M starts at the origin", "L 3 4", {{{{0, 0}, {3, 4}}, false}}},
         {"a lone M is dropped", "M 1 1 M 2 2 L 3 3", {{{{2, 2}, {3, 3}}, false}}},
         {"a one-point close is dropped", "M 1 1 Z", {}},
         {"exponents are numbers", "M1e1 0L2E1 0", {{{{10, 0}, {20, 0}}, false}}},
-        {"z returns to the subpath start", "M1 1 L2 1 z l 0 1", {{{{1, 1}, {2, 1}}, true}, {{{1, 1}, {1, 2}}, false}}},
+        {"z returns to the subpath start",
+         "M1 1 L2 1 z l 0 1",
+         {{{{1, 1}, {2, 1}}, true}, {{{1, 1}, {1, 2}}, false}}},
         {"arc with zero radius is a line", "M0 0 A 0 5 0 0 1 3 4", {{{{0, 0}, {3, 4}}, false}}},
         {"arc to its own start is a line", "M1 1 A 5 5 0 0 1 1 1", {{{{1, 1}, {1, 1}}, false}}},
     };
@@ -321,7 +353,9 @@ TEST(ReticleFilePath, Arcs) {
         Vec2 passes;         // a point the arc must pass through, at step `steps` / 2
     };
     const double pi = std::numbers::pi;
-    const auto at = [](Vec2 centre, double angle) { return Vec2{centre.x + std::cos(angle), centre.y + std::sin(angle)}; };
+    const auto at = [](Vec2 centre, double angle) {
+        return Vec2{centre.x + std::cos(angle), centre.y + std::sin(angle)};
+    };
     const Case cases[] = {
         // Half circle of radius 1 around (1, 0): sweeping positively passes (1, -1) (y points down).
         {"half circle, sweep", "M0 0 A 1 1 0 0 1 2 0", 18, {1, 0}, 1, 1, 0, {1, -1}},
@@ -332,7 +366,14 @@ TEST(ReticleFilePath, Arcs) {
         {"relative, negative radii", "M0 0 a -1 -1 0 0 1 2 0", 18, {1, 0}, 1, 1, 0, {1, -1}},
         // A quarter circle: the small arc around (0, 0), the large one around (1, 1).
         {"quarter, small arc", "M1 0 A 1 1 0 0 1 0 1", 9, {0, 0}, 1, 1, 0, at({0, 0}, 4.0 / 9 * pi / 2)},
-        {"quarter, large arc", "M1 0 A 1 1 0 1 1 0 1", 27, {1, 1}, 1, 1, 0, at({1, 1}, -pi / 2 + 13.0 / 27 * 1.5 * pi)},
+        {"quarter, large arc",
+         "M1 0 A 1 1 0 1 1 0 1",
+         27,
+         {1, 1},
+         1,
+         1,
+         0,
+         at({1, 1}, -pi / 2 + 13.0 / 27 * 1.5 * pi)},
         // An ellipse turned by 90 degrees: its x radius runs along y.
         {"rotated ellipse", "M0 0 A 2 1 90 0 1 0 4", 18, {0, 2}, 2, 1, 90, {1, 2}},
     };
@@ -374,7 +415,9 @@ TEST(ReticleFileWalk, ElementsGiveOutlines) {
     const Case cases[] = {
         {"line", "<line x1='1' y1='2' x2='3' y2='4'" + s + "/>", {{1, -2}, {3, -4}}},
         {"line, missing attributes are 0", "<line x2='3px'" + s + "/>", {{0, 0}, {3, 0}}},
-        {"rect", "<rect x='1' y='1' width='2' height='1' rx='5'" + s + "/>", {{1, -1}, {3, -1}, {3, -2}, {1, -2}, {1, -1}}},
+        {"rect",
+         "<rect x='1' y='1' width='2' height='1' rx='5'" + s + "/>",
+         {{1, -1}, {3, -1}, {3, -2}, {1, -2}, {1, -1}}},
         {"polyline, odd number dropped", "<polyline points='0,0 1,1 2'" + s + "/>", {{0, 0}, {1, -1}}},
         {"polygon closes", "<polygon points='0 0 1 0 1 1'" + s + "/>", {{0, 0}, {1, 0}, {1, -1}, {0, 0}}},
         {"path", "<path d='m 0 0 h 2 v 2'" + s + "/>", {{0, 0}, {2, 0}, {2, -2}}},
@@ -499,16 +542,16 @@ TEST(ReticleFileWalk, Transforms) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.transform);
-        const auto shapes =
-            shapes_of("<g transform='" + c.transform + "'><line x1='1' x2='1' y2='0.000001' stroke='#000'/></g>");
+        const auto shapes = shapes_of("<g transform='" + c.transform +
+                                      "'><line x1='1' x2='1' y2='0.000001' stroke='#000'/></g>");
         ASSERT_EQ(shapes.size(), 1u);
         const Vec2 p = std::get<Shape::Polyline>(shapes[0].kind).points[0];
         EXPECT_NEAR(p.x, c.want.x, 1e-9);
         EXPECT_NEAR(p.y, c.want.y, 1e-9);
     }
     // Nested groups compose: the parent's matrix first.
-    const auto nested =
-        shapes_of("<g transform='translate(10)'><g transform='scale(2)'><line x1='1' x2='2' stroke='#000'/></g></g>");
+    const auto nested = shapes_of(
+        "<g transform='translate(10)'><g transform='scale(2)'><line x1='1' x2='2' stroke='#000'/></g></g>");
     expect_points(std::get<Shape::Polyline>(nested[0].kind).points, {{12, 0}, {14, 0}});
     // Stroke widths scale with the matrix.
     EXPECT_EQ(std::get<Shape::Polyline>(nested[0].kind).width, 2.0);
@@ -516,7 +559,8 @@ TEST(ReticleFileWalk, Transforms) {
 
 TEST(ReticleFileWalk, Circles) {
     // rotate(30) scale(2) keeps a true circle of twice the radius.
-    auto shapes = shapes_of("<circle cx='1' cy='0' r='1.5' transform='rotate(30) scale(2)' fill='none' stroke='#000'/>");
+    auto shapes = shapes_of(
+        "<circle cx='1' cy='0' r='1.5' transform='rotate(30) scale(2)' fill='none' stroke='#000'/>");
     ASSERT_EQ(shapes.size(), 1u);
     const auto& circle = std::get<Shape::Circle>(shapes[0].kind);
     EXPECT_NEAR(circle.radius, 3.0, 1e-12);
@@ -548,7 +592,8 @@ TEST(ReticleFileWalk, Circles) {
 }
 
 TEST(ReticleFileWalk, Text) {
-    auto shapes = shapes_of("<text x='10' y='2' font-size='2' text-anchor='end' fill='red'>A<tspan>bc</tspan></text>");
+    auto shapes =
+        shapes_of("<text x='10' y='2' font-size='2' text-anchor='end' fill='red'>A<tspan>bc</tspan></text>");
     ASSERT_EQ(shapes.size(), 1u);
     auto text = std::get<Shape::Text>(shapes[0].kind);
     EXPECT_EQ(text.text, "Abc");
@@ -570,10 +615,10 @@ TEST(ReticleFileWalk, Text) {
 // Marks
 
 TEST(ReticleFileMarks, LinesAreClippedAndScaled) {
-    const auto file = parsed(svg(
-        "<line x1='-100' x2='100' stroke='#000' stroke-width='0.1'/>"
-        "<line x1='20' y1='20' x2='30' y2='20' stroke='#000'/>"
-        "<line x1='0' x2='1' stroke='#ff0000' stroke-opacity='0.5' stroke-width='0.001'/>"));
+    const auto file =
+        parsed(svg("<line x1='-100' x2='100' stroke='#000' stroke-width='0.1'/>"
+                   "<line x1='20' y1='20' x2='30' y2='20' stroke='#000'/>"
+                   "<line x1='0' x2='1' stroke='#ff0000' stroke-opacity='0.5' stroke-width='0.001'/>"));
     const auto marks = file.marks(200, 20);  // R = 10 mil
     ASSERT_EQ(marks.size(), 2u);
     const auto& first = std::get<Mark::Line>(marks[0].kind);
@@ -589,9 +634,10 @@ TEST(ReticleFileMarks, LinesAreClippedAndScaled) {
 }
 
 TEST(ReticleFileMarks, MoaFilesAreScaledToMil) {
-    const auto file = parsed(svg("<circle cx='10' r='1' fill='#000'/><text x='0' y='0' font-size='2' "
-                                 "text-anchor='middle'>7</text>",
-                                 R"(data-kwt-units="moa" data-kwt-plane="ffp")"));
+    const auto file =
+        parsed(svg("<circle cx='10' r='1' fill='#000'/><text x='0' y='0' font-size='2' "
+                   "text-anchor='middle'>7</text>",
+                   R"(data-kwt-units="moa" data-kwt-plane="ffp")"));
     const auto marks = file.marks(320, 20);
     ASSERT_EQ(marks.size(), 2u);
     const auto& dot = std::get<Mark::Dot>(marks[0].kind);
@@ -617,7 +663,8 @@ TEST(ReticleFileMarks, VisibilityRules) {
         {"filled circle inside: dot and ring", "<circle cx='1' r='0.01' fill='#000' stroke='#000'/>", 2},
         {"text too small", "<text font-size='0.29' text-anchor='middle'>1</text>", 0},
         {"text big enough", "<text font-size='0.3' text-anchor='middle'>1</text>", 1},
-        {"text 8 px from the edge", "<text x='9.6' y='0.105' font-size='0.3' text-anchor='middle'>1</text>", 0},
+        {"text 8 px from the edge", "<text x='9.6' y='0.105' font-size='0.3' text-anchor='middle'>1</text>",
+         0},
         {"text just inside", "<text x='9.59' y='0.105' font-size='0.3' text-anchor='middle'>1</text>", 1},
     };
     for (const Case& c : cases) {
@@ -670,12 +717,14 @@ TEST(ReticleFileWrite, BuiltinSvgHeader) {
     EXPECT_NE(builtin_svg(10).find("\n    <circle cx=\"0\" cy=\"0\" r=\"1.5\" stroke-width=\"0.14\"/>\n"),
               std::string::npos);
     EXPECT_NE(builtin_svg(0).find(R"( stroke-opacity="0.55"/>)"), std::string::npos);
-    EXPECT_NE(builtin_svg(11).find(R"(<polygon points="0,0 -0.6,0.6 -0.45,0.6 0,0.15" fill="#000" stroke="none"/>)"),
+    EXPECT_NE(builtin_svg(11).find(
+                  R"(<polygon points="0,0 -0.6,0.6 -0.45,0.6 0,0.15" fill="#000" stroke="none"/>)"),
               std::string::npos);
     // Mil ladder label "2" at (2, 0.75) mil, 18 px = 0.9 mil: y = 0.9 * 0.35 - 0.75.
-    EXPECT_NE(builtin_svg(6).find(R"(<text x="2" y="-0.435" font-size="0.9" text-anchor="middle" fill="#000" )"
-                                  R"(stroke="none">2</text>)"),
-              std::string::npos);
+    EXPECT_NE(
+        builtin_svg(6).find(R"(<text x="2" y="-0.435" font-size="0.9" text-anchor="middle" fill="#000" )"
+                            R"(stroke="none">2</text>)"),
+        std::string::npos);
 }
 
 TEST(ReticleFileWrite, BuiltinsReadBackAsTheirPatterns) {
@@ -686,7 +735,8 @@ TEST(ReticleFileWrite, BuiltinsReadBackAsTheirPatterns) {
         EXPECT_EQ(file->name, builtin_pattern(kind).name);
         EXPECT_EQ(file->units, builtin_is_moa(kind) ? AngleUnit::moa : AngleUnit::mil);
         EXPECT_EQ(file->plane, builtin_pattern(kind).plane == "SFP" ? FocalPlane::second : FocalPlane::first);
-        EXPECT_EQ(file->sfp_zoom, file->plane == FocalPlane::second ? std::optional<double>(10) : std::nullopt);
+        EXPECT_EQ(file->sfp_zoom,
+                  file->plane == FocalPlane::second ? std::optional<double>(10) : std::nullopt);
         // At the scale they were written for, the file draws the pattern's marks (to the written
         // precision); texts are placed where the pattern put them.
         const auto want = marks(kind, 320, 20);
@@ -715,8 +765,9 @@ namespace {
 // The reticle folder
 
 std::string titled(std::string_view title) {
-    return fmt::format(R"(<svg data-kwt-reticle="1" data-kwt-units="mil" data-kwt-plane="ffp">{}<line x2="1" stroke="#000"/></svg>)",
-                       title.empty() ? std::string() : fmt::format("<title>{}</title>", title));
+    return fmt::format(
+        R"(<svg data-kwt-reticle="1" data-kwt-units="mil" data-kwt-plane="ffp">{}<line x2="1" stroke="#000"/></svg>)",
+        title.empty() ? std::string() : fmt::format("<title>{}</title>", title));
 }
 
 std::string text_in(MemoryStore& store, std::string_view name) {
@@ -739,7 +790,9 @@ TEST(ReticleFolder, FileNames) {
         {"", "reticle.reticle.svg"},
         {"Profile", "profile.reticle.svg"},
         {"a--b", "a-b.reticle.svg"},
-        {"\xC3\x9C" "berlauf", "berlauf.reticle.svg"},
+        {"\xC3\x9C"
+         "berlauf",
+         "berlauf.reticle.svg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -788,7 +841,8 @@ TEST(ReticleFolder, SaveRefusals) {
     MemoryStore store;
     auto saved = save_reticle(store, "<html/>");
     ASSERT_FALSE(saved);
-    EXPECT_EQ(saved.error().message(), "reticle is not a valid profile: Not an SVG file: it doesn't start with <svg>.");
+    EXPECT_EQ(saved.error().message(),
+              "reticle is not a valid profile: Not an SVG file: it doesn't start with <svg>.");
     saved = save_reticle(store, titled("Bad \xFF"));
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message(), "reticle is not a valid profile: The file isn't text.");
@@ -828,12 +882,14 @@ TEST(ReticleFolder, Listing) {
     ASSERT_TRUE(listed) << listed.error().message();
     std::vector<std::string> files;
     for (const auto& e : *listed) files.push_back(e.file);
-    EXPECT_EQ(files, (std::vector<std::string>{"A.reticle.svg", "a.reticle.svg", "b.reticle.svg", "binary.reticle.svg",
-                                               "broken.reticle.svg", "untitled.reticle.svg"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"A.reticle.svg", "a.reticle.svg", "b.reticle.svg",
+                                        "binary.reticle.svg", "broken.reticle.svg", "untitled.reticle.svg"}));
     ASSERT_TRUE((*listed)[0].reticle);
     EXPECT_EQ((*listed)[0].reticle->name, "Big A");
     EXPECT_EQ((*listed)[3].reticle.error(), "The file isn't text.");
-    EXPECT_TRUE((*listed)[4].reticle.error().starts_with("Not a readable SVG file: ")) << (*listed)[4].reticle.error();
+    EXPECT_TRUE((*listed)[4].reticle.error().starts_with("Not a readable SVG file: "))
+        << (*listed)[4].reticle.error();
     ASSERT_TRUE((*listed)[5].reticle);
     EXPECT_EQ((*listed)[5].reticle->name, "untitled");
 }
@@ -850,8 +906,9 @@ TEST(ReticleFolder, ListingSortsByLowerCaseForms) {
     ASSERT_TRUE(listed);
     std::vector<std::string> files;
     for (const auto& e : *listed) files.push_back(e.file);
-    EXPECT_EQ(files, (std::vector<std::string>{"alpha.reticle.svg", "Alpha1.reticle.svg", "alpha2.reticle.svg",
-                                               "Zulu.reticle.svg", "\xC3\x89t\xC3\xA9.reticle.svg"}));
+    EXPECT_EQ(files,
+              (std::vector<std::string>{"alpha.reticle.svg", "Alpha1.reticle.svg", "alpha2.reticle.svg",
+                                        "Zulu.reticle.svg", "\xC3\x89t\xC3\xA9.reticle.svg"}));
 }
 
 TEST(ReticleFolder, ListingFailuresAreNotAnEmptyFolder) {
@@ -1005,7 +1062,8 @@ for path in paths:
     assert drawn, path
     print(os.path.basename(path), root.get('data-kwt-units'), plane, title.text)
 )PY";
-    const std::string command = std::string(VESK_PYTHON) + " " + script.string() + " " + folder.string() + " 2>&1";
+    const std::string command =
+        std::string(VESK_PYTHON) + " " + script.string() + " " + folder.string() + " 2>&1";
     FILE* pipe = ::popen(command.c_str(), "r");
     ASSERT_NE(pipe, nullptr);
     std::string output;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-
 #include "api/i18n.h"
 #include "harness.h"
 #include "tests/temp_dir.h"

@@ -7,8 +7,8 @@
 
 #include "api/config.h"
 #include "api/i18n.h"
-#include "tests/temp_dir.h"
 #include "harness.h"
+#include "tests/temp_dir.h"
 #include "ui/theme.h"
 #include "ui/ui_state.h"
 

@@ -5,8 +5,8 @@
 
 #include <fstream>
 
-#include "ui/app_dir.h"
 #include "tests/temp_dir.h"
+#include "ui/app_dir.h"
 
 namespace vesk::ui {
 namespace {
@@ -17,11 +17,14 @@ constexpr std::string_view kTestKeyring = "VeskBallisticTest-session";
 
 using ::vesk::test::TempDir;
 
-void spill(const fs::path& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
+void spill(const fs::path& path, std::string_view text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
 
 TEST(AppDir, TheLauncherFolderWinsWhenWritable) {
     TempDir dir;
-    auto found = app_dir::find({dir.path().string(), dir.path() / "bin" / "vesk-ballistic", std::nullopt, "/h"});
+    auto found =
+        app_dir::find({dir.path().string(), dir.path() / "bin" / "vesk-ballistic", std::nullopt, "/h"});
     EXPECT_EQ(found.folder, dir.path());
     EXPECT_EQ(found.reason, "from the launcher");
     // The probe is gone again.
@@ -39,15 +42,16 @@ TEST(AppDir, AnUnwritableLauncherFolderFallsBackToHomeNotTheProgramFolder) {
     TempDir program;
     TempDir home;
     const fs::path missing = home.path() / "no" / "such" / "folder";
-    auto found = app_dir::find({missing.string(), program.path() / "vesk-ballistic", std::nullopt,
-                                home.path().string()});
+    auto found = app_dir::find(
+        {missing.string(), program.path() / "vesk-ballistic", std::nullopt, home.path().string()});
     EXPECT_EQ(found.folder, home.path() / "VeskBallistic");
     EXPECT_EQ(found.reason, "in your home folder, because the program's folder is read-only");
     EXPECT_TRUE(fs::is_directory(found.folder));
 
     // USERPROFILE comes before HOME.
     TempDir profile;
-    auto windows = app_dir::find({missing.string(), std::nullopt, profile.path().string(), home.path().string()});
+    auto windows =
+        app_dir::find({missing.string(), std::nullopt, profile.path().string(), home.path().string()});
     EXPECT_EQ(windows.folder, profile.path() / "VeskBallistic");
 }
 
@@ -69,7 +73,7 @@ TEST(AppDir, AProbeNameHeldByALinkIsNeverFollowed) {
 }
 
 class SessionTest : public ::testing::Test {
-protected:
+  protected:
     app_dir::Found app() const { return {dir_.path(), app_dir::kFromLauncher}; }
     fs::path settings() const { return dir_.path() / "vesk-ballistic.toml"; }
     std::expected<Session, std::string> open() const { return Session::open_in(app(), kTestKeyring); }
@@ -85,7 +89,8 @@ TEST_F(SessionTest, AFirstOpenCreatesTheSettingsAndSeedsTheStarters) {
     EXPECT_EQ(session->app_folder, dir_.path());
     EXPECT_EQ(session->app_folder_reason, "from the launcher");
     ASSERT_TRUE(session->store);
-    EXPECT_EQ(session->location, api::StorageLocation{api::LocalLocation{dir_.path() / "VeskBallistic" / "Profiles"}});
+    EXPECT_EQ(session->location,
+              api::StorageLocation{api::LocalLocation{dir_.path() / "VeskBallistic" / "Profiles"}});
     EXPECT_EQ(session->notes, (std::vector<std::string>{"New profiles folder: added 12 starter profiles."}));
     EXPECT_EQ(session->location_label(), session->store->describe());
     auto listing = session->store->list();
@@ -116,8 +121,9 @@ TEST_F(SessionTest, ICloudOpensNoStore) {
     ASSERT_TRUE(session) << session.error();
     EXPECT_FALSE(session->store);
     EXPECT_EQ(session->notes,
-              (std::vector<std::string>{"iCloud Drive is off on this Mac: turn it on in System Settings \u203a Apple "
-                                        "Account \u203a iCloud, or pick Local."}));
+              (std::vector<std::string>{
+                  "iCloud Drive is off on this Mac: turn it on in System Settings \u203a Apple "
+                  "Account \u203a iCloud, or pick Local."}));
     EXPECT_EQ(session->location_label(), "iCloud (iCloud Drive is off)");
     EXPECT_FALSE(fs::exists(dir_.path() / "VeskBallistic"));
 }
@@ -131,7 +137,8 @@ TEST_F(SessionTest, CloudProvidersNeedAClientAndASignIn) {
                                                       "missing in vesk-ballistic.toml."}));
     EXPECT_EQ(unset->location_label(), "OneDrive (not signed in)");
 
-    spill(settings(), "[storage]\nlocation = \"onedrive\"\n[storage.onedrive]\nfolder = \"P\"\nclient_id = \"id\"\n");
+    spill(settings(),
+          "[storage]\nlocation = \"onedrive\"\n[storage.onedrive]\nfolder = \"P\"\nclient_id = \"id\"\n");
     auto not_signed_in = open();
     ASSERT_TRUE(not_signed_in);
     EXPECT_FALSE(not_signed_in->store);
@@ -139,12 +146,14 @@ TEST_F(SessionTest, CloudProvidersNeedAClientAndASignIn) {
               (std::vector<std::string>{"Not signed in to Microsoft OneDrive: sign in on Storage."}));
 
     spill(settings(),
-          "[storage]\nlocation = \"google_drive\"\n[storage.google_drive]\nfolder = \"P\"\nclient_id = \"id\"\n");
+          "[storage]\nlocation = \"google_drive\"\n[storage.google_drive]\nfolder = \"P\"\nclient_id = "
+          "\"id\"\n");
     ::unsetenv("KWT_GOOGLE_CLIENT_SECRET");
     auto no_secret = open();
     ASSERT_TRUE(no_secret);
-    EXPECT_EQ(no_secret->notes, (std::vector<std::string>{"Google Drive isn't set up yet: its client ID is missing "
-                                                          "in vesk-ballistic.toml."}));
+    EXPECT_EQ(no_secret->notes,
+              (std::vector<std::string>{"Google Drive isn't set up yet: its client ID is missing "
+                                        "in vesk-ballistic.toml."}));
     EXPECT_EQ(no_secret->location_label(), "Google Drive (not signed in)");
     EXPECT_EQ(no_secret->oauth_client(api::cloud::Provider::GoogleDrive).keyring_service, kTestKeyring);
 }
@@ -156,10 +165,10 @@ TEST_F(SessionTest, AProfilesFolderThatCantBeMadeIsANote) {
     ASSERT_TRUE(session) << session.error();
     EXPECT_FALSE(session->store);
     ASSERT_EQ(session->notes.size(), 1u);
-    EXPECT_EQ(session->notes[0].rfind("Can't create the profiles folder " + (dir_.path() / "blocked/Profiles").string() +
-                                          ": ",
-                                      0),
-              0u)
+    EXPECT_EQ(
+        session->notes[0].rfind(
+            "Can't create the profiles folder " + (dir_.path() / "blocked/Profiles").string() + ": ", 0),
+        0u)
         << session->notes[0];
     EXPECT_EQ(session->location_label(), "No local folder");
 }

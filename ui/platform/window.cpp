@@ -270,8 +270,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
             return;
         }
         if (event.type == SDL_KEYDOWN) pressed_since_frame.push_back(event.key.keysym.scancode);
-        if (event.type == SDL_KEYUP && std::ranges::find(pressed_since_frame, event.key.keysym.scancode) !=
-                                           pressed_since_frame.end()) {
+        if (event.type == SDL_KEYUP &&
+            std::ranges::find(pressed_since_frame, event.key.keysym.scancode) != pressed_since_frame.end()) {
             held_release = event;
             shell.frames_due = std::max(shell.frames_due, kFramesAfterEvent);
             return;

@@ -1,14 +1,14 @@
 #include "api/cloud/onedrive.h"
 
-#include "tests/api/cloud/peer.h"
-#include "tests/api/store_fixtures.h"
-
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <map>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "tests/api/cloud/peer.h"
+#include "tests/api/store_fixtures.h"
 
 namespace vesk::api::cloud {
 namespace {
@@ -17,8 +17,12 @@ using ::vesk::test::Log;
 using ::vesk::test::Peer;
 using ::vesk::test::TestKeyring;
 
-Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
-std::string text_of(const Bytes& b) { return std::string(b.begin(), b.end()); }
+Bytes bytes_of(std::string_view s) {
+    return Bytes(s.begin(), s.end());
+}
+std::string text_of(const Bytes& b) {
+    return std::string(b.begin(), b.end());
+}
 
 constexpr std::string_view kApp = "/v1.0/me/drive/special/approot";
 
@@ -26,438 +30,455 @@ constexpr std::string_view kApp = "/v1.0/me/drive/special/approot";
 // descriptions, content downloads (optionally through a redirect to a download host on another port),
 // uploads that make missing folders, and deletes.
 class FakeGraph {
- public:
-  struct Item {
-    std::string content;
-    std::string content_type;
-  };
+  public:
+    struct Item {
+        std::string content;
+        std::string content_type;
+    };
 
-  Peer peer;
-  Peer downloads;  // the pre-authorized download host
-  Log<std::string> requests;
-  Log<std::string> problems;
-  Log<std::string> download_auth;
-  std::size_t page_size = 999;
-  bool redirect_downloads = false;
-  std::optional<std::string> foreign_next_link;
-  std::function<bool(const httplib::Request&, httplib::Response&)> fault;
+    Peer peer;
+    Peer downloads;  // the pre-authorized download host
+    Log<std::string> requests;
+    Log<std::string> problems;
+    Log<std::string> download_auth;
+    std::size_t page_size = 999;
+    bool redirect_downloads = false;
+    std::optional<std::string> foreign_next_link;
+    std::function<bool(const httplib::Request&, httplib::Response&)> fault;
 
-  FakeGraph() {
-    peer.http.Post("/common/oauth2/v2.0/token", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"access_token":"graph-token","expires_in":3600})", "application/json");
-    });
-    auto any = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
-    peer.http.Get(".*", any);
-    peer.http.Put(".*", any);
-    peer.http.Delete(".*", any);
-    downloads.http.Get("/dl", [this](const httplib::Request& req, httplib::Response& res) {
-      download_auth.add(req.has_header("Authorization") ? req.get_header_value("Authorization") : "(none)");
-      std::lock_guard lock(mutex_);
-      const auto it = items_.find(req.get_param_value("path"));
-      if (it == items_.end()) {
-        res.status = 404;
-        return;
-      }
-      res.set_content(it->second.content, it->second.content_type);
-    });
-    downloads.start();
-    peer.start();
-  }
+    FakeGraph() {
+        peer.http.Post("/common/oauth2/v2.0/token", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(R"({"access_token":"graph-token","expires_in":3600})", "application/json");
+        });
+        auto any = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
+        peer.http.Get(".*", any);
+        peer.http.Put(".*", any);
+        peer.http.Delete(".*", any);
+        downloads.http.Get("/dl", [this](const httplib::Request& req, httplib::Response& res) {
+            download_auth.add(req.has_header("Authorization") ? req.get_header_value("Authorization")
+                                                              : "(none)");
+            std::lock_guard lock(mutex_);
+            const auto it = items_.find(req.get_param_value("path"));
+            if (it == items_.end()) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(it->second.content, it->second.content_type);
+        });
+        downloads.start();
+        peer.start();
+    }
 
-  OneDriveStore store(const TestKeyring& ring, std::string_view folder) {
-    Auth auth;
-    auth.client = OAuthClient::onedrive("ms-id");
-    auth.client.addresses = ProviderAddresses::all_at(peer.base());
-    auth.client.keyring_service = ring.service();
-    auth.refresh_token = "refresh";
-    auth.sleep = [](std::chrono::seconds) {};
-    return OneDriveStore(std::move(auth), folder);
-  }
+    OneDriveStore store(const TestKeyring& ring, std::string_view folder) {
+        Auth auth;
+        auth.client = OAuthClient::onedrive("ms-id");
+        auth.client.addresses = ProviderAddresses::all_at(peer.base());
+        auth.client.keyring_service = ring.service();
+        auth.refresh_token = "refresh";
+        auth.sleep = [](std::chrono::seconds) {};
+        return OneDriveStore(std::move(auth), folder);
+    }
 
-  std::optional<Item> at(const std::string& path) {
-    std::lock_guard lock(mutex_);
-    const auto it = items_.find(path);
-    if (it == items_.end()) return std::nullopt;
-    return it->second;
-  }
-  void put(const std::string& path, const std::string& content) {
-    std::lock_guard lock(mutex_);
-    items_[path] = Item{content, "application/octet-stream"};
-  }
-  std::vector<std::string> paths() {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> out;
-    for (const auto& [p, item] : items_) out.push_back(p);
-    return out;
-  }
-  std::size_t count(std::string_view fragment) {
-    std::size_t n = 0;
-    for (const auto& r : requests.items()) n += r.find(fragment) != std::string::npos;
-    return n;
-  }
+    std::optional<Item> at(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        const auto it = items_.find(path);
+        if (it == items_.end()) return std::nullopt;
+        return it->second;
+    }
+    void put(const std::string& path, const std::string& content) {
+        std::lock_guard lock(mutex_);
+        items_[path] = Item{content, "application/octet-stream"};
+    }
+    std::vector<std::string> paths() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& [p, item] : items_) out.push_back(p);
+        return out;
+    }
+    std::size_t count(std::string_view fragment) {
+        std::size_t n = 0;
+        for (const auto& r : requests.items()) n += r.find(fragment) != std::string::npos;
+        return n;
+    }
 
- private:
-  // Decodes one raw path segment, noting characters that should have been encoded.
-  std::string segment(std::string_view raw) {
-    std::string out;
-    for (std::size_t i = 0; i < raw.size(); ++i) {
-      const char c = raw[i];
-      if (c == '%' && i + 2 < raw.size()) {
-        out += static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16));
-        i += 2;
-      } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' || c == '~') {
-        out += c;
-      } else {
-        problems.add(fmt::format("unencoded '{}' in {}", c, raw));
-        out += c;
-      }
+  private:
+    // Decodes one raw path segment, noting characters that should have been encoded.
+    std::string segment(std::string_view raw) {
+        std::string out;
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            const char c = raw[i];
+            if (c == '%' && i + 2 < raw.size()) {
+                out += static_cast<char>(std::stoi(std::string(raw.substr(i + 1, 2)), nullptr, 16));
+                i += 2;
+            } else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '_' ||
+                       c == '~') {
+                out += c;
+            } else {
+                problems.add(fmt::format("unencoded '{}' in {}", c, raw));
+                out += c;
+            }
+        }
+        return out;
     }
-    return out;
-  }
 
-  std::string decode_path(std::string_view raw) {
-    std::string out;
-    std::size_t start = 0;
-    while (start <= raw.size()) {
-      std::size_t slash = raw.find('/', start);
-      if (slash == std::string_view::npos) slash = raw.size();
-      const std::string_view piece = raw.substr(start, slash - start);
-      if (piece.empty()) problems.add(fmt::format("empty segment in {}", raw));
-      if (!out.empty()) out += '/';
-      out += segment(piece);
-      start = slash + 1;
+    std::string decode_path(std::string_view raw) {
+        std::string out;
+        std::size_t start = 0;
+        while (start <= raw.size()) {
+            std::size_t slash = raw.find('/', start);
+            if (slash == std::string_view::npos) slash = raw.size();
+            const std::string_view piece = raw.substr(start, slash - start);
+            if (piece.empty()) problems.add(fmt::format("empty segment in {}", raw));
+            if (!out.empty()) out += '/';
+            out += segment(piece);
+            start = slash + 1;
+        }
+        return out;
     }
-    return out;
-  }
 
-  void children(const std::string& folder, const httplib::Request& req, httplib::Response& res) {
-    if (req.get_param_value("$top") != "999") problems.add("top " + req.target);
-    std::vector<nlohmann::json> entries;
-    std::vector<std::string> folders;
-    const std::string prefix = folder.empty() ? "" : folder + "/";
-    for (const auto& [path, item] : items_) {
-      if (!path.starts_with(prefix)) continue;
-      const std::string rest = path.substr(prefix.size());
-      const auto slash = rest.find('/');
-      if (slash == std::string::npos) {
-        entries.push_back({{"name", rest}, {"size", item.content.size()}, {"file", {{"mimeType", item.content_type}}}});
-      } else if (std::find(folders.begin(), folders.end(), rest.substr(0, slash)) == folders.end()) {
-        folders.push_back(rest.substr(0, slash));
-        entries.push_back({{"name", folders.back()}, {"folder", {{"childCount", 1}}}});
-      }
+    void children(const std::string& folder, const httplib::Request& req, httplib::Response& res) {
+        if (req.get_param_value("$top") != "999") problems.add("top " + req.target);
+        std::vector<nlohmann::json> entries;
+        std::vector<std::string> folders;
+        const std::string prefix = folder.empty() ? "" : folder + "/";
+        for (const auto& [path, item] : items_) {
+            if (!path.starts_with(prefix)) continue;
+            const std::string rest = path.substr(prefix.size());
+            const auto slash = rest.find('/');
+            if (slash == std::string::npos) {
+                entries.push_back({{"name", rest},
+                                   {"size", item.content.size()},
+                                   {"file", {{"mimeType", item.content_type}}}});
+            } else if (std::find(folders.begin(), folders.end(), rest.substr(0, slash)) == folders.end()) {
+                folders.push_back(rest.substr(0, slash));
+                entries.push_back({{"name", folders.back()}, {"folder", {{"childCount", 1}}}});
+            }
+        }
+        const std::size_t start =
+            req.has_param("$skiptoken") ? std::stoul(req.get_param_value("$skiptoken")) : 0;
+        nlohmann::json answer = {{"value", nlohmann::json::array()}};
+        for (std::size_t i = start; i < entries.size() && i < start + page_size; ++i)
+            answer["value"].push_back(entries[i]);
+        if (start + page_size < entries.size()) {
+            answer["@odata.nextLink"] =
+                foreign_next_link
+                    ? *foreign_next_link
+                    : fmt::format("{}{}?$top=999&$skiptoken={}", peer.base(),
+                                  req.target.substr(0, req.target.find('?')), start + page_size);
+        }
+        res.set_content(answer.dump(), "application/json");
     }
-    const std::size_t start = req.has_param("$skiptoken") ? std::stoul(req.get_param_value("$skiptoken")) : 0;
-    nlohmann::json answer = {{"value", nlohmann::json::array()}};
-    for (std::size_t i = start; i < entries.size() && i < start + page_size; ++i) answer["value"].push_back(entries[i]);
-    if (start + page_size < entries.size()) {
-      answer["@odata.nextLink"] = foreign_next_link ? *foreign_next_link
-                                                    : fmt::format("{}{}?$top=999&$skiptoken={}", peer.base(),
-                                                                  req.target.substr(0, req.target.find('?')),
-                                                                  start + page_size);
-    }
-    res.set_content(answer.dump(), "application/json");
-  }
 
-  void serve(const httplib::Request& req, httplib::Response& res) {
-    requests.add(req.method + " " + req.target);
-    if (req.get_header_value("Authorization") != "Bearer graph-token") {
-      res.status = 401;
-      return;
+    void serve(const httplib::Request& req, httplib::Response& res) {
+        requests.add(req.method + " " + req.target);
+        if (req.get_header_value("Authorization") != "Bearer graph-token") {
+            res.status = 401;
+            return;
+        }
+        if (fault && fault(req, res)) return;
+        std::lock_guard lock(mutex_);
+        std::string target = req.target.substr(0, req.target.find('?'));
+        if (target == std::string(kApp) + "/children" && req.method == "GET") return children("", req, res);
+        const std::string app_colon = std::string(kApp) + ":/";
+        if (!target.starts_with(app_colon)) {
+            problems.add("unknown address " + req.target);
+            res.status = 400;
+            return;
+        }
+        target = target.substr(app_colon.size());
+        std::string op;
+        for (const std::string suffix : {":/children", ":/content"}) {
+            if (target.ends_with(suffix)) {
+                op = suffix;
+                target.resize(target.size() - suffix.size());
+            }
+        }
+        const std::string path = decode_path(target);
+        if (op == ":/children" && req.method == "GET") return children(path, req, res);
+        if (op == ":/content" && req.method == "GET") {
+            const auto it = items_.find(path);
+            if (it == items_.end()) {
+                res.status = 404;
+            } else if (redirect_downloads) {
+                res.set_redirect(downloads.base() + "/dl?path=" + httplib::detail::encode_query_param(path));
+            } else {
+                res.set_content(it->second.content, it->second.content_type);
+            }
+            return;
+        }
+        if (op == ":/content" && req.method == "PUT") {
+            items_[path] = Item{req.body, req.get_header_value("Content-Type")};
+            res.status = 201;
+            res.set_content(nlohmann::json{{"name", path}, {"file", nlohmann::json::object()}}.dump(),
+                            "application/json");
+            return;
+        }
+        if (op.empty() && req.method == "GET") {
+            const auto it = items_.find(path);
+            if (it == items_.end()) {
+                res.status = 404;
+                res.set_content(R"({"error":{"code":"itemNotFound"}})", "application/json");
+                return;
+            }
+            res.set_content(nlohmann::json{{"name", path}, {"file", nlohmann::json::object()}}.dump(),
+                            "application/json");
+            return;
+        }
+        if (op.empty() && req.method == "DELETE") {
+            res.status = items_.erase(path) ? 204 : 404;
+            return;
+        }
+        problems.add("unknown request " + req.method + " " + req.target);
+        res.status = 400;
     }
-    if (fault && fault(req, res)) return;
-    std::lock_guard lock(mutex_);
-    std::string target = req.target.substr(0, req.target.find('?'));
-    if (target == std::string(kApp) + "/children" && req.method == "GET") return children("", req, res);
-    const std::string app_colon = std::string(kApp) + ":/";
-    if (!target.starts_with(app_colon)) {
-      problems.add("unknown address " + req.target);
-      res.status = 400;
-      return;
-    }
-    target = target.substr(app_colon.size());
-    std::string op;
-    for (const std::string suffix : {":/children", ":/content"}) {
-      if (target.ends_with(suffix)) {
-        op = suffix;
-        target.resize(target.size() - suffix.size());
-      }
-    }
-    const std::string path = decode_path(target);
-    if (op == ":/children" && req.method == "GET") return children(path, req, res);
-    if (op == ":/content" && req.method == "GET") {
-      const auto it = items_.find(path);
-      if (it == items_.end()) {
-        res.status = 404;
-      } else if (redirect_downloads) {
-        res.set_redirect(downloads.base() + "/dl?path=" + httplib::detail::encode_query_param(path));
-      } else {
-        res.set_content(it->second.content, it->second.content_type);
-      }
-      return;
-    }
-    if (op == ":/content" && req.method == "PUT") {
-      items_[path] = Item{req.body, req.get_header_value("Content-Type")};
-      res.status = 201;
-      res.set_content(nlohmann::json{{"name", path}, {"file", nlohmann::json::object()}}.dump(), "application/json");
-      return;
-    }
-    if (op.empty() && req.method == "GET") {
-      const auto it = items_.find(path);
-      if (it == items_.end()) {
-        res.status = 404;
-        res.set_content(R"({"error":{"code":"itemNotFound"}})", "application/json");
-        return;
-      }
-      res.set_content(nlohmann::json{{"name", path}, {"file", nlohmann::json::object()}}.dump(), "application/json");
-      return;
-    }
-    if (op.empty() && req.method == "DELETE") {
-      res.status = items_.erase(path) ? 204 : 404;
-      return;
-    }
-    problems.add("unknown request " + req.method + " " + req.target);
-    res.status = 400;
-  }
 
-  std::mutex mutex_;
-  std::map<std::string, Item> items_;
+    std::mutex mutex_;
+    std::map<std::string, Item> items_;
 };
 
 TEST(OneDriveAddresses, AreasItemsAndChildren) {
-  Auth auth;
-  auth.client = OAuthClient::onedrive("id");
-  struct Case {
-    std::string folder;
-    std::string profiles, base, models;
-  };
-  const std::vector<Case> cases = {
-      {"Profiles", "Profiles", "", "Models"},
-      {"/VeskBallistic/profiles/", "VeskBallistic/profiles", "VeskBallistic", "VeskBallistic/Models"},
-      {"Rifles/Mine", "Rifles/Mine", "Rifles/Mine", "Rifles/Mine/Models"},
-      {"", "", "", "Models"},
-  };
-  for (const auto& c : cases) {
-    OneDriveStore store(auth, c.folder);
-    EXPECT_EQ(store.area_path(Area::Profiles), c.profiles) << c.folder;
-    EXPECT_EQ(store.area_path(Area::Base), c.base) << c.folder;
-    EXPECT_EQ(store.area_path(Area::Models), c.models) << c.folder;
-  }
-  OneDriveStore store(auth, "Profiles");
-  EXPECT_EQ(store.area_path(Area::ShotLogs), "Shot logs");
-  EXPECT_EQ(store.area_path(Area::Reticles), "Reticles");
-  EXPECT_EQ(store.describe(), "OneDrive: Apps/VeskBallistic/Profiles");
-  EXPECT_EQ(store.item_at(" My Rifles //Zürich #2/", "Lapua 6.5 #1.xlsx"),
-            "https://graph.microsoft.com/v1.0/me/drive/special/approot:/My%20Rifles/Z%C3%BCrich%20%232/"
-            "Lapua%206.5%20%231.xlsx");
-  EXPECT_EQ(store.item_at("", "a.xlsx"), "https://graph.microsoft.com/v1.0/me/drive/special/approot:/a.xlsx");
-  EXPECT_EQ(store.children_at("Shot logs"),
-            "https://graph.microsoft.com/v1.0/me/drive/special/approot:/Shot%20logs:/children?$top=999");
-  EXPECT_EQ(store.children_at(""), "https://graph.microsoft.com/v1.0/me/drive/special/approot/children?$top=999");
+    Auth auth;
+    auth.client = OAuthClient::onedrive("id");
+    struct Case {
+        std::string folder;
+        std::string profiles, base, models;
+    };
+    const std::vector<Case> cases = {
+        {"Profiles", "Profiles", "", "Models"},
+        {"/VeskBallistic/profiles/", "VeskBallistic/profiles", "VeskBallistic", "VeskBallistic/Models"},
+        {"Rifles/Mine", "Rifles/Mine", "Rifles/Mine", "Rifles/Mine/Models"},
+        {"", "", "", "Models"},
+    };
+    for (const auto& c : cases) {
+        OneDriveStore store(auth, c.folder);
+        EXPECT_EQ(store.area_path(Area::Profiles), c.profiles) << c.folder;
+        EXPECT_EQ(store.area_path(Area::Base), c.base) << c.folder;
+        EXPECT_EQ(store.area_path(Area::Models), c.models) << c.folder;
+    }
+    OneDriveStore store(auth, "Profiles");
+    EXPECT_EQ(store.area_path(Area::ShotLogs), "Shot logs");
+    EXPECT_EQ(store.area_path(Area::Reticles), "Reticles");
+    EXPECT_EQ(store.describe(), "OneDrive: Apps/VeskBallistic/Profiles");
+    EXPECT_EQ(store.item_at(" My Rifles //Zürich #2/", "Lapua 6.5 #1.xlsx"),
+              "https://graph.microsoft.com/v1.0/me/drive/special/approot:/My%20Rifles/Z%C3%BCrich%20%232/"
+              "Lapua%206.5%20%231.xlsx");
+    EXPECT_EQ(store.item_at("", "a.xlsx"),
+              "https://graph.microsoft.com/v1.0/me/drive/special/approot:/a.xlsx");
+    EXPECT_EQ(store.children_at("Shot logs"),
+              "https://graph.microsoft.com/v1.0/me/drive/special/approot:/Shot%20logs:/children?$top=999");
+    EXPECT_EQ(store.children_at(""),
+              "https://graph.microsoft.com/v1.0/me/drive/special/approot/children?$top=999");
 }
 
 TEST(OneDriveAddresses, ChildFileNames) {
-  EXPECT_EQ(child_file_names(R"({"value":[{"name":"a.xlsx","file":{}},{"name":"Sub","folder":{}},)"
-                             R"({"name":7,"file":{}},{"file":null,"name":"b.json"},"junk"]})"),
-            (std::vector<std::string>{"a.xlsx", "b.json"}));
-  EXPECT_TRUE(child_file_names("not json").empty());
-  EXPECT_TRUE(child_file_names(R"({"values":[]})").empty());
+    EXPECT_EQ(child_file_names(R"({"value":[{"name":"a.xlsx","file":{}},{"name":"Sub","folder":{}},)"
+                               R"({"name":7,"file":{}},{"file":null,"name":"b.json"},"junk"]})"),
+              (std::vector<std::string>{"a.xlsx", "b.json"}));
+    EXPECT_TRUE(child_file_names("not json").empty());
+    EXPECT_TRUE(child_file_names(R"({"values":[]})").empty());
 }
 
 TEST(OneDrive, DefaultFolderKeepsAreasInTheAppFolder) {
-  TestKeyring ring;
-  FakeGraph graph;
-  auto store = graph.store(ring, "Profiles");
-  ASSERT_TRUE(store.write_file("a.json", bytes_of("{}"), "application/json").has_value());
-  ASSERT_TRUE(store.write_in(Area::Base, ".vesk-ballistic-state.json", bytes_of("{}"), "application/json").has_value());
-  ASSERT_TRUE(store.write_in(Area::Models, "m.model.xlsx", bytes_of("m"), kWorkbookContentType).has_value());
-  ASSERT_TRUE(store.write_in(Area::ShotLogs, "l.xlsx", bytes_of("l"), kWorkbookContentType).has_value());
-  EXPECT_EQ(graph.paths(), (std::vector<std::string>{".vesk-ballistic-state.json", "Models/m.model.xlsx",
-                                                     "Profiles/a.json", "Shot logs/l.xlsx"}));
-  EXPECT_EQ(graph.at("Models/m.model.xlsx")->content_type, kWorkbookContentType);
+    TestKeyring ring;
+    FakeGraph graph;
+    auto store = graph.store(ring, "Profiles");
+    ASSERT_TRUE(store.write_file("a.json", bytes_of("{}"), "application/json").has_value());
+    ASSERT_TRUE(store.write_in(Area::Base, ".vesk-ballistic-state.json", bytes_of("{}"), "application/json")
+                    .has_value());
+    ASSERT_TRUE(
+        store.write_in(Area::Models, "m.model.xlsx", bytes_of("m"), kWorkbookContentType).has_value());
+    ASSERT_TRUE(store.write_in(Area::ShotLogs, "l.xlsx", bytes_of("l"), kWorkbookContentType).has_value());
+    EXPECT_EQ(graph.paths(), (std::vector<std::string>{".vesk-ballistic-state.json", "Models/m.model.xlsx",
+                                                       "Profiles/a.json", "Shot logs/l.xlsx"}));
+    EXPECT_EQ(graph.at("Models/m.model.xlsx")->content_type, kWorkbookContentType);
 
-  auto base = store.names_in(Area::Base);
-  ASSERT_TRUE(base.has_value());
-  EXPECT_EQ(*base, std::vector<std::string>{".vesk-ballistic-state.json"});  // folders are not files
-  EXPECT_EQ(graph.count("GET /v1.0/me/drive/special/approot/children?$top=999"), 1u);
-  auto state = store.read_in(Area::Base, ".vesk-ballistic-state.json");
-  ASSERT_TRUE(state.has_value() && state->has_value());
-  EXPECT_EQ(text_of(**state), "{}");
-  EXPECT_TRUE(graph.problems.items().empty()) << graph.problems.items()[0];
+    auto base = store.names_in(Area::Base);
+    ASSERT_TRUE(base.has_value());
+    EXPECT_EQ(*base, std::vector<std::string>{".vesk-ballistic-state.json"});  // folders are not files
+    EXPECT_EQ(graph.count("GET /v1.0/me/drive/special/approot/children?$top=999"), 1u);
+    auto state = store.read_in(Area::Base, ".vesk-ballistic-state.json");
+    ASSERT_TRUE(state.has_value() && state->has_value());
+    EXPECT_EQ(text_of(**state), "{}");
+    EXPECT_TRUE(graph.problems.items().empty()) << graph.problems.items()[0];
 }
 
 TEST(OneDrive, EmptyFolderSettingUsesTheAppFolderItself) {
-  TestKeyring ring;
-  FakeGraph graph;
-  auto store = graph.store(ring, "/");
-  EXPECT_EQ(store.describe(), "OneDrive: Apps/VeskBallistic/");
-  ASSERT_TRUE(store.write_file("a.json", bytes_of("{}"), "application/json").has_value());
-  graph.put("Sub/x.json", "{}");
-  auto names = store.file_names();
-  ASSERT_TRUE(names.has_value());
-  EXPECT_EQ(*names, std::vector<std::string>{"a.json"});
-  EXPECT_TRUE(graph.at("a.json").has_value());
-  EXPECT_TRUE(graph.problems.items().empty()) << graph.problems.items()[0];
+    TestKeyring ring;
+    FakeGraph graph;
+    auto store = graph.store(ring, "/");
+    EXPECT_EQ(store.describe(), "OneDrive: Apps/VeskBallistic/");
+    ASSERT_TRUE(store.write_file("a.json", bytes_of("{}"), "application/json").has_value());
+    graph.put("Sub/x.json", "{}");
+    auto names = store.file_names();
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(*names, std::vector<std::string>{"a.json"});
+    EXPECT_TRUE(graph.at("a.json").has_value());
+    EXPECT_TRUE(graph.problems.items().empty()) << graph.problems.items()[0];
 }
 
 TEST(OneDrive, AwkwardNamesAreEncodedPieceByPiece) {
-  TestKeyring ring;
-  FakeGraph graph;
-  auto store = graph.store(ring, " My Rifles //Zürich #2/");
-  const std::string name = "Lapua 6.5 #1 ü?.json";
-  ASSERT_TRUE(store.write_file(name, bytes_of("one"), "application/json").has_value());
-  ASSERT_TRUE(store.write_file(name, bytes_of("two"), "application/json").has_value());
-  EXPECT_EQ(graph.paths(), std::vector<std::string>{"My Rifles/Zürich #2/" + name});
-  EXPECT_EQ(graph.at("My Rifles/Zürich #2/" + name)->content, "two");
-  EXPECT_EQ(graph.count("PUT /v1.0/me/drive/special/approot:/My%20Rifles/Z%C3%BCrich%20%232/"
-                        "Lapua%206.5%20%231%20%C3%BC%3F.json:/content"),
-            2u);
-  auto names = store.file_names();
-  ASSERT_TRUE(names.has_value());
-  EXPECT_EQ(*names, std::vector<std::string>{name});
-  auto there = store.exists(ProfileId(name));
-  ASSERT_TRUE(there.has_value());
-  EXPECT_TRUE(*there);
-  EXPECT_TRUE(graph.problems.items().empty()) << graph.problems.items()[0];
+    TestKeyring ring;
+    FakeGraph graph;
+    auto store = graph.store(ring, " My Rifles //Zürich #2/");
+    const std::string name = "Lapua 6.5 #1 ü?.json";
+    ASSERT_TRUE(store.write_file(name, bytes_of("one"), "application/json").has_value());
+    ASSERT_TRUE(store.write_file(name, bytes_of("two"), "application/json").has_value());
+    EXPECT_EQ(graph.paths(), std::vector<std::string>{"My Rifles/Zürich #2/" + name});
+    EXPECT_EQ(graph.at("My Rifles/Zürich #2/" + name)->content, "two");
+    EXPECT_EQ(graph.count("PUT /v1.0/me/drive/special/approot:/My%20Rifles/Z%C3%BCrich%20%232/"
+                          "Lapua%206.5%20%231%20%C3%BC%3F.json:/content"),
+              2u);
+    auto names = store.file_names();
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(*names, std::vector<std::string>{name});
+    auto there = store.exists(ProfileId(name));
+    ASSERT_TRUE(there.has_value());
+    EXPECT_TRUE(*there);
+    EXPECT_TRUE(graph.problems.items().empty()) << graph.problems.items()[0];
 }
 
 TEST(OneDrive, RedirectedDownloadsCarryNoToken) {
-  TestKeyring ring;
-  FakeGraph graph;
-  graph.redirect_downloads = true;
-  auto store = graph.store(ring, "Profiles");
-  ASSERT_TRUE(store.write_file("a.json", bytes_of("payload"), "application/json").has_value());
-  auto back = store.read_file("a.json");
-  ASSERT_TRUE(back.has_value() && back->has_value()) << (back ? "404" : back.error().message());
-  EXPECT_EQ(text_of(**back), "payload");
-  EXPECT_EQ(graph.download_auth.items(), std::vector<std::string>{"(none)"});
+    TestKeyring ring;
+    FakeGraph graph;
+    graph.redirect_downloads = true;
+    auto store = graph.store(ring, "Profiles");
+    ASSERT_TRUE(store.write_file("a.json", bytes_of("payload"), "application/json").has_value());
+    auto back = store.read_file("a.json");
+    ASSERT_TRUE(back.has_value() && back->has_value()) << (back ? "404" : back.error().message());
+    EXPECT_EQ(text_of(**back), "payload");
+    EXPECT_EQ(graph.download_auth.items(), std::vector<std::string>{"(none)"});
 }
 
 TEST(OneDrive, MissingFiles) {
-  TestKeyring ring;
-  FakeGraph graph;
-  auto store = graph.store(ring, "Profiles");
-  auto none = store.read_file("nope.xlsx");
-  ASSERT_TRUE(none.has_value());
-  EXPECT_FALSE(none->has_value());
-  auto there = store.exists(ProfileId("nope.xlsx"));
-  ASSERT_TRUE(there.has_value());
-  EXPECT_FALSE(*there);
-  auto names = store.names_in(Area::Reticles);  // a folder that doesn't exist yet
-  ASSERT_TRUE(names.has_value());
-  EXPECT_TRUE(names->empty());
-  auto listing = store.list();
-  ASSERT_TRUE(listing.has_value());
-  EXPECT_TRUE(listing->profiles.empty() && listing->problems.empty());
+    TestKeyring ring;
+    FakeGraph graph;
+    auto store = graph.store(ring, "Profiles");
+    auto none = store.read_file("nope.xlsx");
+    ASSERT_TRUE(none.has_value());
+    EXPECT_FALSE(none->has_value());
+    auto there = store.exists(ProfileId("nope.xlsx"));
+    ASSERT_TRUE(there.has_value());
+    EXPECT_FALSE(*there);
+    auto names = store.names_in(Area::Reticles);  // a folder that doesn't exist yet
+    ASSERT_TRUE(names.has_value());
+    EXPECT_TRUE(names->empty());
+    auto listing = store.list();
+    ASSERT_TRUE(listing.has_value());
+    EXPECT_TRUE(listing->profiles.empty() && listing->problems.empty());
 
-  auto gone = store.delete_file(ProfileId("nope.xlsx"));
-  ASSERT_FALSE(gone.has_value());
-  EXPECT_EQ(gone.error().message(), "profile file nope.xlsx not found");
-  ASSERT_TRUE(store.write_in(Area::Reticles, "r.reticle.svg", bytes_of("<svg/>"), "image/svg+xml").has_value());
-  ASSERT_TRUE(store.delete_in(Area::Reticles, "r.reticle.svg").has_value());
-  auto again = store.delete_in(Area::Reticles, "r.reticle.svg");
-  ASSERT_FALSE(again.has_value());
-  EXPECT_EQ(again.error().message(), "profile file r.reticle.svg not found");
+    auto gone = store.delete_file(ProfileId("nope.xlsx"));
+    ASSERT_FALSE(gone.has_value());
+    EXPECT_EQ(gone.error().message(), "profile file nope.xlsx not found");
+    ASSERT_TRUE(
+        store.write_in(Area::Reticles, "r.reticle.svg", bytes_of("<svg/>"), "image/svg+xml").has_value());
+    ASSERT_TRUE(store.delete_in(Area::Reticles, "r.reticle.svg").has_value());
+    auto again = store.delete_in(Area::Reticles, "r.reticle.svg");
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error().message(), "profile file r.reticle.svg not found");
 }
 
 TEST(OneDrive, EveryPageOnTheGraphHostIsRead) {
-  TestKeyring ring;
-  FakeGraph graph;
-  graph.page_size = 3;
-  auto store = graph.store(ring, "Profiles");
-  std::vector<std::string> expected;
-  for (int i = 0; i < 7; ++i) {
-    expected.push_back(fmt::format("p{}.json", i));
-    graph.put("Profiles/" + expected.back(), "{}");
-  }
-  auto names = store.file_names();
-  ASSERT_TRUE(names.has_value());
-  EXPECT_EQ(*names, expected);
-  EXPECT_EQ(graph.count("$skiptoken="), 2u);
+    TestKeyring ring;
+    FakeGraph graph;
+    graph.page_size = 3;
+    auto store = graph.store(ring, "Profiles");
+    std::vector<std::string> expected;
+    for (int i = 0; i < 7; ++i) {
+        expected.push_back(fmt::format("p{}.json", i));
+        graph.put("Profiles/" + expected.back(), "{}");
+    }
+    auto names = store.file_names();
+    ASSERT_TRUE(names.has_value());
+    EXPECT_EQ(*names, expected);
+    EXPECT_EQ(graph.count("$skiptoken="), 2u);
 
-  // A next-page link to another host would carry the token there: it is not followed.
-  Peer elsewhere;
-  Log<std::string> seen;
-  elsewhere.http.Get(".*", [&](const httplib::Request& req, httplib::Response&) { seen.add(req.target); });
-  elsewhere.start();
-  graph.foreign_next_link = elsewhere.base() + "/v1.0/me/drive/special/approot:/Profiles:/children?$skiptoken=3";
-  auto first_page = store.file_names();
-  ASSERT_TRUE(first_page.has_value());
-  EXPECT_EQ(first_page->size(), 3u);
-  EXPECT_EQ(seen.size(), 0u);
+    // A next-page link to another host would carry the token there: it is not followed.
+    Peer elsewhere;
+    Log<std::string> seen;
+    elsewhere.http.Get(".*", [&](const httplib::Request& req, httplib::Response&) { seen.add(req.target); });
+    elsewhere.start();
+    graph.foreign_next_link =
+        elsewhere.base() + "/v1.0/me/drive/special/approot:/Profiles:/children?$skiptoken=3";
+    auto first_page = store.file_names();
+    ASSERT_TRUE(first_page.has_value());
+    EXPECT_EQ(first_page->size(), 3u);
+    EXPECT_EQ(seen.size(), 0u);
 }
 
 TEST(OneDrive, ListReadsProfilesAndKeepsTheUnreadableAsProblems) {
-  TestKeyring ring;
-  FakeGraph graph;
-  graph.redirect_downloads = true;
-  auto store = graph.store(ring, "Profiles");
-  graph.put("Profiles/zulu.json", api::test::profile_json("Zulu"));
-  graph.put("Profiles/alpha.json", api::test::profile_json("Alpha"));
-  graph.put("Profiles/broken.json", "{not json");
-  graph.put("Profiles/m.model.xlsx", "model");
-  graph.put("Profiles/.vesk-ballistic-state.json", "{}");
-  graph.put("Profiles/Sub/inner.json", api::test::profile_json("Inner"));
-  auto listing = store.list();
-  ASSERT_TRUE(listing.has_value()) << listing.error().message();
-  ASSERT_EQ(listing->profiles.size(), 2u);
-  EXPECT_EQ(listing->profiles[0].profile.name, "Alpha");
-  EXPECT_EQ(listing->profiles[1].profile.name, "Zulu");
-  ASSERT_EQ(listing->problems.size(), 1u);
-  EXPECT_EQ(listing->problems[0].id.text(), "broken.json");
-  EXPECT_EQ(graph.download_auth.items(), std::vector<std::string>(3, "(none)"));
+    TestKeyring ring;
+    FakeGraph graph;
+    graph.redirect_downloads = true;
+    auto store = graph.store(ring, "Profiles");
+    graph.put("Profiles/zulu.json", api::test::profile_json("Zulu"));
+    graph.put("Profiles/alpha.json", api::test::profile_json("Alpha"));
+    graph.put("Profiles/broken.json", "{not json");
+    graph.put("Profiles/m.model.xlsx", "model");
+    graph.put("Profiles/.vesk-ballistic-state.json", "{}");
+    graph.put("Profiles/Sub/inner.json", api::test::profile_json("Inner"));
+    auto listing = store.list();
+    ASSERT_TRUE(listing.has_value()) << listing.error().message();
+    ASSERT_EQ(listing->profiles.size(), 2u);
+    EXPECT_EQ(listing->profiles[0].profile.name, "Alpha");
+    EXPECT_EQ(listing->profiles[1].profile.name, "Zulu");
+    ASSERT_EQ(listing->problems.size(), 1u);
+    EXPECT_EQ(listing->problems[0].id.text(), "broken.json");
+    EXPECT_EQ(graph.download_auth.items(), std::vector<std::string>(3, "(none)"));
 
-  auto missing = store.load(ProfileId("nope.json"));
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message(), "profile file nope.json not found");
+    auto missing = store.load(ProfileId("nope.json"));
+    ASSERT_FALSE(missing.has_value());
+    EXPECT_EQ(missing.error().message(), "profile file nope.json not found");
 }
 
 TEST(OneDrive, SharedOperationsKeepTheStateInTheBaseFolder) {
-  TestKeyring ring;
-  FakeGraph graph;
-  auto store = graph.store(ring, "VeskBallistic/Profiles");
-  ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")).has_value());
-  auto active = store.active();
-  ASSERT_TRUE(active.has_value());
-  EXPECT_EQ(*active, ProfileId("a.xlsx"));
-  ASSERT_TRUE(graph.at("VeskBallistic/" + std::string(kStateFileName)).has_value());
+    TestKeyring ring;
+    FakeGraph graph;
+    auto store = graph.store(ring, "VeskBallistic/Profiles");
+    ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")).has_value());
+    auto active = store.active();
+    ASSERT_TRUE(active.has_value());
+    EXPECT_EQ(*active, ProfileId("a.xlsx"));
+    ASSERT_TRUE(graph.at("VeskBallistic/" + std::string(kStateFileName)).has_value());
 
-  auto id = store.save_new(api::test::sample_profile("My Load"));
-  ASSERT_TRUE(id.has_value()) << id.error().message();
-  const auto file = graph.at("VeskBallistic/Profiles/my-load.xlsx");
-  ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(file->content_type, kWorkbookContentType);
-  auto listing = store.list();
-  ASSERT_TRUE(listing.has_value());
-  ASSERT_EQ(listing->profiles.size(), 1u);
-  EXPECT_EQ(listing->profiles[0].profile.name, "My Load");
+    auto id = store.save_new(api::test::sample_profile("My Load"));
+    ASSERT_TRUE(id.has_value()) << id.error().message();
+    const auto file = graph.at("VeskBallistic/Profiles/my-load.xlsx");
+    ASSERT_TRUE(file.has_value());
+    EXPECT_EQ(file->content_type, kWorkbookContentType);
+    auto listing = store.list();
+    ASSERT_TRUE(listing.has_value());
+    ASSERT_EQ(listing->profiles.size(), 1u);
+    EXPECT_EQ(listing->profiles[0].profile.name, "My Load");
 }
 
 TEST(OneDrive, OnlineFailuresBecomeStoreErrors) {
-  TestKeyring ring;
-  FakeGraph graph;
-  auto store = graph.store(ring, "Profiles");
-  graph.fault = [](const httplib::Request& req, httplib::Response& res) {
-    if (req.method != "PUT") return false;
-    res.status = 404;
-    return true;
-  };
-  auto refused = store.write_file("a.json", bytes_of("{}"), "application/json");
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message(),
-            "online storage: Microsoft OneDrive refused the upload (404); its storage may still be getting ready. "
-            "Try again in a minute.");
+    TestKeyring ring;
+    FakeGraph graph;
+    auto store = graph.store(ring, "Profiles");
+    graph.fault = [](const httplib::Request& req, httplib::Response& res) {
+        if (req.method != "PUT") return false;
+        res.status = 404;
+        return true;
+    };
+    auto refused = store.write_file("a.json", bytes_of("{}"), "application/json");
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().message(),
+              "online storage: Microsoft OneDrive refused the upload (404); its storage may still be getting "
+              "ready. "
+              "Try again in a minute.");
 
-  graph.fault = [](const httplib::Request&, httplib::Response& res) {
-    res.status = 403;
-    res.set_content(R"({"error":{"code":"accessDenied"}})", "application/json");
-    return true;
-  };
-  auto listing = store.list();
-  ASSERT_FALSE(listing.has_value());
-  EXPECT_EQ(listing.error().message(), R"(online storage: Microsoft OneDrive answered 403: {"error":{"code":"accessDenied"}})");
-  auto deleted = store.delete_file(ProfileId("a.json"));
-  ASSERT_FALSE(deleted.has_value());
-  EXPECT_EQ(deleted.error().kind, StoreError::Kind::Cloud);
+    graph.fault = [](const httplib::Request&, httplib::Response& res) {
+        res.status = 403;
+        res.set_content(R"({"error":{"code":"accessDenied"}})", "application/json");
+        return true;
+    };
+    auto listing = store.list();
+    ASSERT_FALSE(listing.has_value());
+    EXPECT_EQ(listing.error().message(),
+              R"(online storage: Microsoft OneDrive answered 403: {"error":{"code":"accessDenied"}})");
+    auto deleted = store.delete_file(ProfileId("a.json"));
+    ASSERT_FALSE(deleted.has_value());
+    EXPECT_EQ(deleted.error().kind, StoreError::Kind::Cloud);
 }
 
 }  // namespace
