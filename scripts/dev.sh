@@ -2,6 +2,7 @@
 # The two everyday commands:
 #   bash scripts/dev.sh run    install what is missing, build (release) and run the window program
 #   bash scripts/dev.sh test   install what is missing, build with AddressSanitizer + UBSan and run every test
+#   bash scripts/dev.sh bench  build the benchmarks (release) and run them; arguments go to Google Benchmark
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -10,13 +11,16 @@ jobs=$(nproc 2>/dev/null || echo 2)
 case "${1:-}" in
   run)
     shift
-    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_TESTING=OFF -DVESK_BENCH=OFF -DVESK_FUZZ=OFF
     cmake --build build/release -j "$jobs"
     exec build/release/vesk-ballistic "$@"
     ;;
   test)
     # The maker's addresses on About are release settings; tests use names under .invalid, which never resolve.
+    # Benchmarks are built and run by their own command (below): they measure a release build.
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan \
+      -DBUILD_TESTING=ON -DVESK_FUZZ=ON -DVESK_BENCH=OFF \
       -DVESK_ABOUT_LICENCE_URL=https://licence.invalid/ -DVESK_ABOUT_LEGAL_URL=https://legal.invalid/ \
       -DVESK_ABOUT_CONTACT=contact@maker.invalid -DVESK_ABOUT_SITE=maker.invalid
     cmake --build build/asan -j "$jobs"
@@ -24,8 +28,15 @@ case "${1:-}" in
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     ctest --test-dir build/asan --output-on-failure -j "$jobs"
     ;;
+  bench)
+    shift
+    cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_TESTING=OFF -DVESK_BENCH=ON -DVESK_FUZZ=OFF
+    cmake --build build/bench -j "$jobs"
+    exec build/bench/bench/vesk_bench "$@"
+    ;;
   *)
-    echo "usage: bash scripts/dev.sh run|test" >&2
+    echo "usage: bash scripts/dev.sh run|test|bench" >&2
     exit 2
     ;;
 esac
