@@ -132,14 +132,23 @@ TEST_P(DopeWindowTest, ScreenshotSavesTheCardAsAJpegInDownloads) {
     const std::tm before = local_now();
     ASSERT_TRUE(program.click(screenshot_at.x, screenshot_at.y));
     const fs::path downloads = home_.path() / "Downloads";
-    ASSERT_TRUE(program.idle_until([&] { return !jpegs_in(downloads).empty(); }));
-    const std::tm after = local_now();
-    const auto saved = jpegs_in(downloads);
-    ASSERT_EQ(saved.size(), 1u);
+    // The picture is written to a hidden file beside it and renamed: waited for under its own name, whole
+    // (another reader decodes it at its full size).
+    std::vector<fs::path> saved;
+    ASSERT_TRUE(program.idle_until([&] {
+        const std::tm after = local_now();
+        saved = jpegs_in(downloads);
+        if (saved.size() != 1) return false;
+        const std::string name = saved[0].filename().string();
+        if (name != dope_picture::file_name(profile_name, before) &&
+            name != dope_picture::file_name(profile_name, after)) {
+            return false;
+        }
+        const auto identified =
+            program.run({"identify", "-regard-warnings", "-format", "%m %w %h", saved[0].string()});
+        return identified.status == 0 && identified.out == "JPEG 2240 1520";
+    }));
     const std::string name = saved[0].filename().string();
-    EXPECT_TRUE(name == dope_picture::file_name(profile_name, before) ||
-                name == dope_picture::file_name(profile_name, after))
-        << name;
 
     // The status box, bottom right, as wide as "Saved {name} to Downloads" plus its margins; looked at
     // first, while it shows (3.5 s).
@@ -163,11 +172,7 @@ TEST_P(DopeWindowTest, ScreenshotSavesTheCardAsAJpegInDownloads) {
     // The scan stops inside the 1-point outline and the rounded corner.
     EXPECT_NEAR(box_pt, text_pt + 32 - 1, 3) << status;
 
-    // Another reader decodes it: the card alone, 1120 × 760 points at two pixels per point.
-    const auto identified =
-        program.run({"identify", "-regard-warnings", "-format", "%m %w %h", saved[0].string()});
-    EXPECT_EQ(identified.status, 0);
-    EXPECT_EQ(identified.out, "JPEG 2240 1520");
+    // Another reader decoded it above: the card alone, 1120 × 760 points at two pixels per point.
     // Cropped to the card: paper in the margin inside its edge, the black panel in its rounded corner.
     const auto pixel_of_jpeg = [&](int x, int y) {
         const auto raw =

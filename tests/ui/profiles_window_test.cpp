@@ -5,8 +5,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 
+#include "api/bundle.h"
 #include "api/storage.h"
 #include "profiles_fixture.h"
 #include "tests/temp_dir.h"
@@ -48,15 +50,6 @@ class ProfilesWindowTest : public ::testing::Test {
         return app;
     }
 
-    static std::size_t workbooks_in(const fs::path& folder) {
-        std::size_t count = 0;
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(folder, ec)) {
-            if (api::is_profile_file(entry.path().filename().string())) ++count;
-        }
-        return count;
-    }
-
     VirtualDisplay display_{2000, 1200};
     TempDir files_;
     fs::path answers_ = files_.path() / "answers.txt";
@@ -86,7 +79,13 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
         Program exporting = program(source_home.path());
         ASSERT_TRUE(exporting.start({"--screen", "storage"}));
         ASSERT_TRUE(exporting.click(export_at));
-        ASSERT_TRUE(exporting.idle_until([&] { return fs::exists(zip); }));
+        // The zip is written beside and renamed: waited for until it reads with every profile.
+        ASSERT_TRUE(exporting.idle_until([&] {
+            std::ifstream in(zip, std::ios::binary);
+            const api::Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            auto read = api::bundle::read_zip(bytes);
+            return read && read->profiles.size() == source.profiles.size();
+        }));
     }
 
     // The target folder is empty: no starter profiles.
@@ -112,8 +111,10 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
         ASSERT_TRUE(importing.click(import_at));
         ASSERT_TRUE(importing.wait_idle());
         ASSERT_TRUE(importing.click(save_at));
-        ASSERT_TRUE(
-            importing.idle_until([&] { return workbooks_in(target_folder) == source.profiles.size(); }));
+        ASSERT_TRUE(importing.idle_until([&] {
+            auto listed = api::LocalFolderStore(target_folder).list();
+            return listed && listed->profiles.size() == source.profiles.size();
+        }));
     }
 
     api::LocalFolderStore target_store(target_folder);

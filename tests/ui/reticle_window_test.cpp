@@ -75,8 +75,8 @@ TEST_F(ReticleWindowTest, APictureBecomesAReticleFileAndIsPicked) {
 
     const fs::path reticles = home_.path() / "VeskBallistic" / "Reticles";
     const fs::path written = reticles / "traced-e2e.reticle.svg";
-    ASSERT_TRUE(until([&] { return fs::exists(written); }));
-    EXPECT_EQ(read(written), traced);
+    // The reticle file is written beside and renamed: waited for with its whole text.
+    ASSERT_TRUE(until([&] { return read(written) == traced; }));
     ASSERT_EQ(service_.uploads().size(), 1u);
     EXPECT_EQ(service_.uploads()[0].path, "/api/v1/reticle");
     EXPECT_EQ(service_.uploads()[0].file_name, "scope photo.png");

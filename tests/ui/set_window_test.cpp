@@ -2,6 +2,7 @@
 // temporary app folder. Where to click comes from the same screen laid out headless at the window's size.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -108,7 +109,13 @@ TEST_F(SetWindowTest, ATypedProfileIsSavedRenamedAndKeepsItsUnits) {
 
     const std::string file = api::file_name_for("Test ș İ").text();
     const fs::path saved = profiles() / file;
-    ASSERT_TRUE(until([&] { return fs::exists(saved); }));
+    // The saved workbook, read back whole with the profile as typed (the store writes it beside and renames).
+    const auto saved_as = [&](std::string_view name, double zero_m) {
+        api::LocalFolderStore store(profiles());
+        auto profile = store.load(api::ProfileId(file));
+        return profile && profile->name == name && std::abs(profile->rifle.zero_distance_m - zero_m) < 1e-9;
+    };
+    ASSERT_TRUE(until([&] { return saved_as("Test ș İ", 100); }));
     const std::string script =
         "import sys, openpyxl\n"
         "ws = openpyxl.load_workbook(sys.argv[1])['Profile']\n"
@@ -143,8 +150,7 @@ TEST_F(SetWindowTest, ATypedProfileIsSavedRenamedAndKeepsItsUnits) {
     fill("Zero distance", "250");
     click("Save");
     keep("after-rename");
-    ASSERT_TRUE(until([&] { return !fs::exists(profiles() / "first.xlsx"); }));
-    EXPECT_TRUE(fs::exists(saved));
+    ASSERT_TRUE(until([&] { return !fs::exists(profiles() / "first.xlsx") && saved_as("Test ș İ", 250); }));
     auto state = api::FolderState::parse(read(state_file()));
     ASSERT_TRUE(state);
     EXPECT_EQ(state->selected_profiles, (std::vector<std::string>{first, file, last}));

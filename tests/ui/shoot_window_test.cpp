@@ -73,12 +73,15 @@ TEST_F(ShootWindowTest, TheScopeIsDrawnAndLogShotWritesTheLog) {
     ASSERT_TRUE(shot_logs().empty());
     const ImVec2 button = headless_middle("Log Shot");
     ASSERT_TRUE(program.click(button));
-    ASSERT_TRUE(program.idle_until([&] { return !shot_logs().empty(); }));
-    const auto logs = shot_logs();
-    ASSERT_EQ(logs.size(), 1u);
-    std::ifstream log(logs.front(), std::ios::binary);
-    const std::string log_bytes((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(api::shot_log::is_shot_log(api::Bytes(log_bytes.begin(), log_bytes.end())));
+    // Waited for as the whole workbook that holds the log, not as a file that merely exists.
+    const auto one_log = [&] {
+        const auto logs = shot_logs();
+        if (logs.size() != 1) return false;
+        std::ifstream log(logs.front(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(log)), std::istreambuf_iterator<char>());
+        return api::shot_log::is_shot_log(api::Bytes(bytes.begin(), bytes.end()));
+    };
+    ASSERT_TRUE(program.idle_until(one_log));
 }
 
 }  // namespace
