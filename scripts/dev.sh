@@ -5,18 +5,19 @@
 #   bash scripts/dev.sh bench  build the benchmarks (release) and run them; arguments go to Google Benchmark
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-
 jobs=$(nproc 2>/dev/null || echo 2)
 case "${1:-}" in
   run)
     shift
+    bash scripts/setup.sh run
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DBUILD_TESTING=OFF -DVESK_BENCH=OFF -DVESK_FUZZ=OFF
     cmake --build build/release -j "$jobs"
     exec build/release/vesk-ballistic "$@"
     ;;
   test)
+    bash scripts/setup.sh test
+    bash scripts/format.sh --check
     # The maker's addresses on About are release settings; tests use names under .invalid, which never resolve.
     # Benchmarks are built and run by their own command (below): they measure a release build.
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan \
@@ -30,6 +31,7 @@ case "${1:-}" in
     ;;
   bench)
     shift
+    bash scripts/setup.sh test
     cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DBUILD_TESTING=OFF -DVESK_BENCH=ON -DVESK_FUZZ=OFF
     cmake --build build/bench -j "$jobs"

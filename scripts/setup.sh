@@ -1,27 +1,45 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that the build, the tests and the benchmarks use.
+# Installs the Debian 12 packages that a set of the build's work needs:
+#   bash scripts/setup.sh run    what building and running the two programs needs
+#   bash scripts/setup.sh test   that and what the tests, the benchmarks and the format check need (the default)
 # Only what is missing is installed; `apt-get update` runs once, and only when something is missing.
 set -euo pipefail
 
-packages=(
+run_packages=(
   # toolchain and build
   g++ cmake ninja-build pkg-config
-  # tests and benchmarks
-  libgtest-dev libgmock-dev libbenchmark-dev
   # JSON, workbooks, zips, XML, TOML, formatting, Unicode
   nlohmann-json3-dev libxlsxwriter-dev libzip-dev libpugixml-dev libtomlplusplus-dev libfmt-dev libicu-dev
-  # HTTPS, crypto, keyring, local test peers
-  libcurl4-openssl-dev libssl-dev libkeyutils-dev libcpp-httplib-dev
-  # independent readers used by interop tests
-  python3 python3-openpyxl unzip
+  # HTTPS, crypto, keyring
+  libcurl4-openssl-dev libssl-dev libkeyutils-dev
   # window program: GUI toolkit, window shell, both renderers (GLES via EGL, Vulkan), PNG, fonts
   libimgui-dev libsdl2-dev libgles-dev libegl-dev libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri
   libegl-mesa0 libstb-dev libfreetype-dev fonts-dejavu-core fonts-breip fonts-sjfonts
-  # file dialogs: the desktop portal over D-Bus (a private bus in the tests)
-  libdbus-1-dev dbus-daemon
+  # file dialogs through the desktop portal over D-Bus; links opened in the browser
+  libdbus-1-dev xdg-utils
+)
+
+test_packages=(
+  # tests and benchmarks, local test peers
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # independent readers used by interop tests
+  python3 python3-openpyxl unzip
+  # a private bus for the file-dialog tests
+  dbus-daemon
   # window program's end-to-end tests: virtual display, input, screenshots, window properties
   xvfb xauth xdotool imagemagick x11-utils
+  # the format check of the test command
+  clang-format-16
 )
+
+case "${1:-test}" in
+  run) packages=("${run_packages[@]}") ;;
+  test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+  *)
+    echo "usage: bash scripts/setup.sh [run|test]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
