@@ -111,9 +111,20 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
         ASSERT_TRUE(importing.click(import_at));
         ASSERT_TRUE(importing.wait_idle());
         ASSERT_TRUE(importing.click(save_at));
+        // Every profile readable in the folder; read as plain files, since opening a store here would sweep
+        // the program's temporary files.
         ASSERT_TRUE(importing.idle_until([&] {
-            auto listed = api::LocalFolderStore(target_folder).list();
-            return listed && listed->profiles.size() == source.profiles.size();
+            std::size_t readable = 0;
+            std::error_code ec;
+            for (const auto& entry : fs::directory_iterator(target_folder, ec)) {
+                const std::string name = entry.path().filename().string();
+                if (!api::is_profile_file(name)) continue;
+                std::ifstream in(entry.path(), std::ios::binary);
+                const api::Bytes bytes((std::istreambuf_iterator<char>(in)),
+                                       std::istreambuf_iterator<char>());
+                if (api::parse_profile(api::ProfileId(name), bytes)) ++readable;
+            }
+            return readable == source.profiles.size();
         }));
     }
 
