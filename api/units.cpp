@@ -148,7 +148,11 @@ std::size_t leading_ws(std::string_view s) {
     while (i < n) {
         std::int32_t j = i;
         UChar32 c = 0;
+// ICU's decoding macro narrows an int to a byte inside; the values it narrows are bytes already.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
         U8_NEXT(s.data(), j, n, c);
+#pragma GCC diagnostic pop
         if (c < 0 || !u_isUWhiteSpace(c)) break;
         i = j;
     }

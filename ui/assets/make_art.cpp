@@ -97,10 +97,16 @@ void reticle(Canvas& c, float cx, float cy, float r) {
     for (int i = 1; i <= 2; ++i) {
         const float step = (r * 0.62f - gap) / 3.f * static_cast<float>(i) + gap;
         for (int sx : {-1, 1}) {
-            c.paint([&](float x, float y) { return std::hypot(x - (cx + sx * step), y - cy) <= thin * 1.3f; },
-                    kText);
-            c.paint([&](float x, float y) { return std::hypot(x - cx, y - (cy + sx * step)) <= thin * 1.3f; },
-                    kText);
+            c.paint(
+                [&](float x, float y) {
+                    return std::hypot(x - (cx + static_cast<float>(sx) * step), y - cy) <= thin * 1.3f;
+                },
+                kText);
+            c.paint(
+                [&](float x, float y) {
+                    return std::hypot(x - cx, y - (cy + static_cast<float>(sx) * step)) <= thin * 1.3f;
+                },
+                kText);
         }
     }
     c.paint([&](float x, float y) { return std::hypot(x - cx, y - cy) <= r * 0.07f; }, kMarker);

@@ -218,10 +218,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     for (RendererKind kind : renderer_order()) {
         const Uint32 flags =
             SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | window_flag(kind);
-        SDL_Window* window =
-            SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                             static_cast<int>(std::lround(options.width_pt * ppp)),
-                             static_cast<int>(std::lround(options.height_pt * ppp)), flags);
+        SDL_Window* window = SDL_CreateWindow(
+            options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+            static_cast<int>(std::lround(static_cast<float>(options.width_pt) * ppp)),
+            static_cast<int>(std::lround(static_cast<float>(options.height_pt) * ppp)), flags);
         if (window == nullptr) {
             failures += (failures.empty() ? "" : "; ") + std::string(SDL_GetError());
             continue;
@@ -238,8 +238,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     if (!res.renderer) return std::unexpected("no usable renderer: " + failures);
     trace(trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
 
-    SDL_SetWindowMinimumSize(res.window, static_cast<int>(std::lround(options.min_width_pt * ppp)),
-                             static_cast<int>(std::lround(options.min_height_pt * ppp)));
+    SDL_SetWindowMinimumSize(res.window,
+                             static_cast<int>(std::lround(static_cast<float>(options.min_width_pt) * ppp)),
+                             static_cast<int>(std::lround(static_cast<float>(options.min_height_pt) * ppp)));
     set_icon(res.window, options.icon_png);
 
     LoopShell shell(res.window, ppp, wake_event);
