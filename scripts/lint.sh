@@ -24,8 +24,9 @@ cmake --build build/asan --target vesk_api vesk_ui >/dev/null
 paths=("$@")
 if ((${#paths[@]} == 0)); then paths=(engine api ui cli main.cpp); fi
 regex=$(printf '%s|' "${paths[@]}")
-# GCC's sanitizer flags mean nothing to clang's front end here; -Wno-unknown-warning-option keeps GCC-only
-# warning names quiet.
+# The compile commands are GCC's: clang 16 names the standard c++2b, and it announces concepts as 201907,
+# which hides libstdc++ 12's <expected> although clang has what it needs: announce 202002.
 run-clang-tidy-16 -quiet -p build/asan -j "$(nproc 2>/dev/null || echo 2)" \
+  -extra-arg=-std=c++2b -extra-arg=-D__cpp_concepts=202002L -extra-arg=-Wno-macro-redefined \
   -extra-arg=-Wno-unknown-warning-option "$(pwd)/(${regex%|})" 2>/dev/null | tee build/asan/lint.txt
 ! grep -q ': warning: \|: error: ' build/asan/lint.txt
