@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 485> kEnglishKeys{{
+constexpr std::array<std::string_view, 486> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -391,6 +391,7 @@ constexpr std::array<std::string_view, 485> kEnglishKeys{{
     "ELEV",
     "WIND",
     "WIND SPEED",
+    "Waiting for the file dialog…",
     "Day",
     "Night",
     "Contrast",
