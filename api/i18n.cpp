@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 484> kEnglishKeys{{
+constexpr std::array<std::string_view, 486> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -390,6 +390,8 @@ constexpr std::array<std::string_view, 484> kEnglishKeys{{
     "⇪ Import from file…",
     "ELEV",
     "WIND",
+    "WIND SPEED",
+    "Waiting for the file dialog…",
     "Day",
     "Night",
     "Contrast",

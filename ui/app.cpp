@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 #include "api/change_log.h"
 #include "api/config.h"
@@ -40,6 +41,9 @@ constexpr float kSeparatorSpacing = 24;
 constexpr float kPopupWidth = 480;
 constexpr float kPopupMargin = 18;
 constexpr float kPopupRounding = 16;
+constexpr float kWaitingWidth = 360;
+constexpr float kWaitingHeight = 96;
+constexpr std::string_view kWaitingText = "Waiting for the file dialog\u2026";
 
 std::optional<std::string> env(const char* name) {
     const char* value = std::getenv(name);
@@ -65,6 +69,33 @@ double whole_degrees(double from_rad) {
     if (x < 0) x += 360.0;
     if (x < 0.5) return 360;
     return std::round(x);
+}
+
+// Over everything while a file dialog is open: the window keeps drawing, but its input waits for the
+// dialog. Escape or Cancel ends the dialog; a click beside the box does nothing, since the user may be
+// looking for the dialog behind the window.
+void waiting_modal(App& app) {
+    if (!app.file_dialog) return;
+    platform::Context* layer = platform::context();
+    if (layer == nullptr) return;
+    platform::ModalLook look;
+    look.content_size = ImVec2(kWaitingWidth, kWaitingHeight);
+    look.fill = theme::colour_vec(theme::Slot::bg);
+    look.border = theme::colour_vec(theme::Slot::border);
+    look.margin = kPopupMargin;
+    look.rounding = kPopupRounding;
+    bool close_asked = false;
+    layer->modals.begin("##file dialog", look, close_asked);
+    theme::label(api::tr(kWaitingText), theme::kBodySize, theme::colour(theme::Slot::text), true);
+    const bool cancel = theme::secondary("Cancel");
+    layer->modals.end();
+    const auto [min, max] = layer->modals.last_drawn();
+    platform::label_rect(kWaitingText, min, max);
+    const bool escape = close_asked && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    if (cancel || escape) {
+        app.file_dialog->pending.cancel();
+        app.file_dialog.reset();
+    }
 }
 
 }  // namespace
@@ -343,8 +374,27 @@ void App::open_duplicate_model(std::string_view name) {
     model_draft = std::move(draft);
 }
 
+void App::ask_file(platform::Shell& shell, const platform::DialogRequest& request, DialogThen then) {
+    if (file_dialog) return;
+    platform::PendingDialog pending = shell.file_dialogs().show(request, {shell.x11_window()}, shell.waker());
+    if (auto answer = pending.take()) {
+        then(*this, shell, std::move(*answer));
+        return;
+    }
+    file_dialog = WaitingDialog{std::move(pending), std::move(then)};
+    shell.request_repaint();
+}
+
 void App::logic(platform::Shell& shell) {
     storage_screen::poll_sign_in(*this, shell);
+    if (file_dialog) {
+        if (auto answer = file_dialog->pending.take()) {
+            const DialogThen then = std::move(file_dialog->then);
+            file_dialog.reset();
+            then(*this, shell, std::move(*answer));
+            shell.request_repaint();
+        }
+    }
 }
 
 void App::ui(platform::Shell& shell) {
@@ -433,8 +483,10 @@ void App::ui(platform::Shell& shell) {
 
     if (model_draft) {
         model_popup::carry_out(*this, model_popup::show(*model_draft, model_read, shell));
+        if (std::exchange(model_read.file_asked, false) && model_draft) model_popup::start_read(*this, shell);
     }
     about::show(*this, shell);
+    waiting_modal(*this);
 }
 
 namespace app {

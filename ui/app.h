@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -19,6 +20,7 @@
 #include "ui/dope_view.h"
 #include "ui/import_ui.h"
 #include "ui/model_popup.h"
+#include "ui/platform/file_dialog.h"
 #include "ui/platform/shell.h"
 #include "ui/reticle_screen.h"
 #include "ui/session.h"
@@ -32,6 +34,17 @@ enum class Popup : std::uint8_t { None, Shoot, Storage, Profiles };
 
 enum class SetTab : std::uint8_t { Rifle, Bullet, Conditions };
 [[nodiscard]] std::string_view label(SetTab tab);
+
+struct App;
+
+/// What to do with a file dialog's answer; run on the drawing thread, at the start of a frame.
+using DialogThen = std::function<void(App&, platform::Shell&, platform::DialogAnswer)>;
+
+/// A file dialog on the screen, waited for while the window keeps drawing.
+struct WaitingDialog {
+    platform::PendingDialog pending;
+    DialogThen then;
+};
 
 struct App final : platform::Application {
     Session session;
@@ -66,6 +79,7 @@ struct App final : platform::Application {
     ShootState shoot;
     std::optional<DopeView> dope;
     std::optional<ReticleEditor> reticle_editor;
+    std::optional<WaitingDialog> file_dialog;
 
     explicit App(Session opened);
 
@@ -124,6 +138,11 @@ struct App final : platform::Application {
     void pick_model(std::string_view name);
     void open_new_model();
     void open_duplicate_model(std::string_view name);
+
+    /// Shows a file dialog over the window, one at a time. An answer given at once is acted on at once;
+    /// otherwise the window keeps drawing with its input held by the waiting modal until the answer comes
+    /// (taken by `logic`) or Escape ends the dialog.
+    void ask_file(platform::Shell& shell, const platform::DialogRequest& request, DialogThen then);
 
     /// The display units in use: the folder's when known, else the settings'.
     [[nodiscard]] api::DisplayUnits current_units() const;

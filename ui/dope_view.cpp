@@ -144,12 +144,16 @@ bool sheet_button(const char* caption, Rect rect, ImU32 text, ImU32 fill_colour,
     return clicked;
 }
 
+// Not drawn while a picture is pending: the window's picture is read back from the frame that asked for
+// it, and the box lies over the card's footer.
 void status_box(DopeView& view, platform::Shell& shell, double now, float right, float bottom) {
     if (!view.save_status) return;
     if (now - view.save_status->time_s >= kStatusSeconds) {
         view.save_status.reset();
         return;
     }
+    shell.request_repaint_after(kStatusRepaint);
+    if (view.pending_picture) return;
     const std::string& text = view.save_status->text;
     ImFont* font = platform::font(Family::Proportional, 14);
     const ImVec2 extent =
@@ -162,7 +166,6 @@ void status_box(DopeView& view, platform::Shell& shell, double now, float right,
     list.AddText(font, 14, ImVec2(min.x + 16, min.y + 12), theme::colour(theme::Slot::text), text.data(),
                  text.data() + text.size(), kStatusWrap);
     platform::label_rect(text, min, max);
-    shell.request_repaint_after(kStatusRepaint);
 }
 
 std::tm local_now() {

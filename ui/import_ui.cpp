@@ -121,12 +121,13 @@ void pick_file(App& app, platform::Shell& shell) {
                         {"jpg", "jpeg", "png", "heic", "heif", "webp", "gif", "bmp", "pdf", "xlsx", "xls",
                          "csv", "tsv", "docx", "doc", "rtf", "txt"}},
                        {"All files", {}}};
-    auto picked = shell.file_dialogs().open_file(request);
-    if (!picked) {
-        app.error(picked.error());
-        return;
-    }
-    if (*picked) start_file(app, **picked);
+    app.ask_file(shell, request, [](App& to, platform::Shell&, platform::DialogAnswer picked) {
+        if (!picked) {
+            to.error(picked.error());
+            return;
+        }
+        if (*picked) start_file(to, **picked);
+    });
 }
 
 void draw_review(App& app, ImportReview& review, bool& save, bool& drop) {
@@ -364,14 +365,18 @@ void start_zip(App& app, platform::Shell& shell) {
     platform::OpenFileRequest request;
     request.title = "Import profiles (.zip)";
     request.filters = {{"Zip of profiles", {"zip"}}};
-    auto picked = shell.file_dialogs().open_file(request);
-    if (!picked) {
-        app.error(picked.error());
-        return;
-    }
-    if (!*picked) return;
-    const std::string name = final_name(**picked);
-    auto bytes = api::read_capped<api::Bytes>(**picked, api::bundle::kMaxZipBytes);
+    app.ask_file(shell, request, [](App& to, platform::Shell&, platform::DialogAnswer picked) {
+        if (!picked) {
+            to.error(picked.error());
+            return;
+        }
+        if (*picked) read_zip_file(to, **picked);
+    });
+}
+
+void read_zip_file(App& app, const fs::path& path) {
+    const std::string name = final_name(path);
+    auto bytes = api::read_capped<api::Bytes>(path, api::bundle::kMaxZipBytes);
     if (!bytes) {
         app.error(fmt::format(
             "Can't read {}: {}", name,
@@ -410,14 +415,16 @@ void export_zip(App& app, platform::Shell& shell) {
     request.title = "Export profiles";
     request.suggested_name = "VeskBallistic profiles.zip";
     request.filters = {{"Zip", {"zip"}}};
-    auto picked = shell.file_dialogs().save_file(request);
-    if (!picked) {
-        app.error(picked.error());
-        return;
-    }
-    if (!*picked) return;
-    const fs::path& path = **picked;
+    app.ask_file(shell, request, [](App& to, platform::Shell&, platform::DialogAnswer picked) {
+        if (!picked) {
+            to.error(picked.error());
+            return;
+        }
+        if (*picked) write_zip_file(to, **picked);
+    });
+}
 
+void write_zip_file(App& app, const fs::path& path) {
     std::vector<api::Profile> profiles;
     profiles.reserve(app.listing.profiles.size());
     for (const auto& entry : app.listing.profiles) profiles.push_back(entry.profile);

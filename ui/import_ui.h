@@ -55,10 +55,15 @@ void save_selected(App& app);
 /// "Discard": drops the review.
 void discard(App& app);
 
-/// Asks for a zip and puts its profiles into the review.
+/// Asks for a zip and puts its profiles into the review (`read_zip_file`, once the dialog has answered).
 void start_zip(App& app, platform::Shell& shell);
-/// Writes every readable listed profile into a zip file that the user names.
+/// Puts the profiles of the zip at `path` into the review.
+void read_zip_file(App& app, const std::filesystem::path& path);
+/// Writes every readable listed profile into a zip file that the user names (`write_zip_file`, once the
+/// dialog has answered).
 void export_zip(App& app, platform::Shell& shell);
+/// Writes every readable listed profile into a zip at `path`, whole or not at all.
+void write_zip_file(App& app, const std::filesystem::path& path);
 
 }  // namespace import_ui
 }  // namespace vesk::ui

@@ -739,7 +739,7 @@ ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shel
     layer->memory.set(memory_key, Layout{body_height, total - scroll_height, settling});
     if (settling > 0) shell.request_repaint();
 
-    if (asked.read) start_read(read, shell);
+    if (asked.read) read.file_asked = true;
     if (asked.unit) draft.cycle(*asked.unit);
     if (close_asked && outcome.kind == ModelOutcome::Kind::Open) outcome.kind = ModelOutcome::Kind::Closed;
     return outcome;

@@ -15,6 +15,7 @@
 #include "api/i18n.h"
 #include "api/strings.h"
 #include "api/units.h"
+#include "ui/app.h"
 #include "ui/platform/file_dialog.h"
 
 namespace vesk::ui::model_popup {
@@ -105,21 +106,24 @@ std::string_view content_type(const std::filesystem::path& path) {
     return "application/octet-stream";
 }
 
-void start_read(ModelRead& read, platform::Shell& shell) {
+void start_read(App& app, platform::Shell& shell) {
     platform::OpenFileRequest request;
     request.title = api::tr("Read a bullet model from a photo, PDF or document");
     platform::FileFilter filter{api::tr("Photo, PDF, spreadsheet or document"), {}};
     for (const auto extension : kExtensions) filter.extensions.emplace_back(extension);
     request.filters.push_back(std::move(filter));
-    const platform::DialogAnswer chosen = shell.file_dialogs().open_file(request);
-    if (!chosen) {
-        // No dialog could be shown at all: say so where the user is looking.
-        read.messages.clear();
-        read.status = api::tr(chosen.error());
-        return;
-    }
-    if (!*chosen) return;
-    begin_read(read, **chosen, shell.waker());
+    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer chosen) {
+        if (!to.model_draft) return;  // the pop-up was closed meanwhile
+        ModelRead& read = to.model_read;
+        if (!chosen) {
+            // No dialog could be shown at all: say so where the user is looking.
+            read.messages.clear();
+            read.status = api::tr(chosen.error());
+            return;
+        }
+        if (!*chosen) return;
+        begin_read(read, **chosen, window.waker());
+    });
 }
 
 void begin_read(ModelRead& read, const std::filesystem::path& path, std::function<void()> wake) {

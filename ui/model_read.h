@@ -18,6 +18,8 @@
 
 namespace vesk::ui {
 
+struct App;
+
 /// The worker's answer on success: the lists of the service's reply, unchanged.
 struct ReadResult {
     std::vector<api::import::ReadModel> models;
@@ -43,6 +45,8 @@ struct ModelRead {
     std::vector<std::string> messages;
     /// Shown in the danger colour under the read button.
     std::optional<std::string> status;
+    /// The read button was clicked: the application shows the file dialog once the pop-up is drawn.
+    bool file_asked = false;
 };
 
 namespace model_popup {
@@ -52,8 +56,9 @@ namespace model_popup {
 /// The content type sent for a file, by its extension in any case; "application/octet-stream" for others.
 [[nodiscard]] std::string_view content_type(const std::filesystem::path& path);
 
-/// Runs the file dialog and starts reading the chosen file.
-void start_read(ModelRead& read, platform::Shell& shell);
+/// Shows the file dialog; the chosen file is read into the application's `model_read` while its pop-up
+/// is still open.
+void start_read(App& app, platform::Shell& shell);
 
 /// Starts reading a chosen file: checks its size first, then reads and sends it on a worker thread that
 /// calls `wake` once it has answered. Failures before the worker starts become the status.

@@ -313,13 +313,18 @@ void add_reticle(App& app, platform::Shell& shell) {
     platform::OpenFileRequest request;
     request.title = kDialogTitle;
     request.filters.push_back({kDialogFilter, {"svg", "png", "jpg", "jpeg", "webp", "heic", "pdf"}});
-    const platform::DialogAnswer chosen = shell.file_dialogs().open_file(request);
-    if (!chosen) {
-        app.error(chosen.error());
-        return;
-    }
-    if (!*chosen) return;
-    const fs::path& path = **chosen;
+    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer chosen) {
+        if (!chosen) {
+            to.error(chosen.error());
+            return;
+        }
+        if (*chosen) add_chosen(to, window, **chosen);
+    });
+}
+
+void add_chosen(App& app, platform::Shell& shell, const fs::path& path) {
+    // The screen may have been left, or a read started, while the dialog was open.
+    if (!app.reticle_editor || app.reticle_editor->read) return;
 
     // Only the size is looked at here: the file itself is read on the worker, never on this thread.
     struct stat st {};

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <string>
@@ -68,6 +69,9 @@ void show(App& app, platform::Shell& shell);
 /// "+ Add Reticle": the file dialog, then the file read on a worker, saved as it is (an SVG file) or sent
 /// to the conversion service (a picture). Refusals that need no reading come at once as the status.
 void add_reticle(App& app, platform::Shell& shell);
+/// The "+ Add Reticle" action once a file was chosen: a reticle file is saved directly, a picture goes to
+/// the conversion service on a worker thread.
+void add_chosen(App& app, platform::Shell& shell, const std::filesystem::path& path);
 
 /// Stores the SVG text in the reticle folder and picks it for the form.
 void saved(App& app, std::string_view svg);

@@ -90,6 +90,13 @@ FieldRow field_header(std::string_view title, std::string_view unit, std::string
     return row;
 }
 
+// A typed value within 0 … max. A typed "-0" would stay a negative zero through the clamp and the unit
+// conversions and show as "-0.0".
+double typed_within(double typed, double max) {
+    const double value = std::clamp(typed, 0.0, max);
+    return value == 0 ? 0.0 : value;
+}
+
 std::string_view angle_word(double unit_rad) {
     return unit_rad > 0.0005 ? "mil" : "MOA";
 }
@@ -221,8 +228,7 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
         theme::label(api::tr("Wind Speed"), theme::kSmallSize, muted);
         const double shown = api::from_si(units.wind, state.wind_speed_mps);
         if (auto typed = theme::number_field("wind_speed", 1, shown, 64)) {
-            state.wind_speed_mps =
-                api::to_si(units.wind, std::round(std::clamp(*typed, 0.0, 200.0) * 10) / 10);
+            state.wind_speed_mps = api::to_si(units.wind, std::round(typed_within(*typed, 200.0) * 10) / 10);
         }
         ImGui::SameLine(0, 8);
         ImGui::PushID("wind");
@@ -249,7 +255,7 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
         const FieldRow distance = field_header(api::tr("Distance"), dist_unit, "distance", 1,
                                                api::from_si(units.distance, state.distance_m), 84);
         if (distance.committed) {
-            const double typed = std::clamp(*distance.committed, 0.0, distance_field_max(units.distance));
+            const double typed = typed_within(*distance.committed, distance_field_max(units.distance));
             state.distance_m = api::to_si(units.distance, std::round(typed * 10) / 10);
         }
         if (distance.unit_pressed) pressed = api::Quantity::Distance;
@@ -258,7 +264,10 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
         const double shown = std::round(api::from_si(units.distance, state.distance_m));
         int slider = static_cast<int>(std::clamp(shown, -1e9, 1e9));
         ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
-        if (ImGui::SliderInt("##distance_slider", &slider, low, high, "", ImGuiSliderFlags_AlwaysClamp)) {
+        // The sliders take no typed text: their text mode shows an empty box (the format is empty) that Tab
+        // from the field above would land in. The fields above them are for typing.
+        if (ImGui::SliderInt("##distance_slider", &slider, low, high, "",
+                             ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
             const int stepped = std::clamp(static_cast<int>(std::lround(slider / 5.0)) * 5, low, high);
             state.distance_m = api::to_si(units.distance, stepped);
         }
@@ -278,7 +287,8 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
         if (velocity.unit_pressed) pressed = api::Quantity::Velocity;
         float pct = static_cast<float>(state.velocity_adjust_pct);
         ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
-        if (ImGui::SliderFloat("##velocity_slider", &pct, -20, 20, "", ImGuiSliderFlags_AlwaysClamp)) {
+        if (ImGui::SliderFloat("##velocity_slider", &pct, -20, 20, "",
+                               ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
             state.velocity_adjust_pct = std::clamp(std::round(static_cast<double>(pct) * 2) / 2, -20.0, 20.0);
         }
         platform::label_item("velocity slider");

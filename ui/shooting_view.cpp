@@ -121,15 +121,19 @@ void window(ImDrawList& painter, const theme::Rect& rect, std::string_view title
     platform::label_rect(fmt::format("{} {}", title, reading), rect.min, rect.max);
 }
 
-// The label and value of a strip, centred as a pair.
+// The label and value of a strip, centred as a pair. A translated label too long for the strip is set
+// smaller rather than drawn over its edges.
 void strip_text(ImDrawList& painter, const theme::Rect& rect, std::string_view label,
                 std::string_view value) {
     const std::string caption = api::tr(label);
-    const ImVec2 a = text_size(sans(11), 11, caption);
     const ImVec2 b = text_size(mono(18), 18, value);
+    const float room = rect.max.x - rect.min.x - 16 - 8 - b.x;
+    const float natural = text_size(sans(11), 11, caption).x;
+    const float size = natural > room && natural > 0 ? std::max(11 * room / natural, 8.0f) : 11.0f;
+    const ImVec2 a = text_size(sans(size), size, caption);
     const float middle = (rect.min.y + rect.max.y) / 2;
     const float left = (rect.min.x + rect.max.x) / 2 - (a.x + 8 + b.x) / 2;
-    text(painter, sans(11), 11, ImVec2(left, middle - a.y / 2), theme::rgb(kGrey), caption);
+    text(painter, sans(size), size, ImVec2(left, middle - a.y / 2), theme::rgb(kGrey), caption);
     text(painter, mono(18), 18, ImVec2(left + a.x + 8, middle - b.y / 2), theme::rgb(kLight), value);
 }
 
@@ -424,7 +428,9 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
         const api::WindUnit unit = state.display_units.wind;
         const std::string value =
             fmt::format("{} {}", api::num(1, api::from_si(unit, state.wind_speed_mps)), api::label(unit));
-        strip_text(painter, {strip.min, ImVec2(strip.max.x - 34, strip.max.y)}, "WIND", value);
+        // Its own key: "WIND" is the windage turret's title, which the tables translate as the side.
+        strip_text(painter, {strip.min, ImVec2(strip.max.x - 34, strip.max.y)}, "WIND SPEED", value);
+        platform::label_rect(fmt::format("WIND SPEED {}", value), strip.min, strip.max);
         const ImVec2 C(Lx + 338, Ty + 36);
         painter.AddCircle(C, 13, theme::rgb(kGrey), 0, 1);
         if (state.wind_speed_mps > 0) {
@@ -503,9 +509,10 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
         if (age < 2.4) {
             const std::string& s = state.toast->text;
             const ImVec2 extent = text_size(sans(13), 13, s, 420);
+            // At the foot of the picture, where it covers no reading: at the top it would hide the turret
+            // windows that a SET has just changed.
             const float h = extent.y;
-            const float centre_y = Ty + 48 - h / 2;
-            const ImVec2 at(cx - (extent.x + 24) / 2, centre_y - (h + 12) / 2);
+            const ImVec2 at(cx - (extent.x + 24) / 2, By - 16 - (h + 12));
             boxed(painter, sans(13), 13, at, ImVec2(24, 12), 8, theme::rgb(kLight), s, 420);
             platform::label_rect(s, at, ImVec2(at.x + extent.x + 24, at.y + h + 12));
             f.shell.request_repaint_after(250ms);

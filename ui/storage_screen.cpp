@@ -503,12 +503,13 @@ std::optional<LocalAsk> local_details(App& app, platform::Shell& shell) {
         platform::FolderRequest request;
         request.title = "Choose the VeskBallistic profiles folder";
         request.start_folder = fs::path(folder);
-        auto answer = shell.file_dialogs().pick_folder(request);
-        if (!answer) {
-            app.error(answer.error());
-        } else if (*answer) {
-            ask = LocalAsk{api::path_text(**answer)};
-        }
+        app.ask_file(shell, request, [](App& to, platform::Shell&, platform::DialogAnswer answer) {
+            if (!answer) {
+                to.error(answer.error());
+            } else if (*answer) {
+                use_location(to, LocationKind::Local, api::path_text(**answer));
+            }
+        });
     }
     return ask;
 }

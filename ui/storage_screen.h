@@ -92,7 +92,8 @@ void cloud_details(App& app, platform::Shell& shell, api::LocationKind kind);
 struct LocalAsk {
     std::optional<std::string> folder;
 };
-/// The Local card; its request, if any. The folder picker opens on the GUI thread, in the shown folder.
+/// The Local card; its request, if any. "Choose folder…" opens the folder picker in the shown folder and
+/// switches to the chosen folder once the picker answers.
 [[nodiscard]] std::optional<LocalAsk> local_details(App& app, platform::Shell& shell);
 /// The iCloud card, which offers no action on this system.
 void icloud_details();

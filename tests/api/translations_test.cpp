@@ -80,7 +80,7 @@ const std::vector<std::string_view> kTranslated{"de", "fr", "es", "pt", "it", "n
 TEST(TranslationKeys, OneListOfUniqueValidKeys) {
     ASSERT_FALSE(valid_utf8("\xC3") || valid_utf8("\xED\xA0\x80") || valid_utf8("\xC0\xAF"));
     const auto keys = english_keys();
-    EXPECT_EQ(keys.size(), 484u);
+    EXPECT_EQ(keys.size(), 486u);
     const std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
     for (auto key : keys) {
@@ -106,7 +106,7 @@ TEST(TranslationTables, EveryTableHoldsEveryKeyWithItsPlaceholders) {
         ASSERT_NE(built, nullptr);
         EXPECT_EQ(*built, *table);
 
-        EXPECT_EQ(table->size(), 484u);
+        EXPECT_EQ(table->size(), 486u);
         const auto written = written_keys(text);
         EXPECT_EQ(written.size(), table->size()) << "a key is written twice";
 
@@ -580,11 +580,23 @@ TEST(TranslationTables, TermsNameTheRightThing) {
         {"pl", "drag to hit", "przeciągnij do trafienia"},
         {"pt", "Renamed to {0}.", "Nome alterado para {0}."},
         {"it", "Using {0}.", "In uso: {0}."},
+        {"de", "WIND SPEED", "WINDGESCHW."},
+        {"fr", "WIND SPEED", "VIT. VENT"},
+        {"ru", "WIND SPEED", "СКОР. ВЕТРА"},
         {"ru", "Truing lines Shoot up with what really happened, when a shot on the solution misses.",
          "Калибровка приводит экран «Стрельба» в соответствие с реальностью, когда выстрел по решению уходит "
          "мимо."},
     };
     for (const auto& c : cases) EXPECT_EQ(tr_in(c.code, c.key), c.want) << c.code << ": " << c.key;
+}
+
+TEST(TranslationTables, TheWindSpeedIsNotTheWindage) {
+    // "WIND" titles the windage turret's reading, and the tables say "side" for it; the Shooting View's
+    // strip of the wind's speed needs words of its own.
+    for (auto code : kTranslated) {
+        EXPECT_NE(tr_in(code, "WIND SPEED"), tr_in(code, "WIND")) << code;
+        EXPECT_NE(tr_in(code, "WIND SPEED"), "WIND SPEED") << code;
+    }
 }
 
 TEST(TranslationTables, SentencesNameScreensAsTheirTabsDo) {

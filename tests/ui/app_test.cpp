@@ -302,5 +302,76 @@ TEST(Frame, ALoneBulletModelPopupClosesAndDropsItsRead) {
     EXPECT_TRUE(app->model_read.messages.empty());
 }
 
+fs::path local_folder(const App& app) {
+    return std::get<api::LocalLocation>(app.session.location).folder;
+}
+
+TEST(FileDialogWait, TheWindowKeepsDrawingWhileADialogIsOpenAndTakesTheAnswerWhenItComes) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path(), {"p", "--screen", "storage"});
+    harness.frames(*app, 2);
+    const fs::path first = local_folder(*app);
+    const fs::path other = home.path() / "elsewhere";
+    harness.shell.dialogs.hold = true;
+    harness.shell.dialogs.answers.push_back(std::optional<fs::path>(other));
+    ASSERT_TRUE(harness.click(*app, "Choose folder\u2026"));
+    ASSERT_EQ(harness.shell.dialogs.asked.size(), 1u);
+    ASSERT_TRUE(app->file_dialog.has_value());
+
+    // Every frame is drawn while the user chooses: the screen, and over it the waiting box, which holds
+    // the screen's input.
+    for (int i = 0; i < 5; ++i) {
+        harness.frame(*app);
+        EXPECT_TRUE(harness.shows("Waiting for the file dialog\u2026"));
+        EXPECT_TRUE(harness.shows("Storage pop-up"));
+    }
+    ASSERT_TRUE(harness.click(*app, "Choose folder\u2026"));
+    EXPECT_EQ(harness.shell.dialogs.asked.size(), 1u);
+    EXPECT_TRUE(app->file_dialog.has_value());
+    EXPECT_EQ(local_folder(*app), first);
+
+    // The answer is taken in the next frame.
+    harness.shell.dialogs.release();
+    harness.frame(*app);
+    EXPECT_FALSE(app->file_dialog.has_value());
+    EXPECT_EQ(local_folder(*app), other);
+    harness.frame(*app);
+    EXPECT_FALSE(harness.shows("Waiting for the file dialog\u2026"));
+}
+
+TEST(FileDialogWait, EscapeOrCancelEndsTheDialogAndALateAnswerIsDropped) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path(), {"p", "--screen", "storage"});
+    harness.frames(*app, 2);
+    const fs::path first = local_folder(*app);
+    harness.shell.dialogs.hold = true;
+
+    for (const bool by_escape : {true, false}) {
+        SCOPED_TRACE(by_escape ? "Escape" : "Cancel");
+        ASSERT_TRUE(harness.click(*app, "Choose folder\u2026"));
+        ASSERT_TRUE(app->file_dialog.has_value());
+        const auto held = harness.shell.dialogs.held;
+        ASSERT_TRUE(held);
+        harness.frame(*app);
+        if (by_escape) {
+            harness.key(*app, ImGuiKey_Escape);
+        } else {
+            ASSERT_TRUE(harness.click_last(*app, "Cancel"));
+        }
+        EXPECT_FALSE(app->file_dialog.has_value());
+        EXPECT_TRUE(held->stopped());           // the dialog itself is closed
+        EXPECT_EQ(app->popup, Popup::Storage);  // the key went to the waiting box alone
+
+        // An answer that comes all the same changes nothing.
+        harness.shell.dialogs.answers.push_back(std::optional<fs::path>(home.path() / "late"));
+        harness.shell.dialogs.release();
+        harness.frames(*app, 2);
+        EXPECT_EQ(local_folder(*app), first);
+        EXPECT_FALSE(harness.shows("Waiting for the file dialog\u2026"));
+    }
+}
+
 }  // namespace
 }  // namespace vesk::ui

@@ -392,6 +392,28 @@ TEST_F(DopeViewAppTest, ScreenshotSavesTheCardAndSaysSo) {
     EXPECT_FALSE(harness_.shows("Saved " + name + " to Downloads"));
 }
 
+TEST_F(DopeViewAppTest, ThePictureIsTheCardWithoutTheStatusBox) {
+    // A second screenshot while the first one's status box still shows: the box lies over the card's
+    // footer, so the frame that is read back must not have it.
+    const std::string first = "Saved dope-my-load-2026-03-14-0905.jpg to Downloads";
+    app_->dope->save_status = SaveStatus{first, ImGui::GetTime()};
+    harness_.frame(*app_);
+    ASSERT_TRUE(harness_.shows(first));
+    ASSERT_TRUE(harness_.click(*app_, "Screenshot"));
+    ASSERT_EQ(harness_.shell.screenshots.size(), 1u);
+    EXPECT_FALSE(harness_.shows(first));
+    harness_.frame(*app_);
+    EXPECT_FALSE(harness_.shows(first));
+
+    // Once the picture has come back, the new status shows.
+    harness_.shell.screenshots.front()(picture());
+    harness_.shell.screenshots.clear();
+    harness_.frame(*app_);
+    ASSERT_TRUE(app_->dope->save_status.has_value());
+    EXPECT_TRUE(app_->dope->save_status->text.starts_with("Saved dope-my-load-"));
+    EXPECT_TRUE(harness_.shows(app_->dope->save_status->text));
+}
+
 TEST_F(DopeViewAppTest, APictureWithoutTheCardIsReported) {
     harness_.frame(*app_);
     ASSERT_TRUE(harness_.click(*app_, "Screenshot"));

@@ -6,9 +6,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <map>
@@ -130,6 +132,76 @@ TEST(FileDialogs, KdialogWhenThereIsNoZenity) {
               (std::vector<std::string>{"--title", "Choose", "--getexistingdirectory", "/srv"}));
 }
 
+// A stand-in dialog program that stays open until it is ended: it records its arguments, says it is up
+// through the fifo "ready", then waits on the fifo "never", which nobody writes.
+class OpenDialogProgram {
+  public:
+    explicit OpenDialogProgram(const std::string& name) {
+        const fs::path script = dir_.path() / name;
+        write_text(script,
+                   "#!/bin/sh\n"
+                   "d=$(dirname \"$0\")\n"
+                   "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$d/args\"\n"
+                   "echo up > \"$d/ready\"\n"
+                   "read x < \"$d/never\"\n"
+                   "exit 0\n");
+        fs::permissions(script, fs::perms::owner_all);
+        ::mkfifo((dir_.path() / "ready").c_str(), 0600);
+        ::mkfifo((dir_.path() / "never").c_str(), 0600);
+    }
+    /// Waits until the program runs.
+    [[nodiscard]] bool wait_until_up() const { return read_text(dir_.path() / "ready") == "up\n"; }
+    std::vector<std::string> args() const {
+        std::vector<std::string> out;
+        std::istringstream in(read_text(dir_.path() / "args"));
+        for (std::string arg; std::getline(in, arg, '\0');) out.push_back(arg);
+        return out;
+    }
+    std::string search_path() const { return dir_.path().string(); }
+
+  private:
+    TempDir dir_;
+};
+
+constexpr DialogParent kParent{0x1A00007};
+
+TEST(FileDialogs, ADialogProgramRunsBesideTheWindowOverItAndEndsWhenAsked) {
+    for (const std::string name : {"zenity", "kdialog"}) {
+        SCOPED_TRACE(name);
+        OpenDialogProgram program(name);
+        auto dialogs = desktop_file_dialogs({"", program.search_path(), std::nullopt});
+        std::atomic<int> wakes = 0;
+        PendingDialog pending = dialogs->show(kOpen, kParent, [&wakes] { ++wakes; });
+        ASSERT_TRUE(program.wait_until_up());
+        EXPECT_FALSE(pending.take().has_value());  // shown, and the caller was not kept waiting
+
+        pending.cancel();
+        // The program is ended and reaped before the answer is given.
+        EXPECT_EQ(pending.wait(), DialogAnswer(std::nullopt));
+        EXPECT_EQ(wakes, 0);  // an ended dialog wakes nobody
+        const std::vector<std::string> args = program.args();
+        if (name == "zenity") {
+            EXPECT_NE(std::find(args.begin(), args.end(), "--attach=27262983"), args.end());
+        } else {
+            const auto at = std::find(args.begin(), args.end(), "--attach");
+            ASSERT_NE(at, args.end());
+            ASSERT_NE(at + 1, args.end());
+            EXPECT_EQ(*(at + 1), "27262983");
+        }
+    }
+}
+
+TEST(FileDialogs, AnAnswerWakesTheWindow) {
+    DialogProgram zenity("zenity");
+    auto dialogs = desktop_file_dialogs({"", zenity.search_path(), std::nullopt});
+    zenity.reply("/tmp/a.svg\n", 0);
+    std::atomic<int> wakes = 0;
+    PendingDialog pending = dialogs->show(kOpen, {}, [&wakes] { ++wakes; });
+    EXPECT_EQ(pending.wait(), DialogAnswer(fs::path("/tmp/a.svg")));
+    EXPECT_EQ(wakes, 1);
+    EXPECT_EQ(zenity.args().size(), 4u);  // no parent, no --attach
+}
+
 // ---- the portal ----
 
 /// A private session bus: dbus-daemon on a socket in a scratch folder.
@@ -182,7 +254,9 @@ class PrivateBus {
 /// What the stand-in portal was asked.
 struct PortalCall {
     std::string method;
+    std::string parent;
     std::string title;
+    bool closed = false;                         // the request's Close was called
     std::map<std::string, std::string> options;  // strings and booleans as text; filters as "name:patterns;…"
 };
 
@@ -214,8 +288,9 @@ std::string read_filters(DBusMessageIter& list) {
 /// Owns the portal's name on the bus and answers one file-chooser call with `response` and `uri`.
 class StandInPortal {
   public:
-    StandInPortal(const std::string& address, std::uint32_t response, std::string uri)
-        : response_(response), uri_(std::move(uri)) {
+    /// `answers` off: the dialog stays open until the request's Close is called.
+    StandInPortal(const std::string& address, std::uint32_t response, std::string uri, bool answers = true)
+        : response_(response), uri_(std::move(uri)), answers_(answers) {
         dbus_error_init(&error_);
         bus_ = dbus_connection_open_private(address.c_str(), &error_);
         if (bus_ == nullptr || !dbus_bus_register(bus_, &error_)) return;
@@ -249,8 +324,11 @@ class StandInPortal {
                 dbus_message_is_method_call(message, "org.freedesktop.portal.FileChooser", "OpenFile") ||
                 dbus_message_is_method_call(message, "org.freedesktop.portal.FileChooser", "SaveFile");
             if (ours) answer(message);
+            const bool close =
+                dbus_message_is_method_call(message, "org.freedesktop.portal.Request", "Close");
+            if (close) call_.closed = dbus_message_get_path(message) == handle_;
             dbus_message_unref(message);
-            if (ours) return;
+            if ((ours && answers_) || close) return;
         }
     }
 
@@ -258,7 +336,10 @@ class StandInPortal {
         call_.method = dbus_message_get_member(message);
         DBusMessageIter args;
         dbus_message_iter_init(message, &args);
-        dbus_message_iter_next(&args);  // parent window
+        const char* parent = nullptr;
+        dbus_message_iter_get_basic(&args, &parent);
+        call_.parent = parent;
+        dbus_message_iter_next(&args);
         const char* title = nullptr;
         dbus_message_iter_get_basic(&args, &title);
         call_.title = title;
@@ -312,6 +393,7 @@ class StandInPortal {
         }
         const std::string handle =
             "/org/freedesktop/portal/desktop/request/" + sender + "/" + call_.options["handle_token"];
+        handle_ = handle;
 
         // The answer to the call, then the user's answer as the request's Response signal.
         DBusMessage* reply = dbus_message_new_method_return(message);
@@ -319,6 +401,10 @@ class StandInPortal {
         dbus_message_append_args(reply, DBUS_TYPE_OBJECT_PATH, &handle_text, DBUS_TYPE_INVALID);
         dbus_connection_send(bus_, reply, nullptr);
         dbus_message_unref(reply);
+        if (!answers_) {
+            dbus_connection_flush(bus_);
+            return;
+        }
 
         DBusMessage* signal =
             dbus_message_new_signal(handle.c_str(), "org.freedesktop.portal.Request", "Response");
@@ -352,6 +438,8 @@ class StandInPortal {
     DBusConnection* bus_ = nullptr;
     std::uint32_t response_;
     std::string uri_;
+    bool answers_;
+    std::string handle_;
     std::atomic<bool> stop_ = false;
     std::thread thread_;
     PortalCall call_;
@@ -368,6 +456,7 @@ TEST(FileDialogs, ThePortalIsAskedFirst) {
         EXPECT_EQ(dialogs->open_file(kOpen), DialogAnswer(fs::path("/home/me/My Reticle+.svg")));
         const PortalCall call = portal.call();
         EXPECT_EQ(call.method, "OpenFile");
+        EXPECT_EQ(call.parent, "");
         EXPECT_EQ(call.title, "Add Reticle");
         EXPECT_EQ(call.options.at("filters"), "Reticle file:*.svg *.SVG *.png *.PNG ;All files:* ;");
         EXPECT_EQ(call.options.at("modal"), "true");
@@ -393,6 +482,18 @@ TEST(FileDialogs, ThePortalIsAskedFirst) {
         const DialogAnswer remote = dialogs->open_file(kOpen);
         ASSERT_FALSE(remote.has_value());
         EXPECT_EQ(remote.error(), "The file dialog chose a file that isn't on this computer.");
+    }
+    // With the window as parent; ended from the window's side, the portal's dialog is closed.
+    {
+        StandInPortal portal(bus.address(), 0, "", false);
+        std::atomic<int> wakes = 0;
+        PendingDialog pending = dialogs->show(kOpen, kParent, [&wakes] { ++wakes; });
+        pending.cancel();
+        EXPECT_EQ(pending.wait(), DialogAnswer(std::nullopt));
+        const PortalCall call = portal.call();
+        EXPECT_EQ(call.parent, "x11:1a00007");
+        EXPECT_TRUE(call.closed);
+        EXPECT_EQ(wakes, 0);
     }
     // No portal on the bus: zenity is asked.
     zenity.reply("/tmp/z.svg\n", 0);

@@ -111,6 +111,8 @@ class Harness {
         return nullptr;
     }
     [[nodiscard]] bool shows(std::string_view label) const { return find(label) != nullptr; }
+    /// Every labelled item of the last frame, in drawing order.
+    [[nodiscard]] const std::vector<platform::LabelledItem>& items() const { return labels_.this_frame(); }
 
     /// Clicks the middle of the item labelled `label` (move, press, release: three frames); false when no
     /// item of the last frame has that label.

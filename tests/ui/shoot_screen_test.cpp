@@ -425,9 +425,36 @@ TEST_F(ShootScreenTest, TypedValuesAreClampedAndDirectionsWrap) {
     enter("distance", "99999");
     EXPECT_NEAR(app_->shoot.distance_m, 2500 * 0.9144, 1e-9);
 
+    // A typed minus zero is a plain zero: nothing shows "-0.0".
+    for (const char* typed : {"-0", "-0.0", "-0e3"}) {
+        enter("distance", typed);
+        EXPECT_EQ(app_->shoot.distance_m, 0) << typed;
+        EXPECT_FALSE(std::signbit(app_->shoot.distance_m)) << typed;
+        enter("wind_speed", typed);
+        EXPECT_FALSE(std::signbit(app_->shoot.wind_speed_mps)) << typed;
+        h_.frame(*app_);
+        EXPECT_TRUE(h_.shows("Wind Speed 0.0 mph")) << typed;
+        EXPECT_EQ(api::fixed(1, api::from_si(api::DistUnit::yd, app_->shoot.distance_m)), "0.0") << typed;
+    }
+
     EXPECT_EQ(shoot_screen::distance_slider_range(api::DistUnit::m), std::pair(25, 2285));
     EXPECT_EQ(shoot_screen::distance_slider_range(api::DistUnit::yd), std::pair(25, 2500));
     EXPECT_EQ(shoot_screen::distance_slider_range(api::DistUnit::ft), std::pair(75, 7500));
+}
+
+TEST_F(ShootScreenTest, TabFromAFieldSkipsTheSliders) {
+    enter("distance", "600");
+    const double distance = app_->shoot.distance_m;
+    ASSERT_NEAR(distance, 600 * 0.9144, 1e-9);
+    ASSERT_TRUE(h_.click(*app_, "distance"));
+    h_.key(*app_, ImGuiKey_Tab);
+    h_.frame(*app_);
+    h_.type_focused(*app_, "100");
+    h_.key(*app_, ImGuiKey_Enter);
+    h_.frame(*app_);
+    // The slider under Distance took nothing; the text went to the Velocity field, the next one.
+    EXPECT_EQ(app_->shoot.distance_m, distance);
+    EXPECT_EQ(app_->shoot.velocity_adjust_pct, -20);
 }
 
 TEST_F(ShootScreenTest, TheLeadSliderSnapsToZeroNearTheMiddle) {

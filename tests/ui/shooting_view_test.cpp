@@ -244,6 +244,32 @@ TEST_F(ShootingViewTest, TheToastShowsFor2Point4SecondsThenGoes) {
     EXPECT_FALSE(h.shows("Shot 3 logged"));
 }
 
+TEST_F(ShootingViewTest, TheToastCoversNoReading) {
+    // After SET the turret windows show the trued solution; the toast must leave them, and every other
+    // reading and control, in view.
+    Harness& h = harness_;
+    app_->shoot.lead_position = 0.6;
+    h.frame(*app_);
+    const std::string text =
+        "Trued · Truing logged (row 12) and a message long enough to wrap onto a second line of the toast";
+    app_->shoot.toast = Toast{text, ImGui::GetTime()};
+    h.frame(*app_);
+    const auto* toast = h.find(text);
+    ASSERT_NE(toast, nullptr);
+    int readings = 0;
+    for (const auto& item : h.items()) {
+        // The panel itself and its marking area span the whole window.
+        if (&item == toast || item.label == "Shooting View" || item.label == "shooting_view_reticle")
+            continue;
+        readings += item.label.starts_with("ELEV ") || item.label.starts_with("WIND ");
+        const bool apart = item.max.x <= toast->min.x || toast->max.x <= item.min.x ||
+                           item.max.y <= toast->min.y || toast->max.y <= item.min.y;
+        EXPECT_TRUE(apart) << "the toast covers " << item.label;
+    }
+    EXPECT_EQ(readings, 3);  // both turret windows and the wind-speed strip were checked
+    EXPECT_LE(toast->max.y, 820);
+}
+
 // A minimised window has a height of 0: the automatic zoom divided by it and turned infinity into an
 // integer. Every frame there must stay defined (the sanitizer build checks) and keep the view open.
 TEST_F(ShootingViewTest, AMinimisedWindowDrawsWithoutFault) {

@@ -1,6 +1,9 @@
 // End to end: the Storage pop-up of the built program under a virtual display switches the profiles
-// folder through the folder picker (answered from a file) and back, and the settings follow.
+// folder through the folder picker (answered from a file) and back, and the settings follow; a picker that
+// stays open leaves the window drawing.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -110,6 +113,52 @@ TEST_F(StorageWindowTest, AnotherFolderAndBackAndTheSettingsFollow) {
     ASSERT_TRUE(program.click(testing::middle_of(twin, "Choose folder\u2026")));
     ASSERT_TRUE(settle_on(program, home_first));
     EXPECT_EQ(storage().location, api::LocationKind::Local);
+}
+
+// The folder picker as the desktop's dialog program, a stand-in zenity that stays open until it is ended:
+// the window keeps drawing while it is open, it names the window as its parent, and Escape ends it.
+TEST_F(StorageWindowTest, APickerOverTheWindowLeavesItDrawingAndEscapeEndsIt) {
+    api::set_language("en");
+    TempDir twin_home;
+    auto opened =
+        Session::open_in(app_dir::Found{twin_home.path(), app_dir::kFromLauncher}, "VeskBallisticTest-e2e");
+    ASSERT_TRUE(opened.has_value());
+    Harness twin;
+    auto app =
+        app::create(std::move(*opened), std::vector<std::string>{"p", "--screen", "storage"}, twin.shell);
+    twin.frames(*app, 2);
+
+    // Shell built-ins only: the search path holds nothing else.
+    TempDir tools;
+    std::ofstream(tools.path() / "zenity")
+        << "#!/bin/sh\n"
+           "d=${0%/*}\n"
+           "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$d/args\"\n"
+           "echo $$ > \"$d/ready\"\n"
+           "read x < \"$d/never\"\n";
+    fs::permissions(tools.path() / "zenity", fs::perms::owner_all);
+    ASSERT_EQ(::mkfifo((tools.path() / "ready").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((tools.path() / "never").c_str(), 0600), 0);
+
+    Program program(testing::program_env(display_, home_.path(), "gles",
+                                         {{"PATH", tools.path().string()},
+                                          {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                          {"XDG_RUNTIME_DIR", std::nullopt}}));
+    ASSERT_TRUE(program.start({"--screen", "storage"}));
+    const std::string before = read_text(home_.path() / "vesk-ballistic.toml");
+    ASSERT_TRUE(program.click(testing::middle_of(twin, "Choose folder\u2026")));
+    const pid_t picker = std::stoi(read_text(tools.path() / "ready"));  // waits until the picker runs
+
+    // Input while the picker is open is drawn.
+    ASSERT_TRUE(program.send({"mousemove", "--window", program.id(), "20", "20"}));
+    ASSERT_TRUE(program.send({"mousemove", "--window", program.id(), "40", "30"}));
+    const std::string args = read_text(tools.path() / "args");
+    EXPECT_NE(args.find("--attach=" + program.id() + "\n"), std::string::npos) << args;
+
+    // Escape ends the picker, which the program reaps; nothing changed.
+    ASSERT_TRUE(program.key("Escape"));
+    EXPECT_TRUE(program.until([&] { return ::kill(picker, 0) != 0; })) << "the picker is still open";
+    EXPECT_EQ(read_text(home_.path() / "vesk-ballistic.toml"), before);
 }
 
 }  // namespace

@@ -2,15 +2,23 @@
 
 #include <dbus/dbus.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "api/child_process.h"
 
@@ -59,8 +67,9 @@ std::string joined(const std::vector<std::string>& parts, std::string_view gap) 
 
 // ---- zenity and kdialog, started with an argument list (never through a shell) ----
 
-std::vector<std::string> zenity_args(const Ask& ask) {
+std::vector<std::string> zenity_args(const Ask& ask, const DialogParent& parent) {
     std::vector<std::string> args = {"zenity", "--file-selection", "--title=" + ask.title};
+    if (parent.x11_window != 0) args.push_back("--attach=" + std::to_string(parent.x11_window));
     if (ask.kind == Kind::Save) {
         args.emplace_back("--save");
         args.emplace_back("--confirm-overwrite");
@@ -76,8 +85,9 @@ std::vector<std::string> zenity_args(const Ask& ask) {
     return args;
 }
 
-std::vector<std::string> kdialog_args(const Ask& ask) {
+std::vector<std::string> kdialog_args(const Ask& ask, const DialogParent& parent) {
     std::vector<std::string> args = {"kdialog", "--title", ask.title};
+    if (parent.x11_window != 0) args.insert(args.end(), {"--attach", std::to_string(parent.x11_window)});
     std::vector<std::string> filters;
     for (const FileFilter& filter : ask.filters) {
         filters.push_back(filter.name + " (" + joined(patterns(filter), " ") + ")");
@@ -100,8 +110,10 @@ std::vector<std::string> kdialog_args(const Ask& ask) {
 }
 
 /// Runs the dialog program and reads the chosen path from its output: exit 0 with a path chosen, exit 1
-/// cancelled, anything else an error.
-DialogAnswer run_dialog_program(const fs::path& program, std::vector<std::string> args) {
+/// cancelled, anything else an error. Ended from the drawing side, the program is terminated and the dialog
+/// counts as cancelled.
+DialogAnswer run_dialog_program(const fs::path& program, std::vector<std::string> args,
+                                const DialogChannel& channel) {
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected("The file dialog can't be started.");
     std::vector<char*> argv;
@@ -119,7 +131,20 @@ DialogAnswer run_dialog_program(const fs::path& program, std::vector<std::string
     const pid_t pid = *started;
     std::string chosen;
     char buffer[4096];
+    bool ended = false;
     for (;;) {
+        pollfd watched[2] = {{out[0], POLLIN, 0}, {channel.stop_fd(), POLLIN, 0}};
+        if (::poll(watched, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if ((watched[1].revents & POLLIN) != 0) {
+            // The child is not reaped yet, so its id can't belong to another process.
+            ::kill(pid, SIGTERM);
+            ended = true;
+            break;
+        }
+        if (watched[0].revents == 0) continue;
         const ssize_t n = ::read(out[0], buffer, sizeof buffer);
         if (n > 0) {
             if (chosen.size() < 65536) chosen.append(buffer, static_cast<std::size_t>(n));
@@ -131,6 +156,7 @@ DialogAnswer run_dialog_program(const fs::path& program, std::vector<std::string
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (ended) return Cancelled();
     if (WIFEXITED(status) && WEXITSTATUS(status) == 1) return Cancelled();
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         return std::unexpected("The file dialog (" + name + ") failed.");
@@ -320,8 +346,34 @@ std::string random_token() {
     return token;
 }
 
+/// The portal's name for the window a dialog belongs to: "x11:" and the window's id in hexadecimal.
+std::string portal_parent(const DialogParent& parent) {
+    if (parent.x11_window == 0) return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "x11:%llx", static_cast<unsigned long long>(parent.x11_window));
+    return text;
+}
+
+/// Closes the portal's dialog of each request handle; no answer is waited for.
+void close_requests(DBusConnection* bus, const std::vector<std::string>& handles) {
+    for (const std::string& handle : handles) {
+        Message close;
+        close.message = dbus_message_new_method_call("org.freedesktop.portal.Desktop", handle.c_str(),
+                                                     "org.freedesktop.portal.Request", "Close");
+        if (close.message == nullptr) continue;
+        dbus_message_set_no_reply(close.message, TRUE);
+        dbus_connection_send(bus, close.message, nullptr);
+    }
+    dbus_connection_flush(bus);
+}
+
+// How long the portal may take to accept the call before the dialog programs are tried instead.
+constexpr std::chrono::seconds kPortalCallLimit{30};
+
 /// Asks the portal; none when no portal answers the call (the caller then tries the dialog programs).
-std::optional<DialogAnswer> ask_portal(const std::string& bus_address, const Ask& ask) {
+/// Ended from the drawing side, the portal's dialog is closed and the answer is cancelled.
+std::optional<DialogAnswer> ask_portal(const std::string& bus_address, const Ask& ask,
+                                       const DialogParent& parent, const DialogChannel& channel) {
     if (bus_address.empty()) return std::nullopt;
     DBusErrorHolder error;
     Connection connection;
@@ -329,6 +381,8 @@ std::optional<DialogAnswer> ask_portal(const std::string& bus_address, const Ask
     if (connection.bus == nullptr) return std::nullopt;
     dbus_connection_set_exit_on_disconnect(connection.bus, FALSE);
     if (!dbus_bus_register(connection.bus, &error.error)) return std::nullopt;
+    int bus_fd = -1;
+    if (!dbus_connection_get_unix_fd(connection.bus, &bus_fd)) return std::nullopt;
 
     // The request's object path is known before the call, so its answer can't arrive unwatched.
     std::string sender = dbus_bus_get_unique_name(connection.bus);
@@ -353,31 +407,42 @@ std::optional<DialogAnswer> ask_portal(const std::string& bus_address, const Ask
     if (call.message == nullptr) return std::nullopt;
     DBusMessageIter args;
     dbus_message_iter_init_append(call.message, &args);
-    const char* parent = "";
+    const std::string parent_text = portal_parent(parent);
+    const char* parent_name = parent_text.c_str();
     const char* title = ask.title.c_str();
-    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &parent);
+    dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &parent_name);
     dbus_message_iter_append_basic(&args, DBUS_TYPE_STRING, &title);
     append_options(args, ask, token);
+    dbus_uint32_t serial = 0;
+    if (!dbus_connection_send(connection.bus, call.message, &serial)) return std::nullopt;
+    dbus_connection_flush(connection.bus);
 
-    Message reply;
-    reply.message =
-        dbus_connection_send_with_reply_and_block(connection.bus, call.message, 30000, &error.error);
-    if (reply.message == nullptr) return std::nullopt;  // no portal, or none that shows file dialogs
-    const char* handle = nullptr;
-    if (dbus_message_get_args(reply.message, &error.error, DBUS_TYPE_OBJECT_PATH, &handle,
-                              DBUS_TYPE_INVALID) &&
-        handle != nullptr && handles.front() != handle) {
-        handles.emplace_back(handle);  // an older portal names the request its own way
-        watch(handles.back());
-    }
-
-    // The dialog is open: wait for the user's answer, however long it takes. The answer may already be
-    // queued behind the call's reply.
-    do {
+    // One loop for the call's reply, the user's answer (which may come first) and the drawing side's wish
+    // to end the dialog; the dialog waits for the user however long it takes.
+    const auto deadline = std::chrono::steady_clock::now() + kPortalCallLimit;
+    bool accepted = false;
+    for (;;) {
+        if (!dbus_connection_read_write(connection.bus, 0)) {
+            return DialogAnswer(std::unexpected("The file dialog closed without an answer."));
+        }
         for (;;) {
             Message incoming;
             incoming.message = dbus_connection_pop_message(connection.bus);
             if (incoming.message == nullptr) break;
+            const bool reply = dbus_message_get_reply_serial(incoming.message) == serial;
+            const int type = dbus_message_get_type(incoming.message);
+            if (reply && type == DBUS_MESSAGE_TYPE_ERROR) return std::nullopt;  // no file-chooser portal
+            if (reply && type == DBUS_MESSAGE_TYPE_METHOD_RETURN) {
+                accepted = true;
+                const char* handle = nullptr;
+                if (dbus_message_get_args(incoming.message, &error.error, DBUS_TYPE_OBJECT_PATH, &handle,
+                                          DBUS_TYPE_INVALID) &&
+                    handle != nullptr && handles.front() != handle) {
+                    handles.emplace_back(handle);  // an older portal names the request its own way
+                    watch(handles.back());
+                }
+                continue;
+            }
             if (!dbus_message_is_signal(incoming.message, "org.freedesktop.portal.Request", "Response"))
                 continue;
             const char* path = dbus_message_get_path(incoming.message);
@@ -385,37 +450,71 @@ std::optional<DialogAnswer> ask_portal(const std::string& bus_address, const Ask
                 if (path != nullptr && watched == path) return read_response(incoming.message);
             }
         }
-    } while (dbus_connection_read_write(connection.bus, -1));
-    return DialogAnswer(std::unexpected("The file dialog closed without an answer."));
+        if (channel.stopped()) {
+            close_requests(connection.bus, handles);
+            return DialogAnswer(Cancelled());
+        }
+        int timeout_ms = -1;
+        if (!accepted) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) return std::nullopt;
+            timeout_ms = static_cast<int>(left.count());
+        }
+        pollfd watched[2] = {{bus_fd, POLLIN, 0}, {channel.stop_fd(), POLLIN, 0}};
+        if (::poll(watched, 2, timeout_ms) < 0 && errno != EINTR) {
+            return DialogAnswer(std::unexpected("The file dialog closed without an answer."));
+        }
+    }
+}
+
+/// One dialog, shown and answered on the calling thread: the portal, else zenity, else kdialog.
+DialogAnswer ask_desktop(const DesktopTools& tools, const Ask& request, const DialogParent& parent,
+                         const DialogChannel& channel) {
+    if (auto answer = ask_portal(tools.bus_address, request, parent, channel)) return *answer;
+    if (channel.stopped()) return Cancelled();
+    if (auto zenity = api::find_program("zenity", tools.search_path)) {
+        return run_dialog_program(*zenity, zenity_args(request, parent), channel);
+    }
+    if (auto kdialog = api::find_program("kdialog", tools.search_path)) {
+        return run_dialog_program(*kdialog, kdialog_args(request, parent), channel);
+    }
+    return std::unexpected(std::string(kNoDialog));
+}
+
+Ask ask_of(const DialogRequest& request) {
+    if (const auto* save = std::get_if<SaveFileRequest>(&request)) {
+        return {Kind::Save, save->title, save->filters, save->suggested_name, {}};
+    }
+    if (const auto* folder = std::get_if<FolderRequest>(&request)) {
+        return {Kind::Folder, folder->title, {}, {}, folder->start_folder};
+    }
+    const auto& open = std::get<OpenFileRequest>(request);
+    return {Kind::Open, open.title, open.filters, {}, {}};
 }
 
 class DesktopDialogs final : public FileDialogs {
   public:
     explicit DesktopDialogs(DesktopTools tools) : tools_(std::move(tools)) {}
 
-    DialogAnswer open_file(const OpenFileRequest& request) override {
-        return ask({Kind::Open, request.title, request.filters, {}, {}});
-    }
-    DialogAnswer save_file(const SaveFileRequest& request) override {
-        return ask({Kind::Save, request.title, request.filters, request.suggested_name, {}});
-    }
-    DialogAnswer pick_folder(const FolderRequest& request) override {
-        return ask({Kind::Folder, request.title, {}, {}, request.start_folder});
+    PendingDialog show(const DialogRequest& request, const DialogParent& parent,
+                       std::function<void()> wake) override {
+        if (tools_.answers_file) return PendingDialog::answered(next_answer());
+        auto channel = std::make_shared<DialogChannel>();
+        channel->set_waker(std::move(wake));
+        // Detached: a dialog ended from the drawing side finishes on its own, and its thread holds
+        // nothing but copies and the channel.
+        try {
+            std::thread([tools = tools_, ask = ask_of(request), parent, channel] {
+                channel->give(ask_desktop(tools, ask, parent, *channel));
+            }).detach();
+        } catch (const std::system_error&) {
+            channel->give(std::unexpected(std::string("The file dialog can't be started.")));
+        }
+        return PendingDialog(channel);
     }
 
   private:
-    DialogAnswer ask(const Ask& request) {
-        if (tools_.answers_file) return next_answer();
-        if (auto answer = ask_portal(tools_.bus_address, request)) return *answer;
-        if (auto zenity = api::find_program("zenity", tools_.search_path)) {
-            return run_dialog_program(*zenity, zenity_args(request));
-        }
-        if (auto kdialog = api::find_program("kdialog", tools_.search_path)) {
-            return run_dialog_program(*kdialog, kdialog_args(request));
-        }
-        return std::unexpected(std::string(kNoDialog));
-    }
-
     // The answers file is read again at every dialog, so a test may add answers while the program runs.
     DialogAnswer next_answer() {
         std::ifstream in(*tools_.answers_file);
@@ -434,6 +533,66 @@ class DesktopDialogs final : public FileDialogs {
 };
 
 }  // namespace
+
+DialogChannel::DialogChannel() : stop_fd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
+DialogChannel::~DialogChannel() {
+    if (stop_fd_ >= 0) ::close(stop_fd_);
+}
+
+void DialogChannel::give(DialogAnswer answer) {
+    const std::lock_guard lock(mutex_);
+    if (answered_) return;
+    answer_ = std::move(answer);
+    answered_ = true;
+    given_.notify_all();
+    // Under the lock, so that once stop() has returned no waker runs (the window may be going away).
+    if (!stopped_ && wake_) wake_();
+}
+
+bool DialogChannel::stopped() const {
+    const std::lock_guard lock(mutex_);
+    return stopped_;
+}
+
+void DialogChannel::set_waker(std::function<void()> wake) {
+    const std::lock_guard lock(mutex_);
+    wake_ = std::move(wake);
+}
+
+std::optional<DialogAnswer> DialogChannel::take() {
+    const std::lock_guard lock(mutex_);
+    return std::exchange(answer_, std::nullopt);
+}
+
+DialogAnswer DialogChannel::wait() {
+    std::unique_lock lock(mutex_);
+    given_.wait(lock, [this] { return answered_; });
+    if (!answer_) return Cancelled();  // taken before
+    return *std::exchange(answer_, std::nullopt);
+}
+
+void DialogChannel::stop() {
+    const std::lock_guard lock(mutex_);
+    if (stopped_) return;
+    stopped_ = true;
+    wake_ = nullptr;
+    if (stop_fd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(stop_fd_, &one, sizeof one);
+    }
+}
+
+bool DialogChannel::answered() const {
+    const std::lock_guard lock(mutex_);
+    return answered_;
+}
+
+PendingDialog PendingDialog::answered(DialogAnswer answer) {
+    auto channel = std::make_shared<DialogChannel>();
+    channel->give(std::move(answer));
+    return PendingDialog(std::move(channel));
+}
 
 std::unique_ptr<FileDialogs> desktop_file_dialogs(DesktopTools tools) {
     return std::make_unique<DesktopDialogs>(std::move(tools));

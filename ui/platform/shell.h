@@ -55,8 +55,11 @@ class Shell {
     virtual void set_cursor(Cursor cursor) = 0;
     /// Opens a web address in the user's browser; false when that can't be started.
     virtual bool open_url(const std::string& url) = 0;
-    /// The system's file dialogs (each call waits for the user).
+    /// The system's file dialogs (shown without waiting for the user).
     [[nodiscard]] virtual FileDialogs& file_dialogs() = 0;
+    /// The window's X11 id, which the dialogs of other programs take as their parent; 0 when the window
+    /// has none (another display system, or no window).
+    [[nodiscard]] virtual std::uint64_t x11_window() const { return 0; }
 };
 
 /// The application that the loop runs: a logic step, then a drawing step, every frame.

@@ -1,6 +1,7 @@
 #include "ui/platform/window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
 #include <dlfcn.h>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
@@ -129,6 +130,12 @@ class LoopShell final : public Shell {
     void set_cursor(Cursor cursor) override { wanted_cursor = cursor; }
     bool open_url(const std::string& url) override { return SDL_OpenURL(url.c_str()) == 0; }
     FileDialogs& file_dialogs() override { return *dialogs_; }
+    std::uint64_t x11_window() const override {
+        SDL_SysWMinfo info;
+        SDL_VERSION(&info.version);
+        if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return 0;
+        return static_cast<std::uint64_t>(info.info.x11.window);
+    }
 
     // Shows the shape asked for in the last frame; the toolkit's own shapes while none is asked for.
     void apply_cursor() {
