@@ -233,6 +233,8 @@ void log_save(ProfileStore& store, Area area, std::string_view file_name, const 
         changes = diff(fields(*before), fields(after));
     }
     if (changes.empty()) return;
+    auto held = store.lock_writers();
+    if (!held) return;
     const std::string name = log_name(file_name);
     auto present = store.read_in(area, name);
     // A log that can't be read now is not replaced by one holding only this save's rows: its earlier rows
@@ -248,6 +250,8 @@ void log_rename(ProfileStore& store, Area area, std::string_view from, std::stri
     if (from == to) return;
     const std::string old_name = log_name(from);
     const std::string new_name = log_name(to);
+    auto held = store.lock_writers();
+    if (!held) return;
     // A log already under the new name (its file was deleted, or a move was cut short) keeps its rows;
     // the moved rows and the rename row go below them. Neither log is ever replaced by fewer rows: when
     // either can't be read, nothing is written and the former log stays where it is.

@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 486> kEnglishKeys{{
+constexpr std::array<std::string_view, 490> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -263,6 +263,7 @@ constexpr std::array<std::string_view, 486> kEnglishKeys{{
     "Profiles folder",
     "Reading the picture…",
     "Reference shape",
+    "Reload",
     "Remove",
     "Remove this row",
     "Reticle",
@@ -457,6 +458,9 @@ constexpr std::array<std::string_view, 486> kEnglishKeys{{
     "Live: off",
     "Live: on",
     "Out of range: values are the last ones received",
+    "Overwrite",
+    "Overwrite keeps your values and drops that change. Reload shows the profile as it is now and drops your "
+    "unsaved values.",
     "Search again",
     "Search stopped.",
     "Searching… turn LiNK on in the Kestrel's menu.",
@@ -491,6 +495,7 @@ constexpr std::array<std::string_view, 486> kEnglishKeys{{
     "No load data found in the file.",
     "No profiles in it.",
     "Not saved: {0}",
+    "{0} was changed by another program.",
     "Not set up on this server yet",
     "Nothing saved.",
     "Observed impact",

@@ -138,6 +138,8 @@ StoreResult<std::optional<Area>> model_area(ProfileStore& store, std::string_vie
 
 StoreStatus save_model(ProfileStore& store, const BulletModel& model,
                        std::optional<std::string_view> former_name) {
+    auto held = store.lock_writers();
+    if (!held) return std::unexpected(held.error());
     const std::string file = model_sheet::model_file_name(model.name);
     const std::optional<std::string> former_file =
         former_name ? std::optional<std::string>(model_sheet::model_file_name(*former_name)) : std::nullopt;
@@ -181,6 +183,9 @@ StoreStatus save_model(ProfileStore& store, const BulletModel& model,
 
 StoreResult<std::size_t> rename_model_in_profiles(ProfileStore& store, std::string_view former_name,
                                                   std::string_view new_name) {
+    // Held from the listing to the last save, so no profile read here is saved over another program's save.
+    auto held = store.lock_writers();
+    if (!held) return std::unexpected(held.error());
     auto listing = store.list();
     if (!listing) return std::unexpected(listing.error());
     std::size_t saved = 0;

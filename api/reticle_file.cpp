@@ -1101,6 +1101,8 @@ StoreResult<std::string> save_reticle(ProfileStore& store, std::string_view text
         return std::unexpected(StoreError::invalid(ProfileId("reticle"), "The file isn't text."));
     }
     std::string name = reticle_file::file_name_for(file->name);
+    auto held = store.lock_writers();
+    if (!held) return std::unexpected(held.error());
     auto present = store.read_in(Area::Reticles, name);
     if (!present) return std::unexpected(present.error());
     if (*present) return std::unexpected(StoreError::exists(ProfileId(name)));
@@ -1111,6 +1113,8 @@ StoreResult<std::string> save_reticle(ProfileStore& store, std::string_view text
 }
 
 StoreResult<unsigned> seed_reticles(ProfileStore& store) {
+    auto held = store.lock_writers();
+    if (!held) return std::unexpected(held.error());
     auto state = store.read_state();
     if (!state) return std::unexpected(state.error());
     if (state->starter_reticles_added) return 0u;

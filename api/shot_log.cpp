@@ -323,6 +323,9 @@ StoreResult<Logged> log_entry(ProfileStore& store, const Profile& profile, const
     auto entry = row(profile, shot, moa, units, stamp, truing);
     if (!entry) return std::unexpected(entry.error());
 
+    // The log is read, a row added and written back: another program's row in between would be lost.
+    auto held = store.lock_writers();
+    if (!held) return std::unexpected(held.error());
     std::vector<std::string> log_names;
     auto found = find_log(store, Area::ShotLogs, profile.name, &log_names);
     if (!found) return std::unexpected(found.error());

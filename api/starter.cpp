@@ -82,6 +82,9 @@ Profile to_profile(const Load& load) {
 }
 
 StoreResult<Seeded> seed_if_new(ProfileStore& store) {
+    // Two programs opening a new folder at once seed it once.
+    auto held = store.lock_writers();
+    if (!held) return std::unexpected(held.error());
     if (auto reticles = seed_reticles(store); !reticles) return std::unexpected(reticles.error());
 
     auto state = store.read_state();

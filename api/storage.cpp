@@ -226,6 +226,20 @@ StoreError StoreError::shot_log(ProfileId id) {
     return e;
 }
 
+StoreError StoreError::changed(ProfileId id) {
+    StoreError e;
+    e.kind = Kind::Changed;
+    e.id = std::move(id);
+    return e;
+}
+
+StoreError StoreError::long_name(ProfileId id) {
+    StoreError e;
+    e.kind = Kind::LongName;
+    e.id = std::move(id);
+    return e;
+}
+
 std::string StoreError::message() const {
     switch (kind) {
         case Kind::Io:
@@ -242,13 +256,22 @@ std::string StoreError::message() const {
             return fmt::format("online storage: {}", detail);
         case Kind::ShotLog:
             return fmt::format("{} is a shot log, not a profile", id.text());
+        case Kind::Changed:
+            return fmt::format("{} was changed by another program", id.text());
+        case Kind::LongName: {
+            const std::size_t longest = change_log::log_name(id.text()).size();
+            return fmt::format(
+                "the name is too long for a file name: with its change log's name it would take {} bytes of "
+                "the {} a file name may have; shorten it by {} bytes",
+                longest, kMaxFileNameBytes, longest > kMaxFileNameBytes ? longest - kMaxFileNameBytes : 0);
+        }
     }
     return {};
 }
 
-void ProfileListing::push(ProfileId id, StoreResult<Profile> read) {
+void ProfileListing::push(ProfileId id, StoreResult<Profile> read, std::optional<FileStamp> stamp) {
     if (read) {
-        profiles.push_back({std::move(id), std::move(*read)});
+        profiles.push_back({std::move(id), std::move(*read), stamp});
     } else if (read.error().kind != StoreError::Kind::ShotLog) {
         problems.push_back({std::move(id), read.error().message()});
     }
@@ -432,6 +455,13 @@ bool is_plain_file_name(std::string_view name) {
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+std::optional<StoreError> long_name_problem(const ProfileId& id) {
+    // The change log's name is the longer one; a profile saved without it would keep no history.
+    if (std::max(id.text().size(), change_log::log_name(id.text()).size()) <= kMaxFileNameBytes)
+        return std::nullopt;
+    return StoreError::long_name(id);
+}
+
 bool is_shot_log(const Bytes& bytes) {
     if (bytes.size() < 2 || bytes[0] != 'P' || bytes[1] != 'K') return false;
     zip_error_t error;
@@ -502,6 +532,7 @@ StoreResult<Profile> parse_profile(const ProfileId& id, const Bytes& bytes) {
 StoreResult<std::pair<ProfileId, Bytes>> profile_file(const Profile& profile, const DisplayUnits& units) {
     if (auto problem = profile_problem(profile)) return std::unexpected(StoreError::profile_error(*problem));
     ProfileId id = file_name_for(profile.name);
+    if (auto too_long = long_name_problem(id)) return std::unexpected(std::move(*too_long));
     auto bytes = render_workbook(profile, units);
     if (!bytes) return std::unexpected(StoreError::invalid(id, bytes.error()));
     // What is written must read back: a profile the workbook reader would refuse is not saved at all, so a
@@ -684,6 +715,30 @@ std::vector<std::string> ProfileStore::take_notices() {
     return std::exchange(notices_, {});
 }
 
+ProfileStore::WriterLock& ProfileStore::WriterLock::operator=(WriterLock&& other) noexcept {
+    if (this != &other) {
+        WriterLock dropped(std::move(*this));
+        store_ = std::exchange(other.store_, nullptr);
+    }
+    return *this;
+}
+
+ProfileStore::WriterLock::~WriterLock() {
+    if (store_ != nullptr && --store_->writer_lock_depth_ == 0) store_->drop_writer_lock();
+}
+
+StoreResult<ProfileStore::WriterLock> ProfileStore::lock_writers() {
+    if (writer_lock_depth_ == 0) {
+        if (auto taken = take_writer_lock(); !taken) return std::unexpected(taken.error());
+    }
+    ++writer_lock_depth_;
+    return WriterLock(this);
+}
+
+std::optional<FileStamp> ProfileStore::stamp_of(const ProfileId&) {
+    return std::nullopt;
+}
+
 StoreResult<FolderState> ProfileStore::read_state() {
     auto bytes = read_in(Area::Base, kStateFileName);
     if (!bytes) return std::unexpected(bytes.error());
@@ -696,6 +751,8 @@ StoreResult<FolderState> ProfileStore::read_state() {
 }
 
 StoreStatus ProfileStore::write_state(const FolderState& state) {
+    auto held = lock_writers();
+    if (!held) return std::unexpected(held.error());
     // A damaged state file is copied aside before it is replaced, so what it held can still be recovered.
     auto present = read_in(Area::Base, kStateFileName);
     if (!present) return std::unexpected(present.error());
@@ -709,12 +766,19 @@ StoreStatus ProfileStore::write_state(const FolderState& state) {
     return write_in(Area::Base, kStateFileName, to_bytes(state.to_text()), kJsonContentType);
 }
 
-StoreResult<ProfileId> ProfileStore::save(const Profile& profile) {
-    return save_impl(profile, true, std::nullopt);
+StoreResult<ProfileId> ProfileStore::save(const Profile& profile, const std::optional<SeenFile>& seen) {
+    return save_impl(profile, true, std::nullopt, seen);
 }
 
 StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move_older_twin,
-                                               const std::optional<ProfileId>& renamed_from) {
+                                               const std::optional<ProfileId>& renamed_from,
+                                               const std::optional<SeenFile>& seen) {
+    // The file read before the write and the log row written after it belong to this save alone only while
+    // no other program saves in between.
+    auto held = lock_writers();
+    if (!held) return std::unexpected(held.error());
+    if (seen && stamp_of(seen->id) != seen->stamp) return std::unexpected(StoreError::changed(seen->id));
+
     // A state that can't be read doesn't stop the save: the profile is written in the default units and
     // an older ".json" file is left alone, so the state file can't block saving until mended by hand.
     auto state = read_state();
@@ -756,8 +820,10 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
 }
 
 StoreResult<ProfileId> ProfileStore::save_new(const Profile& profile) {
+    auto held = lock_writers();
+    if (!held) return std::unexpected(held.error());
     // A new profile is not the one an older ".json" file of the same name holds: that file stays.
-    auto id = save_impl(profile, false, std::nullopt);
+    auto id = save_impl(profile, false, std::nullopt, std::nullopt);
     if (!id) return id;
     auto state = read_state();
     if (!state) return std::unexpected(state.error());
@@ -770,6 +836,8 @@ StoreResult<ProfileId> ProfileStore::save_new(const Profile& profile) {
 }
 
 StoreStatus ProfileStore::delete_profile(const ProfileId& id) {
+    auto held = lock_writers();
+    if (!held) return std::unexpected(held.error());
     if (auto removed = delete_file(id); !removed) return removed;
     auto state = read_state();
     if (!state) return std::unexpected(state.error());
@@ -787,6 +855,8 @@ StoreResult<std::vector<std::string>> ProfileStore::selected() {
 }
 
 StoreStatus ProfileStore::set_selected(const std::vector<ProfileId>& ids) {
+    auto held = lock_writers();
+    if (!held) return std::unexpected(held.error());
     auto state = read_state();
     if (!state) return std::unexpected(state.error());
     state->selected_profiles.clear();
@@ -801,6 +871,8 @@ StoreResult<std::optional<DisplayUnits>> ProfileStore::units() {
 }
 
 StoreStatus ProfileStore::set_units(const DisplayUnits& units) {
+    auto held = lock_writers();
+    if (!held) return std::unexpected(held.error());
     auto state = read_state();
     if (!state) return std::unexpected(state.error());
     if (state->units && *state->units == units) return {};
@@ -815,6 +887,8 @@ StoreResult<std::optional<ProfileId>> ProfileStore::active() {
 }
 
 StoreStatus ProfileStore::set_active(const std::optional<ProfileId>& id) {
+    auto held = lock_writers();
+    if (!held) return std::unexpected(held.error());
     auto state = read_state();
     if (!state) return std::unexpected(state.error());
     state->active_profile = id;
@@ -823,6 +897,9 @@ StoreStatus ProfileStore::set_active(const std::optional<ProfileId>& id) {
 
 StoreResult<std::optional<ProfileId>> ProfileStore::taken(const ProfileId& id,
                                                           const std::optional<ProfileId>& own) {
+    // Refused here already, so a name too long for its change log is told as such rather than as a
+    // file system error.
+    if (auto too_long = long_name_problem(id)) return std::unexpected(std::move(*too_long));
     auto present = [&](const ProfileId& candidate) -> StoreResult<bool> {
         if (own && candidate == *own) return false;
         return exists(candidate);
@@ -840,6 +917,8 @@ StoreResult<std::optional<ProfileId>> ProfileStore::taken(const ProfileId& id,
 }
 
 StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_view new_name) {
+    auto held = lock_writers();
+    if (!held) return std::unexpected(held.error());
     auto profile = load(id);
     if (!profile) return std::unexpected(profile.error());
     profile->name = std::string(trim_ws(new_name));
@@ -856,7 +935,7 @@ StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_vie
     auto before = read_state();
     if (!before) return std::unexpected(before.error());
 
-    auto saved = save_impl(*profile, true, id);
+    auto saved = save_impl(*profile, true, id, std::nullopt);
     if (!saved) return saved;
     if (*saved == id) return id;
 
@@ -991,6 +1070,43 @@ LocalFolderStore::LocalFolderStore(fs::path folder) : folder_(std::move(folder))
     }
 }
 
+LocalFolderStore::~LocalFolderStore() {
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+}
+
+StoreStatus LocalFolderStore::take_writer_lock() {
+    // The base folder holds the state file and every area, so one lock on it orders all the writers of this
+    // folder, whichever profiles folder each was opened on.
+    const fs::path folder = base();
+    if (auto made = make_folder(folder); !made) return made;
+    Fd dir;
+    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd < 0) return std::unexpected(io_error(folder, errno));
+    if (lock(dir.fd, LOCK_EX) != 0) {
+        // A file system without locks (some network ones) leaves writers as they were: go on without.
+        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return {};
+        return std::unexpected(io_error(folder, errno));
+    }
+    lock_fd_ = dir.release();
+    return {};
+}
+
+void LocalFolderStore::drop_writer_lock() {
+    // Closing the only descriptor of the open folder releases its lock.
+    if (lock_fd_ >= 0) ::close(lock_fd_);
+    lock_fd_ = -1;
+}
+
+std::optional<FileStamp> LocalFolderStore::stamp_of(const ProfileId& id) {
+    if (!is_plain_file_name(id.text())) return std::nullopt;
+    const fs::path path = folder_ / fs::path(id.text());
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
 fs::path LocalFolderStore::base() const {
     fs::path folder = folder_;
     // "a/profiles/" names the folder "profiles" too.
@@ -1025,14 +1141,25 @@ StoreResult<ProfileListing> LocalFolderStore::list() {
     if (ec) return std::unexpected(io_error(folder_, ec));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return std::unexpected(io_error(folder_, ec));
-        std::string name = lossy_utf8(it->path().filename().native());
+        const std::string native = it->path().filename().native();
+        std::string name = lossy_utf8(native);
         if (!is_profile_file(name)) continue;
         const auto status = it->symlink_status(ec);
         if (ec) return std::unexpected(io_error(it->path(), ec));
         if (status.type() != fs::file_type::regular) continue;
         ProfileId id(std::move(name));
+        // The listing's name has replacement characters where the file's has other bytes: no file is found
+        // under it, so the problem says what is wrong instead of "not found".
+        if (!valid_utf8(native)) {
+            listing.problems.push_back(
+                {std::move(id), "the file name is not UTF-8 text, so it can't be opened: rename the file"});
+            continue;
+        }
+        // Taken before the read: a write in between makes the stamp older than what was read, which a later
+        // save takes for a change by another program rather than missing one.
+        auto stamp = stamp_of(id);
         auto read = load(id);
-        listing.push(std::move(id), std::move(read));
+        listing.push(std::move(id), std::move(read), stamp);
     }
     if (ec) return std::unexpected(io_error(folder_, ec));
     listing.sort();
@@ -1134,6 +1261,8 @@ StoreResult<FolderState> LocalFolderStore::read_state() {
 }
 
 StoreStatus LocalFolderStore::write_state(const FolderState& state) {
+    auto held = lock_writers();
+    if (!held) return std::unexpected(held.error());
     const fs::path folder = base();
     if (auto made = make_folder(folder); !made) return made;
     const fs::path path = folder / std::string(kStateFileName);

@@ -31,6 +31,10 @@ inline constexpr std::string_view kSvgContentType = "image/svg+xml";
 /// Name of the per-folder state file, kept in a store's base area.
 inline constexpr std::string_view kStateFileName = ".vesk-ballistic-state.json";
 
+/// The longest file name, in bytes, that a store writes: what common local file systems and both cloud
+/// drives take.
+inline constexpr std::size_t kMaxFileNameBytes = 255;
+
 /// The part of a store an operation on named files addresses. The value's number is its order.
 enum class Area : std::uint8_t {
     Base = 0,      // the base folder (holds the state file)
@@ -62,10 +66,20 @@ class ProfileId {
 
 /// The error of every store operation. `message()` is shown to the user unchanged.
 struct StoreError {
-    enum class Kind : std::uint8_t { Io, NotFound, Exists, Invalid, Profile, Cloud, ShotLog };
+    enum class Kind : std::uint8_t {
+        Io,
+        NotFound,
+        Exists,
+        Invalid,
+        Profile,
+        Cloud,
+        ShotLog,
+        Changed,
+        LongName
+    };
 
     Kind kind = Kind::Io;
-    ProfileId id;                         // NotFound, Exists, Invalid, ShotLog
+    ProfileId id;                         // NotFound, Exists, Invalid, ShotLog, Changed, LongName
     std::string detail;                   // Io: what failed and why; Invalid: why; Cloud: the online message
     std::optional<ProfileError> profile;  // Profile
 
@@ -76,10 +90,15 @@ struct StoreError {
     static StoreError profile_error(ProfileError error);
     static StoreError cloud(std::string message);
     static StoreError shot_log(ProfileId id);
+    /// The file a save would replace is no longer the one its caller read: another program wrote it.
+    static StoreError changed(ProfileId id);
+    /// A name whose file, or the change log beside that file, would pass `kMaxFileNameBytes`.
+    static StoreError long_name(ProfileId id);
 
     /// "storage error: {}", "profile file {} not found", "a profile named like this already exists ({})",
     /// "{} is not a valid profile: {}", the ProfileError's own text, "online storage: {}",
-    /// "{} is a shot log, not a profile".
+    /// "{} is a shot log, not a profile", "{} was changed by another program", "the name is too long for
+    /// a file name: ...".
     [[nodiscard]] std::string message() const;
 };
 
@@ -87,10 +106,29 @@ template <class T>
 using StoreResult = std::expected<T, StoreError>;
 using StoreStatus = std::expected<void, StoreError>;
 
+/// What tells one version of a local file from the next: every write of `write_atomic` makes a new file,
+/// and an editor writing in place changes the size or the modification time.
+struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;
+
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+/// A profile file as a caller read it: its id and the stamp the store gave it then (none when the store
+/// keeps no stamps).
+struct SeenFile {
+    ProfileId id;
+    std::optional<FileStamp> stamp;
+};
+
 /// One readable profile of a listing.
 struct ListedProfile {
     ProfileId id;
     Profile profile;
+    std::optional<FileStamp> stamp;  // taken before the file was read; none from a store without stamps
 };
 
 /// One profile file of a listing that can't be read, with the display text of its error.
@@ -105,7 +143,7 @@ struct ProfileListing {
     std::vector<ListedProblem> problems;
 
     /// Adds one file's read result: a profile, a problem, or nothing for a shot log.
-    void push(ProfileId id, StoreResult<Profile> read);
+    void push(ProfileId id, StoreResult<Profile> read, std::optional<FileStamp> stamp = std::nullopt);
     /// Profiles by the bytes of their name, problems by the bytes of their id; both stable.
     void sort();
     /// The profile of the active id, else the first profile; null without profiles.
@@ -176,14 +214,48 @@ struct FolderState {
 /// be joined to a folder: not empty, no '/' or NUL, not "." or "..".
 [[nodiscard]] bool is_plain_file_name(std::string_view name);
 
+/// `LongName` for a profile file name whose change log's name would pass `kMaxFileNameBytes` (so no
+/// history could be kept beside it); none for one that fits.
+[[nodiscard]] std::optional<StoreError> long_name_problem(const ProfileId& id);
+
 // ---- The store interface ----------------------------------------------------------------------------
 
 /// The one interface through which profiles, models, reticles, logs and the folder state are reached.
 /// The first thirteen operations are each store's own; the others are shared, written once on top of
-/// them. Every operation is synchronous, reads or writes whole files and keeps nothing open.
+/// them. Every operation is synchronous, reads or writes whole files and keeps nothing open once it has
+/// returned.
+///
+/// Another program may work on the same folder. Every shared operation that reads a file, changes it and
+/// writes it back (the folder state with the ticks, a change log, a profile being saved) holds the
+/// folder's writer lock meanwhile, so the two programs' changes follow one another instead of one
+/// undoing the other's.
 class ProfileStore {
   public:
     virtual ~ProfileStore() = default;
+
+    /// The folder's writer lock while it lives. Takes made while this store already holds the lock share
+    /// it, so an operation may call others that lock too.
+    class WriterLock {
+      public:
+        WriterLock() = default;
+        WriterLock(WriterLock&& other) noexcept : store_(std::exchange(other.store_, nullptr)) {}
+        WriterLock& operator=(WriterLock&& other) noexcept;
+        WriterLock(const WriterLock&) = delete;
+        WriterLock& operator=(const WriterLock&) = delete;
+        ~WriterLock();
+
+      private:
+        friend class ProfileStore;
+        explicit WriterLock(ProfileStore* store) : store_(store) {}
+        ProfileStore* store_ = nullptr;
+    };
+
+    /// Waits for the folder's writer lock and takes it. For callers outside the store that read, change
+    /// and write back a file of the folder themselves (a shot log, the models, the ticks).
+    [[nodiscard]] StoreResult<WriterLock> lock_writers();
+
+    /// The stamp of a profile file as it is now; none when it is absent or the store keeps no stamps.
+    [[nodiscard]] virtual std::optional<FileStamp> stamp_of(const ProfileId& id);
 
     // Required operations.
     [[nodiscard]] virtual StoreResult<ProfileListing> list() = 0;
@@ -209,8 +281,11 @@ class ProfileStore {
 
     // Shared profile operations.
     /// Writes the profile's workbook in the folder's units, logs the changed fields and moves an older
-    /// ".json" file of the same profile to the workbook. Never refuses an existing file.
-    [[nodiscard]] StoreResult<ProfileId> save(const Profile& profile);
+    /// ".json" file of the same profile to the workbook. Never refuses an existing file, except with
+    /// `seen`: when the file the profile was read from no longer has the stamp it had then, another
+    /// program changed it meanwhile and the save is refused with `Changed`, writing nothing.
+    [[nodiscard]] StoreResult<ProfileId> save(const Profile& profile,
+                                              const std::optional<SeenFile>& seen = std::nullopt);
     /// As save for a profile that is new here (never removes another file), then ticks it when the folder
     /// has ticked profiles.
     [[nodiscard]] StoreResult<ProfileId> save_new(const Profile& profile);
@@ -239,6 +314,11 @@ class ProfileStore {
   protected:
     void add_notice(std::string text) { notices_.push_back(std::move(text)); }
 
+    /// The store's own lock across programs, waited for and taken by the first of nested `lock_writers`
+    /// and dropped by the last; nothing to take by default.
+    [[nodiscard]] virtual StoreStatus take_writer_lock() { return {}; }
+    virtual void drop_writer_lock() {}
+
     /// A fresh name for keeping a damaged state file aside, not among the `present` names.
     [[nodiscard]] static std::string aside_state_name(const std::vector<std::string>& present);
 
@@ -246,20 +326,26 @@ class ProfileStore {
     /// `renamed_from`: the file the profile is renamed from; its change log moves once the profile is
     /// written.
     [[nodiscard]] StoreResult<ProfileId> save_impl(const Profile& profile, bool move_older_twin,
-                                                   const std::optional<ProfileId>& renamed_from);
+                                                   const std::optional<ProfileId>& renamed_from,
+                                                   const std::optional<SeenFile>& seen);
 
     std::vector<std::string> notices_;
+    int writer_lock_depth_ = 0;
 };
 
 // ---- The local folder -------------------------------------------------------------------------------
 
 /// A store over a folder of the local file system. Every whole-file read takes only a regular file of
 /// bounded size (the state file 1 MiB, a reticle 512 kB, an older JSON file 16 MiB, a workbook what the
-/// workbook reader takes in).
+/// workbook reader takes in). Its writer lock is an advisory `flock` on the base folder itself, which
+/// every area lies in, so nothing is added to the folder for it.
 class LocalFolderStore final : public ProfileStore {
   public:
     /// Opens the store; removes temporary files that killed writes left in its folders.
     explicit LocalFolderStore(std::filesystem::path folder);
+    ~LocalFolderStore() override;
+    LocalFolderStore(const LocalFolderStore&) = delete;
+    LocalFolderStore& operator=(const LocalFolderStore&) = delete;
 
     [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
     /// The parent of the profiles folder when that one is named "profiles" (any case), else the folder.
@@ -287,8 +373,15 @@ class LocalFolderStore final : public ProfileStore {
     [[nodiscard]] StoreResult<FolderState> read_state() override;
     [[nodiscard]] StoreStatus write_state(const FolderState& state) override;
 
+    [[nodiscard]] std::optional<FileStamp> stamp_of(const ProfileId& id) override;
+
+  protected:
+    [[nodiscard]] StoreStatus take_writer_lock() override;
+    void drop_writer_lock() override;
+
   private:
     std::filesystem::path folder_;
+    int lock_fd_ = -1;
 };
 
 // ---- In memory, for tests ---------------------------------------------------------------------------

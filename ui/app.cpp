@@ -222,6 +222,10 @@ void App::load_in_use() {
 void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {
     form = api::ProfileForm::from_profile_in(profile, current_units());
     shown_id = id;
+    shown_stamp.reset();
+    for (const auto& entry : listing.profiles) {
+        if (entry.id == id) shown_stamp = entry.stamp;
+    }
     form_problems.clear();
 
     ShootState next;
@@ -256,6 +260,14 @@ bool App::use_profile(const api::ProfileId& id) {
         }
     }
     return !action.failed();
+}
+
+bool App::shown_file_as_read() {
+    return session.store && shown_id && session.store->stamp_of(*shown_id) == shown_stamp;
+}
+
+void App::adopt_shown_file() {
+    if (session.store && shown_id) shown_stamp = session.store->stamp_of(*shown_id);
 }
 
 void App::set_selected(const std::vector<api::ProfileId>& ids) {
@@ -303,6 +315,9 @@ void App::set_zero_conditions() {
             error("No profiles folder: choose one on Storage.");
             return;
         }
+        // Another program's change since the form was filled is kept by this save, but the form doesn't
+        // show it: the next Save of the form must still ask before writing over it.
+        const bool as_read = shown_file_as_read();
         // The stored file, not the listing's copy: it may have been edited in a spreadsheet meanwhile.
         auto stored = session.store->load(listed->id);
         if (!stored) {
@@ -323,6 +338,7 @@ void App::set_zero_conditions() {
         form.set_zero_fields(fields);
         zero_fields.reset();
         reload();
+        if (as_read) adopt_shown_file();
         info(fmt::format("Zero conditions saved to {}.", name));
         return;
     }
@@ -478,6 +494,7 @@ void App::ui(platform::Shell& shell) {
 
     saving::new_profile_modal(*this, shell);
     saving::save_as_modal(*this, shell);
+    saving::changed_modal(*this, shell);
     set_screen::zero_modal(*this, shell);
     set_screen::drag_help_modal(*this, shell);
 

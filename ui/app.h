@@ -56,6 +56,7 @@ struct App final : platform::Application {
     std::vector<api::ReticleEntry> reticles;
     api::ProfileForm form;
     std::optional<api::ProfileId> shown_id;
+    std::optional<api::FileStamp> shown_stamp;  // of `shown_id`'s file when the form was filled from it
     std::vector<std::string> form_problems;
     std::optional<api::DisplayUnits> units;
     std::optional<std::string> status;
@@ -65,6 +66,7 @@ struct App final : platform::Application {
     Popup popup = Popup::None;
     std::optional<std::string> new_profile_name;
     std::optional<std::string> save_as_name;
+    std::optional<std::string> changed_elsewhere;  // the profile whose save found its file changed meanwhile
     std::optional<api::ZeroFields> zero_fields;
     bool drag_help_open = false;
     bool about_open = false;
@@ -122,14 +124,20 @@ struct App final : platform::Application {
     /// the caller adds no success message).
     bool use_profile(const api::ProfileId& id);
     void set_selected(const std::vector<api::ProfileId>& ids);
+    /// Whether the shown profile's file is still the one the form was filled from.
+    [[nodiscard]] bool shown_file_as_read();
+    /// After this program itself wrote the shown profile's file: the form counts as filled from it.
+    void adopt_shown_file();
 
     /// Keeps the display units in the folder and in the settings' [display] table.
     void remember_units(const api::DisplayUnits& next);
     /// Applies the open zero-conditions modal: to the stored profile when the form shows one, else to the
     /// form only.
     void set_zero_conditions();
-    /// Saves the Set form as the profile it shows, or as a new profile (ui/saving.cpp).
-    void save_form();
+    /// Saves the Set form as the profile it shows, or as a new profile (ui/saving.cpp). A file that another
+    /// program changed since the form was filled from it is only written over with `overwrite`; otherwise
+    /// the user is asked.
+    void save_form(bool overwrite = false);
     /// Applies and keeps theme and language (either may be absent).
     void set_look(platform::Shell& shell, std::optional<std::string_view> theme_key,
                   std::optional<std::string_view> language_code);

@@ -45,6 +45,8 @@ void save_model(App& app, const api::BulletModel& model) {
         return;
     }
     api::ProfileStore& store = *app.session.store;
+    // Renaming the model saves the profiles that use it, the shown one too: that write is this program's own.
+    const bool as_read = app.shown_file_as_read();
     if (auto saved = api::save_model(store, model, former); !saved) {
         app.error(fmt::format("Model not saved: {}", saved.error().message()));
         return;
@@ -65,6 +67,7 @@ void save_model(App& app, const api::BulletModel& model) {
     app.reload();
     app.form = std::move(form);
     app.shown_id = std::move(shown);
+    if (as_read) app.adopt_shown_file();
     app.pick_model(model.name);
 
     if (!app.shown_id) {

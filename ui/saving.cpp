@@ -57,6 +57,9 @@ void settle(App& app, const api::ProfileId& id, const api::Profile& profile,
 // The steps after a save that gave the profile a new file name: the old file's tick passes to the new
 // file, its change log follows it and the old file is removed.
 api::StoreStatus move_from(api::ProfileStore& store, const api::ProfileId& old_id, const api::ProfileId& id) {
+    // The ticks are read, changed and written back: another program's tick in between would be lost.
+    auto held = store.lock_writers();
+    if (!held) return std::unexpected(held.error());
     auto present = store.exists(old_id);
     if (!present) return std::unexpected(present.error());
     if (!*present) return {};
@@ -224,6 +227,51 @@ void new_profile_modal(App& app, platform::Shell&) {
     if (choice.kind == NameChoice::Kind::Chosen) new_profile(app, choice.name);
 }
 
+void reload_shown(App& app) {
+    App::Action action(app);
+    const std::optional<api::ProfileId> id = app.shown_id;
+    app.reload();
+    for (const auto& entry : app.listing.profiles) {
+        if (id && entry.id == *id) {
+            const api::ListedProfile copy = entry;
+            app.show_profile(copy.id, copy.profile);
+            app.info(fmt::format("Reloaded {}.", copy.profile.name));
+            return;
+        }
+    }
+    app.load_in_use();
+}
+
+void changed_modal(App& app, platform::Shell&) {
+    if (!app.changed_elsewhere) return;
+    constexpr const char* kId = "##changed elsewhere";
+    bool close_asked = false;
+    if (!fitted_modal::begin(kId, 440, 170, close_asked)) return;
+    const std::string question =
+        api::tr_args("{0} was changed by another program.", {*app.changed_elsewhere});
+    theme::label(question, 16, theme::strong_text(), true);
+    platform::label_item(question);
+    theme::hint(
+        "Overwrite keeps your values and drops that change. Reload shows the profile as it is now and "
+        "drops your unsaved values.");
+    const float column = (ImGui::GetContentRegionAvail().x - 2 * theme::kItemSpacing) / 3;
+    const bool cancel = theme::secondary("Cancel", ImVec2(column, kButtonHeight));
+    ImGui::SameLine(0, theme::kItemSpacing);
+    const bool reload = theme::secondary("Reload", ImVec2(column, kButtonHeight));
+    ImGui::SameLine(0, theme::kItemSpacing);
+    const bool overwrite = theme::primary("Overwrite", ImVec2(column, kButtonHeight));
+    fitted_modal::end(kId);
+
+    if (!cancel && !close_asked && !reload && !overwrite) return;
+    app.changed_elsewhere.reset();
+    if (cancel || close_asked) return;
+    if (reload) {
+        reload_shown(app);
+    } else {
+        app.save_form(true);
+    }
+}
+
 void save_as_modal(App& app, platform::Shell&) {
     if (!app.save_as_name) return;
     const NameChoice choice =
@@ -236,7 +284,7 @@ void save_as_modal(App& app, platform::Shell&) {
 
 }  // namespace saving
 
-void App::save_form() {
+void App::save_form(bool overwrite) {
     Action action(*this);
     auto made = form.to_profile();
     if (!made) {
@@ -270,7 +318,15 @@ void App::save_form() {
     // Once the file is written the form follows it, even when a later step fails: otherwise the next Save
     // would find its own file and refuse it as taken.
     std::optional<std::string> unfinished;
-    auto written = old_id ? store.save(profile) : store.save_new(profile);
+    // The file the form was filled from must still be as it was then, unless the user chose to write over
+    // another program's change.
+    std::optional<api::SeenFile> seen;
+    if (old_id && !overwrite) seen = api::SeenFile{*old_id, shown_stamp};
+    auto written = old_id ? store.save(profile, seen) : store.save_new(profile);
+    if (!written && written.error().kind == api::StoreError::Kind::Changed) {
+        changed_elsewhere = profile.name;
+        return;
+    }
     if (!written) {
         if (!new_file || !written_anyway(store, id)) {
             error(not_saved(written.error()));

@@ -39,5 +39,12 @@ struct NameChoice {
 void new_profile_modal(App& app, platform::Shell& shell);
 void save_as_modal(App& app, platform::Shell& shell);
 
+/// Shows the shown profile's file as it is now in the folder, dropping the form's unsaved values (the
+/// profile in use when that file is gone).
+void reload_shown(App& app);
+/// The modal of a save that found its file changed by another program: Overwrite saves the form over
+/// that change, Reload shows the file as it is now, Cancel (or closing it) keeps the form as it is.
+void changed_modal(App& app, platform::Shell& shell);
+
 }  // namespace saving
 }  // namespace vesk::ui

@@ -396,6 +396,54 @@ TEST_F(LocalStoreTest, ListsRegularProfileFilesOnly) {
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
+TEST_F(LocalStoreTest, AFileNameThatIsNotUtf8IsListedAsAProblemThatSaysSo) {
+    save("Alpha");
+    const std::string odd = "caf\xE9.xlsx";  // Latin-1, as an older system or a zip may leave it
+    ASSERT_TRUE(write_atomic(profiles / odd, store.read_file("alpha.xlsx").value().value()));
+
+    auto listed = store.list();
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->profiles.size(), 1u);
+    ASSERT_EQ(listed->problems.size(), 1u);
+    EXPECT_EQ(listed->problems[0].id.text(), "caf\xEF\xBF\xBD.xlsx");
+    EXPECT_EQ(listed->problems[0].error,
+              "the file name is not UTF-8 text, so it can't be opened: rename the file");
+}
+
+TEST_F(LocalStoreTest, ANameTooLongForItsChangeLogIsRefusedAndNothingIsWritten) {
+    // A name of n letters gives a file name of n + 5 bytes and a change log name of n + 9.
+    struct Case {
+        std::size_t letters;
+        bool saved;
+    };
+    for (const Case c : {Case{245, true}, Case{246, true}, Case{247, false}, Case{250, false},
+                         Case{251, false}, Case{300, false}}) {
+        SCOPED_TRACE(c.letters);
+        const std::string name(c.letters, 'a');
+        const ProfileId id = file_name_for(name);
+        auto saved = store.save(sample_profile(name));
+        auto taken = store.taken(id);
+        if (c.saved) {
+            ASSERT_TRUE(saved) << saved.error().message();
+            EXPECT_TRUE(fs::exists(profiles / change_log::log_name(id.text())));
+            EXPECT_TRUE(taken);
+            continue;
+        }
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().kind, StoreError::Kind::LongName);
+        EXPECT_EQ(
+            saved.error().message(),
+            fmt::format("the name is too long for a file name: with its change log's name it would take "
+                        "{} bytes of the 255 a file name may have; shorten it by {} bytes",
+                        c.letters + 9, c.letters + 9 - 255));
+        ASSERT_FALSE(taken);
+        EXPECT_EQ(taken.error().kind, StoreError::Kind::LongName);
+        EXPECT_FALSE(store.save_new(sample_profile(name)));
+    }
+    // Only the two that fit were written, each with its log.
+    EXPECT_EQ(store.file_names().value().size(), 4u);
+}
+
 TEST_F(LocalStoreTest, AbsenceAndNotFound) {
     EXPECT_EQ(store.read_file("none.xlsx").value(), std::nullopt);
     EXPECT_EQ(store.read_in(Area::Models, "none.model.xlsx").value(), std::nullopt);
@@ -797,12 +845,14 @@ TEST_F(LocalStoreTest, AnyFileNameTheFileSystemTakesCanBeSaved) {
     EXPECT_EQ(store.load(*id).value().name, name);
     EXPECT_TRUE(fs::is_regular_file(profiles / change_log::log_name(id->text())));
 
-    // A name beyond what the file system takes fails naming the user's file, and leaves nothing behind.
-    const std::string longer = std::string(251, 'b') + ".xlsx";
+    // A name beyond what the file system takes is refused before the file system is asked, saying what to
+    // shorten, and leaves nothing behind.
     auto refused = store.save(sample_profile(std::string(251, 'b')));
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(),
-              "storage error: " + (profiles / longer).string() + ": File name too long");
+    EXPECT_EQ(
+        refused.error().message(),
+        "the name is too long for a file name: with its change log's name it would take 260 bytes of the "
+        "255 a file name may have; shorten it by 5 bytes");
     EXPECT_EQ(store.file_names().value().size(), 2u);
 }
 

@@ -225,6 +225,88 @@ TEST_F(SavingTest, ANameThatKeepsItsFileNameIsAPlainSave) {
     EXPECT_EQ(again->name, "ALPHA!");
 }
 
+TEST_F(SavingTest, ASaveOverAnotherProgramsChangeAsksOverwriteReloadOrCancel) {
+    saved("Alpha");
+    const api::ProfileId id("alpha.xlsx");
+    // Another window on the same folder saves the profile after this one showed it.
+    api::LocalFolderStore other(static_cast<api::LocalFolderStore&>(store()).folder());
+    const auto change_elsewhere = [&](const std::string& note) {
+        auto theirs = other.load(id);
+        ASSERT_TRUE(theirs);
+        theirs->note = note;
+        ASSERT_TRUE(other.save(*theirs));
+    };
+    const auto stored_note = [&] { return store().load(id).value().note; };
+    const std::string question = "Alpha was changed by another program.";
+
+    // Cancel: nothing written, the form keeps what was typed.
+    change_elsewhere("theirs");
+    app_->form.note = "mine";
+    h_.frame(*app_);
+    ASSERT_TRUE(h_.click(*app_, "Save"));
+    h_.frames(*app_, 2);  // the modal settles on its height
+    EXPECT_EQ(app_->changed_elsewhere, std::optional<std::string>("Alpha"));
+    EXPECT_TRUE(h_.shows(question));
+    EXPECT_EQ(stored_note(), "theirs");
+    ASSERT_TRUE(h_.click_last(*app_, "Cancel"));
+    EXPECT_FALSE(app_->changed_elsewhere);
+    h_.frame(*app_);
+    EXPECT_FALSE(h_.shows(question));
+    EXPECT_EQ(app_->form.note, "mine");
+    EXPECT_EQ(stored_note(), "theirs");
+
+    // Reload: the form shows the file as it is, and a Save after that writes without asking.
+    ASSERT_TRUE(h_.click(*app_, "Save"));
+    h_.frames(*app_, 2);
+    ASSERT_TRUE(h_.click_last(*app_, "Reload"));
+    EXPECT_FALSE(app_->changed_elsewhere);
+    EXPECT_EQ(app_->form.note, "theirs");
+    EXPECT_EQ(app_->shown_id, id);
+    app_->form.note = "mine after reload";
+    app_->save_form();
+    EXPECT_FALSE(app_->changed_elsewhere);
+    EXPECT_EQ(app_->status, "Saved Alpha.");
+    EXPECT_EQ(stored_note(), "mine after reload");
+
+    // Overwrite: the form's values go over the other change.
+    change_elsewhere("theirs again");
+    app_->form.note = "mine over theirs";
+    app_->save_form();
+    ASSERT_TRUE(app_->changed_elsewhere);
+    h_.frames(*app_, 2);
+    ASSERT_TRUE(h_.click_last(*app_, "Overwrite"));
+    EXPECT_FALSE(app_->changed_elsewhere);
+    EXPECT_EQ(app_->status, "Saved Alpha.");
+    EXPECT_EQ(stored_note(), "mine over theirs");
+
+    // Translated, with the name filled in.
+    change_elsewhere("theirs once more");
+    api::set_language("de");
+    app_->save_form();
+    h_.frames(*app_, 2);
+    EXPECT_TRUE(h_.shows(api::tr_args("{0} was changed by another program.", {"Alpha"})));
+    EXPECT_TRUE(h_.shows("Overwrite"));
+    EXPECT_NE(api::tr("Overwrite"), "Overwrite");
+    h_.key(*app_, ImGuiKey_Escape);
+    EXPECT_FALSE(app_->changed_elsewhere);
+    api::set_language("en");
+}
+
+TEST_F(SavingTest, ThisProgramsOwnWritesOfTheShownFileNeverAsk) {
+    saved("Alpha");
+    // Zero conditions are written straight into the shown file.
+    api::ZeroFields fields = app_->form.zero_fields();
+    fields.temperature = "41";
+    app_->zero_fields = fields;
+    app_->set_zero_conditions();
+    ASSERT_FALSE(app_->status_is_error) << app_->status.value_or("");
+    app_->form.note = "after the zero";
+    app_->save_form();
+    EXPECT_FALSE(app_->changed_elsewhere);
+    EXPECT_EQ(app_->status, "Saved Alpha.");
+    EXPECT_EQ(store().load(api::ProfileId("alpha.xlsx")).value().note, "after the zero");
+}
+
 TEST_F(SavingTest, ARenameOntoAnExistingFileWritesNothing) {
     saved("Bravo");
     saved("Alpha");
