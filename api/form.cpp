@@ -459,7 +459,11 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     }
 
     const bool custom = drag_choice == DragChoice::Custom;
-    const double bc_value = custom ? 1.0 : r.required_positive(read_bare(bc), "Zozuvidez coefficient");
+    // A custom curve flies without a BC, but the one typed for the standard tables is kept with the
+    // profile: switching back to them must find the user's number, not a placeholder.
+    const std::optional<double> typed_bc = custom ? read_bare(bc) : std::nullopt;
+    const double bc_value = custom ? (typed_bc && *typed_bc > 0 ? *typed_bc : 1.0)
+                                   : r.required_positive(read_bare(bc), "Zozuvidez coefficient");
     const double muzzle_velocity_mps =
         r.required_positive(read_quantity(muzzle_velocity, u, Quantity::Velocity), "Muzzle velocity");
 

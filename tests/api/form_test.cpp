@@ -1245,7 +1245,9 @@ Profile stored_view(Profile p) {
     }
     trim_optional(p.scope.reticle);
     trim_optional(p.bullet.drag_model.model);
-    if (p.bullet.drag_model.is_custom()) p.bullet.bc = 1.0;
+    // A custom curve keeps the BC typed for the standard tables; without a usable one it holds 1.
+    if (p.bullet.drag_model.is_custom() && !(std::isfinite(p.bullet.bc) && p.bullet.bc > 0))
+        p.bullet.bc = 1.0;
     if (p.conditions.wind.size() > 1) p.conditions.wind.resize(1);
     if (!p.conditions.wind.empty()) {
         if (!(p.conditions.wind[0].speed_mps > 0)) {
