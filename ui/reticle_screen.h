@@ -35,6 +35,8 @@ struct ReticleEditor {
     /// The pending read of a chosen file (and its conversion, for a picture); a broken promise means the
     /// worker ended without an answer.
     std::optional<std::future<ReticleAnswer>> read;
+    /// The name of the file being read, for the messages about it.
+    std::string source;
     bool help_open = false;
 };
 
@@ -69,8 +71,9 @@ void show(App& app, platform::Shell& shell);
 /// to the conversion service (a picture). Refusals that need no reading come at once as the status.
 void add_reticle(App& app, platform::Shell& shell);
 
-/// Stores the SVG text in the reticle folder and picks it for the form.
-void saved(App& app, std::string_view svg);
+/// Stores the SVG text in the reticle folder and picks it for the form; `source`, the name of the file it
+/// came from, names the reticle when it is refused.
+void saved(App& app, std::string_view svg, std::string_view source = {});
 
 /// Picks the reticle file `file` for the form; a stored profile is saved at once.
 void pick(App& app, std::string_view file);
