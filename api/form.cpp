@@ -140,12 +140,6 @@ std::optional<DragChoice> standard_choice(const DragModelSetting& d) {
     return DragChoice::from_index(static_cast<std::size_t>(d.kind));
 }
 
-// The text of the first problem `Profile::validate` finds, or none.
-std::optional<std::string> validation_problem(const Profile& p) {
-    if (const std::expected<void, ProfileError> ok = p.validate(); !ok) return ok.error().text();
-    return std::nullopt;
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // to_profile steps
 
@@ -221,6 +215,75 @@ double sensitivity_from_si(double si, const DisplayUnits& u) {
     if (u.temperature == TempUnit::f) si /= kFahrenheitPerKelvin;
     if (u.velocity == SpeedUnit::fps) si /= kFoot_m;
     return si;
+}
+
+// A range of the solver in the form's unit of `q`: "0.0004 to 393.7008 in".
+std::string range_text(Quantity q, const DisplayUnits& u, double lo_si, double hi_si) {
+    return fmt::format("{} to {} {}", num(4, from_si(q, u, lo_si)), num(4, from_si(q, u, hi_si)), u.label(q));
+}
+
+// A solver refusal that the form's own rules let through (a number too large for its field, mostly),
+// said as the form says its own: the field's label, in the form's units, with the range allowed.
+std::optional<std::string> form_sentence(const engine::SolverError& e, const DisplayUnits& u) {
+    const auto* invalid = std::get_if<engine::InvalidInput>(&e.value);
+    if (invalid == nullptr) return std::nullopt;
+    namespace limits = engine::limits;
+    const std::string_view field = invalid->field;
+    if (field == "rifle.twist_m") {
+        return fmt::format("Twist must be 0 or from {}",
+                           range_text(Quantity::Length, u, limits::min_twist_m, limits::max_twist_m));
+    }
+    if (field == "bullet.length_m") {
+        return fmt::format(
+            "Bullet length must be from {}",
+            range_text(Quantity::Length, u, limits::min_bullet_length_m, limits::max_bullet_length_m));
+    }
+    if (field == "atmosphere.pressure_pa" || field == "zero_atmosphere.pressure_pa") {
+        return fmt::format(
+            "{} at the rifle must be from {}", field.starts_with("zero") ? "Zero pressure" : "Pressure",
+            range_text(Quantity::Pressure, u, limits::min_pressure_pa, limits::max_pressure_pa));
+    }
+    if (field == "bullet.muzzle_velocity_mps") {
+        return fmt::format("Muzzle velocity must be more than 0 and at most {} {}",
+                           num(4, from_si(Quantity::Velocity, u, limits::max_muzzle_velocity_mps)),
+                           u.label(Quantity::Velocity));
+    }
+    if (field == "bullet.powder_sensitivity_mps_per_k") {
+        return fmt::format("Powder sensitivity must be from -{0} to {0} {1}",
+                           num(4, sensitivity_from_si(limits::max_powder_sensitivity_mps_per_k, u)),
+                           u.sens_label());
+    }
+    if (field == "zero_atmosphere.altitude_m") {
+        // The top of the troposphere, where the solver's air model ends.
+        return fmt::format("Zero altitude must be at most {} {}",
+                           num(4, from_si(Quantity::Altitude, u, 11'000.0)), u.label(Quantity::Altitude));
+    }
+    return std::nullopt;
+}
+
+// The text of the first problem `Profile::validate` finds, or none.
+std::optional<std::string> validation_problem(const Profile& p, const DisplayUnits& u) {
+    const std::expected<void, ProfileError> ok = p.validate();
+    if (ok) return std::nullopt;
+    if (const auto* solver = std::get_if<engine::SolverError>(&ok.error().value)) {
+        if (auto sentence = form_sentence(*solver, u)) return sentence;
+    }
+    return ok.error().text();
+}
+
+// A diameter's unit as the words of a sentence: "is not a number of inches".
+std::string_view diameter_words(DiaUnit unit) {
+    switch (unit) {
+        case DiaUnit::in:
+            return "a number of inches";
+        case DiaUnit::mm:
+            return "a number of millimetres";
+        case DiaUnit::caliber:
+            return "a caliber value";
+        case DiaUnit::gauge:
+            return "a gauge value";
+    }
+    return "a diameter";
 }
 
 std::string trimmed(std::string_view s) {
@@ -451,15 +514,21 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
         } else {
             diameter_problem = "Bullet diameter must be more than 0";
         }
+    } else if (const std::optional<double> number = read_bare(diameter); number && *number <= 0) {
+        diameter_problem = "Bullet diameter must be more than 0";
     } else if (!blank_text(diameter)) {
         diameter_problem =
-            fmt::format("Bullet diameter \"{}\" is not a {} value", trim(diameter), label(u.diameter));
+            fmt::format("Bullet diameter \"{}\" is not {}", trim(diameter), diameter_words(u.diameter));
     } else {
         diameter_problem = "Bullet diameter is missing";
     }
 
     const bool custom = drag_choice == DragChoice::Custom;
-    const double bc_value = custom ? 1.0 : r.required_positive(read_bare(bc), "Zozuvidez coefficient");
+    // A custom curve flies without a BC, but the one typed for the standard tables is kept with the
+    // profile: switching back to them must find the user's number, not a placeholder.
+    const std::optional<double> typed_bc = custom ? read_bare(bc) : std::nullopt;
+    const double bc_value = custom ? (typed_bc && *typed_bc > 0 ? *typed_bc : 1.0)
+                                   : r.required_positive(read_bare(bc), "Zozuvidez coefficient");
     const double muzzle_velocity_mps =
         r.required_positive(read_quantity(muzzle_velocity, u, Quantity::Velocity), "Muzzle velocity");
 
@@ -585,7 +654,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.conditions.target_distance_m = target_m;
     p.conditions.look_angle_rad = angle_deg * kRadPerDeg;
 
-    if (std::optional<std::string> refusal = validation_problem(p)) {
+    if (std::optional<std::string> refusal = validation_problem(p, u)) {
         return std::unexpected(Problems{std::move(*refusal)});
     }
     return p;
@@ -898,7 +967,7 @@ std::expected<Profile, Problems> ZeroFields::apply(const Profile& profile) const
     if (!air) return std::unexpected(std::move(air.error()));
     Profile copy = profile;
     copy.conditions.zero_atmosphere = *air;
-    if (std::optional<std::string> refusal = validation_problem(copy)) {
+    if (std::optional<std::string> refusal = validation_problem(copy, units)) {
         return std::unexpected(Problems{std::move(*refusal)});
     }
     return copy;

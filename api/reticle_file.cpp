@@ -436,6 +436,57 @@ std::string too_big_message(std::uintmax_t size) {
                        kMaxReticleFileBytes / 1024);
 }
 
+// A distance for a message: plain digits while they stay readable.
+std::string distance_text(double value) {
+    return value < 1e9 ? reticle_file::num(value) : fmt::format("{:.3g}", value);
+}
+
+double reach_of(const std::vector<Vec2>& points) {
+    double reach = 0.0;
+    for (Vec2 p : points) reach = std::max(reach, std::hypot(p.x, p.y));
+    return reach;
+}
+
+// Why a parsed drawing can't be shown, or nothing. Values far past any field of view reach the
+// toolkit as coordinates and segment counts it can't take, and an outline of very many points as more
+// vertices than one draw list can index: both are refused here, where the user can still be told.
+std::optional<std::string> beyond_bounds(const ReticleFile& file) {
+    const bool moa = file.units == AngleUnit::moa;
+    const double limit = moa ? kMaxReticleReachMoa : kMaxReticleReachMil;
+    const std::string_view unit = moa ? "MOA" : "mil";
+    for (const Shape& shape : file.shapes) {
+        std::string_view what;
+        double reach = 0.0;
+        const std::vector<Vec2>* outline = nullptr;
+        if (const auto* line = std::get_if<Shape::Polyline>(&shape.kind)) {
+            what = "line";
+            outline = &line->points;
+            reach = reach_of(line->points) + line->width / 2;
+        } else if (const auto* area = std::get_if<Shape::Polygon>(&shape.kind)) {
+            what = "filled area";
+            outline = &area->points;
+            reach = reach_of(area->points);
+        } else if (const auto* circle = std::get_if<Shape::Circle>(&shape.kind)) {
+            what = "circle";
+            reach = std::hypot(circle->centre.x, circle->centre.y) + circle->radius +
+                    (circle->stroke ? circle->stroke->width / 2 : 0.0);
+        } else if (const auto* text = std::get_if<Shape::Text>(&shape.kind)) {
+            what = "text";
+            reach = std::hypot(text->position.x, text->position.y) + text->size;
+        }
+        if (outline != nullptr && outline->size() > kMaxReticlePathPoints) {
+            return fmt::format("A path has {} points; a reticle path can have at most {}.", outline->size(),
+                               kMaxReticlePathPoints);
+        }
+        if (!(reach <= limit)) {
+            return fmt::format(
+                "A {} reaches {} {} from the crosshair; a reticle's marks must stay within {} {}.", what,
+                distance_text(reach), unit, reticle_file::num(limit), unit);
+        }
+    }
+    return std::nullopt;
+}
+
 std::string name_from_file(std::string_view file_name) {
     const auto slash = file_name.find_last_of("/\\");
     std::string_view base = slash == std::string_view::npos ? file_name : file_name.substr(slash + 1);
@@ -863,6 +914,7 @@ std::expected<ReticleFile, std::string> ReticleFile::parse(std::string_view text
     for (const pugi::xml_node& child : root.children()) walk(child, root_style, file.shapes);
     if (file.shapes.empty())
         return std::unexpected(std::string("The file draws nothing a reticle can show."));
+    if (auto refusal = beyond_bounds(file)) return std::unexpected(std::move(*refusal));
     return file;
 }
 

@@ -71,6 +71,14 @@ struct Shape {
 /// The largest reticle file accepted, in bytes (512 kB).
 inline constexpr std::size_t kMaxReticleFileBytes = 512 * 1024;
 
+/// How far from the crosshair a reticle file's marks may reach, strokes, radii and text included, in the
+/// file's own units: 1000 mil (about 57°) or 3600 MOA (60°), wider than any scope's field of view.
+inline constexpr double kMaxReticleReachMil = 1000.0;
+inline constexpr double kMaxReticleReachMoa = 3600.0;
+
+/// The most points one outline of a reticle file may have once its curves are flattened.
+inline constexpr std::size_t kMaxReticlePathPoints = 10'000;
+
 /// A parsed SVG reticle.
 struct ReticleFile {
     /// Magnification at which a second-focal-plane reticle is true to scale; only for SFP files.

@@ -149,6 +149,16 @@ void App::reload_reticles() {
     if (auto listed = api::list_reticles(*session.store)) reticles = std::move(*listed);
 }
 
+void App::report_unusable_reticle() {
+    if (!form.reticle || (status && status_is_error)) return;
+    const auto entry = std::find_if(reticles.begin(), reticles.end(),
+                                    [&](const api::ReticleEntry& e) { return e.file == *form.reticle; });
+    if (entry == reticles.end() || entry->reticle) return;
+    error(fmt::format("The reticle {} can't be drawn, so the {} is shown: {}", entry->file,
+                      form.scope_units == api::AngleUnit::moa ? "MOA grid" : "MIL grid",
+                      entry->reticle.error()));
+}
+
 void App::reload() {
     reload_reticles();
     if (!session.store) {
@@ -574,6 +584,7 @@ std::unique_ptr<App> create(Session session, std::span<const std::string> args, 
     app.storage_card = app.session.config.storage.location;
     app.reload();
     app.load_in_use();
+    app.report_unusable_reticle();
 
     const CommandLine line = read_command_line(args);
     if (line.popup) app.popup = *line.popup;

@@ -119,6 +119,9 @@ struct App final : platform::Application {
     void reload();
     void reload_reticles();
     void load_in_use();
+    /// When the form names a reticle file that can't be read or drawn, says so as an error (unless an
+    /// error is already shown): the scope then shows the grid of its units instead.
+    void report_unusable_reticle();
     void show_profile(const api::ProfileId& id, const api::Profile& profile);
     /// Makes the profile the one in use and shows it; false when an error was reported (it stays shown, so
     /// the caller adds no success message).

@@ -303,7 +303,9 @@ void cd_tab(api::ModelDraft& draft) {
         const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
         const float height = ImGui::GetTextLineHeight() * 6 + ImGui::GetStyle().FramePadding.y * 2;
         input(*draft.paste_text, api::tr("0.50  0.1250\n0.80  0.1262\n…"), ImVec2(width, height),
-              ImGuiInputTextFlags_Multiline);
+              // Spreadsheets copy their cells with tabs between them: the box keeps them.
+              static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) |
+                  ImGuiInputTextFlags_AllowTabInput);
         ImGui::PopFont();
         platform::label_item("paste");
         ImGui::PopID();

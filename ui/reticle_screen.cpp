@@ -54,12 +54,26 @@ std::string picture_failed(std::string_view why) {
     return fmt::format("The picture couldn't be made into a reticle: {}", why);
 }
 
+// Why a reticle wasn't saved, naming the file it came from: the store's own words speak of profiles.
+std::string not_saved(const api::StoreError& error, std::string_view source) {
+    const std::string which =
+        source.empty() ? std::string("The reticle") : fmt::format("The reticle {}", source);
+    switch (error.kind) {
+        case api::StoreError::Kind::Invalid:
+            return fmt::format("{} wasn't saved: {}", which, error.detail);
+        case api::StoreError::Kind::Exists:
+            return fmt::format("{} wasn't saved: a reticle named like this is already in the folder ({})",
+                               which, error.id.text());
+        default:
+            return fmt::format("{} wasn't saved: {}", which, error.message());
+    }
+}
+
 // The text the reticle reader gives for a file over its limit, as the save reports it.
-std::string svg_too_large(std::uintmax_t size) {
+std::string svg_too_large(std::uintmax_t size, std::string_view source) {
     const std::string why = fmt::format("The file is {} kB; a reticle file can be at most {} kB.",
                                         size / 1024, api::kMaxReticleFileBytes / 1024);
-    return fmt::format("The reticle wasn't saved: {}",
-                       api::StoreError::invalid(api::ProfileId("reticle"), why).message());
+    return not_saved(api::StoreError::invalid(api::ProfileId("reticle"), why), source);
 }
 
 std::string lower(std::string_view text) {
@@ -111,6 +125,7 @@ bool start(App& app, platform::Shell& shell, ReadJob job) {
     std::promise<ReticleAnswer> promise;
     std::future<ReticleAnswer> answer = promise.get_future();
     const fs::path path = job.path;
+    std::string source = job.file_name;
     try {
         // Owns everything it touches: dropping the editor leaves it to finish alone, and its answer is lost.
         std::thread([job = std::move(job), promise = std::move(promise), wake = shell.waker()]() mutable {
@@ -126,6 +141,7 @@ bool start(App& app, platform::Shell& shell, ReadJob job) {
         return false;
     }
     app.reticle_editor->read = std::move(answer);
+    app.reticle_editor->source = std::move(source);
     return true;
 }
 
@@ -282,7 +298,8 @@ void take_read(App& app) {
         app.error(answer->error());
         return;
     }
-    saved(app, **answer);
+    const std::string source = app.reticle_editor->source;
+    saved(app, **answer, source);
 }
 
 void pick(App& app, std::string_view file) {
@@ -290,7 +307,7 @@ void pick(App& app, std::string_view file) {
     if (app.shown_id) app.save_form();
 }
 
-void saved(App& app, std::string_view svg) {
+void saved(App& app, std::string_view svg, std::string_view source) {
     App::Action action(app);
     if (!app.session.store) {
         app.error("Choose a storage location first.");
@@ -298,7 +315,7 @@ void saved(App& app, std::string_view svg) {
     }
     auto written = api::save_reticle(*app.session.store, svg);
     if (!written) {
-        app.error(fmt::format("The reticle wasn't saved: {}", written.error().message()));
+        app.error(not_saved(written.error(), source));
         return;
     }
     app.reload_reticles();
@@ -342,7 +359,7 @@ void add_chosen(App& app, platform::Shell& shell, const fs::path& path) {
     job.path = path;
     job.file_name = api::utf8_lossy(path.filename().native());
     if (lower(job.file_name).ends_with(".svg")) {
-        job.too_large = svg_too_large(size);
+        job.too_large = svg_too_large(size, job.file_name);
         if (size > api::kMaxReticleFileBytes) {
             app.error(job.too_large);
             return;

@@ -36,6 +36,8 @@ struct ReticleEditor {
     /// The pending read of a chosen file (and its conversion, for a picture); a broken promise means the
     /// worker ended without an answer.
     std::optional<std::future<ReticleAnswer>> read;
+    /// The name of the file being read, for the messages about it.
+    std::string source;
     bool help_open = false;
 };
 
@@ -73,8 +75,9 @@ void add_reticle(App& app, platform::Shell& shell);
 /// the conversion service on a worker thread.
 void add_chosen(App& app, platform::Shell& shell, const std::filesystem::path& path);
 
-/// Stores the SVG text in the reticle folder and picks it for the form.
-void saved(App& app, std::string_view svg);
+/// Stores the SVG text in the reticle folder and picks it for the form; `source`, the name of the file it
+/// came from, names the reticle when it is refused.
+void saved(App& app, std::string_view svg, std::string_view source = {});
 
 /// Picks the reticle file `file` for the form; a stored profile is saved at once.
 void pick(App& app, std::string_view file);

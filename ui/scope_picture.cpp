@@ -307,7 +307,10 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     }
 
     // The reticle stays put; the aim point moves.
+    // Within the lens's square: a mark that reaches past the glass must not paint over the screen.
+    list.PushClipRect(ImVec2(c.x - lens, c.y - lens), ImVec2(c.x + lens, c.y + lens), true);
     reticles::draw_marks(list, marks.marks(0.98 * lens, per_mil), c, static_cast<float>(per_mil));
+    list.PopClipRect();
     const ImVec2 aim(c.x + static_cast<float>(hold_wind * s), c.y + static_cast<float>(hold_elev * s));
     const bool aim_finite = std::isfinite(aim.x) && std::isfinite(aim.y);
     const ImVec2 aim_drawn = aim_finite ? aim : c;

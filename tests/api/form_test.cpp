@@ -331,6 +331,44 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
     }
 }
 
+TEST(ProfileFormProblems, SolverLimitsAreSaidWithTheFieldsLabelUnitAndRange) {
+    const std::vector<ProblemCase> cases{
+        {"huge twist",
+         [](ProfileForm& f) { f.twist = "1e300"; },
+         {"Twist must be 0 or from 0.0004 to 393.7008 in"}},
+        {"twist finer than the solver takes",
+         [](ProfileForm& f) { f.twist = "0.0001"; },
+         {"Twist must be 0 or from 0.0004 to 393.7008 in"}},
+        {"bullet longer than a naval shell",
+         [](ProfileForm& f) { f.length = "100"; },
+         {"Bullet length must be from 0.0394 to 78.7402 in"}},
+        {"muzzle velocity past 10 km/s",
+         [](ProfileForm& f) { f.muzzle_velocity = "40000"; },
+         {"Muzzle velocity must be more than 0 and at most 32808.399 fps"}},
+        {"pressure of a deep mine and more",
+         [](ProfileForm& f) { f.pressure = "100"; },
+         {"Pressure at the rifle must be from 2.953 to 59.06 inHg"}},
+        {"negative diameter",
+         [](ProfileForm& f) { f.diameter = "-5"; },
+         {"Bullet diameter must be more than 0"}},
+        {"diameter in inches not a number",
+         [](ProfileForm& f) { f.diameter = "abc"; },
+         {"Bullet diameter \"abc\" is not a number of inches"}},
+        {"diameter in millimetres not a number",
+         [](ProfileForm& f) {
+             f.units.diameter = DiaUnit::mm;
+             f.diameter = "abc";
+         },
+         {"Bullet diameter \"abc\" is not a number of millimetres"}},
+    };
+    for (const ProblemCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileForm f = filled_form();
+        c.edit(f);
+        EXPECT_EQ(problems_of(f), c.problems);
+    }
+}
+
 TEST(ProfileFormProblems, HostileTextsNeverCrashOrLeakNonFiniteValues) {
     const std::vector<std::string> texts{
         "nan",    "inf",    "-inf",     "1e400", "1e308", "-1e308",
@@ -1245,7 +1283,9 @@ Profile stored_view(Profile p) {
     }
     trim_optional(p.scope.reticle);
     trim_optional(p.bullet.drag_model.model);
-    if (p.bullet.drag_model.is_custom()) p.bullet.bc = 1.0;
+    // A custom curve keeps the BC typed for the standard tables; without a usable one it holds 1.
+    if (p.bullet.drag_model.is_custom() && !(std::isfinite(p.bullet.bc) && p.bullet.bc > 0))
+        p.bullet.bc = 1.0;
     if (p.conditions.wind.size() > 1) p.conditions.wind.resize(1);
     if (!p.conditions.wind.empty()) {
         if (!(p.conditions.wind[0].speed_mps > 0)) {

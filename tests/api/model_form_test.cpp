@@ -307,20 +307,26 @@ TEST_P(TakePaste, ReadsMachCdRows) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TakePaste,
-    ::testing::Values(PasteCase{"header and tabs",
-                                "Mach\tCd\n0.5\t0.125\n0.8\t0.1262",
-                                2,
-                                {{"0.5", "0.125"}, {"0.8", "0.1262"}}},
-                      PasteCase{"two blanks", "0.50  0.1250\n", 1, {{"0.5", "0.125"}}},
-                      PasteCase{"semicolon", "0.50;0.1250", 1, {{"0.5", "0.125"}}},
-                      PasteCase{"comma", "0.50,0.1250\r\n", 1, {{"0.5", "0.125"}}},
-                      PasteCase{"decimal commas", "0,50 0,1250", 1, {{"0.5", "0.125"}}},
-                      PasteCase{"comma and blank", "0.5, 0.125", 1, {{"0.5", "0.125"}}},
-                      PasteCase{"single number with a decimal comma", "0,5", 1, {{"0", "5"}}},
-                      PasteCase{"extra pieces ignored", "1.2 0.4 x y\n", 1, {{"1.2", "0.4"}}},
-                      PasteCase{"rounded like the form", "0.12345 0.123456", 1, {{"0.123", "0.1235"}}},
-                      PasteCase{"single number", "0.5\n", 0, {}},
-                      PasteCase{"words", "Mach Cd\nfoo bar\n\n", 0, {}}, PasteCase{"nothing", "", 0, {}}));
+    ::testing::Values(
+        PasteCase{
+            "header and tabs", "Mach\tCd\n0.5\t0.125\n0.8\t0.1262", 2, {{"0.5", "0.125"}, {"0.8", "0.1262"}}},
+        PasteCase{"two blanks", "0.50  0.1250\n", 1, {{"0.5", "0.125"}}},
+        PasteCase{"semicolon", "0.50;0.1250", 1, {{"0.5", "0.125"}}},
+        PasteCase{"comma", "0.50,0.1250\r\n", 1, {{"0.5", "0.125"}}},
+        PasteCase{"decimal commas", "0,50 0,1250", 1, {{"0.5", "0.125"}}},
+        PasteCase{"tabs and decimal commas",
+                  "Mach\tCd\n0,5\t0,119\n0,9\t0,2\n",
+                  2,
+                  {{"0.5", "0.119"}, {"0.9", "0.2"}}},
+        PasteCase{
+            "semicolons and decimal commas", "0,5;0,119\r\n1,2;0,31", 2, {{"0.5", "0.119"}, {"1.2", "0.31"}}},
+        PasteCase{"tab after a blank", "0.5 \t0.119", 1, {{"0.5", "0.119"}}},
+        PasteCase{"comma and blank", "0.5, 0.125", 1, {{"0.5", "0.125"}}},
+        PasteCase{"single number with a decimal comma", "0,5", 1, {{"0", "5"}}},
+        PasteCase{"extra pieces ignored", "1.2 0.4 x y\n", 1, {{"1.2", "0.4"}}},
+        PasteCase{"rounded like the form", "0.12345 0.123456", 1, {{"0.123", "0.1235"}}},
+        PasteCase{"single number", "0.5\n", 0, {}}, PasteCase{"words", "Mach Cd\nfoo bar\n\n", 0, {}},
+        PasteCase{"nothing", "", 0, {}}));
 
 TEST(ModelDraftApplyBullet, FillsTheShape) {
     const std::vector<Bullet> all = parse_bullets(bullet_list_text());

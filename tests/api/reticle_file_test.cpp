@@ -139,6 +139,64 @@ TEST(ReticleFileParse, SizeLimitIsInclusive) {
     EXPECT_EQ(refused.error(), "The file is 512 kB; a reticle file can be at most 512 kB.");
 }
 
+// A path of `count` points stepping back and forth along one mil, written as short as SVG allows.
+std::string long_path(std::size_t count) {
+    std::string d = "M0 0";
+    for (std::size_t i = 1; i < count; ++i) d += i % 2 == 1 ? "h1" : "h-1";
+    return R"(<path fill="none" stroke="#000" stroke-width="0.1" d=")" + d + R"("/>)";
+}
+
+TEST(ReticleFileParse, MarksBeyondAnyFieldOfViewAreRefused) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string units;
+        std::string message;  // empty: accepted
+    };
+    const std::string reach = "; a reticle's marks must stay within 1000 mil.";
+    const Case cases[] = {
+        {"huge filled circle", R"(<circle r="2e8"/>)", "mil",
+         "A circle reaches 200000000 mil from the crosshair" + reach},
+        {"large filled circle", R"(<circle r="1e7"/>)", "mil",
+         "A circle reaches 10000000 mil from the crosshair" + reach},
+        {"circle to the limit", R"(<circle cx="600" r="400"/>)", "mil", ""},
+        {"ring whose stroke passes the limit",
+         R"(<circle cx="600" r="399" fill="none" stroke="#000" stroke-width="4"/>)", "mil",
+         "A circle reaches 1001 mil from the crosshair" + reach},
+        {"circle made huge by a transform", R"svg(<circle r="1" transform="scale(1e8)"/>)svg", "mil",
+         "A circle reaches 100000000 mil from the crosshair" + reach},
+        {"line far out", R"(<line x1="0" x2="5000" stroke="#000"/>)", "mil",
+         "A line reaches 5000.5 mil from the crosshair" + reach},
+        {"line stroked wider than any view", R"(<line x2="1" stroke="#000" stroke-width="2e8"/>)", "mil",
+         "A line reaches 100000001 mil from the crosshair" + reach},
+        {"line to the limit", R"(<line x1="-999.5" x2="999.5" stroke="#000"/>)", "mil", ""},
+        {"filled area", R"(<polygon points="0,0 1,0 1e300,1"/>)", "mil",
+         "A filled area reaches 1e+300 mil from the crosshair" + reach},
+        {"text far out", R"(<text x="2000" font-size="2">10</text>)", "mil",
+         "A text reaches 2003.2001 mil from the crosshair" + reach},
+        {"giant text", R"(<text font-size="1e6">1</text>)", "mil",
+         "A text reaches 1460977.2229 mil from the crosshair" + reach},
+        {"MOA file within 3600 MOA", R"(<line x1="-3000" x2="3000" stroke="#000"/>)", "moa", ""},
+        {"MOA file past 3600 MOA", R"(<line x1="-4000" x2="0" stroke="#000"/>)", "moa",
+         "A line reaches 4000.5 MOA from the crosshair; a reticle's marks must stay within 3600 MOA."},
+        {"path of the most points", long_path(kMaxReticlePathPoints), "mil", ""},
+        {"path of one point too many", long_path(kMaxReticlePathPoints + 1), "mil",
+         "A path has 10001 points; a reticle path can have at most 10000."},
+        {"path of 51,000 points", long_path(51'000), "mil",
+         "A path has 51000 points; a reticle path can have at most 10000."},
+    };
+    for (const Case& c : cases) {
+        const auto file = ReticleFile::parse(
+            svg(c.body, fmt::format(R"(data-kwt-units="{}" data-kwt-plane="FFP")", c.units)), "x.svg");
+        if (c.message.empty()) {
+            EXPECT_TRUE(file) << c.what << ": " << (file ? "" : file.error());
+        } else {
+            ASSERT_FALSE(file) << c.what;
+            EXPECT_EQ(file.error(), c.message) << c.what;
+        }
+    }
+}
+
 TEST(ReticleFileParse, RootAttributes) {
     struct Case {
         std::string attrs;

@@ -1,8 +1,10 @@
 #include "ui/app.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
 
 #include "api/config.h"
@@ -132,6 +134,55 @@ TEST(Startup, AFreshFolderGetsTheStartersAndShowsTheProfileInUse) {
     auto again = start(harness, home.path());
     EXPECT_EQ(again->listing.profiles.size(), 12u);
     EXPECT_FALSE(again->status.has_value());
+}
+
+TEST(Startup, AProfileWhoseReticleCantBeDrawnOpensWithTheReticlesErrorInTheStatusLine) {
+    TempDir home;
+    Harness harness;
+    const std::string huge =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" data-kwt-reticle="1" data-kwt-units="mil" )"
+        R"(data-kwt-plane="FFP"><circle r="2e8" fill="#000"/></svg>)";
+    std::string points = "M0 0";
+    for (int i = 1; i < 51'000; ++i)
+        points += fmt::format("L{:.2f} {:.2f}", std::sin(i * 0.01), std::cos(i * 0.01));
+    const std::string dense =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" data-kwt-reticle="1" data-kwt-units="mil" )"
+        R"(data-kwt-plane="FFP"><path fill="none" stroke="#000" stroke-width="0.05" d=")" +
+        points + R"("/></svg>)";
+    api::ProfileId id("");
+    bool moa = false;
+    {
+        auto app = start(harness, home.path());
+        ASSERT_TRUE(app->shown_id.has_value());
+        id = *app->shown_id;
+        moa = app->form.scope_units == api::AngleUnit::moa;
+        auto* local = dynamic_cast<api::LocalFolderStore*>(app->session.store.get());
+        ASSERT_NE(local, nullptr);
+        std::ofstream(local->area_path(api::Area::Reticles) / "huge.reticle.svg") << huge;
+        std::ofstream(local->area_path(api::Area::Reticles) / "dense.reticle.svg") << dense;
+        app->form.reticle = "huge.reticle.svg";
+        app->save_form();
+        ASSERT_FALSE(app->status_is_error) << app->status.value_or("");
+    }
+
+    auto app = start(harness, home.path());
+    ASSERT_EQ(app->shown_id, id);
+    EXPECT_EQ(app->form.reticle, std::optional<std::string>("huge.reticle.svg"));
+    ASSERT_TRUE(app->status.has_value());
+    EXPECT_TRUE(app->status_is_error);
+    EXPECT_EQ(*app->status,
+              fmt::format("The reticle huge.reticle.svg can't be drawn, so the {} grid is shown: A "
+                          "circle reaches 200000000 mil from the crosshair; a reticle's marks must "
+                          "stay within 1000 mil.",
+                          moa ? "MOA" : "MIL"));
+    harness.frames(*app, 3);
+    EXPECT_TRUE(harness.shows("scope_glass"));
+    EXPECT_TRUE(harness.shows("status"));
+    // The Reticles screen lists both files with their errors.
+    app->reticle_editor.emplace();
+    harness.frames(*app, 3);
+    EXPECT_TRUE(harness.shows("Reticle preview"));
+    EXPECT_TRUE(harness.shows("reticle_files"));
 }
 
 TEST(Startup, TheFallbackSessionOpensTheWindowWithItsNoteAsInformation) {

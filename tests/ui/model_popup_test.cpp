@@ -167,6 +167,26 @@ TEST_F(ModelPopupTest, PasteBoxTakesPairsOrSaysThereWereNone) {
     EXPECT_EQ(app_->model_draft->cd_rows.size(), 2u);
 }
 
+TEST_F(ModelPopupTest, PasteBoxKeepsTheTabsOfSpreadsheetCells) {
+    open();
+    click("Cd curve");
+    click("Paste Mach, Cd pairs");
+    ASSERT_TRUE(app_->model_draft->paste_text.has_value());
+    // Typed, and pasted from the clipboard as a spreadsheet copies its cells.
+    type("paste", "0.5\t0.119\n");
+    ImGui::SetClipboardText("0,9\t0,2\n1.2\t0.31\n");
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyCtrl = true;
+    h_.key(*app_, ImGuiKey_V);
+    io.KeyCtrl = false;
+    h_.frame(*app_);
+    EXPECT_EQ(app_->model_draft->paste_text, std::optional<std::string>("0.5\t0.119\n0,9\t0,2\n1.2\t0.31\n"));
+    click("Use these");
+    EXPECT_TRUE(app_->model_draft->messages.empty());
+    EXPECT_EQ(app_->model_draft->cd_rows,
+              (std::vector<api::TextRow>{{"0.5", "0.119"}, {"0.9", "0.2"}, {"1.2", "0.31"}}));
+}
+
 TEST_F(ModelPopupTest, RowsAreAddedAndRemovedAndCountedInTheNote) {
     open();
     click("Cd curve");

@@ -273,7 +273,7 @@ TEST_F(ReticleScreenTest, AnSvgFileIsSavedAsItIsWithoutTheService) {
     finish_read();
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_EQ(status(),
-              "The reticle wasn't saved: a profile named like this already exists "
+              "The reticle Mine.SVG wasn't saved: a reticle named like this is already in the folder "
               "(my-scope-reticle.reticle.svg)");
     EXPECT_EQ(app_->form.reticle, "other");
 }
@@ -299,9 +299,8 @@ TEST_F(ReticleScreenTest, TooLargeOrUnreadableFilesAreRefusedBeforeReading) {
     };
     const std::vector<Case> cases = {
         {sparse("huge.svg"),
-         "The reticle wasn't saved: reticle is not a valid profile: The file is 1073741824 kB; a reticle "
-         "file "
-         "can be at most 512 kB."},
+         "The reticle huge.svg wasn't saved: The file is 1073741824 kB; a reticle file can be at most 512 "
+         "kB."},
         {sparse("huge.png"), "The picture couldn't be made into a reticle: The file is larger than 10 MB."},
         {fifo, fmt::format("Couldn't read {}: not a regular file", fifo.string())},
         {home_ / "gone.jpg",
@@ -321,9 +320,30 @@ TEST_F(ReticleScreenTest, TooLargeOrUnreadableFilesAreRefusedBeforeReading) {
     write_text(edge, std::string(api::kMaxReticleFileBytes, ' '));
     add(edge);
     finish_read();
-    EXPECT_TRUE(status().starts_with("The reticle wasn't saved: reticle is not a valid profile: "))
-        << status();
+    EXPECT_TRUE(status().starts_with("The reticle edge.svg wasn't saved: ")) << status();
     EXPECT_EQ(status().find("at most 512 kB"), std::string::npos) << status();
+}
+
+// A reticle the reader refuses is named in the status line, and nothing is picked or written.
+TEST_F(ReticleScreenTest, ARefusedReticleIsNamedAndNotPicked) {
+    test::ConvertService service(kKeyId, kSecret);
+    use_service(service);
+    const fs::path chosen = home_ / "Hostile.reticle.svg";
+    write_text(chosen, R"(<svg xmlns="http://www.w3.org/2000/svg" data-kwt-reticle="1" data-kwt-units="mil" )"
+                       R"(data-kwt-plane="FFP"><circle r="2e8"/></svg>)");
+    const std::size_t listed = app_->reticles.size();
+    app_->form.reticle = "mil-grid.reticle.svg";
+    add(chosen);
+    finish_read();
+    EXPECT_TRUE(app_->status_is_error);
+    EXPECT_EQ(
+        status(),
+        "The reticle Hostile.reticle.svg wasn't saved: A circle reaches 200000000 mil from the crosshair; a "
+        "reticle's marks must stay within 1000 mil.");
+    EXPECT_EQ(app_->form.reticle, "mil-grid.reticle.svg");
+    app_->reload_reticles();
+    EXPECT_EQ(app_->reticles.size(), listed);
+    EXPECT_TRUE(service.paths().empty());
 }
 
 TEST_F(ReticleScreenTest, APictureBecomesAReticleThroughTheService) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 
 #include "harness.h"
 #include "ui/app.h"
@@ -143,6 +144,159 @@ TEST_F(ReticleDrawing, ABuiltInGridAtAKnownZoomStaysOnTheGlass) {
         EXPECT_NEAR(middle(one).x, 240.5, 0.01);
     }
     EXPECT_TRUE(found);
+}
+
+// Reticles whose marks the toolkit can't take as they are: far too large, or far too many. Each is drawn
+// into a glass of radius 150, clipped to the glass's square as the screens clip.
+api::ReticleFile reticle_of(std::vector<api::Shape> shapes) {
+    api::ReticleFile file;
+    file.name = "hostile";
+    file.shapes = std::move(shapes);
+    return file;
+}
+
+api::Shape filled_circle(api::Vec2 centre, double radius) {
+    api::Shape::Circle circle;
+    circle.centre = centre;
+    circle.radius = radius;
+    circle.fill = api::Shape::Fill{1.0, 0xFF0000};
+    return api::Shape{circle};
+}
+
+api::Shape ring(api::Vec2 centre, double radius) {
+    api::Shape::Circle circle;
+    circle.centre = centre;
+    circle.radius = radius;
+    circle.stroke = api::Shape::Stroke{0.1, 1.0, 0};
+    return api::Shape{circle};
+}
+
+api::Shape polyline(std::vector<api::Vec2> points) {
+    return api::Shape{api::Shape::Polyline{std::move(points), 0.05, 1.0, 0}};
+}
+
+// `count` points along a spiral within 9 mil: a traced outline of very short strokes.
+std::vector<api::Vec2> spiral(std::size_t count) {
+    std::vector<api::Vec2> points;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double t = static_cast<double>(i) * 0.002;
+        const double r = 9 * t / (t + 1);
+        points.push_back({r * std::sin(t * 10), r * std::cos(t * 10)});
+    }
+    return points;
+}
+
+// `count` points from edge to edge of a 9-mil disc and back: long strokes that can't be merged.
+std::vector<api::Vec2> zigzag(std::size_t count) {
+    std::vector<api::Vec2> points;
+    for (std::size_t i = 0; i < count; ++i) {
+        const double y = -8 + 16.0 * static_cast<double>(i) / static_cast<double>(count);
+        points.push_back({i % 2 == 0 ? -8.0 : 8.0, y});
+    }
+    return points;
+}
+
+TEST_F(ReticleDrawing, HostileReticlesDrawWithinTheGlassAndTheToolkitsIndexRange) {
+    theme::set_theme("ballistic");
+    const ImVec2 centre(400, 400);
+    constexpr float kGlass = 150;
+    std::vector<api::Vec2> disc;
+    for (int i = 0; i < 51'000; ++i) {
+        const double a = 2 * std::numbers::pi * i / 51'000;
+        disc.push_back({5 * std::cos(a), 5 * std::sin(a)});
+    }
+    std::vector<api::Shape> dots;
+    for (int i = 0; i < 20'000; ++i) dots.push_back(filled_circle({0.001 * i - 10, 0.5}, 0.3));
+    struct Case {
+        const char* what;
+        api::ReticleFile file;
+        bool draws;  // something is seen on the glass
+    };
+    const Case cases[] = {
+        {"filled circle of 2e8 mil over the glass", reticle_of({filled_circle({0, 0}, 2e8)}), true},
+        // Filled only when its centre is on the glass: this one shows nothing.
+        {"filled circle of 2e8 mil crossing the glass", reticle_of({filled_circle({2e8 + 3, 0}, 2e8)}),
+         false},
+        {"filled circle of 1e7 mil", reticle_of({filled_circle({0, 0}, 1e7)}), true},
+        {"ring of 2e8 mil crossing the glass", reticle_of({ring({0, 2e8 + 2}, 2e8)}), true},
+        {"ring of 2e8 mil around the glass", reticle_of({ring({0, 0}, 2e8)}), false},
+        {"path of 51,000 points", reticle_of({polyline(spiral(51'000))}), true},
+        {"51,000 strokes across the glass", reticle_of({polyline(zigzag(51'000))}), true},
+        {"filled area of 51,000 points", reticle_of({api::Shape{api::Shape::Polygon{disc, 1.0, 0}}}), true},
+        {"20,000 dots", reticle_of(dots), true},
+        {"text of 100,000 letters",
+         reticle_of({api::Shape{api::Shape::Text{std::string(100'000, 'W'), {0, 0}, 1, 1.0, 0}}}), false},
+        {"marks beyond a float",
+         reticle_of({filled_circle({1e300, 0}, 1e300), polyline({{0, 0}, {1e300, 1}})}), false},
+    };
+    for (const Case& c : cases) {
+        for (const double px_per_mil : {2.2, 15.0, 400.0}) {
+            int in_list = 0;
+            const auto drawn = painted([&](ImDrawList& list) {
+                list.PushClipRect(ImVec2(centre.x - kGlass, centre.y - kGlass),
+                                  ImVec2(centre.x + kGlass, centre.y + kGlass), true);
+                // Twice, as the Reticles screen draws the preview and the list's thumbnail.
+                for (int i = 0; i < 2; ++i) {
+                    reticles::draw_marks(list, c.file.marks(kGlass, px_per_mil), centre,
+                                         static_cast<float>(px_per_mil));
+                }
+                list.PopClipRect();
+                in_list = static_cast<int>(list._VtxCurrentIdx);
+            });
+            EXPECT_LT(in_list, 1 << 16) << c.what << " at " << px_per_mil;
+            if (c.draws && px_per_mil == 15.0) {
+                EXPECT_FALSE(drawn.empty()) << c.what;
+            }
+            // Far parts never reach the toolkit: what it gets lies near the glass, in a float's precision.
+            for (const ImVec2& v : drawn) {
+                ASSERT_TRUE(std::abs(v.x - centre.x) <= 1e5 && std::abs(v.y - centre.y) <= 1e5)
+                    << c.what << " at " << px_per_mil << ": " << v.x << ", " << v.y;
+            }
+        }
+    }
+}
+
+TEST_F(ReticleDrawing, AHugeCircleIsDrawnWhereItCrossesTheGlass) {
+    // A disc of 2e8 mil whose edge passes 3 mil right of the centre, at 20 points per mil: everything
+    // left of x = 460 is filled, nothing right of it.
+    const ImVec2 centre(400, 400);
+    const auto filled = painted([&](ImDrawList& list) {
+        list.PushClipRect(ImVec2(250, 250), ImVec2(550, 550), true);
+        reticles::draw_marks(list, {api::Mark{api::Mark::Dot{{-2e8 + 3, 0}, 2e8 * 20, 0xFF0000}}}, centre,
+                             20);
+        list.PopClipRect();
+    });
+    ASSERT_FALSE(filled.empty());
+    float right = 0;
+    for (const ImVec2& v : filled) right = std::max(right, v.x);
+    EXPECT_NEAR(right, 460, 1.0);
+    EXPECT_NEAR(middle(filled).y, 400, 1.0);
+    const auto ring = painted([&](ImDrawList& list) {
+        list.PushClipRect(ImVec2(250, 250), ImVec2(550, 550), true);
+        reticles::draw_marks(list, {api::Mark{api::Mark::Ring{{-2e8 + 3, 0}, 2e8 * 20, 2, 0xFF0000}}}, centre,
+                             20);
+        list.PopClipRect();
+    });
+    ASSERT_FALSE(ring.empty());
+    for (const ImVec2& v : ring) EXPECT_NEAR(v.x, 460, 2.5);
+}
+
+TEST_F(ReticleDrawing, AThinnedOutlineKeepsItsShape) {
+    // 5,000 strokes of a 5-mil circle at 20 points per mil: what is drawn stays on the circle of 100 points.
+    std::vector<api::Vec2> points;
+    for (int i = 0; i <= 5'000; ++i) {
+        const double a = 2 * std::numbers::pi * i / 5'000;
+        points.push_back({5 * std::cos(a), 5 * std::sin(a)});
+    }
+    const ImVec2 centre(400, 400);
+    const auto drawn = painted([&](ImDrawList& list) {
+        reticles::draw_marks(list, reticle_of({polyline(points)}).marks(300, 20), centre, 20);
+    });
+    ASSERT_FALSE(drawn.empty());
+    EXPECT_LT(drawn.size(), 8u * 1'000);
+    // A stroke of 1 point reaches 1.5 points either side with its fringe, from the pixel centres it is
+    // drawn through.
+    for (const ImVec2& v : drawn) EXPECT_NEAR(std::hypot(v.x - centre.x, v.y - centre.y), 100, 2.25);
 }
 
 }  // namespace

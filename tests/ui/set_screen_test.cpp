@@ -10,6 +10,7 @@
 
 #include "api/config.h"
 #include "api/i18n.h"
+#include "api/model_store.h"
 #include "harness.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
@@ -292,6 +293,39 @@ TEST_F(SetScreenTest, ALibraryModelIsPickedEditedAndDuplicatedFromTheDragCard) {
     ASSERT_TRUE(click("Duplicate"));
     ASSERT_TRUE(app_->model_draft);
     EXPECT_EQ(app_->model_draft->name_text, "SMK 168 copy");
+}
+
+TEST_F(SetScreenTest, TheTypedBcOutlivesALibraryModelPickedAndSavedInBetween) {
+    ASSERT_TRUE(app_->shown_id);
+    const api::ProfileId id = *app_->shown_id;
+    auto model = api::BulletModel::solve("SMK 168", api::CdCurve{{{0.5, 0.30}, {1.0, 0.45}, {2.0, 0.35}}});
+    ASSERT_TRUE(model);
+    // In the store: every save reads the library again.
+    ASSERT_TRUE(api::save_model(*app_->session.store, *model, std::nullopt));
+    app_->reload();
+    tab(SetTab::Bullet);
+    ASSERT_TRUE(pick("drag_model", "G7"));
+    app_->form.bc = "0.305";
+    app_->save_form();
+    ASSERT_FALSE(app_->status_is_error) << app_->status.value_or("");
+
+    // The model is picked and the profile saved with it, as a reticle pick saves it.
+    ASSERT_TRUE(pick("drag_model", "SMK 168   ·  Cd curve"));
+    app_->save_form();
+    ASSERT_FALSE(app_->status_is_error) << app_->status.value_or("");
+    ASSERT_EQ(app_->shown_id, id);
+
+    // Back on G7 the field shows what was typed, and Save keeps it in the workbook.
+    ASSERT_TRUE(pick("drag_model", "G7"));
+    h_.frame(*app_);
+    EXPECT_EQ(app_->form.bc, "0.305");
+    EXPECT_TRUE(h_.shows("Zozuvidez coefficient"));
+    app_->save_form();
+    ASSERT_FALSE(app_->status_is_error) << app_->status.value_or("");
+    const auto stored = app_->session.store->load(id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->bullet.drag_model.code(), "G7");
+    EXPECT_EQ(stored->bullet.bc, 0.305);
 }
 
 TEST_F(SetScreenTest, TheDragHelpPicksATableAndKeepsTheModelName) {
