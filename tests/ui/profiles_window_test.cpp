@@ -111,8 +111,8 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
         ASSERT_TRUE(importing.click(import_at));
         ASSERT_TRUE(importing.wait_idle());
         ASSERT_TRUE(importing.click(save_at));
-        // Every profile readable in the folder; read as plain files, since opening a store here would sweep
-        // the program's temporary files.
+        // Every profile readable in the folder, read as plain files: the test keeps no store of its own on
+        // the folder the program is writing.
         ASSERT_TRUE(importing.idle_until([&] {
             std::size_t readable = 0;
             std::error_code ec;

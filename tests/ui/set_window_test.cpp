@@ -110,7 +110,7 @@ TEST_F(SetWindowTest, ATypedProfileIsSavedRenamedAndKeepsItsUnits) {
     const std::string file = api::file_name_for("Test ș İ").text();
     const fs::path saved = profiles() / file;
     // The saved workbook, read back whole with the profile as typed (the store writes it beside and renames).
-    // Read as plain bytes: opening a store here would sweep the program's temporary files.
+    // Read as plain bytes: the test keeps no store of its own on the folder the program is writing.
     const auto saved_as = [&](std::string_view name, double zero_m) {
         auto profile = api::parse_profile(api::ProfileId(file), api::to_bytes(read(saved)));
         return profile && profile->name == name && std::abs(profile->rifle.zero_distance_m - zero_m) < 1e-9;
