@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,6 +46,17 @@ TEST(FileDialogs, AnswersFileGivesItsLinesInOrder) {
     write_text(answers, "/tmp/a.svg\n\n\n/srv/profiles\n");                              // added later
     EXPECT_EQ(dialogs->pick_folder({"Folder", {}}), DialogAnswer(std::nullopt));
     EXPECT_EQ(dialogs->pick_folder({"Folder", {}}), DialogAnswer(fs::path("/srv/profiles")));
+}
+
+// Something in the answers file's place that would never end or never answer counts as a cancel at once.
+TEST(FileDialogs, AnAnswersFileThatIsNoRegularFileCancels) {
+    TempDir dir;
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(desktop_file_dialogs({"", "", fifo})->open_file(kOpen), DialogAnswer(std::nullopt));
+    const fs::path zero = dir.path() / "zero";
+    fs::create_symlink("/dev/zero", zero);
+    EXPECT_EQ(desktop_file_dialogs({"", "", zero})->open_file(kOpen), DialogAnswer(std::nullopt));
 }
 
 TEST(FileDialogs, NoToolSaysSo) {
