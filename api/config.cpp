@@ -2,17 +2,18 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
-#include <stdio.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <toml++/toml.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -20,6 +21,8 @@
 #include <vector>
 
 #include "api/build_settings.h"
+#include "api/file_read.h"
+#include "api/storage.h"
 #include "api/strings.h"
 
 namespace vesk::api {
@@ -294,56 +297,21 @@ ConfigError content_error(const fs::path& path, std::string message) {
     return {ConfigError::Kind::Content, path, std::move(message)};
 }
 
+// The whole settings text. Only a regular file within the cap is read: a FIFO, a device or a folder in its
+// place is refused at once rather than waited on or read without end.
 std::expected<std::string, ConfigError> read_whole(const fs::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return std::unexpected(io_error(path, errno));
-    std::string text;
-    char buffer[8192];
-    for (;;) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            return std::unexpected(io_error(path, err));
-        }
-        if (got == 0) break;
-        text.append(buffer, static_cast<size_t>(got));
-    }
-    ::close(fd);
-    if (!is_valid_utf8(text)) return std::unexpected(io_error(path, EILSEQ));
-    return text;
+    auto text = read_capped<std::string>(path, kMaxSettingsFileBytes);
+    if (!text) return std::unexpected(ConfigError{ConfigError::Kind::Io, path, text.error().text()});
+    if (!is_valid_utf8(*text)) return std::unexpected(io_error(path, EILSEQ));
+    return std::move(*text);
 }
 
-// Writes `text` to a fresh temporary file beside `path` (never following a link planted there), flushed to
-// disk. Gives the temporary file's path.
-std::expected<fs::path, int> write_temporary(const fs::path& path, std::string_view text) {
-    std::array<unsigned char, 6> noise{};
-    std::ifstream("/dev/urandom", std::ios::binary).read(reinterpret_cast<char*>(noise.data()), noise.size());
-    std::string tag;
-    for (auto b : noise) tag += fmt::format("{:02x}", b);
-    fs::path tmp = path;
-    tmp += fmt::format(".{}-{}.tmp", ::getpid(), tag);
-    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return std::unexpected(errno);
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t put = ::write(fd, text.data() + done, text.size() - done);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            const int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return std::unexpected(err);
-        }
-        done += static_cast<size_t>(put);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        const int err = errno;
-        ::unlink(tmp.c_str());
-        return std::unexpected(err);
-    }
-    return tmp;
+// The system's text of a failed write, without the path the store's writer puts in front of it.
+std::string write_failure(const fs::path& written, const StoreError& error) {
+    std::string text = error.detail.empty() ? error.message() : error.detail;
+    const std::string named = path_text(written) + ": ";
+    if (text.starts_with(named)) text.erase(0, named.size());
+    return text;
 }
 
 // Creates `path` holding `text` only when no file of that name exists, all at once: the text goes to a
@@ -351,32 +319,72 @@ std::expected<fs::path, int> write_temporary(const fs::path& path, std::string_v
 // file already existed.
 std::expected<bool, ConfigError> create_whole(const fs::path& path, std::string_view text) {
     if (::access(path.c_str(), F_OK) == 0) return false;
-    auto tmp = write_temporary(path, text);
-    if (!tmp) return std::unexpected(io_error(path, tmp.error()));
-    int rc = ::renameat2(AT_FDCWD, tmp->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-    if (rc != 0 && (errno == EINVAL || errno == ENOSYS)) {
-        // File systems without an exclusive rename: a hard link fails the same way on an existing name.
-        rc = ::link(tmp->c_str(), path.c_str());
-        if (rc == 0) ::unlink(tmp->c_str());
+    auto created = create_atomic(path, Bytes(text.begin(), text.end()));
+    if (!created) {
+        return std::unexpected(
+            ConfigError{ConfigError::Kind::Io, path, write_failure(path, created.error())});
     }
-    const int err = errno;
-    if (rc != 0) {
-        ::unlink(tmp->c_str());
-        if (err == EEXIST) return false;
-        return std::unexpected(io_error(path, err));
-    }
-    return true;
+    return *created;
 }
 
+// The file an edit replaces: a link in the settings file's place stays, and the file it points to gets the
+// new text.
+std::expected<fs::path, ConfigError> edit_target(const fs::path& path) {
+    std::error_code ec;
+    if (!fs::is_symlink(path, ec)) return path;
+    fs::path target = fs::canonical(path, ec);
+    if (ec) return std::unexpected(ConfigError{ConfigError::Kind::Io, path, ec.message()});
+    return target;
+}
+
+// Replaces the file's text all at once, keeping its permissions (it may hold a client secret).
 std::expected<void, ConfigError> replace_whole(const fs::path& path, std::string_view text) {
-    auto tmp = write_temporary(path, text);
-    if (!tmp) return std::unexpected(io_error(path, tmp.error()));
-    if (::rename(tmp->c_str(), path.c_str()) != 0) {
-        const int err = errno;
-        ::unlink(tmp->c_str());
-        return std::unexpected(io_error(path, err));
+    auto target = edit_target(path);
+    if (!target) return std::unexpected(target.error());
+    if (auto written = write_atomic(*target, Bytes(text.begin(), text.end())); !written) {
+        return std::unexpected(
+            ConfigError{ConfigError::Kind::Io, path, write_failure(*target, written.error())});
     }
     return {};
+}
+
+// Whether `name` is a temporary file of the settings edits of earlier versions, "{settings file
+// name}.{process id}-{12 hex digits}.tmp"; gives the process id.
+std::optional<pid_t> old_edit_temp(std::string_view name) {
+    const std::string head = std::string(kSettingsFileName) + ".";
+    constexpr std::string_view kTail = ".tmp";
+    constexpr std::size_t kTagDigits = 12;
+    if (!name.starts_with(head) || !name.ends_with(kTail)) return std::nullopt;
+    const std::string_view middle = name.substr(head.size(), name.size() - head.size() - kTail.size());
+    const std::size_t dash = middle.find('-');
+    if (dash == std::string_view::npos || middle.size() - dash - 1 != kTagDigits) return std::nullopt;
+    const std::string_view tag = middle.substr(dash + 1);
+    if (!std::all_of(tag.begin(), tag.end(),
+                     [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+        return std::nullopt;
+    pid_t pid = 0;
+    const auto [end, error] = std::from_chars(middle.data(), middle.data() + dash, pid);
+    if (error != std::errc() || end != middle.data() + dash || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+// Removes what settings writes killed part-way left beside the file: the store writer's temporary files
+// that no write holds, and the older kind whose process is gone. Best effort.
+void remove_left_over_edits(const fs::path& settings_dir) {
+    remove_left_over_temps(settings_dir);
+    std::error_code ec;
+    if (fs::is_symlink(settings_dir / kSettingsFileName, ec)) {
+        const fs::path target = fs::canonical(settings_dir / kSettingsFileName, ec);
+        if (!ec && target.has_parent_path()) remove_left_over_temps(target.parent_path());
+    }
+    fs::directory_iterator it(settings_dir, ec);
+    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const auto pid = old_edit_temp(it->path().filename().native());
+        if (!pid) continue;
+        if (::kill(*pid, 0) == 0 || errno == EPERM) continue;  // its writer may still be at work
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(it->path().c_str());
+    }
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -764,6 +772,7 @@ std::expected<AppConfig, ConfigError> AppConfig::parse(std::string_view text, co
 
 std::expected<LoadedConfig, ConfigError> AppConfig::load_or_create(const fs::path& settings_dir) {
     const fs::path path = settings_dir / kSettingsFileName;
+    remove_left_over_edits(settings_dir);
     auto created = create_whole(path, kDefaultText);
     if (!created) return std::unexpected(created.error());
     auto text = read_whole(path);

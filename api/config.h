@@ -1,6 +1,7 @@
 // The settings file "vesk-ballistic.toml": where the profiles live, the display units and the look.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -13,6 +14,8 @@
 namespace vesk::api {
 
 inline constexpr std::string_view kSettingsFileName = "vesk-ballistic.toml";
+/// A settings file is a few dozen lines; anything larger is refused unread.
+inline constexpr std::size_t kMaxSettingsFileBytes = std::size_t{1} << 20;
 
 enum class LocationKind { Local, OneDrive, GoogleDrive, ICloud };
 enum class OneDriveAccount { Personal, Work };

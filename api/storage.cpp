@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <fmt/core.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unicode/ustring.h>
@@ -620,7 +621,11 @@ bool is_temp_file_name(std::string_view name) {
     return std::all_of(tag.begin(), tag.end(), is_temp_tag_char);
 }
 
-StoreStatus write_atomic(const fs::path& path, const Bytes& bytes) {
+namespace {
+
+// Writes a fresh temporary file and moves it to `path`: over whatever is there when `replace`, else only
+// when nothing is (false then, with nothing written).
+StoreResult<bool> place_atomic(const fs::path& path, const Bytes& bytes, bool replace) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string leaf = path.filename().native();
     if (!is_plain_file_name(leaf)) {
@@ -660,7 +665,21 @@ StoreStatus write_atomic(const fs::path& path, const Bytes& bytes) {
     }
     // The data is on disk before the name points at it, so a crash leaves the old or the new content.
     if (::fsync(out.fd) != 0) return fail(errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+    if (replace) {
+        if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
+    } else {
+        int moved = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
+        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
+            // File systems without an exclusive rename: a hard link fails the same way on a taken name.
+            moved = ::link(temp.c_str(), path.c_str());
+            if (moved == 0) ::unlink(temp.c_str());
+        }
+        if (moved != 0) {
+            if (errno != EEXIST) return fail(errno);
+            ::unlink(temp.c_str());
+            return false;
+        }
+    }
     // The lock goes with the descriptor, after the rename; the data was already synced.
     ::close(out.release());
     // Make the rename itself last; a folder that can't be synced still holds the new file.
@@ -668,7 +687,19 @@ StoreStatus write_atomic(const fs::path& path, const Bytes& bytes) {
         ::fsync(dir);
         ::close(dir);
     }
+    return true;
+}
+
+}  // namespace
+
+StoreStatus write_atomic(const fs::path& path, const Bytes& bytes) {
+    auto placed = place_atomic(path, bytes, true);
+    if (!placed) return std::unexpected(std::move(placed.error()));
     return {};
+}
+
+StoreResult<bool> create_atomic(const fs::path& path, const Bytes& bytes) {
+    return place_atomic(path, bytes, false);
 }
 
 // ---- Shared operations -----------------------------------------------------------------------------
@@ -1035,8 +1066,8 @@ StoreStatus make_folder(const fs::path& folder) {
     return {};
 }
 
-// Removes the temporary files that writes killed part-way left in a folder: only regular files named
-// exactly as `write_atomic` names them, and only those no writer holds locked. Best effort.
+}  // namespace
+
 void remove_left_over_temps(const fs::path& folder) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
@@ -1052,6 +1083,8 @@ void remove_left_over_temps(const fs::path& folder) {
         if (still_named(file.fd, path)) ::unlink(path.c_str());
     }
 }
+
+namespace {
 
 StoreStatus remove_file(const fs::path& path, std::string_view name) {
     if (::unlink(path.c_str()) != 0) {

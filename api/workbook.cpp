@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <memory>
@@ -21,6 +20,8 @@
 #include <set>
 #include <system_error>
 #include <tuple>
+
+#include "api/file_read.h"
 
 namespace vesk::api {
 
@@ -1086,11 +1087,10 @@ std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const Workbo
     if (const lxw_error e = workbook_close(book.wb); e != LXW_NO_ERROR)
         return std::unexpected(WriteError{lxw_text(e)});
 
-    std::ifstream in(tmp.path(), std::ios::binary);
-    if (!in) return std::unexpected(WriteError{"can't read back the written workbook"});
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.empty()) return std::unexpected(WriteError{"can't read back the written workbook"});
-    return bytes;
+    // No workbook larger than the largest one this program reads is any use.
+    auto bytes = read_capped<std::vector<std::uint8_t>>(tmp.path(), ReadLimits{}.max_file_bytes);
+    if (!bytes || bytes->empty()) return std::unexpected(WriteError{"can't read back the written workbook"});
+    return std::move(*bytes);
 }
 
 std::string xerr(const WriteError& error) {

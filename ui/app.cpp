@@ -564,7 +564,10 @@ Session fallback_session(const app_dir::Found& found, std::string note) {
 }
 
 Session open_session() {
-    const app_dir::Found found = app_dir::find();
+    return open_session(app_dir::find());
+}
+
+Session open_session(const app_dir::Found& found) {
     auto opened = Session::open_in(found);
     if (opened) return std::move(*opened);
     return fallback_session(found, opened.error());

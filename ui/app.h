@@ -187,8 +187,9 @@ struct CommandLine {
 [[nodiscard]] CommandLine read_command_line(std::span<const std::string> args);
 
 /// The Session when it opens, else the fallback one: default settings, the local folder "profiles" in the
-/// app folder, no store and the single note of the failure.
+/// app folder, no store and the single note of the failure. Without a folder, the one `app_dir::find` gives.
 [[nodiscard]] Session open_session();
+[[nodiscard]] Session open_session(const app_dir::Found& found);
 [[nodiscard]] Session fallback_session(const app_dir::Found& found, std::string note);
 
 /// The creation step: builds the App from an opened Session (start-up steps 6 to 15), given the command

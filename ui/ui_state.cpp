@@ -1,10 +1,9 @@
 #include "ui/ui_state.h"
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <vector>
 
+#include "api/file_read.h"
 #include "api/storage.h"
 #include "api/strings.h"
 
@@ -14,47 +13,11 @@ namespace {
 
 constexpr std::string_view kFoldedKey = "profile_folded";
 
+// The file's text; none when it is missing, no regular file, over the cap or not UTF-8.
 std::optional<std::string> read_text(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return text;
-}
-
-// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values above U+10FFFF).
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t code = 0;
-        if (byte < 0x80) {
-            ++i;
-            continue;
-        } else if ((byte & 0xE0) == 0xC0) {
-            length = 2;
-            code = byte & 0x1F;
-        } else if ((byte & 0xF0) == 0xE0) {
-            length = 3;
-            code = byte & 0x0F;
-        } else if ((byte & 0xF8) == 0xF0) {
-            length = 4;
-            code = byte & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            code = (code << 6) | (next & 0x3F);
-        }
-        const char32_t least = length == 2 ? 0x80 : length == 3 ? 0x800 : 0x10000;
-        if (code < least || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
+    auto text = api::read_capped<std::string>(file, kMaxFileBytes);
+    if (!text || !api::is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 std::vector<std::string_view> split_lines(std::string_view text) {
@@ -84,7 +47,7 @@ std::string_view trim(std::string_view text) {
 
 bool profile_folded(const std::filesystem::path& app_folder) {
     const auto text = read_text(app_folder / kFileName);
-    if (!text || !valid_utf8(*text)) return false;
+    if (!text) return false;
     for (std::string_view line : split_lines(*text)) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;

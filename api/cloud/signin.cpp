@@ -18,6 +18,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "api/child_process.h"
 
@@ -365,34 +366,75 @@ std::vector<std::pair<std::string, std::string>> split_query(std::string_view qu
 
 // ---- listener ----
 
-std::expected<Listener, CloudError> Listener::open() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return std::unexpected(
-            CloudError{fmt::format("can't open the sign-in listener: {}", errno_text(errno))});
-    Listener listener(fd, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 64) < 0) {
-        return std::unexpected(
-            CloudError{fmt::format("can't open the sign-in listener: {}", errno_text(errno))});
-    }
-    socklen_t len = sizeof addr;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) < 0) {
-        return std::unexpected(CloudError{errno_text(errno)});
-    }
-    listener.port_ = ntohs(addr.sin_port);
-    return listener;
+namespace {
+
+constexpr int kPortTries = 16;
+
+CloudError listener_error(int err) {
+    return CloudError{fmt::format("can't open the sign-in listener: {}", errno_text(err))};
 }
 
-Listener::Listener(Listener&& other) noexcept : fd_(std::exchange(other.fd_, -1)), port_(other.port_) {}
+// A listening socket on the IPv6 loopback address at `port`; the error number when it can't be made.
+std::expected<int, int> listen_on_ipv6_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(errno);
+    const int only = 1;
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    addr.sin6_port = htons(port);
+    if (::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) < 0 ||
+        ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 64) < 0) {
+        const int err = errno;
+        ::close(fd);
+        return std::unexpected(err);
+    }
+    return fd;
+}
+
+}  // namespace
+
+std::expected<Listener, CloudError> Listener::open() {
+    int taken = EADDRINUSE;
+    for (int attempt = 0; attempt < kPortTries; ++attempt) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return std::unexpected(listener_error(errno));
+        Listener listener(fd, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        addr.sin_port = 0;
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) < 0 || ::listen(fd, 64) < 0) {
+            return std::unexpected(listener_error(errno));
+        }
+        socklen_t len = sizeof addr;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) < 0) {
+            return std::unexpected(CloudError{errno_text(errno)});
+        }
+        listener.port_ = ntohs(addr.sin_port);
+
+        auto v6 = listen_on_ipv6_loopback(listener.port_);
+        if (v6) {
+            listener.fd6_ = *v6;
+            return listener;
+        }
+        // No IPv6, or no ::1 on this machine: then nobody else can listen there either.
+        if (v6.error() == EAFNOSUPPORT || v6.error() == EADDRNOTAVAIL) return listener;
+        if (v6.error() != EADDRINUSE) return std::unexpected(listener_error(v6.error()));
+        taken = v6.error();  // someone holds ::1 at this port: a browser sent to localhost could reach them
+    }
+    return std::unexpected(listener_error(taken));
+}
+
+Listener::Listener(Listener&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), fd6_(std::exchange(other.fd6_, -1)), port_(other.port_) {}
 
 Listener& Listener::operator=(Listener&& other) noexcept {
     if (this != &other) {
         if (fd_ >= 0) ::close(fd_);
+        if (fd6_ >= 0) ::close(fd6_);
         fd_ = std::exchange(other.fd_, -1);
+        fd6_ = std::exchange(other.fd6_, -1);
         port_ = other.port_;
     }
     return *this;
@@ -400,6 +442,7 @@ Listener& Listener::operator=(Listener&& other) noexcept {
 
 Listener::~Listener() {
     if (fd_ >= 0) ::close(fd_);
+    if (fd6_ >= 0) ::close(fd6_);
 }
 
 namespace {
@@ -482,9 +525,13 @@ std::optional<std::expected<std::string, CloudError>> serve(Connection& conn, st
 std::expected<std::string, CloudError> wait_for_code(const Listener& listener, std::string_view state,
                                                      std::chrono::milliseconds timeout,
                                                      const WaitCheck& check) {
-    const int flags = ::fcntl(listener.fd(), F_GETFL);
-    if (flags < 0 || ::fcntl(listener.fd(), F_SETFL, flags | O_NONBLOCK) < 0) {
-        return std::unexpected(CloudError{errno_text(errno)});
+    std::vector<int> listening{listener.fd()};
+    if (listener.fd6() >= 0) listening.push_back(listener.fd6());
+    for (const int fd : listening) {
+        const int flags = ::fcntl(fd, F_GETFL);
+        if (flags < 0 || ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) {
+            return std::unexpected(CloudError{errno_text(errno)});
+        }
     }
     const auto deadline = Clock::now() + timeout;
     std::vector<Connection> connections;
@@ -498,7 +545,8 @@ std::expected<std::string, CloudError> wait_for_code(const Listener& listener, s
         // A request line gets 5 s to arrive; an answered browser half a second to finish sending.
         std::erase_if(connections, [&](const Connection& c) { return c.fd < 0 || c.due <= now; });
 
-        polled.assign(1, pollfd{listener.fd(), POLLIN, 0});
+        polled.clear();
+        for (const int fd : listening) polled.push_back(pollfd{fd, POLLIN, 0});
         int wait = std::min(remaining_ms(deadline), static_cast<int>(kPoll.count()));
         for (const Connection& c : connections) {
             polled.push_back(pollfd{c.fd, POLLIN, 0});
@@ -511,21 +559,23 @@ std::expected<std::string, CloudError> wait_for_code(const Listener& listener, s
         if (ready <= 0) continue;
 
         for (std::size_t i = 0; i < connections.size(); ++i) {
-            if (polled[i + 1].revents == 0) continue;
+            if (polled[listening.size() + i].revents == 0) continue;
             if (auto result = serve(connections[i], state)) return std::move(*result);
         }
-        if ((polled[0].revents & POLLIN) == 0) continue;
-        for (;;) {
-            const int fd = ::accept4(listener.fd(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (fd < 0) {
-                const int err = errno;
-                if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED) break;
-                return std::unexpected(
-                    CloudError{fmt::format("sign-in listener failed: {}", errno_text(err))});
+        for (std::size_t l = 0; l < listening.size(); ++l) {
+            if ((polled[l].revents & POLLIN) == 0) continue;
+            for (;;) {
+                const int fd = ::accept4(listening[l], nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+                if (fd < 0) {
+                    const int err = errno;
+                    if (err == EAGAIN || err == EWOULDBLOCK || err == EINTR || err == ECONNABORTED) break;
+                    return std::unexpected(
+                        CloudError{fmt::format("sign-in listener failed: {}", errno_text(err))});
+                }
+                std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
+                if (connections.size() >= kMaxConnections) connections.erase(connections.begin());
+                connections.emplace_back(fd, Clock::now() + kRequestLineTime);
             }
-            std::erase_if(connections, [](const Connection& c) { return c.fd < 0; });
-            if (connections.size() >= kMaxConnections) connections.erase(connections.begin());
-            connections.emplace_back(fd, Clock::now() + kRequestLineTime);
         }
     }
 }

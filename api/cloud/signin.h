@@ -1,6 +1,6 @@
 #pragma once
 // Browser sign-in: OAuth 2.0 authorization code with PKCE (S256), the system browser and a one-shot
-// plain-HTTP listener on 127.0.0.1. The refresh token that comes back is kept in the keyring.
+// plain-HTTP listener on the loopback addresses. The refresh token that comes back is kept in the keyring.
 
 #include <chrono>
 #include <cstdint>
@@ -51,10 +51,13 @@ struct SignInOptions {
 /// Splits a query at "&" and each piece at its first "="; pieces that don't decode are skipped.
 [[nodiscard]] std::vector<std::pair<std::string, std::string>> split_query(std::string_view query);
 
-/// A TCP listener on 127.0.0.1; closed with the value. Its socket is not inherited by children.
+/// A TCP listener on 127.0.0.1 and on ::1 at the same port; closed with the value. Its sockets are not
+/// inherited by children.
 class Listener {
   public:
-    /// Binds 127.0.0.1 on a port the system picks.
+    /// Binds 127.0.0.1 on a port the system picks, then ::1 on that port, so that no other program can
+    /// take the address "localhost" may name for the browser. A port whose ::1 is taken is given up for
+    /// another; a system without ::1 listens on 127.0.0.1 alone.
     [[nodiscard]] static std::expected<Listener, CloudError> open();
 
     Listener(Listener&& other) noexcept;
@@ -64,11 +67,15 @@ class Listener {
     ~Listener();
 
     [[nodiscard]] std::uint16_t port() const { return port_; }
+    /// The socket on 127.0.0.1.
     [[nodiscard]] int fd() const { return fd_; }
+    /// The socket on ::1; -1 on a system without it.
+    [[nodiscard]] int fd6() const { return fd6_; }
 
   private:
     Listener(int fd, std::uint16_t port) : fd_(fd), port_(port) {}
     int fd_ = -1;
+    int fd6_ = -1;
     std::uint16_t port_ = 0;
 };
 

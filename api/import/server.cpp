@@ -11,12 +11,12 @@
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 #include <utility>
 
 #include "api/build_settings.h"
 #include "api/cloud/http.h"
+#include "api/file_read.h"
 #include "api/reticle_file.h"
 #include "api/strings.h"
 #include "api/units.h"
@@ -188,18 +188,9 @@ std::expected<JobState<T>, ImportError> poll_job(const ConvertServer& server, st
 
 /// The contents of the key file, or none when it is not a readable regular text file within the cap.
 std::optional<std::string> read_key_file(const std::string& path) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec) || ec) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text(kMaxKeyFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    if (in.bad()) return std::nullopt;
-    const auto got = static_cast<std::size_t>(in.gcount());
-    if (got > kMaxKeyFileBytes) return std::nullopt;
-    text.resize(got);
-    if (!is_valid_utf8(text)) return std::nullopt;
-    return text;
+    auto text = read_capped<std::string>(path, kMaxKeyFileBytes);
+    if (!text || !is_valid_utf8(*text)) return std::nullopt;
+    return std::move(*text);
 }
 
 std::optional<std::string> env(const char* name) {

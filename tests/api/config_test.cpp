@@ -1,6 +1,8 @@
 #include "api/config.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/hostile_files.h"
 #include "tests/temp_dir.h"
 
 namespace vesk::api {
@@ -79,6 +82,67 @@ TEST(Settings, TextThatIsNotUtf8IsAFileSystemError) {
     auto loaded = AppConfig::load_or_create(dir.path());
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().kind, ConfigError::Kind::Io);
+}
+
+// Neither the start-up read nor an edit waits on what stands in the file's place or reads it without end.
+TEST(Settings, OnlyARegularUtf8FileWithinTheCapIsRead) {
+    for (const auto& hostile : test::hostile_files(kMaxSettingsFileBytes)) {
+        SCOPED_TRACE(hostile.kind);
+        TempDir dir;
+        const fs::path file = dir.path() / "vesk-ballistic.toml";
+        hostile.make(file, config::default_text());
+        auto loaded = AppConfig::load_or_create(dir.path());
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), (ConfigError{ConfigError::Kind::Io, file, hostile.reason}));
+        auto edited = config::save_look(file, "day", "de");
+        ASSERT_FALSE(edited);
+        EXPECT_EQ(edited.error(), (ConfigError{ConfigError::Kind::Io, file, hostile.reason}));
+    }
+
+    // A file of exactly the cap is read.
+    TempDir dir;
+    std::string text(config::default_text());
+    text += '#';
+    text.append(kMaxSettingsFileBytes - text.size() - 1, ' ');
+    text += '\n';
+    spill(dir.path() / "vesk-ballistic.toml", text);
+    auto loaded = AppConfig::load_or_create(dir.path());
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    EXPECT_EQ(loaded->config, defaults());
+}
+
+// Writes killed part-way leave temporary files beside the settings file; reading the settings removes those
+// no writer is at work on, the store writer's and the older kind named after the settings file alike.
+TEST(Settings, ReadingRemovesTheTemporaryFilesOfCutWrites) {
+    TempDir dir;
+    TempDir elsewhere;
+    const fs::path target = elsewhere.path() / "shared.toml";
+    spill(target, config::default_text());
+    fs::create_symlink(target, dir.path() / "vesk-ballistic.toml");
+    const std::string own_pid = std::to_string(::getpid());
+    const std::vector<std::string> cut = {".vesk-0a1b2c3d.tmp",
+                                          "vesk-ballistic.toml.999999999-0123456789ab.tmp",
+                                          "vesk-ballistic.toml.999999998-00ff00ff00ff.tmp"};
+    const std::vector<std::string> kept = {
+        "vesk-ballistic.toml." + own_pid + "-0123456789ab.tmp",  // its writer still runs
+        ".vesk-held0000.tmp",                                    // a write is at work on it
+        "vesk-ballistic.toml.999999999-0123.tmp",                // not a name of ours
+        "notes.tmp",
+    };
+    for (const auto& name : cut) spill(dir.path() / name, "[storage");
+    for (const auto& name : kept) spill(dir.path() / name, "[storage");
+    spill(elsewhere.path() / ".vesk-4e5f6a7b.tmp", "[storage");
+    const int held = ::open((dir.path() / ".vesk-held0000.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    auto loaded = AppConfig::load_or_create(dir.path());
+    ::close(held);
+    ASSERT_TRUE(loaded) << loaded.error().text();
+    for (const auto& name : cut) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+    for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+    EXPECT_FALSE(fs::exists(elsewhere.path() / ".vesk-4e5f6a7b.tmp"));
+    EXPECT_TRUE(fs::exists(target));
 }
 
 TEST(Settings, ReadsEveryFormOfTable) {
@@ -506,6 +570,38 @@ TEST_F(SettingsEdit, TablesWrittenWithDottedKeysAreEditedInTheirOwnForm) {
         ASSERT_TRUE(apply(c.edit, file()));
         EXPECT_EQ(text(), c.after);
     }
+}
+
+// The settings file may hold a client secret: an edit keeps it as private as the user made it.
+TEST_F(SettingsEdit, AnEditKeepsTheFilesPermissions) {
+    for (const auto mode : {fs::perms::owner_read | fs::perms::owner_write,
+                            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                fs::perms::others_read | fs::perms::others_write}) {
+        write(config::default_text());
+        fs::permissions(file(), mode);
+        ASSERT_TRUE(config::save_look(file(), "day", "de")) << static_cast<int>(mode);
+        EXPECT_EQ(fs::status(file()).permissions(), mode);
+        EXPECT_NE(text().find("theme = \"day\""), std::string::npos);
+    }
+}
+
+// A link in the settings file's place stays a link: the file it points to gets the edit.
+TEST_F(SettingsEdit, AnEditWritesThroughALinkToItsTarget) {
+    TempDir elsewhere;
+    const fs::path target = elsewhere.path() / "shared.toml";
+    spill(target, config::default_text());
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
+    fs::create_symlink(target, file());
+    auto saved = config::save_look(file(), "night", "fr");
+    ASSERT_TRUE(saved) << saved.error().text();
+    EXPECT_EQ(saved->look.theme, "night");
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_EQ(fs::read_symlink(file()), target);
+    EXPECT_NE(slurp(target).find("theme = \"night\""), std::string::npos);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    // Nothing is left beside the link or the target.
+    EXPECT_EQ(std::distance(fs::directory_iterator(file().parent_path()), fs::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(fs::directory_iterator(elsewhere.path()), fs::directory_iterator()), 1);
 }
 
 TEST_F(SettingsEdit, AMissingFileIsNotCreated) {

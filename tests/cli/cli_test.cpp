@@ -14,7 +14,9 @@
 #include <regex>
 #include <sstream>
 
+#include "api/config.h"
 #include "api/storage.h"
+#include "tests/hostile_files.h"
 #include "tests/temp_dir.h"
 
 extern char** environ;
@@ -152,6 +154,20 @@ TEST_F(Cli, UnreadableSettingsEndTheRunWithStatusOne) {
         run.err.rfind("Can't read the config file: " + (home() / "vesk-ballistic.toml").string() + ": ", 0),
         0u)
         << run.err;
+}
+
+// Whatever stands in the settings file's place, the run ends at once with the reason.
+TEST_F(Cli, ASettingsFileThatIsNoRegularTextFileWithinTheCapEndsTheRun) {
+    const fs::path settings = home() / "vesk-ballistic.toml";
+    for (const auto& hostile : vesk::test::hostile_files(vesk::api::kMaxSettingsFileBytes)) {
+        SCOPED_TRACE(hostile.kind);
+        fs::remove_all(settings);
+        hostile.make(settings, vesk::api::config::default_text());
+        const Outcome run = cli();
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "VeskBallistic 0.9.5 (console)\nScreens: Set, Shoot, Storage, Profiles\n");
+        EXPECT_EQ(run.err, "Can't read the config file: " + settings.string() + ": " + hostile.reason + "\n");
+    }
 }
 
 TEST_F(Cli, AnAppFolderThatCantBeWrittenFallsBackToHome) {

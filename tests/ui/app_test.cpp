@@ -10,6 +10,7 @@
 #include "api/config.h"
 #include "api/i18n.h"
 #include "harness.h"
+#include "tests/hostile_files.h"
 #include "tests/temp_dir.h"
 #include "ui/theme.h"
 #include "ui/ui_state.h"
@@ -202,6 +203,43 @@ TEST(Startup, TheFallbackSessionOpensTheWindowWithItsNoteAsInformation) {
     harness.frames(*app, 2);
     EXPECT_TRUE(harness.shows("Set"));
     EXPECT_TRUE(harness.shows("Shoot"));
+}
+
+// Whatever stands in the settings file's place, the window opens at once on the fallback session with the
+// reason as its status.
+TEST(Startup, ASettingsFileThatCantBeReadOpensTheFallbackSession) {
+    Harness harness;
+    for (const auto& hostile : ::vesk::test::hostile_files(api::kMaxSettingsFileBytes)) {
+        SCOPED_TRACE(hostile.kind);
+        TempDir home;
+        const fs::path settings = home.path() / "vesk-ballistic.toml";
+        hostile.make(settings, api::config::default_text());
+        auto app = app::create(app::open_session({home.path(), app_dir::kFromLauncher}),
+                               std::vector<std::string>{"p"}, harness.shell);
+        EXPECT_FALSE(app->session.store);
+        ASSERT_TRUE(app->status.has_value());
+        EXPECT_EQ(*app->status, "Can't read the config file: " + settings.string() + ": " + hostile.reason);
+        EXPECT_FALSE(app->status_is_error);
+        EXPECT_EQ(app->form.units, api::DisplayUnits{});
+        harness.frames(*app, 2);
+        EXPECT_TRUE(harness.shows("Set"));
+    }
+}
+
+// Whatever stands in the UI-state file's place, the window opens at once with the profile block unfolded.
+TEST(Startup, AUiStateFileThatCantBeReadIsNotFolded) {
+    Harness harness;
+    for (const auto& hostile : ::vesk::test::hostile_files(ui_state::kMaxFileBytes)) {
+        SCOPED_TRACE(hostile.kind);
+        TempDir home;
+        hostile.make(home.path() / ui_state::kFileName, "profile_folded = true\n");
+        auto app = app::create(app::open_session({home.path(), app_dir::kFromLauncher}),
+                               std::vector<std::string>{"p"}, harness.shell);
+        EXPECT_TRUE(app->session.store);
+        EXPECT_FALSE(app->profile_folded);
+        harness.frames(*app, 2);
+        EXPECT_TRUE(harness.shows("Set"));
+    }
 }
 
 TEST(Fonts, EveryFamilyHasItsSizesAndTheAtlasFitsAGpuTexture) {

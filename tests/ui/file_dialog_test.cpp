@@ -49,6 +49,17 @@ TEST(FileDialogs, AnswersFileGivesItsLinesInOrder) {
     EXPECT_EQ(dialogs->pick_folder({"Folder", {}}), DialogAnswer(fs::path("/srv/profiles")));
 }
 
+// Something in the answers file's place that would never end or never answer counts as a cancel at once.
+TEST(FileDialogs, AnAnswersFileThatIsNoRegularFileCancels) {
+    TempDir dir;
+    const fs::path fifo = dir.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(desktop_file_dialogs({"", "", fifo})->open_file(kOpen), DialogAnswer(std::nullopt));
+    const fs::path zero = dir.path() / "zero";
+    fs::create_symlink("/dev/zero", zero);
+    EXPECT_EQ(desktop_file_dialogs({"", "", zero})->open_file(kOpen), DialogAnswer(std::nullopt));
+}
+
 TEST(FileDialogs, NoToolSaysSo) {
     TempDir dir;
     auto dialogs = desktop_file_dialogs({"", dir.path().string(), std::nullopt});

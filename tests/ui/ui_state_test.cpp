@@ -8,6 +8,8 @@
 #include <iterator>
 #include <random>
 
+#include "tests/hostile_files.h"
+
 namespace vesk::ui::ui_state {
 namespace {
 
@@ -58,6 +60,26 @@ TEST_F(UiStateTest, ReadingFollowsTheFirstMatchingLine) {
     for (const auto& c : cases) {
         spill(c.text);
         EXPECT_EQ(profile_folded(folder_), c.folded) << c.text;
+    }
+}
+
+// Whatever stands in the file's place reads as not folded at once, and folding still gets remembered: the
+// unreadable old text counts as empty. Only a folder can't be replaced.
+TEST_F(UiStateTest, AFileThatCantBeReadIsNotFoldedAndFoldingReplacesIt) {
+    for (const auto& hostile : test::hostile_files(kMaxFileBytes)) {
+        SCOPED_TRACE(hostile.kind);
+        fs::remove_all(file());
+        hostile.make(file(), "profile_folded = true\n");
+        EXPECT_FALSE(profile_folded(folder_));
+        auto written = write(folder_, "true");
+        if (fs::is_directory(file())) {
+            ASSERT_FALSE(written.has_value());
+            EXPECT_FALSE(written.error().empty());
+            continue;
+        }
+        ASSERT_TRUE(written.has_value()) << written.error();
+        EXPECT_EQ(slurp(), "profile_folded = true\n");
+        EXPECT_TRUE(profile_folded(folder_));
     }
 }
 

@@ -11,9 +11,11 @@
 #include <set>
 
 #include "api/config.h"
+#include "tests/hostile_files.h"
 #include "tests/temp_dir.h"
 #include "ui/platform/image.h"
 #include "ui/theme.h"
+#include "ui/ui_state.h"
 #include "window_fixture.h"
 
 namespace vesk::ui {
@@ -303,6 +305,26 @@ TEST(WindowProgram, WithoutVulkanItFallsBackToGles) {
     Program preferred(testing::program_env(display, other.path(), std::nullopt), Program::Stderr::discarded);
     ASSERT_TRUE(preferred.start());
     EXPECT_EQ(preferred.first_lines().front(), "renderer vulkan");
+}
+
+// Whatever stands in the place of the settings file and of the UI-state file, the window opens at once,
+// says nothing on the console and ends cleanly.
+TEST(WindowProgram, OpensWhateverStandsInThePlaceOfItsFiles) {
+    VirtualDisplay display;
+    const auto settings = ::vesk::test::hostile_files(api::kMaxSettingsFileBytes);
+    const auto ui = ::vesk::test::hostile_files(ui_state::kMaxFileBytes);
+    ASSERT_EQ(settings.size(), ui.size());
+    for (std::size_t i = 0; i < settings.size(); ++i) {
+        SCOPED_TRACE(settings[i].kind);
+        TempDir home;
+        settings[i].make(home.path() / api::kSettingsFileName, api::config::default_text());
+        ui[i].make(home.path() / ui_state::kFileName, "profile_folded = true\n");
+        Program program(testing::program_env(display, home.path()), Program::Stderr::captured);
+        ASSERT_TRUE(program.start());
+        ::kill(program.child().pid(), SIGTERM);
+        EXPECT_EQ(program.child().read_err(), "");
+        EXPECT_EQ(program.child().wait(), 0);
+    }
 }
 
 TEST(WindowProgram, WithoutADisplayItSaysWhyAndEndsWithStatusOne) {

@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -21,6 +20,7 @@
 #include <utility>
 
 #include "api/child_process.h"
+#include "api/file_read.h"
 
 namespace vesk::ui::platform {
 namespace {
@@ -30,6 +30,9 @@ namespace fs = std::filesystem;
 using Cancelled = std::optional<fs::path>;
 
 enum class Kind { Open, Save, Folder };
+
+// One path a line, a few lines a test: a larger answers file is a mistake, read as no answer.
+constexpr std::size_t kMaxAnswersFileBytes = std::size_t{64} << 10;
 
 /// What any of the three dialogs asks, in one record.
 struct Ask {
@@ -517,9 +520,14 @@ class DesktopDialogs final : public FileDialogs {
   private:
     // The answers file is read again at every dialog, so a test may add answers while the program runs.
     DialogAnswer next_answer() {
-        std::ifstream in(*tools_.answers_file);
-        std::string line;
-        for (std::size_t i = 0; std::getline(in, line); ++i) {
+        const auto text = api::read_capped<std::string>(*tools_.answers_file, kMaxAnswersFileBytes);
+        if (!text) return Cancelled();
+        std::size_t start = 0;
+        for (std::size_t i = 0; start < text->size(); ++i) {
+            std::size_t end = text->find('\n', start);
+            if (end == std::string::npos) end = text->size();
+            const std::string line = text->substr(start, end - start);
+            start = end + 1;
             if (i < answered_) continue;
             ++answered_;
             if (line.empty()) return Cancelled();

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <iterator>
+#include <cstddef>
+#include <string>
 
+#include "api/file_read.h"
 #include "api/i18n.h"
 
 namespace vesk::ui::platform {
@@ -31,10 +32,13 @@ constexpr std::array<const char*, 2> kMonoPaths{"/usr/share/fonts/truetype/dejav
 // Symbols the screens draw beyond the letters of the languages.
 constexpr const char* kSymbols = "„“”‘’«»№‹›…−–—→←↑↓↗⇪⇩━▾▴▸◂⚙✏✕✓•·°×²³±½¼¾µ‰∞≈≤≥";
 
+// The system's fonts are a few hundred kilobytes; far more is no font we want to bake.
+constexpr std::size_t kMaxFontFileBytes = std::size_t{32} << 20;
+
 std::vector<char> read_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return {};
-    return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    auto bytes = api::read_capped<std::string>(path, kMaxFontFileBytes);
+    if (!bytes) return {};
+    return std::vector<char>(bytes->begin(), bytes->end());
 }
 
 template <std::size_t N>

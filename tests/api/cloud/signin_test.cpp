@@ -83,23 +83,50 @@ TEST(AuthorizeUrl, PairsInOrderPerProvider) {
     EXPECT_EQ(redirect_uri(Provider::GoogleDrive, 80), "http://127.0.0.1:80");
 }
 
-// A connection to the listener; -1 when it can't be made.
-int connect_to(std::uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+// A connection to the listener on 127.0.0.1, or on ::1 with `ipv6`; -1 when it can't be made.
+int connect_to(std::uint16_t port, bool ipv6 = false) {
+    const int fd = ::socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = htons(port);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    sockaddr_in6 addr6{};
+    addr6.sin6_family = AF_INET6;
+    addr6.sin6_addr = in6addr_loopback;
+    addr6.sin6_port = htons(port);
+    const int connected = ipv6 ? ::connect(fd, reinterpret_cast<sockaddr*>(&addr6), sizeof addr6)
+                               : ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    if (connected != 0) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
+// A socket bound to ::1 at `port` (0: any), as another local program would make; -1 with errno set when
+// it can't be bound.
+int bind_ipv6_loopback(std::uint16_t port) {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in6 addr{};
+    addr.sin6_family = AF_INET6;
+    addr.sin6_addr = in6addr_loopback;
+    addr.sin6_port = htons(port);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int err = errno;
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    return fd;
+}
+
 // Sends raw bytes to the listener and gives back everything it answers.
-std::string talk(std::uint16_t port, const std::string& bytes) {
-    const int fd = connect_to(port);
+std::string talk(std::uint16_t port, const std::string& bytes, bool ipv6 = false) {
+    const int fd = connect_to(port, ipv6);
     if (fd < 0) return "(no connection)";
     std::string_view rest = bytes;
     while (!rest.empty()) {
@@ -119,8 +146,8 @@ std::string talk(std::uint16_t port, const std::string& bytes) {
     return answer;
 }
 
-std::string get(std::uint16_t port, const std::string& target) {
-    return talk(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n");
+std::string get(std::uint16_t port, const std::string& target, bool ipv6 = false) {
+    return talk(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/html\r\n\r\n", ipv6);
 }
 
 // Runs wait_for_code on its own thread while the test plays the browser.
@@ -209,6 +236,30 @@ TEST(WaitForCode, IdleConnectionsDontHoldUpTheBrowser) {
     for (const int fd : idle) ::close(fd);
     ASSERT_TRUE(code.has_value()) << code.error().message;
     EXPECT_EQ(*code, "real");
+}
+
+// The browser may take "localhost" for ::1 as well as for 127.0.0.1: the listener holds both at its port,
+// so no other local program can listen where the redirect goes, and the code arrives over either.
+TEST(WaitForCode, BothLoopbackAddressesAreHeldAndServed) {
+    if (const int probe = bind_ipv6_loopback(0); probe < 0) {
+        GTEST_SKIP() << "no IPv6 loopback here";
+    } else {
+        ::close(probe);
+    }
+    for (const bool ipv6 : {false, true}) {
+        SCOPED_TRACE(ipv6 ? "::1" : "127.0.0.1");
+        Waiting w("s", 20s);
+        const int intruder = bind_ipv6_loopback(w.port());
+        const int bind_error = errno;
+        if (intruder >= 0) ::close(intruder);
+        EXPECT_LT(intruder, 0);
+        EXPECT_EQ(bind_error, EADDRINUSE);
+        EXPECT_NE(get(w.port(), "/?code=c" + std::to_string(ipv6) + "&state=s", ipv6).find("Signed in."),
+                  std::string::npos);
+        const auto& code = w.finish();
+        ASSERT_TRUE(code.has_value()) << code.error().message;
+        EXPECT_EQ(*code, "c" + std::to_string(ipv6));
+    }
 }
 
 TEST(WaitForCode, TimesOutWithoutAnAnswer) {

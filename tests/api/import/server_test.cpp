@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -481,6 +482,15 @@ TEST_F(ConfigTest, KeyFile) {
     s.key_file_env = (dir / "missing.key").string();
     EXPECT_EQ(ConvertServer::configured_from(s)->key_id, "kwt_desktop_aaaaaaaaaaaa");
     s.key_file_env = dir.string();  // a folder
+    EXPECT_EQ(ConvertServer::configured_from(s)->key_id, "kwt_desktop_aaaaaaaaaaaa");
+    // Neither waited on nor read without end.
+    const std::filesystem::path fifo = dir / "fifo.key";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    s.key_file_env = fifo.string();
+    EXPECT_EQ(ConvertServer::configured_from(s)->key_id, "kwt_desktop_aaaaaaaaaaaa");
+    const std::filesystem::path zero = dir / "zero.key";
+    std::filesystem::create_symlink("/dev/zero", zero);
+    s.key_file_env = zero.string();
     EXPECT_EQ(ConvertServer::configured_from(s)->key_id, "kwt_desktop_aaaaaaaaaaaa");
 }
 
