@@ -278,7 +278,9 @@ void apply(App& app, const Action& action) {
     using Kind = Action::Kind;
     switch (action.kind) {
         case Kind::Use:
-            if (app.use_profile(action.id)) app.info("Profile in use changed.");
+            app.leave_form([id = action.id](App& a) {
+                if (a.use_profile(id)) a.info("Profile in use changed.");
+            });
             return;
         case Kind::Tick: {
             std::vector<api::ProfileId> ids = ticked_rows(app);

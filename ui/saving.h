@@ -1,6 +1,7 @@
 // Turning the Set form into stored profiles: Save, Save as and New profile, with the two name modals.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,15 @@ struct NameChoice {
 /// The New profile and Save as modals, while open, with their results carried out (called by the frame).
 void new_profile_modal(App& app, platform::Shell& shell);
 void save_as_modal(App& app, platform::Shell& shell);
+
+/// The answers to "Save changes to {}?".
+enum class Unsaved : std::uint8_t { Save, DontSave, Cancel };
+/// Carries out an answer: Save stores the form and goes on only when nothing is left unsaved (a refused
+/// save keeps the form, with its problems listed); Don't save goes on; Cancel stays. The question closes.
+void answer_unsaved(App& app, Unsaved answer);
+/// The question "Save changes to {}?" while it is open, with its answer carried out (called by the frame,
+/// over every other modal). Escape and a click outside it are Cancel.
+void unsaved_modal(App& app, platform::Shell& shell);
 
 }  // namespace saving
 }  // namespace vesk::ui

@@ -57,6 +57,8 @@ class Shell {
     virtual bool open_url(const std::string& url) = 0;
     /// The system's file dialogs (each call waits for the user).
     [[nodiscard]] virtual FileDialogs& file_dialogs() = 0;
+    /// Closes the window as the user's own close would, asking `Application::may_close` again.
+    virtual void close_window() = 0;
 };
 
 /// The application that the loop runs: a logic step, then a drawing step, every frame.
@@ -65,6 +67,12 @@ class Application {
     virtual ~Application() = default;
     virtual void logic(Shell& shell) = 0;
     virtual void ui(Shell& shell) = 0;
+    /// Asked when the user closes the window: false keeps it open (the application may ask the user first and
+    /// close it later with `Shell::close_window`).
+    [[nodiscard]] virtual bool may_close(Shell& shell) {
+        (void)shell;
+        return true;
+    }
 };
 
 /// Run once by the loop when the window and the toolkit context exist.

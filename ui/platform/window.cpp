@@ -129,6 +129,11 @@ class LoopShell final : public Shell {
     void set_cursor(Cursor cursor) override { wanted_cursor = cursor; }
     bool open_url(const std::string& url) override { return SDL_OpenURL(url.c_str()) == 0; }
     FileDialogs& file_dialogs() override { return *dialogs_; }
+    void close_window() override {
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+    }
 
     // Shows the shape asked for in the last frame; the toolkit's own shapes while none is asked for.
     void apply_cursor() {
@@ -279,7 +284,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
         ImGui_ImplSDL2_ProcessEvent(&event);
         switch (event.type) {
             case SDL_QUIT:
-                quit = true;
+                if (app->may_close(shell)) quit = true;
                 break;
             case SDL_MOUSEWHEEL:
                 shell.wheel.push_back(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.preciseY
@@ -291,7 +296,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
                 }
                 break;
             case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE && app->may_close(shell)) quit = true;
                 if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) minimised = true;
                 if (event.window.event == SDL_WINDOWEVENT_RESTORED ||
                     event.window.event == SDL_WINDOWEVENT_SHOWN ||
