@@ -316,7 +316,14 @@ void apply(App& app, const Action& action) {
             }
             App::Action whole(app);
             if (app.shown_id == rename->first) {
+                // Unsaved edits on Set stay, unsaved, on the renamed profile: only its name and file changed.
+                std::optional<api::ProfileForm> edited;
+                if (app.form_changed()) edited = app.form;
                 app.use_profile(*renamed);
+                if (edited && app.shown_id == *renamed) {
+                    edited->name = app.form.name;
+                    app.form = std::move(*edited);
+                }
             } else {
                 app.reload();
             }
