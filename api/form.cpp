@@ -53,6 +53,8 @@ enum TypedAt : std::size_t {
     kSensitivity,
 };
 static_assert(kSensitivity + 1 == kSwitchedTexts);
+enum BareAt : std::size_t { kClickValue, kBc, kShotAngle, kHumidity, kZeroHumidity };
+static_assert(kZeroHumidity + 1 == kBareTexts);
 
 std::string_view trim(std::string_view s) {
     return trim_ws(s);
@@ -263,6 +265,18 @@ std::optional<double> exact_value(const std::optional<TypedText>& kept, const st
                                   const DisplayUnits& units, Same same) {
     if (!kept || !kept->si || text != kept->written || !same(kept->written_in, units)) return std::nullopt;
     return kept->si;
+}
+
+// The profile's own value behind a bare-number text that still holds what was written from the profile.
+std::optional<double> exact_bare(const std::optional<ExactBare>& kept, const std::string& text) {
+    if (!kept || text != kept->written) return std::nullopt;
+    return kept->value;
+}
+
+void keep_bare(std::optional<ExactBare>& kept, const std::string& text, double value,
+               AngleUnit scope = AngleUnit::mil) {
+    if (text.empty() || !std::isfinite(value)) return;
+    kept = ExactBare{text, value, scope};
 }
 
 // A measured text's value: the profile's own while the text is unedited, else what the text reads.
@@ -507,6 +521,11 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     if (p.bullet.powder_sensitivity_mps_per_k) {
         keep_exact(f.typed[kSensitivity], f.powder_sensitivity, u, *p.bullet.powder_sensitivity_mps_per_k);
     }
+    keep_bare(f.bare[kClickValue], f.click_value, p.scope.click_rad, p.scope.units);
+    keep_bare(f.bare[kBc], f.bc, p.bullet.bc);
+    keep_bare(f.bare[kShotAngle], f.shot_angle, c.look_angle_rad);
+    keep_bare(f.bare[kHumidity], f.humidity, c.atmosphere.humidity);
+    if (c.zero_atmosphere) keep_bare(f.bare[kZeroHumidity], f.zero_humidity, c.zero_atmosphere->humidity);
     return f;
 }
 
@@ -520,7 +539,12 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
         r.required_not_negative(measured_value(typed[kTwist], twist, u, Quantity::Length), "Twist");
     const double zero_distance_m = r.required_positive(
         measured_value(typed[kZeroDistance], zero_distance, u, Quantity::Distance), "Zero distance");
-    const double click = r.required_positive(read_bare(click_value), "Click value");
+    std::optional<double> click_rad_exact = exact_bare(bare[kClickValue], click_value);
+    if (bare[kClickValue] && bare[kClickValue]->scope != scope_units) click_rad_exact.reset();
+    const double click =
+        r.required_positive(click_rad_exact ? std::optional(*click_rad_exact / click_factor(scope_units))
+                                            : read_bare(click_value),
+                            "Click value");
     const double mass_kg =
         r.required_positive(measured_value(typed[kWeight], weight, u, Quantity::Weight), "Bullet weight");
 
@@ -541,7 +565,9 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     }
 
     const bool custom = drag_choice == DragChoice::Custom;
-    const double bc_value = custom ? 1.0 : r.required_positive(read_bare(bc), "Zozuvidez coefficient");
+    const std::optional<double> bc_exact = exact_bare(bare[kBc], bc);
+    const double bc_value =
+        custom ? 1.0 : r.required_positive(bc_exact ? bc_exact : read_bare(bc), "Zozuvidez coefficient");
     const double muzzle_velocity_mps = r.required_positive(
         measured_value(typed[kMuzzleVelocity], muzzle_velocity, u, Quantity::Velocity), "Muzzle velocity");
 
@@ -559,7 +585,9 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
         r.required(measured_value(typed[kTemperature], temperature, u, Quantity::Temperature), "Temperature");
     const double pressure_pa =
         r.required_positive(measured_value(typed[kPressure], pressure, u, Quantity::Pressure), "Pressure");
-    const double humidity_pct = r.required(read_bare(humidity), "Humidity");
+    const std::optional<double> humidity_exact = exact_bare(bare[kHumidity], humidity);
+    const double humidity_pct =
+        r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(humidity), "Humidity");
     const double altitude_m =
         r.required(measured_value(typed[kAltitude], altitude, u, Quantity::Altitude), "Altitude");
     const double zero_temperature_k =
@@ -567,7 +595,10 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
                    "Zero temperature");
     const double zero_pressure_pa = r.required_positive(
         measured_value(typed[kZeroPressure], zero_pressure, u, Quantity::Pressure), "Zero pressure");
-    const double zero_humidity_pct = r.required(read_bare(zero_humidity), "Zero humidity");
+    const std::optional<double> zero_humidity_exact = exact_bare(bare[kZeroHumidity], zero_humidity);
+    const double zero_humidity_pct = r.required(
+        zero_humidity_exact ? std::optional(*zero_humidity_exact * 100.0) : read_bare(zero_humidity),
+        "Zero humidity");
     const double zero_altitude_m = r.required(
         measured_value(typed[kZeroAltitude], zero_altitude, u, Quantity::Altitude), "Zero altitude");
 
@@ -581,7 +612,11 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
                    "Powder temperature");
     const std::optional<double> sensitivity =
         r.optional(powder_sensitivity, read_bare(powder_sensitivity), "Sensitivity");
-    const double angle_deg = r.optional(shot_angle, read_bare(shot_angle), "Shot angle").value_or(0.0);
+    const std::optional<double> angle_exact = exact_bare(bare[kShotAngle], shot_angle);
+    const double angle_deg =
+        r.optional(shot_angle, angle_exact ? std::optional(*angle_exact * kDegPerRad) : read_bare(shot_angle),
+                   "Shot angle")
+            .value_or(0.0);
     const double wind_mps =
         r.optional(wind_speed, measured_value(typed[kWindSpeed], wind_speed, u, Quantity::Wind), "Wind speed")
             .value_or(0.0);
@@ -638,7 +673,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.rifle.muzzle_device = trimmed(muzzle_device);
 
     p.scope.units = scope_units;
-    p.scope.click_rad = click * click_factor(scope_units);
+    p.scope.click_rad = click_rad_exact.value_or(click * click_factor(scope_units));
     p.scope.focal_plane = focal_plane;
     if (reticle && !blank_text(*reticle)) p.scope.reticle = *reticle;
 
@@ -664,19 +699,19 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     air.temperature_k = temperature_k;
     air.pressure_pa = pressure_pa;
     air.pressure_kind = pressure_kind;
-    air.humidity = humidity_pct / 100.0;
+    air.humidity = humidity_exact.value_or(humidity_pct / 100.0);
     air.altitude_m = altitude_m;
     AtmosphereSettings zero_air;
     zero_air.temperature_k = zero_temperature_k;
     zero_air.pressure_pa = zero_pressure_pa;
     zero_air.pressure_kind = zero_pressure_kind;
-    zero_air.humidity = zero_humidity_pct / 100.0;
+    zero_air.humidity = zero_humidity_exact.value_or(zero_humidity_pct / 100.0);
     zero_air.altitude_m = zero_altitude_m;
     p.conditions.atmosphere = air;
     p.conditions.zero_atmosphere = zero_air;
     p.conditions.wind = std::move(winds);
     p.conditions.target_distance_m = target_m;
-    p.conditions.look_angle_rad = angle_deg * kRadPerDeg;
+    p.conditions.look_angle_rad = angle_exact.value_or(angle_deg * kRadPerDeg);
 
     if (std::optional<std::string> refusal = validation_problem(p)) {
         return std::unexpected(Problems{std::move(*refusal)});
@@ -689,6 +724,7 @@ Profile as_shown(const Profile& profile, const DisplayUnits& units) {
     for (std::optional<TypedText>& kept : form.typed) {
         if (kept) kept->si.reset();
     }
+    form.bare = {};
     std::expected<Profile, Problems> shown = form.to_profile();
     return shown ? std::move(*shown) : profile;
 }
@@ -710,6 +746,41 @@ bool same_value(std::optional<double> x, std::optional<double> y) {
     return std::fabs(*x - *y) <= 1e-12 * std::max(std::fabs(*x), std::fabs(*y));
 }
 
+// A bare number as the profile holds it: the profile's own value while the text is unedited, else what the
+// text reads, turned the way `to_profile` turns it (a click value into radians, degrees into radians,
+// percent into a fraction).
+std::optional<double> bare_value(const ProfileForm& f, std::size_t at) {
+    const std::array<const std::string*, kBareTexts> texts{&f.click_value, &f.bc, &f.shot_angle, &f.humidity,
+                                                           &f.zero_humidity};
+    const std::string& text = *texts[at];
+    if (std::optional<double> exact = exact_bare(f.bare[at], text)) {
+        if (at != kClickValue || f.bare[at]->scope == f.scope_units) return exact;
+    }
+    const std::optional<double> read = read_bare(text);
+    if (!read) return std::nullopt;
+    switch (at) {
+        case kClickValue:
+            return *read * click_factor(f.scope_units);
+        case kShotAngle:
+            return *read * kRadPerDeg;
+        case kHumidity:
+        case kZeroHumidity:
+            return *read / 100.0;
+        default:
+            return read;
+    }
+}
+
+bool same_bare_value(const ProfileForm& a, const ProfileForm& b, std::size_t at) {
+    const std::optional<double> x = bare_value(a, at);
+    const std::optional<double> y = bare_value(b, at);
+    if (x || y) return same_value(x, y);
+    const std::array<std::string ProfileForm::*, kBareTexts> texts{
+        &ProfileForm::click_value, &ProfileForm::bc, &ProfileForm::shot_angle, &ProfileForm::humidity,
+        &ProfileForm::zero_humidity};
+    return trim(a.*texts[at]) == trim(b.*texts[at]);
+}
+
 }  // namespace
 
 bool ProfileForm::same_values(const ProfileForm& o) const {
@@ -718,12 +789,13 @@ bool ProfileForm::same_values(const ProfileForm& o) const {
         trim(rifle_name) == trim(o.rifle_name) && twist_right == o.twist_right &&
         trim(make) == trim(o.make) && trim(model) == trim(o.model) &&
         trim(barrel_length) == trim(o.barrel_length) && trim(muzzle_device) == trim(o.muzzle_device) &&
-        scope_units == o.scope_units && same_bare(click_value, o.click_value) &&
+        scope_units == o.scope_units && same_bare_value(*this, o, kClickValue) &&
         focal_plane == o.focal_plane && reticle == o.reticle && trim(bullet_name) == trim(o.bullet_name) &&
         drag_choice == o.drag_choice && custom_points == o.custom_points && custom_model == o.custom_model &&
-        same_bare(bc, o.bc) && same_bare(shot_angle, o.shot_angle) && same_bare(wind_from, o.wind_from) &&
-        same_bare(humidity, o.humidity) && pressure_kind == o.pressure_kind &&
-        same_bare(zero_humidity, o.zero_humidity) && zero_pressure_kind == o.zero_pressure_kind;
+        same_bare_value(*this, o, kBc) && same_bare_value(*this, o, kShotAngle) &&
+        same_bare(wind_from, o.wind_from) && same_bare_value(*this, o, kHumidity) &&
+        pressure_kind == o.pressure_kind && same_bare_value(*this, o, kZeroHumidity) &&
+        zero_pressure_kind == o.zero_pressure_kind;
     if (!same_plain) return false;
 
     const std::array<std::pair<std::string ProfileForm::*, Quantity>, 15> measured{{
@@ -1033,6 +1105,7 @@ ZeroFields ProfileForm::zero_fields() const {
     ZeroFields z;
     z.temperature = zero_temperature;
     z.humidity = zero_humidity;
+    z.humidity_exact = bare[kZeroHumidity];
     z.pressure = zero_pressure;
     z.altitude = zero_altitude;
     z.pressure_kind = zero_pressure_kind;
@@ -1054,6 +1127,7 @@ void ProfileForm::set_zero_fields(const ZeroFields& z) {
     zero_altitude = std::move(a);
     for (std::size_t i = 0; i < kept.size(); ++i) typed[kZeroTemperature + i] = std::move(kept[i]);
     zero_humidity = z.humidity;
+    bare[kZeroHumidity] = z.humidity_exact;
     zero_pressure_kind = z.pressure_kind;
 }
 
@@ -1065,7 +1139,9 @@ std::expected<AtmosphereSettings, Problems> ZeroFields::to_atmosphere() const {
     Reading r;
     const auto t = zero_reading(
         r, temperature, measured_value(typed[0], temperature, units, Quantity::Temperature), "Temperature");
-    const auto h = zero_reading(r, humidity, read_bare(humidity), "Humidity");
+    const std::optional<double> h_exact = exact_bare(humidity_exact, humidity);
+    const auto h = zero_reading(r, humidity, h_exact ? std::optional(*h_exact * 100.0) : read_bare(humidity),
+                                "Humidity");
     const auto p =
         zero_reading(r, pressure, measured_value(typed[1], pressure, units, Quantity::Pressure), "Pressure");
     const auto a =
@@ -1082,7 +1158,7 @@ std::expected<AtmosphereSettings, Problems> ZeroFields::to_atmosphere() const {
     air.temperature_k = *t;
     air.pressure_pa = *p;
     air.pressure_kind = pressure_kind;
-    air.humidity = *h / 100.0;
+    air.humidity = h_exact.value_or(*h / 100.0);
     air.altitude_m = *a;
     return air;
 }

@@ -88,6 +88,20 @@ struct TypedText {
     std::optional<double> si;
 };
 
+/// A bare number the form wrote from a profile, and the profile's own value behind it (a click value in
+/// radians, a ballistic coefficient, a shot angle in radians, a humidity as a fraction), which the text may
+/// round; it stands for the value while the field holds what was written.
+struct ExactBare {
+    std::string written;
+    double value = 0;
+    /// For the click value: the adjustment unit it was written in.
+    AngleUnit scope = AngleUnit::mil;
+};
+
+/// The bare numbers that keep a profile's own value, in the order `ProfileForm::bare` keeps them: click
+/// value, ballistic coefficient, shot angle, humidity, zero humidity.
+inline constexpr std::size_t kBareTexts = 5;
+
 /// The form's texts that unit switches re-write, in the order `ProfileForm::typed` keeps them: the fifteen
 /// measured fields in switching order, then the diameter and the powder sensitivity.
 inline constexpr std::size_t kSwitchedTexts = 17;
@@ -139,6 +153,8 @@ struct ProfileForm {
     /// What was typed into each re-written text (see `kSwitchedTexts`); none until its first switch, except
     /// for the texts written from a profile, which keep the profile's exact values.
     std::array<std::optional<TypedText>, kSwitchedTexts> typed{};
+    /// The profile's own values behind the bare numbers written from it (see `kBareTexts`).
+    std::array<std::optional<ExactBare>, kBareTexts> bare{};
 
     /// A new form in the first units with default zero conditions (59 °F, 29.92 inHg, 50 %, 0 ft).
     [[nodiscard]] static ProfileForm blank(std::string_view name);
@@ -200,6 +216,8 @@ struct ZeroFields {
     DisplayUnits units;
     /// What was typed into the temperature, pressure and altitude texts; none until their first switch.
     std::array<std::optional<TypedText>, 3> typed{};
+    /// The profile's own humidity behind the humidity text, while it is unedited.
+    std::optional<ExactBare> humidity_exact;
 
     /// The atmosphere these texts describe, or the problems found.
     [[nodiscard]] std::expected<AtmosphereSettings, Problems> to_atmosphere() const;

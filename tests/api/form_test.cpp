@@ -830,10 +830,9 @@ TEST(UneditedForm, KeepsTheProfilesOwnValuesThroughEveryUnitSwitch) {
     for (const Profile& p : awkward_profiles()) {
         SCOPED_TRACE(p.name);
         const ProfileForm loaded = ProfileForm::from_profile_in(p, DisplayUnits{});
-        // Bare numbers (humidity, BC, click value) are shown at their own decimals; a unit switch leaves
-        // them as the form shows them, and every measured value as the profile holds it.
+        // Bare numbers (humidity 12.5 % shown as 12, BC, click value, shot angle) keep their values too.
         const Profile shown_profile = profile_of(loaded);
-        for (const MeasuredValue& v : measured_values()) EXPECT_EQ(v.of(shown_profile), v.of(p)) << v.field;
+        EXPECT_EQ(shown_profile, p);
         for (const auto& [what, units] : unit_switches()) {
             SCOPED_TRACE(what);
             ProfileForm form = loaded;
@@ -933,7 +932,11 @@ TEST(UneditedForm, SeededStarterWorkbooksHoldTheShownTextsOnly) {
 }
 
 TEST(UneditedZeroFields, ApplyKeepsTheProfilesOwnZeroConditions) {
-    const Profile p = profile_of(filled_form());
+    Profile p = profile_of(filled_form());
+    // Values the zero fields show rounded: 101325 Pa is 29.92 inHg, 55.5 % is 56 %.
+    p.conditions.zero_atmosphere->pressure_pa = 101325;
+    p.conditions.zero_atmosphere->humidity = 0.555;
+    p.conditions.zero_atmosphere->temperature_k = 288.15;
     ProfileForm form = ProfileForm::from_profile_in(p, metric());
     ZeroFields z = form.zero_fields();
     z.cycle_unit(Quantity::Pressure);
