@@ -30,8 +30,31 @@ constexpr int kMaxKeepDecimals = 30;
 // The profile workbook keeps this many decimals of a number (in the unit it is written in), so the form
 // writes no more where a value must read back on its side of a limit.
 constexpr int kStoredDecimals = 9;
-// Where the three zero-conditions texts (temperature, pressure, altitude) sit in `ProfileForm::typed`.
-constexpr std::size_t kZeroTemperature = 12;
+// Where the texts sit in `ProfileForm::typed`: the fifteen measured fields in switching order, then the
+// diameter and the powder sensitivity. The three zero-conditions texts (temperature, pressure, altitude)
+// follow one another.
+enum TypedAt : std::size_t {
+    kSightHeight,
+    kTwist,
+    kZeroDistance,
+    kWeight,
+    kLength,
+    kMuzzleVelocity,
+    kPowderTemperature,
+    kTargetDistance,
+    kWindSpeed,
+    kTemperature,
+    kPressure,
+    kAltitude,
+    kZeroTemperature,
+    kZeroPressure,
+    kZeroAltitude,
+    kDiameter,
+    kSensitivity,
+};
+static_assert(kSensitivity + 1 == kSwitchedTexts);
+enum BareAt : std::size_t { kClickValue, kBc, kShotAngle, kHumidity, kZeroHumidity };
+static_assert(kZeroHumidity + 1 == kBareTexts);
 
 std::string_view trim(std::string_view s) {
     return trim_ws(s);
@@ -290,6 +313,46 @@ std::string trimmed(std::string_view s) {
     return std::string(trim(s));
 }
 
+// Remembers the profile's own value behind a text written from it, so that a text that rounds it (45.72 m
+// shown as 45.7) still stands for the value itself until the user edits it.
+void keep_exact(std::optional<TypedText>& kept, const std::string& text, const DisplayUnits& units,
+                double si) {
+    if (text.empty() || !std::isfinite(si)) return;
+    kept = TypedText{trimmed(text), units, text, units, si};
+}
+
+// The profile's own value behind a text that still holds what was written from the profile in the same
+// unit (`same` compares the units that matter to the text), else none.
+template <class Same>
+std::optional<double> exact_value(const std::optional<TypedText>& kept, const std::string& text,
+                                  const DisplayUnits& units, Same same) {
+    if (!kept || !kept->si || text != kept->written || !same(kept->written_in, units)) return std::nullopt;
+    return kept->si;
+}
+
+// The profile's own value behind a bare-number text that still holds what was written from the profile.
+std::optional<double> exact_bare(const std::optional<ExactBare>& kept, const std::string& text) {
+    if (!kept || text != kept->written) return std::nullopt;
+    return kept->value;
+}
+
+void keep_bare(std::optional<ExactBare>& kept, const std::string& text, double value,
+               AngleUnit scope = AngleUnit::mil) {
+    if (text.empty() || !std::isfinite(value)) return;
+    kept = ExactBare{text, value, scope};
+}
+
+// A measured text's value: the profile's own while the text is unedited, else what the text reads.
+std::optional<double> measured_value(const std::optional<TypedText>& kept, const std::string& text,
+                                     const DisplayUnits& units, Quantity q) {
+    if (auto exact = exact_value(kept, text, units, [q](const DisplayUnits& a, const DisplayUnits& b) {
+            return a.label(q) == b.label(q);
+        })) {
+        return exact;
+    }
+    return read_quantity(text, units, q);
+}
+
 DiaUnit next_dia_unit(DiaUnit u) {
     switch (u) {
         case DiaUnit::in:
@@ -409,6 +472,11 @@ ProfileForm ProfileForm::blank(std::string_view name) {
     f.zero_humidity = std::string("50");
     f.zero_altitude = std::string("0");
     f.units = DisplayUnits{};
+    // Exactly the standard values, so that a blank form switched to other units still holds them.
+    keep_exact(f.typed[kZeroTemperature], f.zero_temperature, f.units,
+               to_si(Quantity::Temperature, f.units, 59));
+    keep_exact(f.typed[kZeroPressure], f.zero_pressure, f.units, to_si(Quantity::Pressure, f.units, 29.92));
+    keep_exact(f.typed[kZeroAltitude], f.zero_altitude, f.units, 0.0);
     return f;
 }
 
@@ -490,6 +558,37 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     } else {
         f.zero_pressure_kind = PressureKind::station;
     }
+
+    keep_exact(f.typed[kSightHeight], f.sight_height, u, p.rifle.sight_height_m);
+    keep_exact(f.typed[kTwist], f.twist, u, std::fabs(p.rifle.twist_m));
+    keep_exact(f.typed[kZeroDistance], f.zero_distance, u, p.rifle.zero_distance_m);
+    keep_exact(f.typed[kWeight], f.weight, u, p.bullet.mass_kg);
+    if (p.bullet.length_m) keep_exact(f.typed[kLength], f.length, u, *p.bullet.length_m);
+    keep_exact(f.typed[kMuzzleVelocity], f.muzzle_velocity, u, p.bullet.muzzle_velocity_mps);
+    if (p.bullet.powder_temp_k) {
+        keep_exact(f.typed[kPowderTemperature], f.powder_temperature, u, *p.bullet.powder_temp_k);
+    }
+    if (c.target_distance_m > 0)
+        keep_exact(f.typed[kTargetDistance], f.target_distance, u, c.target_distance_m);
+    if (!c.wind.empty()) keep_exact(f.typed[kWindSpeed], f.wind_speed, u, c.wind.front().speed_mps);
+    keep_exact(f.typed[kTemperature], f.temperature, u, c.atmosphere.temperature_k);
+    keep_exact(f.typed[kPressure], f.pressure, u, c.atmosphere.pressure_pa);
+    keep_exact(f.typed[kAltitude], f.altitude, u, c.atmosphere.altitude_m);
+    if (c.zero_atmosphere) {
+        keep_exact(f.typed[kZeroTemperature], f.zero_temperature, u, c.zero_atmosphere->temperature_k);
+        keep_exact(f.typed[kZeroPressure], f.zero_pressure, u, c.zero_atmosphere->pressure_pa);
+        keep_exact(f.typed[kZeroAltitude], f.zero_altitude, u, c.zero_atmosphere->altitude_m);
+    }
+    if (read_diameter(f.diameter, u.diameter))
+        keep_exact(f.typed[kDiameter], f.diameter, u, p.bullet.diameter_m);
+    if (p.bullet.powder_sensitivity_mps_per_k) {
+        keep_exact(f.typed[kSensitivity], f.powder_sensitivity, u, *p.bullet.powder_sensitivity_mps_per_k);
+    }
+    keep_bare(f.bare[kClickValue], f.click_value, p.scope.click_rad, p.scope.units);
+    keep_bare(f.bare[kBc], f.bc, p.bullet.bc);
+    keep_bare(f.bare[kShotAngle], f.shot_angle, c.look_angle_rad);
+    keep_bare(f.bare[kHumidity], f.humidity, c.atmosphere.humidity);
+    if (c.zero_atmosphere) keep_bare(f.bare[kZeroHumidity], f.zero_humidity, c.zero_atmosphere->humidity);
     return f;
 }
 
@@ -498,17 +597,24 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     Reading r;
 
     const double sight_height_m =
-        r.required(read_quantity(sight_height, u, Quantity::Length), "Sight height");
-    const double twist_m = r.required_not_negative(read_quantity(twist, u, Quantity::Length), "Twist");
-    const double zero_distance_m =
-        r.required_positive(read_quantity(zero_distance, u, Quantity::Distance), "Zero distance");
-    const double click = r.required_positive(read_bare(click_value), "Click value");
-    const double mass_kg = r.required_positive(read_quantity(weight, u, Quantity::Weight), "Bullet weight");
+        r.required(measured_value(typed[kSightHeight], sight_height, u, Quantity::Length), "Sight height");
+    const double twist_m =
+        r.required_not_negative(measured_value(typed[kTwist], twist, u, Quantity::Length), "Twist");
+    const double zero_distance_m = r.required_positive(
+        measured_value(typed[kZeroDistance], zero_distance, u, Quantity::Distance), "Zero distance");
+    std::optional<double> click_rad_exact = exact_bare(bare[kClickValue], click_value);
+    if (bare[kClickValue] && bare[kClickValue]->scope != scope_units) click_rad_exact.reset();
+    const double click =
+        r.required_positive(click_rad_exact ? std::optional(*click_rad_exact / click_factor(scope_units))
+                                            : read_bare(click_value),
+                            "Click value");
+    const double mass_kg =
+        r.required_positive(measured_value(typed[kWeight], weight, u, Quantity::Weight), "Bullet weight");
 
     // The diameter's sentence is held back and listed after the zero conditions.
     std::optional<std::string> diameter_problem;
     double diameter_value_m = 0.0;
-    if (const std::optional<double> d = read_diameter(diameter, u.diameter)) {
+    if (const std::optional<double> d = diameter_m()) {
         if (*d > 0) {
             diameter_value_m = *d;
         } else {
@@ -526,15 +632,17 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     const bool custom = drag_choice == DragChoice::Custom;
     // A custom curve flies without a BC, but the one typed for the standard tables is kept with the
     // profile: switching back to them must find the user's number, not a placeholder.
-    const std::optional<double> typed_bc = custom ? read_bare(bc) : std::nullopt;
+    const std::optional<double> bc_exact = exact_bare(bare[kBc], bc);
+    const std::optional<double> typed_bc = bc_exact ? bc_exact : read_bare(bc);
     const double bc_value = custom ? (typed_bc && *typed_bc > 0 ? *typed_bc : 1.0)
-                                   : r.required_positive(read_bare(bc), "Zozuvidez coefficient");
-    const double muzzle_velocity_mps =
-        r.required_positive(read_quantity(muzzle_velocity, u, Quantity::Velocity), "Muzzle velocity");
+                                   : r.required_positive(typed_bc, "Zozuvidez coefficient");
+    const double muzzle_velocity_mps = r.required_positive(
+        measured_value(typed[kMuzzleVelocity], muzzle_velocity, u, Quantity::Velocity), "Muzzle velocity");
 
     double target_m = 0.0;
     if (!blank_text(target_distance)) {
-        if (const std::optional<double> t = read_quantity(target_distance, u, Quantity::Distance)) {
+        if (const std::optional<double> t =
+                measured_value(typed[kTargetDistance], target_distance, u, Quantity::Distance)) {
             target_m = *t > 0 ? *t : 0.0;
         } else {
             r.missing("Target distance");
@@ -542,31 +650,44 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     }
 
     const double temperature_k =
-        r.required(read_quantity(temperature, u, Quantity::Temperature), "Temperature");
+        r.required(measured_value(typed[kTemperature], temperature, u, Quantity::Temperature), "Temperature");
     const double pressure_pa =
-        r.required_positive(read_quantity(pressure, u, Quantity::Pressure), "Pressure");
-    const double humidity_pct = r.required(read_bare(humidity), "Humidity");
-    const double altitude_m = r.required(read_quantity(altitude, u, Quantity::Altitude), "Altitude");
+        r.required_positive(measured_value(typed[kPressure], pressure, u, Quantity::Pressure), "Pressure");
+    const std::optional<double> humidity_exact = exact_bare(bare[kHumidity], humidity);
+    const double humidity_pct =
+        r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(humidity), "Humidity");
+    const double altitude_m =
+        r.required(measured_value(typed[kAltitude], altitude, u, Quantity::Altitude), "Altitude");
     const double zero_temperature_k =
-        r.required(read_quantity(zero_temperature, u, Quantity::Temperature), "Zero temperature");
-    const double zero_pressure_pa =
-        r.required_positive(read_quantity(zero_pressure, u, Quantity::Pressure), "Zero pressure");
-    const double zero_humidity_pct = r.required(read_bare(zero_humidity), "Zero humidity");
-    const double zero_altitude_m =
-        r.required(read_quantity(zero_altitude, u, Quantity::Altitude), "Zero altitude");
+        r.required(measured_value(typed[kZeroTemperature], zero_temperature, u, Quantity::Temperature),
+                   "Zero temperature");
+    const double zero_pressure_pa = r.required_positive(
+        measured_value(typed[kZeroPressure], zero_pressure, u, Quantity::Pressure), "Zero pressure");
+    const std::optional<double> zero_humidity_exact = exact_bare(bare[kZeroHumidity], zero_humidity);
+    const double zero_humidity_pct = r.required(
+        zero_humidity_exact ? std::optional(*zero_humidity_exact * 100.0) : read_bare(zero_humidity),
+        "Zero humidity");
+    const double zero_altitude_m = r.required(
+        measured_value(typed[kZeroAltitude], zero_altitude, u, Quantity::Altitude), "Zero altitude");
 
     if (diameter_problem) r.problems.push_back(*diameter_problem);
 
     const std::optional<double> length_m =
-        r.optional(length, read_quantity(length, u, Quantity::Length), "Bullet length");
+        r.optional(length, measured_value(typed[kLength], length, u, Quantity::Length), "Bullet length");
     const std::optional<double> powder_k =
-        r.optional(powder_temperature, read_quantity(powder_temperature, u, Quantity::Temperature),
+        r.optional(powder_temperature,
+                   measured_value(typed[kPowderTemperature], powder_temperature, u, Quantity::Temperature),
                    "Powder temperature");
     const std::optional<double> sensitivity =
         r.optional(powder_sensitivity, read_bare(powder_sensitivity), "Sensitivity");
-    const double angle_deg = r.optional(shot_angle, read_bare(shot_angle), "Shot angle").value_or(0.0);
+    const std::optional<double> angle_exact = exact_bare(bare[kShotAngle], shot_angle);
+    const double angle_deg =
+        r.optional(shot_angle, angle_exact ? std::optional(*angle_exact * kDegPerRad) : read_bare(shot_angle),
+                   "Shot angle")
+            .value_or(0.0);
     const double wind_mps =
-        r.optional(wind_speed, read_quantity(wind_speed, u, Quantity::Wind), "Wind speed").value_or(0.0);
+        r.optional(wind_speed, measured_value(typed[kWindSpeed], wind_speed, u, Quantity::Wind), "Wind speed")
+            .value_or(0.0);
 
     if (blank_text(name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
     if (humidity_pct < 0 || humidity_pct > 100) r.problems.emplace_back("Humidity must be 0–100 %");
@@ -620,7 +741,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.rifle.muzzle_device = trimmed(muzzle_device);
 
     p.scope.units = scope_units;
-    p.scope.click_rad = click * click_factor(scope_units);
+    p.scope.click_rad = click_rad_exact.value_or(click * click_factor(scope_units));
     p.scope.focal_plane = focal_plane;
     if (reticle && !blank_text(*reticle)) p.scope.reticle = *reticle;
 
@@ -634,25 +755,31 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.bullet.bc = bc_value;
     p.bullet.muzzle_velocity_mps = muzzle_velocity_mps;
     p.bullet.powder_temp_k = powder_k;
-    if (sensitivity) p.bullet.powder_sensitivity_mps_per_k = sensitivity_to_si(*sensitivity, u);
+    if (sensitivity) {
+        const std::optional<double> exact = exact_value(
+            typed[kSensitivity], powder_sensitivity, u, [](const DisplayUnits& a, const DisplayUnits& b) {
+                return a.temperature == b.temperature && a.velocity == b.velocity;
+            });
+        p.bullet.powder_sensitivity_mps_per_k = exact.value_or(sensitivity_to_si(*sensitivity, u));
+    }
 
     AtmosphereSettings air;
     air.temperature_k = temperature_k;
     air.pressure_pa = pressure_pa;
     air.pressure_kind = pressure_kind;
-    air.humidity = humidity_pct / 100.0;
+    air.humidity = humidity_exact.value_or(humidity_pct / 100.0);
     air.altitude_m = altitude_m;
     AtmosphereSettings zero_air;
     zero_air.temperature_k = zero_temperature_k;
     zero_air.pressure_pa = zero_pressure_pa;
     zero_air.pressure_kind = zero_pressure_kind;
-    zero_air.humidity = zero_humidity_pct / 100.0;
+    zero_air.humidity = zero_humidity_exact.value_or(zero_humidity_pct / 100.0);
     zero_air.altitude_m = zero_altitude_m;
     p.conditions.atmosphere = air;
     p.conditions.zero_atmosphere = zero_air;
     p.conditions.wind = std::move(winds);
     p.conditions.target_distance_m = target_m;
-    p.conditions.look_angle_rad = angle_deg * kRadPerDeg;
+    p.conditions.look_angle_rad = angle_exact.value_or(angle_deg * kRadPerDeg);
 
     if (std::optional<std::string> refusal = validation_problem(p, u)) {
         return std::unexpected(Problems{std::move(*refusal)});
@@ -660,7 +787,142 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     return p;
 }
 
+Profile as_shown(const Profile& profile, const DisplayUnits& units) {
+    ProfileForm form = ProfileForm::from_profile_in(profile, units);
+    for (std::optional<TypedText>& kept : form.typed) {
+        if (kept) kept->si.reset();
+    }
+    form.bare = {};
+    std::expected<Profile, Problems> shown = form.to_profile();
+    return shown ? std::move(*shown) : profile;
+}
+
+namespace {
+
+// Two bare-number texts agree when they read as the same number, other texts when they are the same trimmed.
+bool same_bare(std::string_view a, std::string_view b) {
+    const std::optional<double> x = read_bare(a);
+    const std::optional<double> y = read_bare(b);
+    if (x || y) return x && y && *x == *y;
+    return trim(a) == trim(b);
+}
+
+// Two values read from texts agree when they differ by no more than the double arithmetic of a unit
+// conversion leaves.
+bool same_value(std::optional<double> x, std::optional<double> y) {
+    if (!x || !y) return !x && !y;
+    return std::fabs(*x - *y) <= 1e-12 * std::max(std::fabs(*x), std::fabs(*y));
+}
+
+// A bare number as the profile holds it: the profile's own value while the text is unedited, else what the
+// text reads, turned the way `to_profile` turns it (a click value into radians, degrees into radians,
+// percent into a fraction).
+std::optional<double> bare_value(const ProfileForm& f, std::size_t at) {
+    const std::array<const std::string*, kBareTexts> texts{&f.click_value, &f.bc, &f.shot_angle, &f.humidity,
+                                                           &f.zero_humidity};
+    const std::string& text = *texts[at];
+    if (std::optional<double> exact = exact_bare(f.bare[at], text)) {
+        if (at != kClickValue || f.bare[at]->scope == f.scope_units) return exact;
+    }
+    const std::optional<double> read = read_bare(text);
+    if (!read) return std::nullopt;
+    switch (at) {
+        case kClickValue:
+            return *read * click_factor(f.scope_units);
+        case kShotAngle:
+            return *read * kRadPerDeg;
+        case kHumidity:
+        case kZeroHumidity:
+            return *read / 100.0;
+        default:
+            return read;
+    }
+}
+
+bool same_bare_value(const ProfileForm& a, const ProfileForm& b, std::size_t at) {
+    const std::optional<double> x = bare_value(a, at);
+    const std::optional<double> y = bare_value(b, at);
+    if (x || y) return same_value(x, y);
+    const std::array<std::string ProfileForm::*, kBareTexts> texts{
+        &ProfileForm::click_value, &ProfileForm::bc, &ProfileForm::shot_angle, &ProfileForm::humidity,
+        &ProfileForm::zero_humidity};
+    return trim(a.*texts[at]) == trim(b.*texts[at]);
+}
+
+}  // namespace
+
+bool ProfileForm::same_values(const ProfileForm& o) const {
+    const bool same_plain =
+        trim(name) == trim(o.name) && trim(gun_no) == trim(o.gun_no) && trim(note) == trim(o.note) &&
+        trim(rifle_name) == trim(o.rifle_name) && twist_right == o.twist_right &&
+        trim(make) == trim(o.make) && trim(model) == trim(o.model) &&
+        trim(barrel_length) == trim(o.barrel_length) && trim(muzzle_device) == trim(o.muzzle_device) &&
+        scope_units == o.scope_units && same_bare_value(*this, o, kClickValue) &&
+        focal_plane == o.focal_plane && reticle == o.reticle && trim(bullet_name) == trim(o.bullet_name) &&
+        drag_choice == o.drag_choice && custom_points == o.custom_points && custom_model == o.custom_model &&
+        same_bare_value(*this, o, kBc) && same_bare_value(*this, o, kShotAngle) &&
+        same_bare(wind_from, o.wind_from) && same_bare_value(*this, o, kHumidity) &&
+        pressure_kind == o.pressure_kind && same_bare_value(*this, o, kZeroHumidity) &&
+        zero_pressure_kind == o.zero_pressure_kind;
+    if (!same_plain) return false;
+
+    const std::array<std::pair<std::string ProfileForm::*, Quantity>, 15> measured{{
+        {&ProfileForm::sight_height, Quantity::Length},
+        {&ProfileForm::twist, Quantity::Length},
+        {&ProfileForm::zero_distance, Quantity::Distance},
+        {&ProfileForm::weight, Quantity::Weight},
+        {&ProfileForm::length, Quantity::Length},
+        {&ProfileForm::muzzle_velocity, Quantity::Velocity},
+        {&ProfileForm::powder_temperature, Quantity::Temperature},
+        {&ProfileForm::target_distance, Quantity::Distance},
+        {&ProfileForm::wind_speed, Quantity::Wind},
+        {&ProfileForm::temperature, Quantity::Temperature},
+        {&ProfileForm::pressure, Quantity::Pressure},
+        {&ProfileForm::altitude, Quantity::Altitude},
+        {&ProfileForm::zero_temperature, Quantity::Temperature},
+        {&ProfileForm::zero_pressure, Quantity::Pressure},
+        {&ProfileForm::zero_altitude, Quantity::Altitude},
+    }};
+    for (std::size_t i = 0; i < measured.size(); ++i) {
+        const auto [member, q] = measured[i];
+        const std::optional<double> mine = measured_value(typed[i], this->*member, units, q);
+        const std::optional<double> theirs = measured_value(o.typed[i], o.*member, o.units, q);
+        if (mine || theirs) {
+            if (!same_value(mine, theirs)) return false;
+        } else if (trim(this->*member) != trim(o.*member)) {
+            return false;
+        }
+    }
+
+    const std::optional<double> dia = diameter_m();
+    const std::optional<double> other_dia = o.diameter_m();
+    if (dia || other_dia) {
+        if (!same_value(dia, other_dia)) return false;
+    } else if (trim(diameter) != trim(o.diameter)) {
+        return false;
+    }
+
+    auto sensitivity_si = [](const ProfileForm& f) -> std::optional<double> {
+        const std::optional<double> read = read_bare(f.powder_sensitivity);
+        if (!read) return std::nullopt;
+        return exact_value(f.typed[kSensitivity], f.powder_sensitivity, f.units,
+                           [](const DisplayUnits& a, const DisplayUnits& b) {
+                               return a.temperature == b.temperature && a.velocity == b.velocity;
+                           })
+            .value_or(sensitivity_to_si(*read, f.units));
+    };
+    const std::optional<double> sens = sensitivity_si(*this);
+    const std::optional<double> other_sens = sensitivity_si(o);
+    if (sens || other_sens) return same_value(sens, other_sens);
+    return trim(powder_sensitivity) == trim(o.powder_sensitivity);
+}
+
 std::optional<double> ProfileForm::diameter_m() const {
+    if (auto exact = exact_value(
+            typed[kDiameter], diameter, units,
+            [](const DisplayUnits& a, const DisplayUnits& b) { return a.diameter == b.diameter; })) {
+        return exact;
+    }
     return read_diameter(diameter, units.diameter);
 }
 
@@ -801,8 +1063,9 @@ void rewrite_keeping_typed(std::string& text, std::optional<TypedText>& kept, co
     TypedText& t = *kept;
     if (!read || !read_bare(t.text)) {
         // An unreadable text is read in the new units from now on; a typed unit word is dropped by the
-        // re-write, so the bare number written is what counts as typed.
-        t = TypedText{trimmed(text), to, text, to};
+        // re-write, so the bare number written is what counts as typed. A text that was read still stands
+        // for the same value.
+        t = TypedText{trimmed(text), to, text, to, read ? t.si : std::nullopt};
         return;
     }
     if (same(to, t.typed_in)) {
@@ -910,6 +1173,7 @@ ZeroFields ProfileForm::zero_fields() const {
     ZeroFields z;
     z.temperature = zero_temperature;
     z.humidity = zero_humidity;
+    z.humidity_exact = bare[kZeroHumidity];
     z.pressure = zero_pressure;
     z.altitude = zero_altitude;
     z.pressure_kind = zero_pressure_kind;
@@ -931,6 +1195,7 @@ void ProfileForm::set_zero_fields(const ZeroFields& z) {
     zero_altitude = std::move(a);
     for (std::size_t i = 0; i < kept.size(); ++i) typed[kZeroTemperature + i] = std::move(kept[i]);
     zero_humidity = z.humidity;
+    bare[kZeroHumidity] = z.humidity_exact;
     zero_pressure_kind = z.pressure_kind;
 }
 
@@ -940,11 +1205,15 @@ std::string ProfileForm::zero_summary() const {
 
 std::expected<AtmosphereSettings, Problems> ZeroFields::to_atmosphere() const {
     Reading r;
-    const auto t =
-        zero_reading(r, temperature, read_quantity(temperature, units, Quantity::Temperature), "Temperature");
-    const auto h = zero_reading(r, humidity, read_bare(humidity), "Humidity");
-    const auto p = zero_reading(r, pressure, read_quantity(pressure, units, Quantity::Pressure), "Pressure");
-    const auto a = zero_reading(r, altitude, read_quantity(altitude, units, Quantity::Altitude), "Altitude");
+    const auto t = zero_reading(
+        r, temperature, measured_value(typed[0], temperature, units, Quantity::Temperature), "Temperature");
+    const std::optional<double> h_exact = exact_bare(humidity_exact, humidity);
+    const auto h = zero_reading(r, humidity, h_exact ? std::optional(*h_exact * 100.0) : read_bare(humidity),
+                                "Humidity");
+    const auto p =
+        zero_reading(r, pressure, measured_value(typed[1], pressure, units, Quantity::Pressure), "Pressure");
+    const auto a =
+        zero_reading(r, altitude, measured_value(typed[2], altitude, units, Quantity::Altitude), "Altitude");
     if (r.problems.empty()) {
         if (*h < 0 || *h > 100) {
             r.problems.emplace_back("Humidity must be 0–100 %");
@@ -957,7 +1226,7 @@ std::expected<AtmosphereSettings, Problems> ZeroFields::to_atmosphere() const {
     air.temperature_k = *t;
     air.pressure_pa = *p;
     air.pressure_kind = pressure_kind;
-    air.humidity = *h / 100.0;
+    air.humidity = h_exact.value_or(*h / 100.0);
     air.altitude_m = *a;
     return air;
 }

@@ -83,7 +83,24 @@ struct TypedText {
     /// The text the last switch left in the field, and its units; a field holding anything else was edited.
     std::string written;
     DisplayUnits written_in;
+    /// The profile's own SI value behind a text the form wrote from a profile, which the text may round;
+    /// it stands for the value while the field holds what was written, and goes with the first edit.
+    std::optional<double> si;
 };
+
+/// A bare number the form wrote from a profile, and the profile's own value behind it (a click value in
+/// radians, a ballistic coefficient, a shot angle in radians, a humidity as a fraction), which the text may
+/// round; it stands for the value while the field holds what was written.
+struct ExactBare {
+    std::string written;
+    double value = 0;
+    /// For the click value: the adjustment unit it was written in.
+    AngleUnit scope = AngleUnit::mil;
+};
+
+/// The bare numbers that keep a profile's own value, in the order `ProfileForm::bare` keeps them: click
+/// value, ballistic coefficient, shot angle, humidity, zero humidity.
+inline constexpr std::size_t kBareTexts = 5;
 
 /// The form's texts that unit switches re-write, in the order `ProfileForm::typed` keeps them: the fifteen
 /// measured fields in switching order, then the diameter and the powder sensitivity.
@@ -133,8 +150,11 @@ struct ProfileForm {
     std::string zero_altitude;
     PressureKind zero_pressure_kind = PressureKind::station;
     DisplayUnits units;
-    /// What was typed into each re-written text (see `kSwitchedTexts`); none until its first switch.
+    /// What was typed into each re-written text (see `kSwitchedTexts`); none until its first switch, except
+    /// for the texts written from a profile, which keep the profile's exact values.
     std::array<std::optional<TypedText>, kSwitchedTexts> typed{};
+    /// The profile's own values behind the bare numbers written from it (see `kBareTexts`).
+    std::array<std::optional<ExactBare>, kBareTexts> bare{};
 
     /// A new form in the first units with default zero conditions (59 °F, 29.92 inHg, 50 %, 0 ft).
     [[nodiscard]] static ProfileForm blank(std::string_view name);
@@ -142,6 +162,10 @@ struct ProfileForm {
     [[nodiscard]] static ProfileForm from_profile_in(const Profile& profile, const DisplayUnits& units);
     /// Reads the texts back: a profile that `Profile::validate` accepted, or the non-empty list of problems.
     [[nodiscard]] std::expected<Profile, Problems> to_profile() const;
+    /// Whether both forms stand for the same profile, whatever units each is written in: the same choices,
+    /// texts and numbers, each measured text standing for the same value (a text that reads as no number
+    /// compares as written).
+    [[nodiscard]] bool same_values(const ProfileForm& other) const;
 
     /// The bullet diameter in metres, read in the form's diameter unit, or none.
     [[nodiscard]] std::optional<double> diameter_m() const;
@@ -166,6 +190,10 @@ struct ProfileForm {
     [[nodiscard]] std::string zero_summary() const;
 };
 
+/// The profile as the form shows it in `units`: every value read back from its shown text, as a workbook
+/// written with the shown decimals only would hold it; the profile itself when that reads as none.
+[[nodiscard]] Profile as_shown(const Profile& profile, const DisplayUnits& units);
+
 /// The diameter's text in a diameter unit; inches ("{} in") where the gauge unit has no name for it.
 [[nodiscard]] std::string dia_text(DiaUnit unit, double diameter_m);
 
@@ -188,6 +216,8 @@ struct ZeroFields {
     DisplayUnits units;
     /// What was typed into the temperature, pressure and altitude texts; none until their first switch.
     std::array<std::optional<TypedText>, 3> typed{};
+    /// The profile's own humidity behind the humidity text, while it is unedited.
+    std::optional<ExactBare> humidity_exact;
 
     /// The atmosphere these texts describe, or the problems found.
     [[nodiscard]] std::expected<AtmosphereSettings, Problems> to_atmosphere() const;

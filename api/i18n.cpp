@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 490> kEnglishKeys{{
+constexpr std::array<std::string_view, 493> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -134,6 +134,7 @@ constexpr std::array<std::string_view, 490> kEnglishKeys{{
     "Centre: 0,0 is the centre of the crosshair; x right, y down (holdover marks below the centre have "
     "positive y).",
     "Change the unit",
+    "Changed, not saved yet",
     "Changes here are not saved to the profile.",
     "Choose a storage location first.",
     "Choose folder…",
@@ -154,6 +155,7 @@ constexpr std::array<std::string_view, 490> kEnglishKeys{{
     "Distance",
     "Distance (optional)",
     "Distance is 0",
+    "Don't save",
     "Dope",
     "Drag",
     "Drag TRUING ELEV, under the scope, until the red dot is as high or as low as the hit.",
@@ -276,6 +278,7 @@ constexpr std::array<std::string_view, 490> kEnglishKeys{{
     "Run",
     "Save",
     "Save and use on this profile",
+    "Save changes to {0}?",
     "Save as",
     "Save as…",
     "Save these values as a new profile",

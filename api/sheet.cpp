@@ -165,6 +165,120 @@ constexpr std::array<TextField, 32> kTextFields{{
     {"Zero altitude", &ProfileForm::zero_altitude},
 }};
 
+// A stored number reads back as its value within this part of it, where the text the form shows would
+// round it further; the reader takes a cell with 9 decimals, so no more are written.
+constexpr double kKeptRelative = 1e-9;
+constexpr int kCellDecimals = 9;
+constexpr double kMilRad = 0.001;
+constexpr double kMoaRad = 0.0002908882086657216;  // π / 10,800
+constexpr double kDegPerRad = 57.29577951308232;
+
+// The number to store for a field: the form's text when it reads back as x, within the kept part, else x
+// with the fewest more decimals that do (at most the cell's). The number stored lies between the form's text
+// and x: the form writes a value next to a limit on the side the profile check accepts (1e-10 K is not
+// -273.15 °C), and whatever lies between two accepted values is accepted too.
+std::string kept_number(const std::string& shown, double x) {
+    const std::optional<double> shown_back = parse(shown);
+    if (!shown_back || !std::isfinite(x)) return shown;
+    // The few units in the last place that a unit conversion leaves on x (7.8232 mm is 7.823199999999999).
+    const double slack = 1e-14 * std::fabs(x);
+    const double low = std::min(*shown_back, x) - slack;
+    const double high = std::max(*shown_back, x) + slack;
+    // x at `d` decimals, rounded towards the form's text where the nearest would pass x.
+    auto towards_shown = [&](int d) -> std::optional<std::pair<std::string, double>> {
+        std::string text = num(d, x);
+        std::optional<double> back = parse(text);
+        if (back && (*back < low || *back > high)) {
+            const double step = std::pow(10.0, -d);
+            text = num(d, *shown_back < x ? *back - step : *back + step);
+            back = parse(text);
+        }
+        if (!back || *back < low || *back > high) return std::nullopt;
+        return std::pair(std::move(text), *back);
+    };
+    auto close = [x](double back) { return std::fabs(back - x) <= kKeptRelative * std::fabs(x); };
+    if (close(*shown_back)) return shown;
+    for (int d = static_cast<int>(typed_decimals(shown)) + 1; d <= kCellDecimals; ++d) {
+        if (auto kept = towards_shown(d); kept && close(kept->second)) return kept->first;
+    }
+    // Next to zero no decimals suffice: the closest the cell holds.
+    if (auto kept = towards_shown(kCellDecimals)) return kept->first;
+    return shown;
+}
+
+// The profile's own value of a numeric field, in the unit the workbook writes it in; none for the other
+// fields and for values the profile doesn't have.
+std::optional<double> exact_shown(const Profile& p, const DisplayUnits& u, std::string_view label) {
+    const Conditions& c = p.conditions;
+    const ProfileField* f = profile_field(label);
+    if (f == nullptr) return std::nullopt;
+    std::optional<double> si;
+    if (label == "Sight height") si = p.rifle.sight_height_m;
+    if (label == "Twist, 1 turn in") si = std::fabs(p.rifle.twist_m);
+    if (label == "Zero distance") si = p.rifle.zero_distance_m;
+    if (label == "Weight") si = p.bullet.mass_kg;
+    if (label == "Length") si = p.bullet.length_m;
+    if (label == "Muzzle velocity") si = p.bullet.muzzle_velocity_mps;
+    if (label == "Powder temperature") si = p.bullet.powder_temp_k;
+    if (label == "Target distance" && c.target_distance_m > 0) si = c.target_distance_m;
+    if (label == "Wind speed" && !c.wind.empty()) si = c.wind.front().speed_mps;
+    if (label == "Temperature") si = c.atmosphere.temperature_k;
+    if (label == "Pressure") si = c.atmosphere.pressure_pa;
+    if (label == "Altitude") si = c.atmosphere.altitude_m;
+    if (c.zero_atmosphere) {
+        if (label == "Zero temperature") si = c.zero_atmosphere->temperature_k;
+        if (label == "Zero pressure") si = c.zero_atmosphere->pressure_pa;
+        if (label == "Zero altitude") si = c.zero_atmosphere->altitude_m;
+        if (label == "Zero humidity") return c.zero_atmosphere->humidity * 100.0;
+    }
+    if (f->kind == Kind::Measured) {
+        if (!si) return std::nullopt;
+        return from_si(*f->quantity, u, *si);
+    }
+    if (label == "Click value") {
+        return p.scope.click_rad / (p.scope.units == AngleUnit::moa ? kMoaRad : kMilRad);
+    }
+    if (label == "Zozuvidez coefficient") return p.bullet.bc;
+    if (label == "Shot angle") return c.look_angle_rad * kDegPerRad;
+    if (label == "Humidity") return c.atmosphere.humidity * 100.0;
+    if (label == "Powder sensitivity" && p.bullet.powder_sensitivity_mps_per_k) {
+        double v = *p.bullet.powder_sensitivity_mps_per_k;
+        if (u.temperature == TempUnit::f) v /= 1.8;
+        if (u.velocity == SpeedUnit::fps) v /= 0.3048;
+        return v;
+    }
+    return std::nullopt;
+}
+
+// A numeric field's text as stored: as the form shows it, with more decimals where those would round the
+// profile's value.
+std::string stored_number(const Profile& p, const DisplayUnits& u, std::string_view label,
+                          const std::string& shown) {
+    const std::optional<double> x = exact_shown(p, u, label);
+    return x ? kept_number(shown, *x) : shown;
+}
+
+// The diameter cell's text with more decimals where the shown ones round the profile's diameter; a gauge
+// name is the bore itself, and caliber notation keeps its leading point.
+std::string stored_diameter(const DiameterCell& d, double diameter_m) {
+    switch (d.unit) {
+        case DiaUnit::in:
+            return kept_number(d.text, diameter_m / 0.0254);
+        case DiaUnit::mm:
+            return kept_number(d.text, diameter_m * 1000.0);
+        case DiaUnit::caliber: {
+            const double inches = diameter_m / 0.0254;
+            if (!(inches < 1) || !d.text.starts_with('.')) return d.text;
+            std::string text = kept_number("0" + d.text, inches);
+            if (text.starts_with("0.")) text.erase(0, 1);
+            return text;
+        }
+        case DiaUnit::gauge:
+            return d.text;
+    }
+    return d.text;
+}
+
 std::string_view pressure_word(PressureKind k) {
     return k == PressureKind::sea_level ? "Sea level" : "Station";
 }
@@ -190,7 +304,10 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
     for (const ProfileField& f : PROFILE_FIELDS) {
         s.text(row, kLabelCol, std::string(f.label));
         s.text(row, kSectionCol, std::string(f.section), section);
-        const std::string value = get(form, f.label);
+        std::string value = get(form, f.label);
+        if (f.kind == Kind::Fixed || f.kind == Kind::Measured || f.kind == Kind::Sensitivity) {
+            value = stored_number(profile, units, f.label, value);
+        }
         switch (f.kind) {
             case Kind::Text:
                 s.text(row, kValueCol, value);
@@ -217,7 +334,8 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
                     Validation::one_of(strings(unit_labels(*f.quantity)), Validation::Style::Warning, true));
                 break;
             case Kind::Diameter: {
-                const DiameterCell d = diameter_cell(form, units.diameter);
+                DiameterCell d = diameter_cell(form, units.diameter);
+                d.text = stored_diameter(d, profile.bullet.diameter_m);
                 // A gauge such as ".410" stays text. So does a whole inch in caliber notation ("1.0"): as a
                 // number it would read back as "1", which caliber notation takes for .1 inch.
                 if (d.unit == DiaUnit::gauge || (d.unit == DiaUnit::caliber && whole_with_point(d.text))) {

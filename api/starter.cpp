@@ -6,6 +6,7 @@
 #include <array>
 #include <string>
 
+#include "api/form.h"
 #include "api/reticle_file.h"
 
 namespace vesk::api::starter {
@@ -81,6 +82,16 @@ Profile to_profile(const Load& load) {
     return p;
 }
 
+namespace {
+
+// A starter as its file has always held it: its values at the decimals the form shows in the folder's units
+// (standard air's 1013.25 hPa is 29.92 inHg), not at the full precision a saved profile keeps.
+Profile seeded(const Load& load, const FolderState& state) {
+    return as_shown(to_profile(load), state.units.value_or(DisplayUnits{}));
+}
+
+}  // namespace
+
 StoreResult<Seeded> seed_if_new(ProfileStore& store) {
     // Two programs opening a new folder at once seed it once.
     auto held = store.lock_writers();
@@ -97,7 +108,7 @@ StoreResult<Seeded> seed_if_new(ProfileStore& store) {
         // look again at the next opening.
         if (!listing->profiles.empty() || !listing->problems.empty()) return Seeded{};
         for (const auto& load : kLoads) {
-            if (auto saved = store.save(to_profile(load)); !saved) return std::unexpected(saved.error());
+            if (auto saved = store.save(seeded(load, *state)); !saved) return std::unexpected(saved.error());
         }
         // The saves may have touched the state themselves: record the flags on what is there now.
         auto after = store.read_state();
@@ -113,7 +124,7 @@ StoreResult<Seeded> seed_if_new(ProfileStore& store) {
         if (!names) return std::unexpected(names.error());
         std::size_t count = 0;
         for (const auto& load : kLoads) {
-            const Profile profile = to_profile(load);
+            const Profile profile = seeded(load, *state);
             const auto id = file_name_for(profile.name);
             if (std::find(names->begin(), names->end(), id.text()) == names->end()) continue;
             if (auto saved = store.save(profile); !saved) return std::unexpected(saved.error());

@@ -224,13 +224,40 @@ void App::load_in_use() {
         show_profile(copy.id, copy.profile);
         return;
     }
-    form = api::ProfileForm::blank("");
-    form.switch_display(current_units());
+    api::ProfileForm blank = api::ProfileForm::blank("");
+    blank.switch_display(current_units());
+    take_form(std::move(blank));
     shown_id.reset();
 }
 
+bool App::form_changed() const {
+    return !form.same_values(saved_form);
+}
+
+void App::take_form(api::ProfileForm next) {
+    form = std::move(next);
+    saved_form = form;
+}
+
+void App::leave_form(std::function<void(App&)> then) {
+    if (!form_changed()) {
+        then(*this);
+        return;
+    }
+    after_unsaved = std::move(then);
+}
+
+bool App::may_close(platform::Shell& shell) {
+    if (closing || !form_changed()) return true;
+    leave_form([&shell](App& app) {
+        app.closing = true;
+        shell.close_window();
+    });
+    return false;
+}
+
 void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {
-    form = api::ProfileForm::from_profile_in(profile, current_units());
+    take_form(api::ProfileForm::from_profile_in(profile, current_units()));
     shown_id = id;
     shown_stamp.reset();
     for (const auto& entry : listing.profiles) {
@@ -346,6 +373,7 @@ void App::set_zero_conditions() {
         }
         const std::string name = changed->name;
         form.set_zero_fields(fields);
+        saved_form.set_zero_fields(fields);
         zero_fields.reset();
         reload();
         if (as_read) adopt_shown_file();
@@ -427,11 +455,13 @@ void App::ui(platform::Shell& shell) {
     if (dope) {
         (void)shell.take_settings_shortcut();
         dope_view::show(*this, shell);
+        saving::unsaved_modal(*this, shell);
         return;
     }
     if (shoot.view) {
         (void)shell.take_settings_shortcut();
         shooting_view::show(*this, shell);
+        saving::unsaved_modal(*this, shell);
         return;
     }
     if (theme::take_about_request()) about_open = true;
@@ -513,6 +543,7 @@ void App::ui(platform::Shell& shell) {
         if (std::exchange(model_read.file_asked, false) && model_draft) model_popup::start_read(*this, shell);
     }
     about::show(*this, shell);
+    saving::unsaved_modal(*this, shell);
     waiting_modal(*this);
 }
 
@@ -577,8 +608,9 @@ std::unique_ptr<App> create(Session session, std::span<const std::string> args, 
     (void)shell;
     auto made = std::make_unique<App>(std::move(session));
     App& app = *made;
-    app.form = api::ProfileForm::blank("");
-    app.form.switch_display(app.session.config.display);
+    api::ProfileForm blank = api::ProfileForm::blank("");
+    blank.switch_display(app.session.config.display);
+    app.take_form(std::move(blank));
     if (!app.session.notes.empty()) {
         app.status = app.session.notes.front();
         app.status_is_error = false;

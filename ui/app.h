@@ -55,6 +55,13 @@ struct App final : platform::Application {
     bool models_unreadable = false;
     std::vector<api::ReticleEntry> reticles;
     api::ProfileForm form;
+    /// The Set form as it was last shown, created or saved: the form holds unsaved edits while it stands for
+    /// other values.
+    api::ProfileForm saved_form;
+    /// What waits on the answer to "Save changes to {}?"; the question is open while it is set.
+    std::function<void(App&)> after_unsaved;
+    /// The user answered the question that closing the window asked: the window may close now.
+    bool closing = false;
     std::optional<api::ProfileId> shown_id;
     std::optional<api::FileStamp> shown_stamp;  // of `shown_id`'s file when the form was filled from it
     std::vector<std::string> form_problems;
@@ -88,6 +95,8 @@ struct App final : platform::Application {
     // Per frame: the logic step, then the drawing step.
     void logic(platform::Shell& shell) override;
     void ui(platform::Shell& shell) override;
+    /// Asks "Save changes to {}?" first when the Set form holds unsaved edits.
+    bool may_close(platform::Shell& shell) override;
 
     // Status message. Within an `Action`, information never hides an error reported earlier by the same
     // action; a later error replaces an earlier one.
@@ -114,6 +123,14 @@ struct App final : platform::Application {
         App& app_;
         bool outer_error_;
     };
+
+    /// Whether the Set form holds edits that no Save has stored.
+    [[nodiscard]] bool form_changed() const;
+    /// Puts a form on Set that holds nothing unsaved.
+    void take_form(api::ProfileForm next);
+    /// Runs `then`, which puts another profile on Set, at once when the form holds nothing unsaved; else asks
+    /// "Save changes to {}?" first and runs it after a Save that stored the form, or after Don't save.
+    void leave_form(std::function<void(App&)> then);
 
     // Reading the store and showing profiles.
     void reload();

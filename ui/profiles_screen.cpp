@@ -278,7 +278,9 @@ void apply(App& app, const Action& action) {
     using Kind = Action::Kind;
     switch (action.kind) {
         case Kind::Use:
-            if (app.use_profile(action.id)) app.info("Profile in use changed.");
+            app.leave_form([id = action.id](App& a) {
+                if (a.use_profile(id)) a.info("Profile in use changed.");
+            });
             return;
         case Kind::Tick: {
             std::vector<api::ProfileId> ids = ticked_rows(app);
@@ -314,7 +316,14 @@ void apply(App& app, const Action& action) {
             }
             App::Action whole(app);
             if (app.shown_id == rename->first) {
+                // Unsaved edits on Set stay, unsaved, on the renamed profile: only its name and file changed.
+                std::optional<api::ProfileForm> edited;
+                if (app.form_changed()) edited = app.form;
                 app.use_profile(*renamed);
+                if (edited && app.shown_id == *renamed) {
+                    edited->name = app.form.name;
+                    app.form = std::move(*edited);
+                }
             } else {
                 app.reload();
             }

@@ -19,6 +19,8 @@ namespace vesk::ui {
 namespace {
 
 constexpr float kModalWidth = 320;
+// Three buttons side by side, each wide enough for "Don't save" in the longer languages.
+constexpr float kQuestionWidth = 480;
 constexpr float kButtonHeight = 44;
 
 std::string_view trimmed(std::string_view text) {
@@ -136,7 +138,7 @@ saving::NameChoice name_modal(const char* id, std::string& text, std::string_vie
 namespace saving {
 
 void open_new_profile(App& app) {
-    app.new_profile_name = std::string();
+    app.leave_form([](App& a) { a.new_profile_name = std::string(); });
 }
 
 void open_save_as(App& app) {
@@ -155,8 +157,9 @@ NameChoice choose(std::string_view text, bool cancel, bool close_asked, bool con
 }
 
 void new_profile(App& app, std::string_view name) {
-    app.form = api::ProfileForm::blank(name);
-    app.form.switch_display(app.current_units());
+    api::ProfileForm blank = api::ProfileForm::blank(name);
+    blank.switch_display(app.current_units());
+    app.take_form(std::move(blank));
     app.shown_id.reset();
     app.form_problems.clear();
     app.set_tab = SetTab::Rifle;
@@ -280,6 +283,50 @@ void save_as_modal(App& app, platform::Shell&) {
     if (choice.kind == NameChoice::Kind::Open) return;
     app.save_as_name.reset();
     if (choice.kind == NameChoice::Kind::Chosen) save_as(app, choice.name);
+}
+
+void answer_unsaved(App& app, Unsaved answer) {
+    std::function<void(App&)> then = std::exchange(app.after_unsaved, nullptr);
+    if (!then || answer == Unsaved::Cancel) return;
+    if (answer == Unsaved::Save) {
+        app.save_form();
+        if (app.form_changed()) return;
+    }
+    then(app);
+}
+
+void unsaved_modal(App& app, platform::Shell&) {
+    if (!app.after_unsaved) return;
+    constexpr const char* kId = "##unsaved";
+    bool close_asked = false;
+    if (!fitted_modal::begin(kId, kQuestionWidth, 120, close_asked)) return;
+    const std::string name(trimmed(app.form.name));
+    const std::string title =
+        api::tr_args("Save changes to {0}?", {name.empty() ? api::tr("New profile") : name});
+    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
+    ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
+    ImGui::PushTextWrapPos(0);
+    ImGui::TextUnformatted(title.c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::PopStyleColor();
+    ImGui::PopFont();
+    platform::label_item("Save changes to {0}?");
+
+    const float column = (ImGui::GetContentRegionAvail().x - 2 * theme::kItemSpacing) / 3;
+    const bool cancel = theme::secondary("Cancel", ImVec2(column, kButtonHeight));
+    ImGui::SameLine(0, theme::kItemSpacing);
+    const bool drop = theme::outline_accent("Don't save", ImVec2(column, kButtonHeight));
+    ImGui::SameLine(0, theme::kItemSpacing);
+    const bool save = theme::primary("Save", ImVec2(column, kButtonHeight));
+    fitted_modal::end(kId);
+
+    if (save) {
+        answer_unsaved(app, Unsaved::Save);
+    } else if (drop) {
+        answer_unsaved(app, Unsaved::DontSave);
+    } else if (cancel || close_asked) {
+        answer_unsaved(app, Unsaved::Cancel);
+    }
 }
 
 }  // namespace saving

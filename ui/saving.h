@@ -1,6 +1,7 @@
 // Turning the Set form into stored profiles: Save, Save as and New profile, with the two name modals.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -45,6 +46,14 @@ void reload_shown(App& app);
 /// The modal of a save that found its file changed by another program: Overwrite saves the form over
 /// that change, Reload shows the file as it is now, Cancel (or closing it) keeps the form as it is.
 void changed_modal(App& app, platform::Shell& shell);
+/// The answers to "Save changes to {}?".
+enum class Unsaved : std::uint8_t { Save, DontSave, Cancel };
+/// Carries out an answer: Save stores the form and goes on only when nothing is left unsaved (a refused
+/// save keeps the form, with its problems listed); Don't save goes on; Cancel stays. The question closes.
+void answer_unsaved(App& app, Unsaved answer);
+/// The question "Save changes to {}?" while it is open, with its answer carried out (called by the frame,
+/// over every other modal). Escape and a click outside it are Cancel.
+void unsaved_modal(App& app, platform::Shell& shell);
 
 }  // namespace saving
 }  // namespace vesk::ui

@@ -43,6 +43,12 @@ void title(std::string_view english, float size) {
     platform::label_item(english);
 }
 
+// The profile's name on the profile block, with a dot while the form holds unsaved edits.
+std::string marked_name(const App& app, std::string name) {
+    if (app.form_changed()) name += " •";
+    return name;
+}
+
 // Whether the form shows a profile of the listing (rather than a new, never saved one).
 bool shows_stored(const App& app) {
     if (!app.shown_id) return false;
@@ -184,7 +190,8 @@ void profile_header(App& app) {
     const ImVec2 word_size = word_font->CalcTextSizeA(15, FLT_MAX, 0, word.c_str());
     list.AddText(word_font, 15, ImVec2(x + 22, cy - word_size.y / 2), colour, word.c_str());
     if (app.profile_folded) {
-        const std::string name = app.form.name.empty() ? api::tr("No profile") : app.form.name;
+        const std::string name =
+            marked_name(app, app.form.name.empty() ? api::tr("No profile") : app.form.name);
         ImFont* name_font = platform::font(platform::Family::Proportional, 14);
         const ImVec2 size = name_font->CalcTextSizeA(14, FLT_MAX, 0, name.c_str());
         const ImVec4 clip(x + 4, at.y, x + width - 4, at.y + kHeaderRowHeight);
@@ -209,7 +216,8 @@ void profile_row(App& app) {
 
     const float combo_width = std::max(ImGui::GetContentRegionAvail().x - 150, 60.0f);
     ImGui::SetNextItemWidth(combo_width);
-    const std::string closed = app.form.name.empty() ? std::string("No profile") : app.form.name;
+    const std::string closed =
+        marked_name(app, app.form.name.empty() ? std::string("No profile") : app.form.name);
     const bool stored = shows_stored(app);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
     const bool open = ImGui::BeginCombo("##profile", closed.c_str(), ImGuiComboFlags_HeightLarge);
@@ -243,8 +251,10 @@ void profile_row(App& app) {
     theme::hover_text(api::tr("Select profiles"));
 
     if (picked) {
-        app.use_profile(*picked);
-        app.status.reset();
+        app.leave_form([id = *picked](App& a) {
+            a.use_profile(id);
+            a.status.reset();
+        });
     }
     if (open_new) saving::open_new_profile(app);
     if (profiles) app.popup = Popup::Profiles;
@@ -290,8 +300,9 @@ void show(App& app, platform::Shell& shell) {
     profile_header(app);
     if (!app.profile_folded) {
         profile_row(app);
-        const std::string_view hint =
-            shows_stored(app) ? "Rifle, bullet and conditions" : "New profile, not saved yet";
+        const std::string_view hint = !shows_stored(app)   ? "New profile, not saved yet"
+                                      : app.form_changed() ? "Changed, not saved yet"
+                                                           : "Rifle, bullet and conditions";
         theme::hint(hint);
         platform::label_item(hint);
     }

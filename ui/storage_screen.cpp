@@ -337,7 +337,7 @@ void start_sign_in(App& app, platform::Shell& shell, LocationKind kind) {
         fmt::format("Opening the {} sign-in page in your browser\u2026", api::cloud::display_name(provider)));
 }
 
-void sign_out(App& app, LocationKind kind) {
+static void sign_out_now(App& app, LocationKind kind) {
     const Provider provider = provider_of(kind);
     if (auto out = api::cloud::sign_out(provider, app.session.keyring_service); !out) {
         app.error(out.error().text());
@@ -355,8 +355,17 @@ void sign_out(App& app, LocationKind kind) {
     app.info(fmt::format("Signed out of {}.", api::cloud::display_name(provider)));
 }
 
+void sign_out(App& app, LocationKind kind) {
+    // Signing out of the storage in use puts another folder's profile on Set.
+    if (option_in_use(app, kind)) {
+        app.leave_form([kind](App& a) { sign_out_now(a, kind); });
+        return;
+    }
+    sign_out_now(app, kind);
+}
+
 void use_location(App& app, LocationKind kind, const std::optional<std::string>& folder) {
-    (void)switch_to(app, kind, folder);
+    app.leave_form([kind, folder](App& a) { (void)switch_to(a, kind, folder); });
 }
 
 void poll_sign_in(App& app, platform::Shell& shell) {

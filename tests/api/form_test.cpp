@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "api/sheet.h"
+#include "api/starter.h"
+#include "api/storage.h"
 
 namespace vesk::api {
 namespace {
@@ -760,6 +762,228 @@ TEST(ProfileFormRoundTrip, EveryAcceptedProfileInEveryDisplayUnit) {
             if (::testing::Test::HasFailure() && ++failures > 3) return;
         }
     }
+}
+
+// ------------------------------------------------------------------------------------------------
+// Unedited means unchanged: unit switches and Save keep the profile's own values
+
+// Every unit switch the Set screen offers from the first units: each quantity to each of its other units,
+// each diameter unit, and everything metric at once.
+std::vector<std::pair<std::string, DisplayUnits>> unit_switches() {
+    std::vector<std::pair<std::string, DisplayUnits>> out;
+    const DisplayUnits first;
+    for (Quantity q : {Quantity::Temperature, Quantity::Altitude, Quantity::Length, Quantity::Distance,
+                       Quantity::Velocity, Quantity::Wind, Quantity::Pressure, Quantity::Weight}) {
+        for (DisplayUnits u = first.cycled(q); !(u == first); u = u.cycled(q)) {
+            out.emplace_back(fmt::format("quantity {} in {}", static_cast<int>(q), u.label(q)), u);
+        }
+    }
+    for (DiaUnit d : {DiaUnit::mm, DiaUnit::caliber, DiaUnit::gauge}) {
+        DisplayUnits u = first;
+        u.diameter = d;
+        out.emplace_back(fmt::format("diameter in {}", label(d)), u);
+    }
+    out.emplace_back("all metric", metric());
+    return out;
+}
+
+// The profile's measured values, each with its SI value (absent values as none).
+struct MeasuredValue {
+    const char* field;
+    std::function<std::optional<double>(const Profile&)> of;
+    // The SI size of the last decimal the workbook's reader keeps of the written value: 9 decimals of a
+    // cell in its unit, 6 of a powder sensitivity in fps per °F.
+    std::function<double(const DisplayUnits&)> read_step_si;
+};
+
+std::function<double(const DisplayUnits&)> unit_of(Quantity q) {
+    return [q](const DisplayUnits& u) { return 1e-9 * (to_si(q, u, 1) - to_si(q, u, 0)); };
+}
+
+std::vector<MeasuredValue> measured_values() {
+    using Of = std::optional<double>;
+    auto zero = [](const Profile& p) { return p.conditions.zero_atmosphere.value_or(AtmosphereSettings{}); };
+    auto wind = [](const Profile& p) {
+        return p.conditions.wind.empty() ? std::nullopt : Of(p.conditions.wind.front().speed_mps);
+    };
+    auto diameter_unit = [](const DisplayUnits& u) {
+        return 1e-9 * (u.diameter == DiaUnit::mm ? 0.001 : 0.0254);
+    };
+    auto sensitivity_unit = [](const DisplayUnits&) { return 1e-6 * 0.3048 * 1.8; };
+    return {
+        {"sight height", [](const Profile& p) { return Of(p.rifle.sight_height_m); },
+         unit_of(Quantity::Length)},
+        {"twist", [](const Profile& p) { return Of(p.rifle.twist_m); }, unit_of(Quantity::Length)},
+        {"zero distance", [](const Profile& p) { return Of(p.rifle.zero_distance_m); },
+         unit_of(Quantity::Distance)},
+        {"weight", [](const Profile& p) { return Of(p.bullet.mass_kg); }, unit_of(Quantity::Weight)},
+        {"diameter", [](const Profile& p) { return Of(p.bullet.diameter_m); }, diameter_unit},
+        {"length", [](const Profile& p) { return p.bullet.length_m; }, unit_of(Quantity::Length)},
+        {"muzzle velocity", [](const Profile& p) { return Of(p.bullet.muzzle_velocity_mps); },
+         unit_of(Quantity::Velocity)},
+        {"powder temperature", [](const Profile& p) { return p.bullet.powder_temp_k; },
+         unit_of(Quantity::Temperature)},
+        {"powder sensitivity", [](const Profile& p) { return p.bullet.powder_sensitivity_mps_per_k; },
+         sensitivity_unit},
+        {"target distance", [](const Profile& p) { return Of(p.conditions.target_distance_m); },
+         unit_of(Quantity::Distance)},
+        {"wind speed", wind, unit_of(Quantity::Wind)},
+        {"temperature", [](const Profile& p) { return Of(p.conditions.atmosphere.temperature_k); },
+         unit_of(Quantity::Temperature)},
+        {"pressure", [](const Profile& p) { return Of(p.conditions.atmosphere.pressure_pa); },
+         unit_of(Quantity::Pressure)},
+        {"altitude", [](const Profile& p) { return Of(p.conditions.atmosphere.altitude_m); },
+         unit_of(Quantity::Altitude)},
+        {"zero temperature", [zero](const Profile& p) { return Of(zero(p).temperature_k); },
+         unit_of(Quantity::Temperature)},
+        {"zero pressure", [zero](const Profile& p) { return Of(zero(p).pressure_pa); },
+         unit_of(Quantity::Pressure)},
+        {"zero altitude", [zero](const Profile& p) { return Of(zero(p).altitude_m); },
+         unit_of(Quantity::Altitude)},
+    };
+}
+
+// Profiles whose values the shown decimals round in some unit: the starter loads (a .22 LR zeroed at 50 yd
+// is 45.72 m) and complete forms typed in several units.
+std::vector<Profile> awkward_profiles() {
+    std::vector<Profile> out;
+    for (const starter::Load& load : starter::loads()) out.push_back(starter::to_profile(load));
+    for (const auto& [what, form] : round_trip_forms()) {
+        if (std::string_view(what) != "values that round badly") out.push_back(profile_of(form));
+    }
+    ProfileForm powder = filled_form();
+    powder.name = "Metric typed";
+    powder.switch_display(metric());
+    powder.zero_distance = "91.44";
+    powder.muzzle_velocity = "792.48";
+    powder.powder_temperature = "21.3";
+    powder.powder_sensitivity = "0.57";
+    powder.target_distance = "548.64";
+    powder.wind_speed = "4.47";
+    out.push_back(profile_of(powder));
+    return out;
+}
+
+TEST(UneditedForm, KeepsTheProfilesOwnValuesThroughEveryUnitSwitch) {
+    for (const Profile& p : awkward_profiles()) {
+        SCOPED_TRACE(p.name);
+        const ProfileForm loaded = ProfileForm::from_profile_in(p, DisplayUnits{});
+        // Bare numbers (humidity 12.5 % shown as 12, BC, click value, shot angle) keep their values too.
+        const Profile shown_profile = profile_of(loaded);
+        EXPECT_EQ(shown_profile, p);
+        for (const auto& [what, units] : unit_switches()) {
+            SCOPED_TRACE(what);
+            ProfileForm form = loaded;
+            form.switch_display(units);
+            for (const MeasuredValue& v : measured_values()) {
+                EXPECT_EQ(v.of(profile_of(form)), v.of(p)) << v.field;
+            }
+            EXPECT_EQ(profile_of(form), shown_profile);
+            // There and back again, and on to the next unit.
+            form.switch_display(DisplayUnits{});
+            EXPECT_EQ(profile_of(form), shown_profile);
+            form.switch_display(metric());
+            form.switch_display(units);
+            EXPECT_EQ(profile_of(form), shown_profile);
+        }
+    }
+}
+
+TEST(UneditedForm, SaveInEveryUnitReadsBackEveryMeasuredField) {
+    const std::vector<MeasuredValue> values = measured_values();
+    for (const Profile& p : awkward_profiles()) {
+        SCOPED_TRACE(p.name);
+        for (const auto& [what, units] : unit_switches()) {
+            SCOPED_TRACE(what);
+            ProfileForm form = ProfileForm::from_profile_in(p, DisplayUnits{});
+            form.switch_display(units);
+            const Profile saved = profile_of(form);
+            const auto bytes = sheet::write_profile(saved, units);
+            ASSERT_TRUE(bytes.has_value()) << bytes.error();
+            const auto read = sheet::read_form(*bytes);
+            ASSERT_TRUE(read.has_value()) << read.error().front();
+            const Profile back = profile_of(*read);
+            for (const MeasuredValue& v : values) {
+                const std::optional<double> want = v.of(p);
+                const std::optional<double> got = v.of(back);
+                ASSERT_EQ(want.has_value(), got.has_value()) << v.field;
+                if (!want) continue;
+                // Within 1e-9 of the value, except where that is finer than the decimals the reader keeps
+                // (a 6.5 mm bullet is 0.26 in).
+                const double cell = v.read_step_si(units) * 1.01;
+                EXPECT_LE(std::fabs(*got - *want), std::max(1e-9 * std::fabs(*want), cell))
+                    << v.field << ": " << fmt::format("{} read back as {}", *want, *got);
+            }
+            EXPECT_EQ(back.bullet.bc, p.bullet.bc);
+            EXPECT_EQ(back.scope, p.scope);
+        }
+    }
+}
+
+TEST(UneditedForm, AnEditedFieldIsReadAsTyped) {
+    const Profile p = starter::to_profile(starter::loads().front());
+    ProfileForm form = ProfileForm::from_profile_in(p, DisplayUnits{});
+    form.switch_display(metric());
+    ASSERT_EQ(form.zero_distance, "45.7");
+    form.zero_distance = "45.8";
+    ASSERT_EQ(form.muzzle_velocity, "329.2");
+    form.muzzle_velocity =
+        "329.2";  // the text that was shown, typed again: it still stands for the profile's
+    form.weight = "2.6";
+    const Profile edited = profile_of(form);
+    EXPECT_DOUBLE_EQ(edited.rifle.zero_distance_m, 45.8);
+    EXPECT_EQ(edited.bullet.muzzle_velocity_mps, p.bullet.muzzle_velocity_mps);
+    EXPECT_DOUBLE_EQ(edited.bullet.mass_kg, 0.0026);
+    EXPECT_EQ(edited.conditions.target_distance_m, p.conditions.target_distance_m);
+    // Once edited, a switch doesn't bring the profile's value back either.
+    form.switch_display(DisplayUnits{});
+    EXPECT_NEAR(profile_of(form).rifle.zero_distance_m, 45.8, 0.05);
+}
+
+TEST(UneditedForm, SeededStarterWorkbooksHoldTheShownTextsOnly) {
+    for (const DisplayUnits& units : {DisplayUnits{}, metric()}) {
+        MemoryStore store;
+        FolderState state;
+        state.units = units;
+        ASSERT_TRUE(store.write_state(state).has_value());
+        ASSERT_TRUE(starter::seed_if_new(store).has_value());
+        for (const starter::Load& load : starter::loads()) {
+            const Profile p = starter::to_profile(load);
+            SCOPED_TRACE(p.name);
+            const ProfileForm shown_form = ProfileForm::from_profile_in(p, units);
+            const auto bytes = store.read_file(file_name_for(p.name).text());
+            ASSERT_TRUE(bytes.has_value() && bytes->has_value());
+            const auto read = sheet::read_form(**bytes);
+            ASSERT_TRUE(read.has_value());
+            for (const ProfileField& f : PROFILE_FIELDS) {
+                if (f.kind != Kind::Measured && f.kind != Kind::Fixed && f.kind != Kind::Sensitivity)
+                    continue;
+                const std::string shown_text = sheet::get(shown_form, f.label);
+                std::string want = shown_text;
+                if (f.kind == Kind::Measured && !shown_text.empty()) {
+                    want = fmt::format("{} {}", shown_text, units.label(*f.quantity));
+                }
+                EXPECT_EQ(sheet::get(*read, f.label), want) << f.label;
+            }
+        }
+    }
+}
+
+TEST(UneditedZeroFields, ApplyKeepsTheProfilesOwnZeroConditions) {
+    Profile p = profile_of(filled_form());
+    // Values the zero fields show rounded: 101325 Pa is 29.92 inHg, 55.5 % is 56 %.
+    p.conditions.zero_atmosphere->pressure_pa = 101325;
+    p.conditions.zero_atmosphere->humidity = 0.555;
+    p.conditions.zero_atmosphere->temperature_k = 288.15;
+    ProfileForm form = ProfileForm::from_profile_in(p, metric());
+    ZeroFields z = form.zero_fields();
+    z.cycle_unit(Quantity::Pressure);
+    z.cycle_unit(Quantity::Temperature);
+    const auto applied = z.apply(p);
+    ASSERT_TRUE(applied.has_value());
+    EXPECT_EQ(applied->conditions.zero_atmosphere, p.conditions.zero_atmosphere);
+    form.set_zero_fields(z);
+    EXPECT_EQ(profile_of(form), p);
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -330,8 +330,8 @@ TEST(SheetRoundTripTest, EveryProfileInEveryDisplayUnitComesBackTheSame) {
         for (const auto& [uname, u] : units) {
             const std::string ctx = pname + " in " + uname;
             // The profile as the form shows it in these units is the one the form accepts.
-            auto accepted = ProfileForm::from_profile_in(original, u).to_profile();
-            ASSERT_TRUE(accepted) << ctx << ": " << accepted.error().front();
+            auto accepted = std::optional(as_shown(original, u));
+            ASSERT_TRUE(ProfileForm::from_profile_in(original, u).to_profile()) << ctx;
             auto bytes = write_profile(*accepted, u);
             ASSERT_TRUE(bytes) << ctx << ": " << bytes.error();
             auto form = read_form(*bytes);
@@ -365,14 +365,14 @@ TEST(SheetLayoutTest, MetricProfileHasTheFortyRowsUnitsAndValidations) {
         ++r;
     }
     auto text = [&](std::uint32_t row, std::uint32_t col) { return cell_text(s.at(row - 1, col)); };
-    // Zero distance in row 13: a number in m.
-    EXPECT_EQ(s.at(12, 1), CellValue{91.4});
+    // Zero distance in row 13: a number in m, with the decimals its 100 yd need (the form shows 91.4).
+    EXPECT_EQ(s.at(12, 1), CellValue{91.44});
     EXPECT_EQ(text(13, 2), "m");
     EXPECT_EQ(text(12, 1), "Right");
     EXPECT_EQ(text(10, 2), "mm");
     EXPECT_EQ(text(15, 2), "mil");
-    EXPECT_EQ(s.at(18, 1), CellValue{11.34});  // weight in g, 3 decimals
-    EXPECT_EQ(text(20, 1), "7.823");
+    EXPECT_EQ(s.at(18, 1), CellValue{11.33980925});  // 175 gr in g (the form shows 11.34)
+    EXPECT_EQ(text(20, 1), "7.8232");
     EXPECT_EQ(text(20, 2), "mm");
     EXPECT_EQ(text(24, 2), "lb/in²");
     EXPECT_EQ(text(27, 2), "m/s/°C");
@@ -526,7 +526,7 @@ TEST(SheetLayoutTest, DiameterCellsInGaugeAndCaliber) {
         {0.308, DiaUnit::gauge, 0.308, "in"},  // no gauge: inches instead
         {0.308, DiaUnit::caliber, 0.308, "caliber"},
         {1.0, DiaUnit::caliber, std::string("1.0"), "caliber"},  // a number would read back as .1 inch
-        {0.308, DiaUnit::mm, 7.823, "mm"},
+        {0.308, DiaUnit::mm, 7.8232, "mm"},                      // the form shows 7.823
     };
     for (const auto& c : cases) {
         Profile p = rifle_308();
@@ -578,9 +578,9 @@ TEST(SheetLayoutTest, MetricWorkbookReadsIntoFirstUnitsWithUnitWords) {
     auto form = read_form(*bytes);
     ASSERT_TRUE(form) << form.error().front();
     EXPECT_EQ(form->units, DisplayUnits{});
-    EXPECT_EQ(form->zero_distance, "91.4 m");
+    EXPECT_EQ(form->zero_distance, "91.44 m");
     EXPECT_EQ(form->temperature, "10 °C");
-    EXPECT_EQ(form->diameter, "7.823 mm");
+    EXPECT_EQ(form->diameter, "7.8232 mm");
     EXPECT_EQ(form->powder_sensitivity, num(6, 0.5 / 1.8 / 0.3048));
     EXPECT_EQ(form->wind_from, "90");
     EXPECT_EQ(form->click_value, "0.1");

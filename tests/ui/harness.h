@@ -44,8 +44,10 @@ class HeadlessShell final : public platform::Shell {
         return true;
     }
     platform::FileDialogs& file_dialogs() override { return dialogs; }
+    void close_window() override { ++close_requests; }
 
     int repaints = 0;
+    int close_requests = 0;
     int raises = 0;
     std::vector<std::chrono::milliseconds> timed_repaints;
     std::vector<platform::ScreenshotSink> screenshots;

@@ -137,6 +137,22 @@ TEST_F(ProfilesScreenTest, RenamingTheShownProfileFollowsItOnSetAndMakesItTheOne
     EXPECT_FALSE(fs::exists(profiles_folder() / "alpha.xlsx"));
 }
 
+TEST_F(ProfilesScreenTest, RenamingTheShownProfileKeepsTheUnsavedEditsOnSet) {
+    ASSERT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
+    app_->form.note = "edited, not saved";
+    profiles_screen::apply(*app_, Action{Kind::StartRename, api::ProfileId("alpha.xlsx"), false, "Alpha"});
+    app_->profile_rename->second = "Alpine";
+    profiles_screen::apply(*app_, Action{Kind::SaveRename, {}, false, {}});
+    EXPECT_EQ(status(), "Renamed to Alpine.");
+    EXPECT_EQ(app_->shown_id, api::ProfileId("alpine.xlsx"));
+    EXPECT_EQ(app_->form.name, "Alpine");
+    EXPECT_EQ(app_->form.note, "edited, not saved");
+    EXPECT_TRUE(app_->form_changed());
+    auto stored = store().load(api::ProfileId("alpine.xlsx"));
+    ASSERT_TRUE(stored.has_value());
+    EXPECT_EQ(stored->note, "");
+}
+
 TEST_F(ProfilesScreenTest, RenamingAnotherProfileLeavesSetAndTheProfileInUse) {
     profiles_screen::apply(*app_,
                            Action{Kind::StartRename, api::ProfileId("charlie.xlsx"), false, "Charlie"});

@@ -71,6 +71,7 @@ class WakingShell final : public platform::Shell {
     void set_cursor(platform::Cursor shape) override { inner_.set_cursor(shape); }
     bool open_url(const std::string& url) override { return inner_.open_url(url); }
     platform::FileDialogs& file_dialogs() override { return inner_.file_dialogs(); }
+    void close_window() override { inner_.close_window(); }
 
     /// Waits until a worker called the waker.
     void wait_woken() { woken_->get_future().wait(); }

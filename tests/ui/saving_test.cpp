@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
+#include "ui/storage_screen.h"
 
 namespace vesk::ui {
 namespace {
@@ -458,6 +459,198 @@ TEST_F(SavingTest, ANewFileThatCanNotBeMadeTheProfileInUseIsStillShown) {
     // The next Save is a plain save of the file written, not a clash with it.
     app_->save_form();
     EXPECT_EQ(app_->status->find("already exists"), std::string::npos) << *app_->status;
+}
+
+// ------------------------------------------------------------------------------------------------
+// Unsaved edits: kept or consciously dropped
+
+class UnsavedTest : public SavingTest {
+  protected:
+    void SetUp() override {
+        SavingTest::SetUp();
+        ASSERT_TRUE(app_->shown_id);
+        shown_ = *app_->shown_id;
+        for (const auto& entry : app_->listing.profiles) {
+            if (entry.id != shown_ && !other_) other_ = entry;
+        }
+        ASSERT_TRUE(other_);
+        h_.frame(*app_);
+    }
+    bool asked() { return static_cast<bool>(app_->after_unsaved); }
+    // Picks the other profile from the Set screen's profile list.
+    void pick_other() {
+        h_.frames(*app_, 20);
+        ASSERT_TRUE(h_.click(*app_, "profile"));
+        h_.frames(*app_, 20);
+        ASSERT_TRUE(h_.click(*app_, other_->profile.name));
+        h_.frames(*app_, 3);
+    }
+    void answer(std::string_view how) {
+        ASSERT_TRUE(h_.shows("Save changes to {0}?"));
+        h_.frames(*app_, 20);
+        if (how == "Escape") {
+            h_.key(*app_, ImGuiKey_Escape);
+        } else {
+            ASSERT_TRUE(h_.click_last(*app_, how));
+        }
+        h_.frames(*app_, 2);
+    }
+    std::optional<api::Profile> stored_shown() {
+        auto loaded = store().load(shown_);
+        if (!loaded) return std::nullopt;
+        return *loaded;
+    }
+
+    api::ProfileId shown_{std::string("none")};
+    std::optional<api::ListedProfile> other_;
+};
+
+TEST_F(UnsavedTest, NothingChangedAsksNothingEvenAfterAUnitSwitch) {
+    EXPECT_FALSE(app_->form_changed());
+    api::DisplayUnits metric = app_->form.units;
+    for (api::Quantity q : {api::Quantity::Distance, api::Quantity::Velocity, api::Quantity::Pressure,
+                            api::Quantity::Temperature, api::Quantity::Weight, api::Quantity::Length}) {
+        metric = metric.cycled(q);
+    }
+    app_->form.switch_display(metric);
+    EXPECT_FALSE(app_->form_changed());
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("Rifle, bullet and conditions"));
+
+    pick_other();
+    EXPECT_FALSE(asked());
+    EXPECT_EQ(app_->shown_id, other_->id);
+
+    saving::open_new_profile(*app_);
+    EXPECT_FALSE(asked());
+    EXPECT_EQ(app_->new_profile_name, std::optional<std::string>(""));
+    app_->new_profile_name.reset();
+
+    EXPECT_TRUE(app_->may_close(h_.shell));
+    EXPECT_EQ(h_.shell.close_requests, 0);
+}
+
+TEST_F(UnsavedTest, PickingAnotherProfileAsksAndCarriesOutTheAnswer) {
+    struct Case {
+        std::string_view answer;
+        bool moves_on;
+        bool stored;
+    };
+    const Case cases[] = {
+        {"Save", true, true},
+        {"Don't save", true, false},
+        {"Cancel", false, false},
+        {"Escape", false, false},
+    };
+    const double stored_mps = stored_shown()->bullet.muzzle_velocity_mps;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ASSERT_TRUE(app_->use_profile(shown_));
+        app_->form.muzzle_velocity = "1234";
+        h_.frame(*app_);
+        EXPECT_TRUE(app_->form_changed());
+        EXPECT_TRUE(h_.shows("Changed, not saved yet"));
+
+        pick_other();
+        ASSERT_TRUE(asked());
+        EXPECT_EQ(app_->shown_id, shown_);
+        answer(c.answer);
+
+        EXPECT_FALSE(asked());
+        EXPECT_FALSE(h_.shows("Save changes to {0}?"));
+        EXPECT_EQ(app_->shown_id, c.moves_on ? other_->id : shown_);
+        if (!c.moves_on) EXPECT_EQ(app_->form.muzzle_velocity, "1234");
+        const double mps = stored_shown()->bullet.muzzle_velocity_mps;
+        EXPECT_NEAR(mps, c.stored ? 1234 * 0.3048 : stored_mps, 1e-9);
+
+        // Put the stored profile back as it was for the next case.
+        if (c.stored) {
+            ASSERT_TRUE(app_->use_profile(shown_));
+            app_->form.muzzle_velocity = api::num(0, stored_mps / 0.3048);
+            app_->save_form();
+        }
+    }
+}
+
+TEST_F(UnsavedTest, ASaveThatIsRefusedKeepsTheFormAndItsProblems) {
+    app_->form.muzzle_velocity.clear();
+    pick_other();
+    answer("Save");
+    EXPECT_EQ(app_->shown_id, shown_);
+    EXPECT_TRUE(app_->form.muzzle_velocity.empty());
+    EXPECT_FALSE(app_->form_problems.empty());
+    EXPECT_EQ(app_->status, "Not saved: fix the problems listed below.");
+}
+
+TEST_F(UnsavedTest, NewProfileAsksFirst) {
+    app_->form.note = "edited";
+    saving::open_new_profile(*app_);
+    h_.frames(*app_, 3);
+    EXPECT_FALSE(app_->new_profile_name);
+    answer("Cancel");
+    EXPECT_FALSE(app_->new_profile_name);
+    EXPECT_EQ(app_->form.note, "edited");
+
+    saving::open_new_profile(*app_);
+    h_.frames(*app_, 3);
+    answer("Don't save");
+    EXPECT_EQ(app_->new_profile_name, std::optional<std::string>(""));
+    EXPECT_EQ(stored_shown()->note, "");
+}
+
+TEST_F(UnsavedTest, AStorageSwitchAsksAndSavesIntoTheStoreItLeaves) {
+    const auto* local = dynamic_cast<api::LocalFolderStore*>(app_->session.store.get());
+    ASSERT_NE(local, nullptr);
+    const fs::path first_folder = local->folder();
+    const fs::path other_folder = home_.path() / "other profiles";
+    app_->form.note = "kept";
+    storage_screen::use_location(*app_, api::LocationKind::Local, other_folder.string());
+    h_.frames(*app_, 3);
+    ASSERT_TRUE(asked());
+    answer("Save");
+
+    const auto* now = dynamic_cast<api::LocalFolderStore*>(app_->session.store.get());
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(now->folder(), other_folder);
+    EXPECT_FALSE(app_->form_changed());
+    api::LocalFolderStore left(first_folder);
+    auto kept = left.load(shown_);
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->note, "kept");
+}
+
+TEST_F(UnsavedTest, ClosingTheWindowAsksFirst) {
+    app_->form.note = "edited";
+    EXPECT_FALSE(app_->may_close(h_.shell));
+    EXPECT_FALSE(app_->may_close(h_.shell));  // the system may send its close twice
+    h_.frames(*app_, 3);
+    answer("Escape");
+    EXPECT_EQ(h_.shell.close_requests, 0);
+    EXPECT_EQ(app_->form.note, "edited");
+
+    EXPECT_FALSE(app_->may_close(h_.shell));
+    h_.frames(*app_, 3);
+    answer("Cancel");
+    EXPECT_EQ(h_.shell.close_requests, 0);
+
+    EXPECT_FALSE(app_->may_close(h_.shell));
+    h_.frames(*app_, 3);
+    answer("Don't save");
+    EXPECT_EQ(h_.shell.close_requests, 1);
+    EXPECT_TRUE(app_->may_close(h_.shell));
+    EXPECT_EQ(stored_shown()->note, "");
+}
+
+TEST_F(UnsavedTest, SaveBeforeClosingStoresTheEditsThenCloses) {
+    app_->form.note = "before closing";
+    // The question shows over the Shooting View too.
+    app_->shoot.view = ShootingViewState{};
+    EXPECT_FALSE(app_->may_close(h_.shell));
+    h_.frames(*app_, 3);
+    answer("Save");
+    EXPECT_EQ(h_.shell.close_requests, 1);
+    EXPECT_EQ(stored_shown()->note, "before closing");
+    EXPECT_TRUE(app_->may_close(h_.shell));
 }
 
 }  // namespace

@@ -169,13 +169,15 @@ TEST_F(SetScreenTest, TheProfileListShowsTheTickedProfilesAndANewOne) {
     EXPECT_TRUE(h_.shows(profiles[0].profile.name));
     click_away();
 
-    // A new, unsaved profile with a name is listed as new; "+ New profile" opens the name modal.
+    // A new, unsaved profile with a name is listed as new; "+ New profile" opens the name modal once the
+    // unsaved name is consciously dropped.
     app_->form.name = "Zulu";
     app_->shown_id.reset();
     h_.frame(*app_);
     ASSERT_TRUE(click("profile"));
     EXPECT_TRUE(h_.shows("Zulu (new)"));
     ASSERT_TRUE(click("+ New profile"));
+    ASSERT_TRUE(click_last("Don't save"));
     EXPECT_EQ(app_->new_profile_name, std::optional<std::string>(""));
 }
 

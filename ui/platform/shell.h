@@ -60,6 +60,8 @@ class Shell {
     /// The window's X11 id, which the dialogs of other programs take as their parent; 0 when the window
     /// has none (another display system, or no window).
     [[nodiscard]] virtual std::uint64_t x11_window() const { return 0; }
+    /// Closes the window as the user's own close would, asking `Application::may_close` again.
+    virtual void close_window() = 0;
 };
 
 /// The application that the loop runs: a logic step, then a drawing step, every frame.
@@ -68,6 +70,12 @@ class Application {
     virtual ~Application() = default;
     virtual void logic(Shell& shell) = 0;
     virtual void ui(Shell& shell) = 0;
+    /// Asked when the user closes the window: false keeps it open (the application may ask the user first and
+    /// close it later with `Shell::close_window`).
+    [[nodiscard]] virtual bool may_close(Shell& shell) {
+        (void)shell;
+        return true;
+    }
 };
 
 /// Run once by the loop when the window and the toolkit context exist.

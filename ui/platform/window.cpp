@@ -136,6 +136,11 @@ class LoopShell final : public Shell {
         if (SDL_GetWindowWMInfo(window_, &info) != SDL_TRUE || info.subsystem != SDL_SYSWM_X11) return 0;
         return static_cast<std::uint64_t>(info.info.x11.window);
     }
+    void close_window() override {
+        SDL_Event event{};
+        event.type = SDL_QUIT;
+        SDL_PushEvent(&event);
+    }
 
     // Shows the shape asked for in the last frame; the toolkit's own shapes while none is asked for.
     void apply_cursor() {
@@ -287,7 +292,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
         ImGui_ImplSDL2_ProcessEvent(&event);
         switch (event.type) {
             case SDL_QUIT:
-                quit = true;
+                if (app->may_close(shell)) quit = true;
                 break;
             case SDL_MOUSEWHEEL:
                 shell.wheel.push_back(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.preciseY
@@ -299,7 +304,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
                 }
                 break;
             case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE) quit = true;
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE && app->may_close(shell)) quit = true;
                 if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) minimised = true;
                 if (event.window.event == SDL_WINDOWEVENT_RESTORED ||
                     event.window.event == SDL_WINDOWEVENT_SHOWN ||
