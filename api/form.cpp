@@ -1057,7 +1057,7 @@ template <class Same, class Rewrite>
 void rewrite_keeping_typed(std::string& text, std::optional<TypedText>& kept, const DisplayUnits& from,
                            const DisplayUnits& to, Same same, Rewrite rewrite) {
     if (!kept || text != kept->written || !same(kept->written_in, from)) {
-        kept = TypedText{trimmed(text), from, text, from};
+        kept = TypedText{trimmed(text), from, text, from, std::nullopt};
     }
     const bool read = rewrite(text);
     TypedText& t = *kept;

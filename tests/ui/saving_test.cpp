@@ -559,7 +559,9 @@ TEST_F(UnsavedTest, PickingAnotherProfileAsksAndCarriesOutTheAnswer) {
         EXPECT_FALSE(asked());
         EXPECT_FALSE(h_.shows("Save changes to {0}?"));
         EXPECT_EQ(app_->shown_id, c.moves_on ? other_->id : shown_);
-        if (!c.moves_on) EXPECT_EQ(app_->form.muzzle_velocity, "1234");
+        if (!c.moves_on) {
+            EXPECT_EQ(app_->form.muzzle_velocity, "1234");
+        }
         const double mps = stored_shown()->bullet.muzzle_velocity_mps;
         EXPECT_NEAR(mps, c.stored ? 1234 * 0.3048 : stored_mps, 1e-9);
 
