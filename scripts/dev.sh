@@ -27,7 +27,9 @@ case "${1:-}" in
     cmake --build build/asan -j "$jobs"
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-    ctest --test-dir build/asan --output-on-failure -j "$jobs"
+    # Many tests mostly wait (on a virtual display, a child program, a local peer): two more than the cores
+    # keep the machine busy meanwhile.
+    ctest --test-dir build/asan --output-on-failure -j "$((jobs + 2))"
     ;;
   bench)
     shift
