@@ -302,6 +302,8 @@ void hover_text(std::string_view text) {
         return;
     }
     ImGui::BeginTooltip();
+    // The toolkit measures a new tooltip in a hidden frame first: the frame that shows it is asked for too.
+    if (ImGui::IsWindowAppearing()) platform::repaint();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
 }

@@ -31,6 +31,11 @@ ImFont* font(Family family, float size_pt) {
     return found != nullptr ? found : ImGui::GetFont();
 }
 
+void repaint() {
+    Context* layer = context();
+    if (layer != nullptr && layer->shell != nullptr) layer->shell->request_repaint();
+}
+
 void repaint_after(std::chrono::milliseconds delay) {
     Context* layer = context();
     if (layer != nullptr && layer->shell != nullptr) layer->shell->request_repaint_after(delay);
