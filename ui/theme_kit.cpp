@@ -3,7 +3,9 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <chrono>
 #include <cmath>
 #include <vector>
 
@@ -287,10 +289,21 @@ void hint(std::string_view english) {
 }
 
 void hover_text(std::string_view text) {
-    if (!ImGui::IsItemHovered()) return;
+    if (text.empty() || !ImGui::IsItemHovered()) return;
     const ImGuiContext& g = *GImGui;
-    if (g.HoveredIdTimer < kHoverDelay && g.HoveredIdNotActiveTimer < kHoverDelay) return;
+    const float rested = std::max(g.HoveredIdTimer, g.HoveredIdNotActiveTimer);
+    if (rested < kHoverDelay) {
+        // The loop draws only after input: the frame that shows the text is asked for when the delay ends
+        // (while the pointer rests on an item the toolkit times).
+        if (g.HoveredId != 0) {
+            const auto left = std::chrono::duration<float>(kHoverDelay - rested);
+            platform::repaint_after(std::chrono::ceil<std::chrono::milliseconds>(left));
+        }
+        return;
+    }
     ImGui::BeginTooltip();
+    // The toolkit measures a new tooltip in a hidden frame first: the frame that shows it is asked for too.
+    if (ImGui::IsWindowAppearing()) platform::repaint();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
 }

@@ -17,6 +17,7 @@
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/input_queue.h"
 #include "ui/platform/shell.h"
 #include "ui/theme.h"
 
@@ -73,6 +74,7 @@ class Harness {
         for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
         layer_.fonts = &shell.fonts();
         layer_.labels = &labels_;
+        layer_.shell = &shell;
         platform::attach(layer_);
         dope_view::install_font(shell);
         unsigned char* pixels = nullptr;
@@ -90,19 +92,27 @@ class Harness {
 
     void resize(ImVec2 size) { ImGui::GetIO().DisplaySize = size; }
 
-    /// One frame: the logic step, then the drawing step.
+    /// One frame, as the window loop draws it: the frame's share of the queued input, the logic step, then
+    /// the drawing step. Wheel steps put into `shell.wheel` count for this frame alone, as the queue's do.
     void frame(platform::Application& app) {
+        platform::FrameInput got = input.apply(ImGui::GetIO());
+        shell.wheel.insert(shell.wheel.end(), got.wheel_steps.begin(), got.wheel_steps.end());
+        shell.settings_shortcut = shell.settings_shortcut || got.settings_shortcut;
         ImGui::NewFrame();
         platform::begin_frame();
         app.logic(shell);
         app.ui(shell);
         platform::end_frame();
         ImGui::Render();
-        ImGuiIO& io = ImGui::GetIO();
-        for (int c = 0; c < ImGuiKey_COUNT; ++c) io.KeysDown[c] = false;
+        shell.wheel.clear();
     }
     void frames(platform::Application& app, int count) {
         for (int i = 0; i < count; ++i) frame(app);
+    }
+    /// Draws frames until the queued input is used up, then one more (the toolkit settles a frame late).
+    void settle(platform::Application& app) {
+        while (!input.empty()) frame(app);
+        frame(app);
     }
 
     /// The item drawn under `label` in the last frame; null when there is none.
@@ -144,8 +154,10 @@ class Harness {
 
     /// Presses and releases a key in one frame.
     void key(platform::Application& app, ImGuiKey key) {
-        ImGui::GetIO().KeysDown[ImGui::GetIO().KeyMap[key]] = true;
+        bool& down = ImGui::GetIO().KeysDown[ImGui::GetIO().KeyMap[key]];
+        down = true;
         frame(app);
+        down = false;
     }
 
     /// The last item drawn under `label` in the last frame: a modal's rather than the screen's behind it.
@@ -170,6 +182,9 @@ class Harness {
     }
 
     HeadlessShell shell;
+    /// Input as the window loop queues it, taken a frame's worth by each `frame`: a test pushes a burst
+    /// of events at once, as they reach the program on a busy machine.
+    platform::InputQueue input;
 
   private:
     ImGuiContext* context_ = nullptr;

@@ -1,12 +1,16 @@
 // The Shooting View in the built program on a virtual display: opened from the scope glass, TRUING, a
-// mark and SET write a Truing row into the shot log, Escape goes back to Shoot. Both renderers.
+// mark and SET write a Truing row into the shot log, Escape goes back to Shoot. Both renderers. Every click
+// reaches the program in one batch (move, press and release together), as on a busy machine.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 
+#include "api/shot_log.h"
+#include "api/storage.h"
 #include "tests/temp_dir.h"
 #include "ui/platform/image.h"
+#include "ui/truing.h"
 #include "window_fixture.h"
 
 namespace vesk::ui {
@@ -15,6 +19,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::Program;
 using testing::VirtualDisplay;
+
+// The name of the profile the program shows from a profiles folder: the one in use, else the first listed.
+std::string profile_in_use(const fs::path& profiles) {
+    api::LocalFolderStore store(profiles);
+    const auto listing = store.list();
+    const auto active = store.active();
+    if (!listing || !active) return {};
+    const api::ListedProfile* shown = listing->in_use(*active);
+    return shown != nullptr ? shown->profile.name : std::string();
+}
 
 // The lens colour of the first theme, which the view fills the window with.
 constexpr std::uint32_t kLens = 0xC6CFBF;
@@ -88,26 +102,37 @@ TEST_P(ShootingViewWindowTest, OpenedFromTheGlassTruedWithSetAndClosedWithEscape
     ASSERT_GT(glass.share, 0.01);
     ASSERT_LT(glass.share, 0.3);
     const int width = shoot.image.width;
-    ASSERT_TRUE(program_.click(glass.x, glass.y));
+    ASSERT_TRUE(program_.click_handled(glass.x, glass.y));
     const Picture view = settle([](const Picture& p) { return p.lens().share > 0.5; });
     ASSERT_GT(view.lens().share, 0.5) << "the view fills the window with the lens";
 
     // TRUING, a hit well below the hold, SET: the truing lands in the profile's shot log.
-    const fs::path logs = home_.path() / "VeskBallistic" / "Shot logs";
+    const fs::path folder = home_.path() / "VeskBallistic";
+    const std::string profile = profile_in_use(folder / "Profiles");
+    ASSERT_FALSE(profile.empty());
+    const fs::path logs = folder / "Shot logs";
     ASSERT_FALSE(fs::exists(logs) && !fs::is_empty(logs));
-    ASSERT_TRUE(program_.click(width - 71, 36));
-    ASSERT_TRUE(program_.wait_idle());
-    ASSERT_TRUE(program_.click(width / 2 + 40, view.image.height / 2 + 60));
-    ASSERT_TRUE(program_.wait_idle());
-    ASSERT_TRUE(program_.click(width - 71, 36));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!(fs::exists(logs) && !fs::is_empty(logs))) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no shot log appeared";
-        ASSERT_TRUE(program_.wait_idle());
-    }
-    bool xlsx = false;
-    for (const auto& entry : fs::directory_iterator(logs)) xlsx = xlsx || entry.path().extension() == ".xlsx";
-    EXPECT_TRUE(xlsx);
+    const auto before = truing::local_now();
+    ASSERT_TRUE(program_.click_handled(width - 71, 36));
+    ASSERT_TRUE(program_.click_handled(width / 2 + 40, view.image.height / 2 + 60));
+    ASSERT_TRUE(program_.click_handled(width - 71, 36));
+    // The log's own name (dated the day of the truing), which the store gives the whole file in one rename.
+    fs::path log;
+    ASSERT_TRUE(program_.until([&] {
+        for (const auto& stamp : {before, truing::local_now()}) {
+            const fs::path named = logs / api::shot_log::log_file_name(profile, stamp);
+            if (fs::exists(named)) log = named;
+        }
+        return !log.empty();
+    })) << "no shot log appeared";
+    const std::string script =
+        "import sys, openpyxl\n"
+        "ws = openpyxl.load_workbook(sys.argv[1])['Shot log']\n"
+        "h = [c.value for c in ws[1]]\n"
+        "print([r[h.index('Entry')] for r in ws.iter_rows(min_row=2, values_only=True)])\n";
+    const auto read_back = testing::run({"/usr/bin/python3", "-c", script, log.string()});
+    ASSERT_EQ(read_back.status, 0) << log;
+    EXPECT_EQ(read_back.out, "['Truing']\n");
 
     // Escape: back to the Shoot screen.
     ASSERT_TRUE(program_.key("Escape"));

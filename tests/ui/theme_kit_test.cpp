@@ -6,6 +6,7 @@
 #include "api/i18n.h"
 #include "harness.h"
 #include "ui/platform/context.h"
+#include "ui/platform/input_queue.h"
 #include "ui/theme.h"
 
 namespace vesk::ui {
@@ -273,6 +274,65 @@ TEST_F(KitTest, ACantonFlagPaintsThirteenStripesAndTheCanton) {
         EXPECT_EQ(canton - stripes, 14 * 4);
     };
     harness_.frame(canvas_);
+}
+
+// Whether the last frame drew a hover text (the toolkit's tooltip window), and whether it showed it (a new
+// one is measured in a hidden frame first).
+bool tooltip_drawn() {
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    return tip != nullptr && tip->Active;
+}
+bool tooltip_shown() {
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    return tooltip_drawn() && !tip->Hidden;
+}
+
+TEST_F(KitTest, AHoverTextAsksForTheFrameThatShowsItWhenTheDelayEnds) {
+    canvas_.draw = [] {
+        ImGui::Button("Help", ImVec2(80, 30));
+        platform::label_item("Help");
+        theme::hover_text("How it works");
+    };
+    harness_.frame(canvas_);
+    harness_.input.push(platform::input::Move{ImVec2(40, 15)});
+    harness_.frame(canvas_);
+    harness_.frame(canvas_);
+    EXPECT_FALSE(tooltip_drawn());
+    // Two frames of 1/60 s rested: the rest of half a second is asked for.
+    ASSERT_FALSE(harness_.shell.timed_repaints.empty());
+    const auto asked = harness_.shell.timed_repaints.back();
+    EXPECT_GE(asked.count(), 480);
+    EXPECT_LE(asked.count(), 500);
+
+    // The frame drawn then measures the text and asks for the one that shows it; no timed frame after it.
+    harness_.shell.timed_repaints.clear();
+    harness_.shell.repaints = 0;
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = static_cast<float>(asked.count()) / 1000.0f;
+    harness_.frame(canvas_);
+    io.DeltaTime = 1.0f / 60.0f;
+    EXPECT_TRUE(tooltip_drawn());
+    EXPECT_EQ(harness_.shell.repaints, 1);
+    harness_.frame(canvas_);
+    EXPECT_TRUE(tooltip_shown());
+    EXPECT_EQ(harness_.shell.repaints, 1) << "no more frames once it shows";
+    EXPECT_TRUE(harness_.shell.timed_repaints.empty());
+}
+
+TEST_F(KitTest, AnEmptyHoverTextDrawsNothing) {
+    canvas_.draw = [] {
+        ImGui::Button("Set", ImVec2(80, 30));
+        theme::hover_text("");
+    };
+    harness_.frame(canvas_);
+    harness_.input.push(platform::input::Move{ImVec2(40, 15)});
+    harness_.frame(canvas_);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1;
+    harness_.frames(canvas_, 2);
+    io.DeltaTime = 1.0f / 60.0f;
+    EXPECT_FALSE(tooltip_drawn());
+    EXPECT_TRUE(harness_.shell.timed_repaints.empty()) << "no frame is asked for a text never shown";
 }
 
 }  // namespace

@@ -132,20 +132,41 @@ class Program {
 
     /// Runs a command in the program's environment (its display) to its end.
     Ran run(const std::vector<std::string>& argv) const { return testing::run(argv, env_); }
+    /// How the events of an xdotool command reach the program: as xdotool sends them, or all in one batch
+    /// (the program is held still while xdotool runs, which ends only when the display has queued them all),
+    /// as input arrives on a busy machine.
+    enum class Delivery { as_sent, one_batch };
+
     /// Runs `xdotool args…`; fails when it does.
-    ::testing::AssertionResult xdotool(std::vector<std::string> args) const {
+    ::testing::AssertionResult xdotool(std::vector<std::string> args,
+                                       Delivery delivery = Delivery::as_sent) const {
         args.insert(args.begin(), "xdotool");
+        struct Held {
+            pid_t pid;
+            explicit Held(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
+            ~Held() { ::kill(pid, SIGCONT); }
+            Held(const Held&) = delete;
+            Held& operator=(const Held&) = delete;
+        };
+        std::optional<Held> held;
+        if (delivery == Delivery::one_batch && child_) held.emplace(child_->pid());
         const auto ran = run(args);
+        held.reset();
         if (ran.status != 0)
             return ::testing::AssertionFailure() << "xdotool " << args[1] << ": " << ran.status;
         return ::testing::AssertionSuccess();
     }
-    /// Moves the pointer to a point of the window (in pixels) and clicks there, press and release at once.
+    /// Moves the pointer to a point of the window (in pixels) and clicks there: the move, the press and the
+    /// release reach the program in one batch.
     ::testing::AssertionResult click(int x, int y) const {
-        return xdotool({"mousemove", "--window", id_, std::to_string(x), std::to_string(y), "click", "1"});
+        return xdotool(click_args(x, y), Delivery::one_batch);
     }
     ::testing::AssertionResult click(ImVec2 at) const {
         return click(static_cast<int>(at.x), static_cast<int>(at.y));
+    }
+    /// As `click`, and waits until the program has drawn the frames that follow and gone idle.
+    ::testing::AssertionResult click_handled(int x, int y) {
+        return send(click_args(x, y), Delivery::one_batch);
     }
     /// Focuses the window and sends it keys.
     ::testing::AssertionResult key(const std::string& keys) const {
@@ -157,11 +178,11 @@ class Program {
     }
     /// Runs one xdotool command and waits until the program has handled it: lines traced before the command
     /// are dropped, then a frame drawn after it and the idle that follows are awaited.
-    ::testing::AssertionResult send(std::vector<std::string> args) {
+    ::testing::AssertionResult send(std::vector<std::string> args, Delivery delivery = Delivery::as_sent) {
         while (child_->trace_line(std::chrono::seconds(0))) {
         }
         const std::string what = args.front();
-        if (auto sent = xdotool(std::move(args)); !sent) return sent;
+        if (auto sent = xdotool(std::move(args), delivery); !sent) return sent;
         for (;;) {
             const auto line = child_->trace_line();
             if (!line) return ::testing::AssertionFailure() << "no frame after xdotool " << what;
@@ -215,6 +236,9 @@ class Program {
     }
 
   private:
+    std::vector<std::string> click_args(int x, int y) const {
+        return {"mousemove", "--window", id_, std::to_string(x), std::to_string(y), "click", "1"};
+    }
     std::string traced() const {
         std::string text;
         for (const auto& line : first_lines_) text += " \"" + line + "\"";

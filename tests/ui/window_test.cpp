@@ -1,6 +1,7 @@
 // End-to-end tests of the window program: the built program on a virtual display of its own, driven with
 // xdotool, inspected with xprop and captured with ImageMagick, on both renderers.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -325,6 +326,28 @@ TEST(WindowProgram, OpensWhateverStandsInThePlaceOfItsFiles) {
         EXPECT_EQ(program.child().read_err(), "");
         EXPECT_EQ(program.child().wait(), 0);
     }
+}
+
+// A trace descriptor that is not open at start-up is ignored: its number goes to the next file or socket the
+// program opens (the display's), which must never get trace text. The window maps and SIGTERM ends it.
+TEST(WindowProgram, ATraceDescriptorThatIsNotOpenIsIgnored) {
+    VirtualDisplay display;
+    TempDir home;
+    testing::Env env = testing::program_env(display, home.path(), "gles",
+                                            {{"VESK_CAPTURE_PNG", (home.path() / "capture.png").string()}});
+    // The shell closes descriptors 3 to 9 and becomes the program, so that 3 is the first it opens.
+    Child child({{"/bin/sh", "-c", "exec 3>&- 4>&- 5>&- 6>&- 7>&- 8>&- 9>&-; exec \"$0\"", VESK_GUI},
+                 env,
+                 false,
+                 false,
+                 -1,
+                 true});
+    const auto found =
+        testing::run({"timeout", "120", "xdotool", "search", "--sync", "--name", "^VeskBallistic$"}, env);
+    EXPECT_EQ(found.status, 0) << "the window maps";
+    ::kill(child.pid(), SIGTERM);
+    EXPECT_EQ(child.wait(), 0);
+    EXPECT_FALSE(fs::exists(home.path() / "capture.png")) << "no capture without a trace";
 }
 
 TEST(WindowProgram, WithoutADisplayItSaysWhyAndEndsWithStatusOne) {

@@ -3,6 +3,7 @@
 #include <imgui_internal.h>
 
 #include "ui/platform/fonts.h"
+#include "ui/platform/shell.h"
 
 namespace vesk::ui::platform {
 
@@ -28,6 +29,16 @@ ImFont* font(Family family, float size_pt) {
     ImFont* found =
         layer != nullptr && layer->fonts != nullptr ? layer->fonts->font(family, size_pt) : nullptr;
     return found != nullptr ? found : ImGui::GetFont();
+}
+
+void repaint() {
+    Context* layer = context();
+    if (layer != nullptr && layer->shell != nullptr) layer->shell->request_repaint();
+}
+
+void repaint_after(std::chrono::milliseconds delay) {
+    Context* layer = context();
+    if (layer != nullptr && layer->shell != nullptr) layer->shell->request_repaint_after(delay);
 }
 
 void label_item(std::string_view label) {

@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <any>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -16,6 +17,7 @@
 namespace vesk::ui::platform {
 
 class FontSet;
+class Shell;
 enum class Family;
 
 /// Values that belong to one widget for as long as the window lives, keyed by the widget's id. Holds any
@@ -76,6 +78,7 @@ struct Context {
     ImageDrawer draw_image = nullptr;  // none in the headless harness: pictures are then left out
     void* renderer = nullptr;
     LabelRegistry* labels = nullptr;  // set by the test harness only
+    Shell* shell = nullptr;           // the window loop's services (the harness's in tests)
 };
 
 /// Makes `context` the layer state of the current toolkit context (kept in the toolkit's user data).
@@ -89,6 +92,11 @@ void draw_image(ImDrawList& list, std::string_view address, ImVec2 min, ImVec2 m
 
 /// The baked font of a family nearest above `size_pt`; the toolkit's current font when none is installed.
 [[nodiscard]] ImFont* font(Family family, float size_pt);
+
+/// Asks the shell of the current context for another frame soon, or after `delay` at the latest; nothing
+/// without a shell.
+void repaint();
+void repaint_after(std::chrono::milliseconds delay);
 
 /// Notes the last drawn item under `label` when a test registry listens.
 void label_item(std::string_view label);

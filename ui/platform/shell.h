@@ -40,7 +40,7 @@ class Shell {
     virtual void request_screenshot(ScreenshotSink sink) = 0;
     /// Physical pixels per point.
     [[nodiscard]] virtual float pixels_per_point() const = 0;
-    /// Whether Ctrl+Comma was pressed since the last frame; taking it consumes it.
+    /// Whether Ctrl+Comma was pressed in this frame's input; taking it consumes it.
     [[nodiscard]] virtual bool take_settings_shortcut() = 0;
     /// A thread-safe call that makes the loop draw a frame; for worker threads that finished.
     [[nodiscard]] virtual std::function<void()> waker() = 0;
@@ -48,8 +48,9 @@ class Shell {
     virtual void raise_window() = 0;
     /// The fonts of the window, installed by the creation step.
     [[nodiscard]] virtual FontSet& fonts() = 0;
-    /// The wheel's steps since the last frame, one entry per wheel event (up positive, fractions from
-    /// touchpads kept); taking them empties the queue. The toolkit's own wheel input is merged per frame.
+    /// This frame's wheel steps, one entry per wheel event (up positive, fractions from touchpads kept);
+    /// taking them empties the list. Steps no one takes in their frame are dropped with it, never kept for a
+    /// later frame. The toolkit's own wheel input of the frame is their sum.
     [[nodiscard]] virtual std::vector<float> take_wheel_steps() = 0;
     /// The pointer's shape for this frame (the toolkit's shapes when Default).
     virtual void set_cursor(Cursor cursor) = 0;

@@ -6,9 +6,11 @@
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <stb_image_write.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -20,6 +22,7 @@
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/input_queue.h"
 #include "ui/platform/renderer.h"
 
 namespace vesk::ui::platform {
@@ -31,6 +34,9 @@ using Clock = std::chrono::steady_clock;
 // Frames drawn after an event: the toolkit settles hover and pop-ups a frame late.
 constexpr int kFramesAfterEvent = 3;
 
+// The descriptor VESK_TRACE_FD names, when it is open on a pipe or a regular file. Read before anything
+// of ours opens a descriptor: a number that is not open then would be given to the next file or socket
+// opened (the display's), which the trace must never write into.
 std::optional<int> trace_fd() {
     const char* text = std::getenv("VESK_TRACE_FD");
     if (text == nullptr) return std::nullopt;
@@ -38,6 +44,10 @@ std::optional<int> trace_fd() {
     const std::string_view view(text);
     auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), fd);
     if (error != std::errc() || end != view.data() + view.size() || fd < 0) return std::nullopt;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !(S_ISFIFO(status.st_mode) || S_ISREG(status.st_mode))) {
+        return std::nullopt;
+    }
     return fd;
 }
 
@@ -97,6 +107,90 @@ void set_icon(SDL_Window* window, std::span<const unsigned char> png) {
     if (surface == nullptr) return;
     SDL_SetWindowIcon(window, surface);
     SDL_FreeSurface(surface);
+}
+
+// The modifier keys of an SDL key event.
+Modifiers modifiers(Uint16 mod) {
+    return {(mod & KMOD_CTRL) != 0, (mod & KMOD_SHIFT) != 0, (mod & KMOD_ALT) != 0, (mod & KMOD_GUI) != 0};
+}
+
+// The toolkit's button number of an SDL mouse button; none for buttons it has no place for.
+std::optional<int> toolkit_button(Uint8 button) {
+    switch (button) {
+        case SDL_BUTTON_LEFT:
+            return 0;
+        case SDL_BUTTON_RIGHT:
+            return 1;
+        case SDL_BUTTON_MIDDLE:
+            return 2;
+        case SDL_BUTTON_X1:
+            return 3;
+        case SDL_BUTTON_X2:
+            return 4;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Queues what an SDL event says about the pointer, the buttons, the wheel, the keys, typed text and the
+// focus; positions in points.
+void queue_input(InputQueue& queue, const SDL_Event& event, float ppp) {
+    const auto at = [ppp](Sint32 x, Sint32 y) {
+        return ImVec2(static_cast<float>(x) / ppp, static_cast<float>(y) / ppp);
+    };
+    switch (event.type) {
+        case SDL_MOUSEMOTION:
+            queue.push(input::Move{at(event.motion.x, event.motion.y)});
+            return;
+        case SDL_MOUSEBUTTONDOWN:
+        case SDL_MOUSEBUTTONUP:
+            // The press happened where the event says, wherever the last motion left the pointer.
+            queue.push(input::Move{at(event.button.x, event.button.y)});
+            if (const auto button = toolkit_button(event.button.button)) {
+                queue.push(input::Button{*button, event.type == SDL_MOUSEBUTTONDOWN});
+            }
+            return;
+        case SDL_MOUSEWHEEL: {
+            const float sign = event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -1.0f : 1.0f;
+            queue.push(input::Wheel{sign * event.wheel.preciseY, sign * event.wheel.preciseX});
+            return;
+        }
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            const SDL_Keysym& key = event.key.keysym;
+            const bool down = event.type == SDL_KEYDOWN;
+            queue.push(input::Key{static_cast<int>(key.scancode), down, modifiers(key.mod),
+                                  down && key.sym == SDLK_COMMA && (key.mod & KMOD_CTRL) != 0});
+            return;
+        }
+        case SDL_TEXTINPUT:
+            queue.push(input::Text{event.text.text});
+            return;
+        case SDL_WINDOWEVENT:
+            switch (event.window.event) {
+                case SDL_WINDOWEVENT_LEAVE:
+                    queue.push(input::Leave{});
+                    return;
+                case SDL_WINDOWEVENT_FOCUS_GAINED:
+                case SDL_WINDOWEVENT_FOCUS_LOST:
+                    queue.push(input::Focus{event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED});
+                    return;
+                default:
+                    return;
+            }
+        default:
+            return;
+    }
+}
+
+// The backend's start of a frame, for the time step and the cursor's shape: the pointer and the buttons it
+// reads from SDL's state are put back as the input queue left them.
+void backend_new_frame(ImGuiIO& io) {
+    const ImVec2 pointer = io.MousePos;
+    const auto buttons = std::to_array(io.MouseDown);
+    ImGui_ImplSDL2_NewFrame();
+    io.MousePos = pointer;
+    std::ranges::copy(buttons, io.MouseDown);
 }
 
 void draw_with(void* renderer, ImDrawList& list, ImTextureID texture, ImVec2 min, ImVec2 max, ImU32 tint) {
@@ -210,6 +304,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
 
+    // Test aids, taken before SDL opens the display's socket.
+    const auto trace_to = trace_fd();
+    const char* capture_path = trace_to ? std::getenv("VESK_CAPTURE_PNG") : nullptr;
+
     Resources res;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         return std::unexpected(std::string("can't open a window: ") + SDL_GetError());
@@ -217,8 +315,6 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     res.sdl = true;
     const Uint32 wake_event = SDL_RegisterEvents(1);
     const float ppp = display_pixels_per_point();
-    const auto trace_to = trace_fd();
-    const char* capture_path = std::getenv("VESK_CAPTURE_PNG");
 
     res.imgui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
@@ -260,6 +356,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     layer.fonts = &shell.fonts();
     layer.renderer = res.renderer.get();
     layer.draw_image = &draw_with;
+    layer.shell = &shell;
     attach(layer);
 
     std::unique_ptr<Application> app = create(shell);
@@ -270,11 +367,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     bool quit = false;
     bool idle_traced = false;
     unsigned long frame = 0;
-    // The toolkit only knows whether a key is down when a frame starts, so a key pressed and let go between
-    // two frames (a quick tap on a busy machine) would never be seen: its release, and every event after
-    // it, wait for the next frame.
-    std::vector<SDL_Scancode> pressed_since_frame;
-    std::optional<SDL_Event> held_release;
+    // The toolkit reads input as state when a frame starts: the queue hands it over a frame's worth at a
+    // time, and every event waiting in it is worth a frame.
+    InputQueue input;
 
     auto handle = [&](const SDL_Event& event) {
         idle_traced = false;
@@ -282,26 +377,10 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
             shell.frames_due = std::max(shell.frames_due, 1);
             return;
         }
-        if (event.type == SDL_KEYDOWN) pressed_since_frame.push_back(event.key.keysym.scancode);
-        if (event.type == SDL_KEYUP &&
-            std::ranges::find(pressed_since_frame, event.key.keysym.scancode) != pressed_since_frame.end()) {
-            held_release = event;
-            shell.frames_due = std::max(shell.frames_due, kFramesAfterEvent);
-            return;
-        }
-        ImGui_ImplSDL2_ProcessEvent(&event);
+        queue_input(input, event, ppp);
         switch (event.type) {
             case SDL_QUIT:
                 if (app->may_close(shell)) quit = true;
-                break;
-            case SDL_MOUSEWHEEL:
-                shell.wheel.push_back(event.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -event.wheel.preciseY
-                                                                                      : event.wheel.preciseY);
-                break;
-            case SDL_KEYDOWN:
-                if (event.key.keysym.sym == SDLK_COMMA && (event.key.keysym.mod & KMOD_CTRL) != 0) {
-                    shell.settings_shortcut = true;
-                }
                 break;
             case SDL_WINDOWEVENT:
                 if (event.window.event == SDL_WINDOWEVENT_CLOSE && app->may_close(shell)) quit = true;
@@ -320,8 +399,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
 
     while (!quit) {
         SDL_Event event;
-        if (held_release && pressed_since_frame.empty()) handle(*std::exchange(held_release, std::nullopt));
-        if (shell.frames_due == 0 && !held_release) {
+        if (shell.frames_due == 0) {
             if (!idle_traced) trace(trace_to, "idle");
             idle_traced = true;
             bool got = false;
@@ -337,7 +415,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
             }
             if (got) handle(event);
         }
-        while (!held_release && SDL_PollEvent(&event)) handle(event);
+        while (SDL_PollEvent(&event)) handle(event);
         if (quit) break;
         if (shell.deadline && Clock::now() >= *shell.deadline) {
             shell.deadline.reset();
@@ -347,11 +425,11 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
         int width_px = 0;
         int height_px = 0;
         SDL_GetWindowSize(res.window, &width_px, &height_px);
-        // A minimised window has no size to lay out in: nothing is drawn until it comes back.
+        // A minimised window has no size to lay out in: nothing is drawn until it comes back, and the input
+        // waits for it.
         if (shown && (minimised || width_px <= 0 || height_px <= 0 ||
                       (SDL_GetWindowFlags(res.window) & SDL_WINDOW_MINIMIZED) != 0)) {
             shell.frames_due = 0;
-            pressed_since_frame.clear();
             continue;
         }
         if (shell.frames_due == 0) continue;
@@ -360,7 +438,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
 
         res.renderer->upload(layer.images);
         res.renderer->new_frame();
-        ImGui_ImplSDL2_NewFrame();
+        backend_new_frame(io);
         // The toolkit works in points; the backend gave window pixels.
         io.DisplaySize = ImVec2(static_cast<float>(width_px) / ppp, static_cast<float>(height_px) / ppp);
         int drawable_w = 0;
@@ -369,11 +447,13 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
         const float scale =
             width_px > 0 ? static_cast<float>(drawable_w) / static_cast<float>(width_px) * ppp : ppp;
         io.DisplayFramebufferScale = ImVec2(scale, scale);
-        if (ImGui::IsMousePosValid(&io.MousePos))
-            io.MousePos = ImVec2(io.MousePos.x / ppp, io.MousePos.y / ppp);
+        // This frame's input; what it leaves of the wheel and the shortcut is dropped with it.
+        FrameInput got = input.apply(io);
+        shell.wheel = std::move(got.wheel_steps);
+        shell.settings_shortcut = got.settings_shortcut;
+        if (!input.empty()) shell.frames_due = std::max(shell.frames_due, kFramesAfterEvent);
 
         ImGui::NewFrame();
-        pressed_since_frame.clear();
         begin_frame();
         app->logic(shell);
         app->ui(shell);

@@ -27,7 +27,11 @@ struct WindowOptions {
 /// =vulkan picks one (for tests of both). VESK_TRACE_FD names a file descriptor to which the loop writes
 /// "renderer {gles|vulkan}" once, "frame {n}" after each drawn frame and "idle" when it waits again after
 /// events or frames; with VESK_CAPTURE_PNG set, the last frame before each idle wait is read back from the
-/// renderer and written there as a PNG ("captured" is traced once it is). Both are for end-to-end tests.
+/// renderer and written there as a PNG ("captured" is traced once it is). Both are for end-to-end tests and
+/// both are ignored unless the descriptor is open on a pipe or a regular file when the window opens.
+///
+/// Input reaches the toolkit through an `InputQueue` in the order and frame pattern it happened, a frame
+/// being drawn for every event that waits in it.
 [[nodiscard]] std::expected<void, std::string> run_window(const WindowOptions& options, CreateStep create);
 
 }  // namespace vesk::ui::platform
