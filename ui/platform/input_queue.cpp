@@ -20,6 +20,8 @@ enum Taken : unsigned {
 // Applies one event to the frame being gathered: true when the event is taken (applied, or changing
 // nothing), false when it must wait for the next frame.
 struct Frame {
+    Frame(ImGuiIO& io_in, FrameInput& out_in) : io(io_in), out(out_in) {}
+
     ImGuiIO& io;
     FrameInput& out;
     unsigned taken = 0;
