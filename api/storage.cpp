@@ -177,6 +177,13 @@ std::string_view area_folder_name(Area area) {
     return {};
 }
 
+StoreError StoreError::about(Kind kind, ProfileId id) {
+    StoreError e;
+    e.kind = kind;
+    e.id = std::move(id);
+    return e;
+}
+
 StoreError StoreError::io(std::string detail) {
     StoreError e;
     e.kind = Kind::Io;
@@ -185,17 +192,11 @@ StoreError StoreError::io(std::string detail) {
 }
 
 StoreError StoreError::not_found(ProfileId id) {
-    StoreError e;
-    e.kind = Kind::NotFound;
-    e.id = std::move(id);
-    return e;
+    return about(Kind::NotFound, std::move(id));
 }
 
 StoreError StoreError::exists(ProfileId id) {
-    StoreError e;
-    e.kind = Kind::Exists;
-    e.id = std::move(id);
-    return e;
+    return about(Kind::Exists, std::move(id));
 }
 
 StoreError StoreError::invalid(ProfileId id, std::string why) {
@@ -221,24 +222,15 @@ StoreError StoreError::cloud(std::string message) {
 }
 
 StoreError StoreError::shot_log(ProfileId id) {
-    StoreError e;
-    e.kind = Kind::ShotLog;
-    e.id = std::move(id);
-    return e;
+    return about(Kind::ShotLog, std::move(id));
 }
 
 StoreError StoreError::changed(ProfileId id) {
-    StoreError e;
-    e.kind = Kind::Changed;
-    e.id = std::move(id);
-    return e;
+    return about(Kind::Changed, std::move(id));
 }
 
 StoreError StoreError::long_name(ProfileId id) {
-    StoreError e;
-    e.kind = Kind::LongName;
-    e.id = std::move(id);
-    return e;
+    return about(Kind::LongName, std::move(id));
 }
 
 std::string StoreError::message() const {

@@ -100,6 +100,9 @@ struct StoreError {
     /// "{} is a shot log, not a profile", "{} was changed by another program", "the name is too long for
     /// a file name: ...".
     [[nodiscard]] std::string message() const;
+
+  private:
+    static StoreError about(Kind kind, ProfileId id);
 };
 
 template <class T>
