@@ -16,6 +16,7 @@
 
 #include "api/config.h"
 #include "api/storage.h"
+#include "build/version.h"
 #include "tests/hostile_files.h"
 #include "tests/temp_dir.h"
 
@@ -26,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using ::vesk::test::TempDir;
+
+const std::string kVersionLine = "VeskBallistic " VESK_VERSION " (console)";
+const std::string kHeader = kVersionLine + "\nScreens: Set, Shoot, Storage, Profiles\n";
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -107,7 +111,7 @@ TEST_F(Cli, FirstRunCreatesSettingsSeedsStartersAndSolvesEach) {
     EXPECT_EQ(first.err, "");
     const auto lines = lines_of(first.out);
     ASSERT_EQ(lines.size(), 6u + 12u + 1u) << first.out;
-    EXPECT_EQ(lines[0], "VeskBallistic 0.9.5 (console)");
+    EXPECT_EQ(lines[0], kVersionLine);
     EXPECT_EQ(lines[1], "Screens: Set, Shoot, Storage, Profiles");
     EXPECT_EQ(lines[2], "App folder: " + home().string() + " (from the launcher)");
     EXPECT_EQ(lines[3], "Config: " + (home() / "vesk-ballistic.toml").string() + " (created)");
@@ -149,7 +153,7 @@ TEST_F(Cli, UnreadableSettingsEndTheRunWithStatusOne) {
     std::ofstream(home() / "vesk-ballistic.toml") << "[storage\n";
     const Outcome run = cli();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "VeskBallistic 0.9.5 (console)\nScreens: Set, Shoot, Storage, Profiles\n");
+    EXPECT_EQ(run.out, kHeader);
     EXPECT_EQ(
         run.err.rfind("Can't read the config file: " + (home() / "vesk-ballistic.toml").string() + ": ", 0),
         0u)
@@ -165,7 +169,7 @@ TEST_F(Cli, ASettingsFileThatIsNoRegularTextFileWithinTheCapEndsTheRun) {
         hostile.make(settings, vesk::api::config::default_text());
         const Outcome run = cli();
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "VeskBallistic 0.9.5 (console)\nScreens: Set, Shoot, Storage, Profiles\n");
+        EXPECT_EQ(run.out, kHeader);
         EXPECT_EQ(run.err, "Can't read the config file: " + settings.string() + ": " + hostile.reason + "\n");
     }
 }
@@ -280,6 +284,42 @@ TEST_F(Cli, AFifoInThePlaceOfTheStateFileIsReportedNotWaitedOn) {
                             [](const std::string& l) { return std::regex_match(l, kProfileLine); }),
               12)
         << run.out;
+}
+
+// Help, the version and a mistyped option are answered before the app folder is looked at: no settings
+// file, no starters.
+TEST_F(Cli, HelpVersionAndUnknownOptionsLeaveTheAppFolderAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_start;  // the whole output unless it is the help text's start
+        std::string err;
+    };
+    const std::string again = "Run 'vesk-ballistic-cli --help' for the options.\n";
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: vesk-ballistic-cli [--no-pause]\n", ""},
+        {{"--no-pause", "-h"}, 0, "Usage: vesk-ballistic-cli [--no-pause]\n", ""},
+        {{"--version"}, 0, kVersionLine + "\n", ""},
+        {{"--version", "--no-pause"}, 0, kVersionLine + "\n", ""},
+        {{"--pause"}, 2, "", "Error: unknown option: --pause\n" + again},
+        {{"--help", "--no-pause=1"}, 2, "", "Error: unknown option: --no-pause=1\n" + again},
+        {{"my profiles"}, 2, "", "Error: unexpected argument: my profiles\n" + again},
+        {{"-\x1b[2J"}, 2, "", "Error: unknown option: -\xef\xbf\xbd[2J\n" + again},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Outcome run = cli(c.args);
+        EXPECT_EQ(run.status, c.status);
+        if (c.out_start.starts_with("Usage:")) {
+            EXPECT_EQ(run.out.rfind(c.out_start, 0), 0u) << run.out;
+            EXPECT_NE(run.out.find("VESK_BALLISTIC_HOME"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("--version"), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.out, c.out_start);
+        }
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(fs::is_empty(home())) << home();
+    }
 }
 
 TEST(CliLinking, NoDisplayLibrary) {
