@@ -51,7 +51,8 @@ struct Outcome {
     std::string err;
 };
 
-// Runs `argv` with extra environment variables, standard input from `input_file`.
+// Runs `argv` with extra environment variables ("NAME=value", or "NAME" alone to remove one), standard
+// input from `input_file`.
 Outcome run(std::vector<std::string> argv, const std::vector<std::string>& env_extra, const fs::path& scratch,
             const std::string& input_file = "/dev/null") {
     const fs::path out = scratch / "stdout.txt";
@@ -61,16 +62,19 @@ Outcome run(std::vector<std::string> argv, const std::vector<std::string>& env_e
     posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         bool replaced = false;
         for (const auto& extra : env_extra) {
-            if (entry.substr(0, entry.find('=') + 1) == extra.substr(0, extra.find('=') + 1)) replaced = true;
+            if (name_of(entry) == name_of(extra)) replaced = true;
         }
         if (!replaced) env.push_back(entry);
     }
-    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    for (const auto& extra : env_extra) {
+        if (extra.find('=') != std::string::npos) env.push_back(extra);
+    }
     std::vector<char*> envp, args;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -320,6 +324,68 @@ TEST_F(Cli, HelpVersionAndUnknownOptionsLeaveTheAppFolderAlone) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_TRUE(fs::is_empty(home())) << home();
     }
+}
+
+// The launcher puts the app folder in the desktop's data folder only when VESK_BALLISTIC_HOME doesn't name
+// one; every path may hold blanks, and the arguments reach the program as they were given.
+TEST(Launcher, SetsTheDataFolderOnlyWhenNoneIsGiven) {
+    TempDir scratch;
+    const fs::path data = scratch.path() / "data dir";
+    const fs::path user = scratch.path() / "my home";
+    const fs::path own = scratch.path() / "own folder";
+    fs::create_directories(user);
+    fs::create_directories(own);
+    struct Case {
+        std::string what;
+        std::vector<std::string> env;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"data home",
+         {"VESK_BALLISTIC_HOME", "XDG_DATA_HOME=" + data.string(), "HOME=" + user.string()},
+         data / "VeskBallistic"},
+        {"empty own folder",
+         {"VESK_BALLISTIC_HOME=", "XDG_DATA_HOME=" + data.string(), "HOME=" + user.string()},
+         data / "VeskBallistic"},
+        {"no data home",
+         {"VESK_BALLISTIC_HOME", "XDG_DATA_HOME", "HOME=" + user.string()},
+         user / ".local" / "share" / "VeskBallistic"},
+        {"relative data home",
+         {"VESK_BALLISTIC_HOME", "XDG_DATA_HOME=data", "HOME=" + user.string()},
+         user / ".local" / "share" / "VeskBallistic"},
+        {"own folder",
+         {"VESK_BALLISTIC_HOME=" + own.string(), "XDG_DATA_HOME=" + data.string(), "HOME=" + user.string()},
+         own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        fs::remove_all(user / ".local");
+        const Outcome ran = run({VESK_CLI_LAUNCHER, "--no-pause"}, c.env, scratch.path());
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        const auto lines = lines_of(ran.out);
+        ASSERT_GE(lines.size(), 3u) << ran.out;
+        EXPECT_EQ(lines[2], "App folder: " + c.folder.string() + " (from the launcher)");
+        EXPECT_TRUE(fs::is_regular_file(c.folder / "vesk-ballistic.toml"));
+    }
+    EXPECT_FALSE(fs::exists(data / "VeskBallistic" / "VeskBallistic"));
+
+    // Reached through a link in a folder with a blank, with arguments that a shell would expand.
+    const fs::path links = scratch.path() / "link dir";
+    fs::create_directories(links);
+    fs::create_symlink(VESK_CLI_LAUNCHER, links / "vesk cli");
+    for (const std::string arg : {"$(touch made)", "two  words", "*"}) {
+        SCOPED_TRACE(arg);
+        const Outcome ran = run({(links / "vesk cli").string(), "--no-pause", arg},
+                                {"VESK_BALLISTIC_HOME=" + own.string()}, scratch.path());
+        EXPECT_EQ(ran.status, 2);
+        EXPECT_EQ(ran.err, "Error: unexpected argument: " + arg +
+                               "\nRun 'vesk-ballistic-cli --help' for the options.\n");
+    }
+    const Outcome version = run({(links / "vesk cli").string(), "--version"}, {}, scratch.path());
+    EXPECT_EQ(version.out, kVersionLine + "\n");
+    EXPECT_FALSE(fs::exists(scratch.path() / "made"));
+    EXPECT_FALSE(fs::exists(links / "made"));
 }
 
 TEST(CliLinking, NoDisplayLibrary) {
