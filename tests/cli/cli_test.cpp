@@ -388,6 +388,61 @@ TEST(Launcher, SetsTheDataFolderOnlyWhenNoneIsGiven) {
     EXPECT_FALSE(fs::exists(links / "made"));
 }
 
+#ifdef VESK_CMAKE
+// An installation holds both programs, the launchers that start them, and the desktop's entry, icon and
+// metainfo under one reverse-DNS id, which the desktop's own checkers accept.
+TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
+    TempDir scratch;
+    const fs::path prefix = scratch.path() / "a prefix";
+    const Outcome installed =
+        run({VESK_CMAKE, "--install", VESK_BINARY_DIR, "--prefix", prefix.string()}, {}, scratch.path());
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+
+    const std::string id = VESK_DESKTOP_ID;
+    const fs::path files[] = {
+        "bin/vesk-ballistic",
+        "bin/vesk-ballistic-cli",
+        "libexec/vesk-ballistic/vesk-ballistic",
+        "libexec/vesk-ballistic/vesk-ballistic-cli",
+        "share/applications/" + id + ".desktop",
+        "share/metainfo/" + id + ".metainfo.xml",
+        "share/icons/hicolor/256x256/apps/" + id + ".png",
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(fs::is_regular_file(prefix / file));
+        const bool program = file.begin()->string() != "share";
+        EXPECT_EQ((fs::status(prefix / file).permissions() & fs::perms::others_exec) != fs::perms::none,
+                  program);
+    }
+    const std::string entry = slurp(prefix / "share/applications" / (id + ".desktop"));
+    EXPECT_NE(entry.find("\nStartupWMClass=VeskBallistic\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=vesk-ballistic\n"), std::string::npos) << entry;
+
+    const Outcome desktop =
+        run({"/usr/bin/desktop-file-validate", (prefix / "share/applications" / (id + ".desktop")).string()},
+            {}, scratch.path());
+    EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
+    EXPECT_EQ(desktop.out, "");
+    const Outcome metainfo = run({"/usr/bin/appstreamcli", "validate", "--no-net",
+                                  (prefix / "share/metainfo" / (id + ".metainfo.xml")).string()},
+                                 {}, scratch.path());
+    EXPECT_EQ(metainfo.status, 0) << metainfo.out << metainfo.err;
+
+    // The installed launcher finds its program and the data folder.
+    const fs::path data = scratch.path() / "data";
+    const Outcome listed = run({(prefix / "bin/vesk-ballistic-cli").string(), "--no-pause"},
+                               {"VESK_BALLISTIC_HOME", "XDG_DATA_HOME=" + data.string()}, scratch.path());
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const auto lines = lines_of(listed.out);
+    ASSERT_GE(lines.size(), 3u) << listed.out;
+    EXPECT_EQ(lines[0], kVersionLine);
+    EXPECT_EQ(lines[2], "App folder: " + (data / "VeskBallistic").string() + " (from the launcher)");
+    EXPECT_FALSE(fs::exists(prefix / "libexec/vesk-ballistic/vesk-ballistic.toml"));
+}
+#endif
+
 TEST(CliLinking, NoDisplayLibrary) {
     TempDir scratch;
     const Outcome ldd = run({"/usr/bin/ldd", VESK_CLI}, {}, scratch.path());
