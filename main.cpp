@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/strings.h"
 #include "ui/app.h"
 
 namespace vesk {
@@ -12,9 +13,25 @@ namespace vesk {
 int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    // Help, version and a mistyped option are answered before the app folder is looked for, so none of
+    // them makes a folder or a settings file.
+    const auto asked = ui::app::read_request(args);
+    if (!asked) {
+        fmt::print(stderr, "Error: {}\nRun 'vesk-ballistic --help' for the options.\n",
+                   api::printable_text(asked.error()));
+        return 2;
+    }
+    if (*asked == ui::app::Asked::Help) {
+        fmt::print("{}", ui::app::help_text());
+        return 0;
+    }
+    if (*asked == ui::app::Asked::Version) {
+        fmt::print("{}", ui::app::version_text());
+        return 0;
+    }
     auto ran = ui::app::run(args);
     if (!ran) {
-        fmt::print(stderr, "Error: {}\n", ran.error());
+        fmt::print(stderr, "Error: {}\n{}\n", ran.error(), ui::app::kNoWindowHint);
         return 1;
     }
     return 0;

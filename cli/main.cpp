@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/strings.h"
+#include "build/version.h"
 #include "engine/solve.h"
 #include "ui/session.h"
 
@@ -17,7 +18,7 @@ namespace vesk::cli {
 
 namespace {
 
-constexpr std::string_view kVersionLine = "VeskBallistic 0.9.5 (console)";
+constexpr std::string_view kVersionLine = "VeskBallistic " VESK_VERSION " (console)";
 constexpr std::string_view kScreens = "Set, Shoot, Storage, Profiles";
 
 // Standard output is flushed before anything goes to standard error, so a terminal shows the lines in order.
@@ -67,10 +68,52 @@ int list_profiles(ui::Session& session) {
     return 0;
 }
 
+constexpr std::string_view kHelp =
+    "Usage: vesk-ballistic-cli [--no-pause]\n"
+    "       vesk-ballistic-cli --help | --version\n"
+    "\n"
+    "Lists VeskBallistic's profiles in the console, without a display: where the settings and profiles\n"
+    "live, then one line per profile with its firing solution at the profile's own target distance.\n"
+    "It opens the same settings and profiles as the window program vesk-ballistic, and on first use\n"
+    "creates the settings file and adds the starter profiles just as the window program does.\n"
+    "\n"
+    "Options:\n"
+    "  --no-pause   end at once; on a terminal the program otherwise waits for Enter at the end\n"
+    "  -h, --help   show this text and exit\n"
+    "  --version    show the version and exit\n"
+    "\n"
+    "Environment:\n"
+    "  VESK_BALLISTIC_HOME  the folder of the settings and profiles (the launcher sets it to\n"
+    "                       $XDG_DATA_HOME/VeskBallistic, else ~/.local/share/VeskBallistic);\n"
+    "                       unset, the program's own folder when writable, else ~/VeskBallistic\n";
+
 int run(const std::vector<std::string_view>& args) {
     bool pause = true;
+    bool help = false;
+    bool version = false;
+    // Everything is read before anything is printed or opened: help, the version and a mistyped option
+    // leave the app folder alone.
     for (auto arg : args) {
-        if (arg == "--no-pause") pause = false;
+        if (arg == "--no-pause") {
+            pause = false;
+        } else if (arg == "--help" || arg == "-h") {
+            help = true;
+        } else if (arg == "--version") {
+            version = true;
+        } else {
+            line(stderr, fmt::format("Error: {}: {}",
+                                     arg.starts_with("-") ? "unknown option" : "unexpected argument", arg));
+            line(stderr, "Run 'vesk-ballistic-cli --help' for the options.");
+            return 2;
+        }
+    }
+    if (help) {
+        fmt::print("{}", kHelp);
+        return 0;
+    }
+    if (version) {
+        line(stdout, kVersionLine);
+        return 0;
     }
     line(stdout, kVersionLine);
     line(stdout, fmt::format("Screens: {}", kScreens));

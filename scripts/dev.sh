@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The two everyday commands:
-#   bash scripts/dev.sh run    install what is missing, build (release) and run the window program
+#   bash scripts/dev.sh run    install what is missing, build (release) and run the window program through its
+#                              launcher (settings and profiles in the desktop's data folder)
 #   bash scripts/dev.sh test   install what is missing, build with AddressSanitizer + UBSan and run every test
 #   bash scripts/dev.sh bench  build the benchmarks (release) and run them; arguments go to Google Benchmark
 set -euo pipefail
@@ -13,7 +14,7 @@ case "${1:-}" in
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DBUILD_TESTING=OFF -DVESK_BENCH=OFF -DVESK_FUZZ=OFF
     cmake --build build/release -j "$jobs"
-    exec build/release/vesk-ballistic "$@"
+    exec build/release/bin/vesk-ballistic "$@"
     ;;
   test)
     bash scripts/setup.sh test

@@ -30,6 +30,8 @@ test_packages=(
   xvfb xauth xdotool imagemagick x11-utils
   # the format check of the test command
   clang-format-16
+  # the install test's checks of the desktop entry and the AppStream metainfo
+  desktop-file-utils appstream
 )
 
 case "${1:-test}" in

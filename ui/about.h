@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "build/version.h"
 #include "ui/platform/shell.h"
 
 #ifndef VESK_ABOUT_NOTICE
@@ -29,7 +30,7 @@ struct App;
 
 namespace about {
 
-inline constexpr std::string_view kVersion = "0.9.5";
+inline constexpr std::string_view kVersion = build::kVersion;
 inline constexpr std::string_view kTargetSystem = "linux";
 inline constexpr std::string_view kBuildProfile = "release";
 /// The maker's notice line, shown as is.

@@ -14,6 +14,7 @@
 #include "api/i18n.h"
 #include "api/model_store.h"
 #include "api/units.h"
+#include "build/version.h"
 #include "ui/about.h"
 #include "ui/model_save.h"
 #include "ui/platform/context.h"
@@ -578,6 +579,51 @@ CommandLine read_command_line(std::span<const std::string> args) {
     // --import decides the pop-up whatever --screen said.
     if (line.import_file) line.popup = Popup::Profiles;
     return line;
+}
+
+std::expected<Asked, std::string> read_request(std::span<const std::string> args) {
+    Asked asked = Asked::Run;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--screen" || arg == "--import") {
+            ++i;
+        } else if (arg == "--help" || arg == "-h") {
+            if (asked == Asked::Run) asked = Asked::Help;
+        } else if (arg == "--version") {
+            if (asked == Asked::Run) asked = Asked::Version;
+        } else if (arg.starts_with("-")) {
+            return std::unexpected(fmt::format("unknown option: {}", arg));
+        } else {
+            return std::unexpected(fmt::format("unexpected argument: {}", arg));
+        }
+    }
+    return asked;
+}
+
+std::string help_text() {
+    return "Usage: vesk-ballistic [--screen shoot|storage|profiles] [--import FILE]\n"
+           "       vesk-ballistic --help | --version\n"
+           "\n"
+           "VeskBallistic, a ballistics calculator: keep rifle-and-load profiles and get the firing\n"
+           "solution for a target (clicks to dial, holds on the reticle, a dope card and truing).\n"
+           "This is the window program; vesk-ballistic-cli lists the same profiles in a console.\n"
+           "\n"
+           "Options:\n"
+           "  --screen NAME   open with the Shoot, Storage or Profiles pop-up (shoot, storage, profiles)\n"
+           "  --import FILE   import a profile file, or convert another file to one\n"
+           "  -h, --help      show this text and exit\n"
+           "  --version       show the version and exit\n"
+           "\n"
+           "Environment:\n"
+           "  VESK_BALLISTIC_HOME  the folder of the settings and profiles (the launcher sets it to\n"
+           "                       $XDG_DATA_HOME/VeskBallistic, else ~/.local/share/VeskBallistic);\n"
+           "                       unset, the program's own folder when writable, else ~/VeskBallistic\n"
+           "  VESK_RENDERER        vulkan or gles: draw with that renderer only (default: Vulkan, then\n"
+           "                       OpenGL ES when Vulkan can't be used)\n";
+}
+
+std::string version_text() {
+    return fmt::format("VeskBallistic {}\n", build::kVersion);
 }
 
 Session fallback_session(const app_dir::Found& found, std::string note) {

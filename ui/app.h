@@ -203,6 +203,19 @@ struct CommandLine {
 };
 [[nodiscard]] CommandLine read_command_line(std::span<const std::string> args);
 
+/// What a command line asks of the program before any window or folder is touched.
+enum class Asked : std::uint8_t { Run, Help, Version };
+/// Reads the program's arguments (its name first); an argument it doesn't take gives the error text naming
+/// it. The values of --screen and --import are theirs whatever they read like.
+[[nodiscard]] std::expected<Asked, std::string> read_request(std::span<const std::string> args);
+/// The text of --help: usage, what the program does, the options and the environment variables it reads.
+[[nodiscard]] std::string help_text();
+/// The text of --version.
+[[nodiscard]] std::string version_text();
+/// Said after the error when no window could be opened: the console lister works without one.
+inline constexpr std::string_view kNoWindowHint =
+    "Without a display, vesk-ballistic-cli lists your profiles and their solutions in the console.";
+
 /// The Session when it opens, else the fallback one: default settings, the local folder "profiles" in the
 /// app folder, no store and the single note of the failure. Without a folder, the one `app_dir::find` gives.
 [[nodiscard]] Session open_session();

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 
+#include "build/version.h"
+
 namespace vesk::api::cloud {
 namespace {
 
@@ -110,7 +112,7 @@ std::expected<HttpAnswer, std::string> http_send(const HttpRequest& request) {
     curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
-    curl_easy_setopt(h, CURLOPT_USERAGENT, "VeskBallistic/0.9.5");
+    curl_easy_setopt(h, CURLOPT_USERAGENT, "VeskBallistic/" VESK_VERSION);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &got);

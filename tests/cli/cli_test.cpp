@@ -16,6 +16,7 @@
 
 #include "api/config.h"
 #include "api/storage.h"
+#include "build/version.h"
 #include "tests/hostile_files.h"
 #include "tests/temp_dir.h"
 
@@ -26,6 +27,9 @@ namespace {
 namespace fs = std::filesystem;
 
 using ::vesk::test::TempDir;
+
+const std::string kVersionLine = "VeskBallistic " VESK_VERSION " (console)";
+const std::string kHeader = kVersionLine + "\nScreens: Set, Shoot, Storage, Profiles\n";
 
 std::string slurp(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -47,7 +51,8 @@ struct Outcome {
     std::string err;
 };
 
-// Runs `argv` with extra environment variables, standard input from `input_file`.
+// Runs `argv` with extra environment variables ("NAME=value", or "NAME" alone to remove one), standard
+// input from `input_file`.
 Outcome run(std::vector<std::string> argv, const std::vector<std::string>& env_extra, const fs::path& scratch,
             const std::string& input_file = "/dev/null") {
     const fs::path out = scratch / "stdout.txt";
@@ -57,16 +62,19 @@ Outcome run(std::vector<std::string> argv, const std::vector<std::string>& env_e
     posix_spawn_file_actions_addopen(&actions, 0, input_file.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         const std::string entry(*e);
         bool replaced = false;
         for (const auto& extra : env_extra) {
-            if (entry.substr(0, entry.find('=') + 1) == extra.substr(0, extra.find('=') + 1)) replaced = true;
+            if (name_of(entry) == name_of(extra)) replaced = true;
         }
         if (!replaced) env.push_back(entry);
     }
-    env.insert(env.end(), env_extra.begin(), env_extra.end());
+    for (const auto& extra : env_extra) {
+        if (extra.find('=') != std::string::npos) env.push_back(extra);
+    }
     std::vector<char*> envp, args;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
@@ -107,7 +115,7 @@ TEST_F(Cli, FirstRunCreatesSettingsSeedsStartersAndSolvesEach) {
     EXPECT_EQ(first.err, "");
     const auto lines = lines_of(first.out);
     ASSERT_EQ(lines.size(), 6u + 12u + 1u) << first.out;
-    EXPECT_EQ(lines[0], "VeskBallistic 0.9.5 (console)");
+    EXPECT_EQ(lines[0], kVersionLine);
     EXPECT_EQ(lines[1], "Screens: Set, Shoot, Storage, Profiles");
     EXPECT_EQ(lines[2], "App folder: " + home().string() + " (from the launcher)");
     EXPECT_EQ(lines[3], "Config: " + (home() / "vesk-ballistic.toml").string() + " (created)");
@@ -149,7 +157,7 @@ TEST_F(Cli, UnreadableSettingsEndTheRunWithStatusOne) {
     std::ofstream(home() / "vesk-ballistic.toml") << "[storage\n";
     const Outcome run = cli();
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "VeskBallistic 0.9.5 (console)\nScreens: Set, Shoot, Storage, Profiles\n");
+    EXPECT_EQ(run.out, kHeader);
     EXPECT_EQ(
         run.err.rfind("Can't read the config file: " + (home() / "vesk-ballistic.toml").string() + ": ", 0),
         0u)
@@ -165,7 +173,7 @@ TEST_F(Cli, ASettingsFileThatIsNoRegularTextFileWithinTheCapEndsTheRun) {
         hostile.make(settings, vesk::api::config::default_text());
         const Outcome run = cli();
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.out, "VeskBallistic 0.9.5 (console)\nScreens: Set, Shoot, Storage, Profiles\n");
+        EXPECT_EQ(run.out, kHeader);
         EXPECT_EQ(run.err, "Can't read the config file: " + settings.string() + ": " + hostile.reason + "\n");
     }
 }
@@ -281,6 +289,159 @@ TEST_F(Cli, AFifoInThePlaceOfTheStateFileIsReportedNotWaitedOn) {
               12)
         << run.out;
 }
+
+// Help, the version and a mistyped option are answered before the app folder is looked at: no settings
+// file, no starters.
+TEST_F(Cli, HelpVersionAndUnknownOptionsLeaveTheAppFolderAlone) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_start;  // the whole output unless it is the help text's start
+        std::string err;
+    };
+    const std::string again = "Run 'vesk-ballistic-cli --help' for the options.\n";
+    const Case cases[] = {
+        {{"--help"}, 0, "Usage: vesk-ballistic-cli [--no-pause]\n", ""},
+        {{"--no-pause", "-h"}, 0, "Usage: vesk-ballistic-cli [--no-pause]\n", ""},
+        {{"--version"}, 0, kVersionLine + "\n", ""},
+        {{"--version", "--no-pause"}, 0, kVersionLine + "\n", ""},
+        {{"--pause"}, 2, "", "Error: unknown option: --pause\n" + again},
+        {{"--help", "--no-pause=1"}, 2, "", "Error: unknown option: --no-pause=1\n" + again},
+        {{"my profiles"}, 2, "", "Error: unexpected argument: my profiles\n" + again},
+        {{"-\x1b[2J"}, 2, "", "Error: unknown option: -\xef\xbf\xbd[2J\n" + again},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const Outcome run = cli(c.args);
+        EXPECT_EQ(run.status, c.status);
+        if (c.out_start.starts_with("Usage:")) {
+            EXPECT_EQ(run.out.rfind(c.out_start, 0), 0u) << run.out;
+            EXPECT_NE(run.out.find("VESK_BALLISTIC_HOME"), std::string::npos) << run.out;
+            EXPECT_NE(run.out.find("--version"), std::string::npos) << run.out;
+        } else {
+            EXPECT_EQ(run.out, c.out_start);
+        }
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_TRUE(fs::is_empty(home())) << home();
+    }
+}
+
+// The launcher puts the app folder in the desktop's data folder only when VESK_BALLISTIC_HOME doesn't name
+// one; every path may hold blanks, and the arguments reach the program as they were given.
+TEST(Launcher, SetsTheDataFolderOnlyWhenNoneIsGiven) {
+    TempDir scratch;
+    const fs::path data = scratch.path() / "data dir";
+    const fs::path user = scratch.path() / "my home";
+    const fs::path own = scratch.path() / "own folder";
+    fs::create_directories(user);
+    fs::create_directories(own);
+    struct Case {
+        std::string what;
+        std::vector<std::string> env;
+        fs::path folder;
+    };
+    const Case cases[] = {
+        {"data home",
+         {"VESK_BALLISTIC_HOME", "XDG_DATA_HOME=" + data.string(), "HOME=" + user.string()},
+         data / "VeskBallistic"},
+        {"empty own folder",
+         {"VESK_BALLISTIC_HOME=", "XDG_DATA_HOME=" + data.string(), "HOME=" + user.string()},
+         data / "VeskBallistic"},
+        {"no data home",
+         {"VESK_BALLISTIC_HOME", "XDG_DATA_HOME", "HOME=" + user.string()},
+         user / ".local" / "share" / "VeskBallistic"},
+        {"relative data home",
+         {"VESK_BALLISTIC_HOME", "XDG_DATA_HOME=data", "HOME=" + user.string()},
+         user / ".local" / "share" / "VeskBallistic"},
+        {"own folder",
+         {"VESK_BALLISTIC_HOME=" + own.string(), "XDG_DATA_HOME=" + data.string(), "HOME=" + user.string()},
+         own},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(data);
+        fs::remove_all(user / ".local");
+        const Outcome ran = run({VESK_CLI_LAUNCHER, "--no-pause"}, c.env, scratch.path());
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        const auto lines = lines_of(ran.out);
+        ASSERT_GE(lines.size(), 3u) << ran.out;
+        EXPECT_EQ(lines[2], "App folder: " + c.folder.string() + " (from the launcher)");
+        EXPECT_TRUE(fs::is_regular_file(c.folder / "vesk-ballistic.toml"));
+    }
+    EXPECT_FALSE(fs::exists(data / "VeskBallistic" / "VeskBallistic"));
+
+    // Reached through a link in a folder with a blank, with arguments that a shell would expand.
+    const fs::path links = scratch.path() / "link dir";
+    fs::create_directories(links);
+    fs::create_symlink(VESK_CLI_LAUNCHER, links / "vesk cli");
+    for (const std::string arg : {"$(touch made)", "two  words", "*"}) {
+        SCOPED_TRACE(arg);
+        const Outcome ran = run({(links / "vesk cli").string(), "--no-pause", arg},
+                                {"VESK_BALLISTIC_HOME=" + own.string()}, scratch.path());
+        EXPECT_EQ(ran.status, 2);
+        EXPECT_EQ(ran.err, "Error: unexpected argument: " + arg +
+                               "\nRun 'vesk-ballistic-cli --help' for the options.\n");
+    }
+    const Outcome version = run({(links / "vesk cli").string(), "--version"}, {}, scratch.path());
+    EXPECT_EQ(version.out, kVersionLine + "\n");
+    EXPECT_FALSE(fs::exists(scratch.path() / "made"));
+    EXPECT_FALSE(fs::exists(links / "made"));
+}
+
+#ifdef VESK_CMAKE
+// An installation holds both programs, the launchers that start them, and the desktop's entry, icon and
+// metainfo under one reverse-DNS id, which the desktop's own checkers accept.
+TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
+    TempDir scratch;
+    const fs::path prefix = scratch.path() / "a prefix";
+    const Outcome installed =
+        run({VESK_CMAKE, "--install", VESK_BINARY_DIR, "--prefix", prefix.string()}, {}, scratch.path());
+    ASSERT_EQ(installed.status, 0) << installed.out << installed.err;
+
+    const std::string id = VESK_DESKTOP_ID;
+    const fs::path files[] = {
+        "bin/vesk-ballistic",
+        "bin/vesk-ballistic-cli",
+        "libexec/vesk-ballistic/vesk-ballistic",
+        "libexec/vesk-ballistic/vesk-ballistic-cli",
+        "share/applications/" + id + ".desktop",
+        "share/metainfo/" + id + ".metainfo.xml",
+        "share/icons/hicolor/256x256/apps/" + id + ".png",
+    };
+    for (const auto& file : files) {
+        SCOPED_TRACE(file);
+        EXPECT_TRUE(fs::is_regular_file(prefix / file));
+        const bool program = file.begin()->string() != "share";
+        EXPECT_EQ((fs::status(prefix / file).permissions() & fs::perms::others_exec) != fs::perms::none,
+                  program);
+    }
+    const std::string entry = slurp(prefix / "share/applications" / (id + ".desktop"));
+    EXPECT_NE(entry.find("\nStartupWMClass=VeskBallistic\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=vesk-ballistic\n"), std::string::npos) << entry;
+
+    const Outcome desktop =
+        run({"/usr/bin/desktop-file-validate", (prefix / "share/applications" / (id + ".desktop")).string()},
+            {}, scratch.path());
+    EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
+    EXPECT_EQ(desktop.out, "");
+    const Outcome metainfo = run({"/usr/bin/appstreamcli", "validate", "--no-net",
+                                  (prefix / "share/metainfo" / (id + ".metainfo.xml")).string()},
+                                 {}, scratch.path());
+    EXPECT_EQ(metainfo.status, 0) << metainfo.out << metainfo.err;
+
+    // The installed launcher finds its program and the data folder.
+    const fs::path data = scratch.path() / "data";
+    const Outcome listed = run({(prefix / "bin/vesk-ballistic-cli").string(), "--no-pause"},
+                               {"VESK_BALLISTIC_HOME", "XDG_DATA_HOME=" + data.string()}, scratch.path());
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    const auto lines = lines_of(listed.out);
+    ASSERT_GE(lines.size(), 3u) << listed.out;
+    EXPECT_EQ(lines[0], kVersionLine);
+    EXPECT_EQ(lines[2], "App folder: " + (data / "VeskBallistic").string() + " (from the launcher)");
+    EXPECT_FALSE(fs::exists(prefix / "libexec/vesk-ballistic/vesk-ballistic.toml"));
+}
+#endif
 
 TEST(CliLinking, NoDisplayLibrary) {
     TempDir scratch;

@@ -44,9 +44,9 @@ class AboutTest : public ::testing::Test {
 
 TEST_F(AboutTest, TheVersionLineIsTranslatedThenFilled) {
     EXPECT_EQ(about::build_text(), "linux release");
-    EXPECT_EQ(about::version_line(), "Version 0.9.5 · build linux release");
+    EXPECT_EQ(about::version_line(), fmt::format("Version {} · build linux release", build::kVersion));
     api::set_language("de");
-    EXPECT_EQ(about::version_line(), "Version 0.9.5 · Build linux release");
+    EXPECT_EQ(about::version_line(), fmt::format("Version {} · Build linux release", build::kVersion));
 }
 
 TEST_F(AboutTest, LinksGoToTheBrowserAsAddresses) {

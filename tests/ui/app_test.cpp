@@ -77,6 +77,38 @@ TEST(CommandLine, OnlyExactFirstOccurrencesCount) {
     }
 }
 
+TEST(CommandLine, HelpVersionAndArgumentsTheProgramDoesntTake) {
+    struct Case {
+        std::vector<std::string> args;
+        std::expected<app::Asked, std::string> asked;
+    };
+    const Case cases[] = {
+        {{"p"}, app::Asked::Run},
+        {{"p", "--screen", "storage", "--import", "a.xlsx"}, app::Asked::Run},
+        {{"p", "--screen"}, app::Asked::Run},
+        {{"p", "--import", "--help"}, app::Asked::Run},  // a file named "--help"
+        {{"p", "--screen", "--version"}, app::Asked::Run},
+        {{"p", "--help"}, app::Asked::Help},
+        {{"p", "-h", "--version"}, app::Asked::Help},
+        {{"p", "--version", "--help"}, app::Asked::Version},
+        {{"p", "--screen", "shoot", "--version"}, app::Asked::Version},
+        {{"p", "--SCREEN", "storage"}, std::unexpected("unknown option: --SCREEN")},
+        {{"p", "--help", "--no-pause"}, std::unexpected("unknown option: --no-pause")},
+        {{"p", "-"}, std::unexpected("unknown option: -")},
+        {{"p", "file.xlsx"}, std::unexpected("unexpected argument: file.xlsx")},
+        {{"p", "--screen", "shoot", "shoot"}, std::unexpected("unexpected argument: shoot")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(app::read_request(c.args), c.asked) << ::testing::PrintToString(c.args);
+
+    const std::string help = app::help_text();
+    for (const std::string_view word :
+         {"Usage: vesk-ballistic ", "--screen", "--import", "--help", "--version", "vesk-ballistic-cli",
+          "VESK_BALLISTIC_HOME", "VESK_RENDERER"}) {
+        EXPECT_NE(help.find(word), std::string::npos) << word;
+    }
+}
+
 TEST(Layout, LeftColumnAndPopupHeightAreClamped) {
     EXPECT_FLOAT_EQ(app::left_column_width(1000), 380);
     EXPECT_FLOAT_EQ(app::left_column_width(1200), 432);

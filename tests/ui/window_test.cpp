@@ -12,6 +12,7 @@
 #include <set>
 
 #include "api/config.h"
+#include "build/version.h"
 #include "tests/hostile_files.h"
 #include "tests/temp_dir.h"
 #include "ui/platform/image.h"
@@ -364,9 +365,56 @@ TEST(WindowProgram, WithoutADisplayItSaysWhyAndEndsWithStatusOne) {
     const std::string err = child.read_err();
     EXPECT_EQ(child.wait(), 1);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(err.rfind("Error: ", 0), 0u) << err;
-    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(err.rfind("Error: can't open a window: ", 0), 0u) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+    // The second line points to the program that needs no display.
+    EXPECT_TRUE(err.ends_with("\n" + std::string(app::kNoWindowHint) + "\n")) << err;
     EXPECT_TRUE(fs::is_empty(home.path()));
+}
+
+// Help, the version and a mistyped option are answered without a display and without touching the app
+// folder.
+TEST(WindowProgram, HelpVersionAndUnknownOptionsNeedNoDisplayNorFolder) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out;
+        std::string err;
+    };
+    const std::string again = "Run 'vesk-ballistic --help' for the options.\n";
+    const Case cases[] = {
+        {{"--help"}, 0, app::help_text(), ""},
+        {{"-h"}, 0, app::help_text(), ""},
+        {{"--version"}, 0, fmt::format("VeskBallistic {}\n", build::kVersion), ""},
+        {{"--screen", "shoot", "--version"}, 0, fmt::format("VeskBallistic {}\n", build::kVersion), ""},
+        {{"--fly"}, 2, "", "Error: unknown option: --fly\n" + again},
+        {{"--screen", "shoot", "--screen=storage"},
+         2,
+         "",
+         "Error: unknown option: --screen=storage\n" + again},
+        {{"--import", "a b.xlsx", "stray word"}, 2, "", "Error: unexpected argument: stray word\n" + again},
+        {{"--bad\x1b[2Joption"}, 2, "", "Error: unknown option: --bad\xef\xbf\xbd[2Joption\n" + again},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        TempDir home;
+        std::vector<std::string> argv{VESK_GUI};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        Child child({argv,
+                     {{"DISPLAY", std::nullopt},
+                      {"WAYLAND_DISPLAY", std::nullopt},
+                      {"VESK_BALLISTIC_HOME", home.path().string()}},
+                     true,
+                     true,
+                     -1,
+                     false});
+        const std::string out = child.read_out();
+        const std::string err = child.read_err();
+        EXPECT_EQ(child.wait(), c.status);
+        EXPECT_EQ(out, c.out);
+        EXPECT_EQ(err, c.err);
+        EXPECT_TRUE(fs::is_empty(home.path()));
+    }
 }
 
 }  // namespace
