@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "api/i18n.h"
+#include "api/sheet.h"
 #include "api/units.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
@@ -104,7 +105,7 @@ bool painted_button(std::string_view english, const ButtonLook& look, ImVec2 siz
     press_feedback(list, box, look.radius, item->hovered, item->held);
     if (look.outline) list.AddRect(box.Min, box.Max, *look.outline, look.radius, 0, 1);
     text_centred(list, font, kButtonSize, box.GetCenter(), look.caption, caption);
-    platform::label_item(english);
+    platform::label_item(api::english_text(english));
     return item->clicked;
 }
 
