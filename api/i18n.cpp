@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 500> kEnglishKeys{{
+constexpr std::array<std::string_view, 501> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -174,6 +174,7 @@ constexpr std::array<std::string_view, 500> kEnglishKeys{{
     "VeskBallistic",
     "Duplicate",
     "Edit",
+    "Emoji and other characters beyond U+FFFF can't be kept here; remove the ones shown as \xEF\xBF\xBD.",
     "Edit model",
     "Elevation",
     "Energy",

@@ -320,6 +320,11 @@ void apply(App& app, const Action& action) {
         case Kind::SaveRename: {
             auto rename = std::exchange(app.profile_rename, std::nullopt);
             if (!rename || !app.session.store) return;
+            if (api::sheet::holds_lost_character(rename->second)) {
+                app.error(fmt::format("Not renamed: {}", api::sheet::lost_character_problem("The name")));
+                app.profile_rename = std::move(rename);
+                return;
+            }
             auto renamed = app.session.store->rename(rename->first, rename->second);
             if (!renamed) {
                 app.error(fmt::format("Not renamed: {}", renamed.error().message()));
