@@ -137,8 +137,8 @@ std::string cp437_to_utf8(std::string_view raw) {
 
 std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles,
                                              const DisplayUnits& units) {
-    // Entry names are made only of ASCII letters, digits and '-' (the profile file-name rule), so no name
-    // can point outside the folder it is extracted to.
+    // Entry names are made only of letters, digits and '-' (the profile file-name rule), so no name can
+    // point outside the folder it is extracted to; they are flagged UTF-8 for names in other scripts.
     std::vector<std::pair<std::string, Bytes>> entries;
     std::set<std::string> taken;
     for (const auto& profile : profiles) {

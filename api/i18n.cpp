@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 493> kEnglishKeys{{
+constexpr std::array<std::string_view, 501> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -174,6 +174,7 @@ constexpr std::array<std::string_view, 493> kEnglishKeys{{
     "VeskBallistic",
     "Duplicate",
     "Edit",
+    "Emoji and other characters beyond U+FFFF can't be kept here; remove the ones shown as \xEF\xBF\xBD.",
     "Edit model",
     "Elevation",
     "Energy",
@@ -214,6 +215,12 @@ constexpr std::array<std::string_view, 493> kEnglishKeys{{
     "Mach 1",
     "Mach · subsonic",
     "Made from",
+    "The BCs printed on the box, each with the velocity it is for.",
+    "Velocities you measured at two or more distances. The BC between each pair is solved.",
+    "A measured drag curve, used as it is.",
+    "The bullet's dimensions. The drag curve is estimated from its shape.",
+    "The import stopped unexpectedly.",
+    "No profiles to export.",
     "Make a new bullet model",
     "Meplat diameter",
     "Microsoft OneDrive",
@@ -294,6 +301,7 @@ constexpr std::array<std::string_view, 493> kEnglishKeys{{
     "Select profiles",
     "Sensitivity",
     "Set",
+    "Set##apply",
     "Set Zero Conditions",
     "Set the distance and the wind speed from the observed shot",
     "Shoot",
@@ -674,13 +682,20 @@ void set_language(std::string_view code) {
     }
 }
 
+std::string_view english_text(std::string_view key) {
+    const auto sense = key.find("##");
+    if (sense == std::string_view::npos || sense == 0) return key;
+    if (std::find(kEnglishKeys.begin(), kEnglishKeys.end(), key) == kEnglishKeys.end()) return key;
+    return key.substr(0, sense);
+}
+
 std::string tr_in(std::string_view code, std::string_view english) {
     if (const TranslationTable* table = table_for(code)) {
         if (auto found = table->find(english); found != table->end() && !found->second.empty()) {
             return found->second;
         }
     }
-    return std::string(english);
+    return std::string(english_text(english));
 }
 
 std::string tr(std::string_view english) {

@@ -45,6 +45,11 @@ void set_language(std::string_view code);
 /// `english` in the current language; the English text itself when there is no translation.
 [[nodiscard]] std::string tr(std::string_view english);
 
+/// The English a key shows. A key may carry "##" and a word after its text when one English word has two
+/// senses that other languages tell apart ("Set##apply", the button that applies, beside "Set", the
+/// screen); only keys of the tables are read that way, any other text is its own English.
+[[nodiscard]] std::string_view english_text(std::string_view key);
+
 /// `english` in the language of `code`; the English text itself when there is no translation.
 [[nodiscard]] std::string tr_in(std::string_view code, std::string_view english);
 

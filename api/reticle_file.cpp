@@ -828,15 +828,8 @@ std::string num(double value) {
 }
 
 std::string file_name_for(std::string_view name) {
-    const std::string_view trimmed = trim(name);
-    std::string stem = vesk::api::file_name_for(trimmed).text();
-    stem.resize(stem.size() - std::string_view(".xlsx").size());
-    // The shared rule falls back to "profile" when nothing is kept; a name that keeps nothing stays
-    // empty behind a kept letter, which tells that case from a reticle really named "Profile".
-    if (stem == "profile" &&
-        vesk::api::file_name_for(std::string("x") + std::string(trimmed)).text() == "x.xlsx") {
-        stem = "reticle";
-    }
+    std::string stem = vesk::api::ascii_name_stem(trim(name));
+    if (stem.empty()) stem = "reticle";
     return stem + ".reticle.svg";
 }
 

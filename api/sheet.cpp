@@ -579,6 +579,26 @@ std::string get(const ProfileForm& form, std::string_view label) {
     return {};
 }
 
+bool holds_lost_character(std::string_view text) {
+    return text.find("\xEF\xBF\xBD") != std::string_view::npos;
+}
+
+std::string lost_character_problem(std::string_view label) {
+    return fmt::format(
+        "{} holds characters that can't be kept: emoji and other characters beyond U+FFFF show as "
+        "\xEF\xBF\xBD "
+        "here; remove them",
+        label);
+}
+
+std::vector<std::string> lost_characters(const ProfileForm& form) {
+    std::vector<std::string> problems;
+    for (const ProfileField& f : PROFILE_FIELDS) {
+        if (holds_lost_character(get(form, f.label))) problems.push_back(lost_character_problem(f.label));
+    }
+    return problems;
+}
+
 std::string* field(ProfileForm& form, std::string_view label) {
     for (const TextField& t : kTextFields)
         if (t.label == label) return &(form.*t.member);

@@ -28,6 +28,18 @@ namespace vesk::api::sheet {
 /// "Custom model". Null for those two, the six choices and any other label. Exact label match.
 [[nodiscard]] std::string* field(ProfileForm& form, std::string_view label);
 
+/// One problem per field whose text holds U+FFFD, the mark the window's text fields leave for a character
+/// they can't hold (emoji and every other character beyond U+FFFF), in table order: "Profile name holds
+/// characters that can't be kept …". A profile is never saved with the mark in place of what was typed.
+[[nodiscard]] std::vector<std::string> lost_characters(const ProfileForm& form);
+
+/// Whether a text holds U+FFFD, the mark of a character that was lost on the way in.
+[[nodiscard]] bool holds_lost_character(std::string_view text);
+
+/// The problem of a field or name holding U+FFFD, naming it: "{label} holds characters that can't be kept
+/// …".
+[[nodiscard]] std::string lost_character_problem(std::string_view label);
+
 /// The unit labels a measured field may take, in unit order: Distance gives "yd", "m", "ft".
 [[nodiscard]] std::span<const std::string_view> unit_labels(Quantity quantity);
 

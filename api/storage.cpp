@@ -5,7 +5,11 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
 #include <unistd.h>
 #include <zip.h>
 
@@ -377,41 +381,85 @@ void FolderState::moved(const ProfileId& from, const ProfileId& to) {
 
 // ---- File rules ------------------------------------------------------------------------------------
 
-ProfileId file_name_for(std::string_view name) {
-    // Full Unicode lower-casing (ICU, root locale), so the Kelvin sign gives 'k' and a dotted capital I
-    // gives 'i' and a combining dot.
-    std::u16string lower;
-    {
-        UErrorCode status = U_ZERO_ERROR;
-        int32_t wide_len = 0;
-        u_strFromUTF8WithSub(nullptr, 0, &wide_len, name.data(), static_cast<int32_t>(name.size()), 0xFFFD,
-                             nullptr, &status);
-        std::u16string wide(static_cast<std::size_t>(wide_len), u'\0');
-        status = U_ZERO_ERROR;
-        u_strFromUTF8WithSub(wide.data(), wide_len, nullptr, name.data(), static_cast<int32_t>(name.size()),
-                             0xFFFD, nullptr, &status);
-        if (U_SUCCESS(status)) {
-            status = U_ZERO_ERROR;
-            const int32_t need = u_strToLower(nullptr, 0, wide.data(), wide_len, "", &status);
-            lower.assign(static_cast<std::size_t>(need), u'\0');
-            status = U_ZERO_ERROR;
-            u_strToLower(lower.data(), need, wide.data(), wide_len, "", &status);
-            if (U_FAILURE(status)) lower.clear();
-        }
-    }
+namespace {
+
+// The name lower-cased with the full Unicode mapping (ICU, root locale), so the Kelvin sign gives 'k' and a
+// dotted capital I gives 'i' and a combining dot; invalid UTF-8 reads as U+FFFD.
+std::u16string lower_name(std::string_view name) {
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t wide_len = 0;
+    u_strFromUTF8WithSub(nullptr, 0, &wide_len, name.data(), static_cast<int32_t>(name.size()), 0xFFFD,
+                         nullptr, &status);
+    std::u16string wide(static_cast<std::size_t>(wide_len), u'\0');
+    status = U_ZERO_ERROR;
+    u_strFromUTF8WithSub(wide.data(), wide_len, nullptr, name.data(), static_cast<int32_t>(name.size()),
+                         0xFFFD, nullptr, &status);
+    if (U_FAILURE(status)) return {};
+    status = U_ZERO_ERROR;
+    const int32_t need = u_strToLower(nullptr, 0, wide.data(), wide_len, "", &status);
+    std::u16string lower(static_cast<std::size_t>(need), u'\0');
+    status = U_ZERO_ERROR;
+    u_strToLower(lower.data(), need, wide.data(), wide_len, "", &status);
+    if (U_FAILURE(status)) return {};
+    // One spelling per name, so a name typed with combining accents finds the file of its composed twin.
+    status = U_ZERO_ERROR;
+    const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+    if (U_FAILURE(status)) return lower;
+    status = U_ZERO_ERROR;
+    const int32_t composed_len =
+        unorm2_normalize(nfc, lower.data(), static_cast<int32_t>(lower.size()), nullptr, 0, &status);
+    std::u16string composed(static_cast<std::size_t>(composed_len), u'\0');
+    status = U_ZERO_ERROR;
+    unorm2_normalize(nfc, lower.data(), static_cast<int32_t>(lower.size()), composed.data(), composed_len,
+                     &status);
+    return U_SUCCESS(status) ? composed : lower;
+}
+
+// Letters, combining marks and digits of any script: never a separator, a dot, a blank or a control, format
+// or private-use character, so the file name they make stays inside its folder and shows as typed.
+bool is_name_character(UChar32 c) {
+    return (U_GET_GC_MASK(c) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_ND_MASK)) != 0;
+}
+
+// Kept characters in order, each run of others after a kept one turned into one '-', no trailing '-'.
+template <class Keep>
+std::string stem_of(const std::u16string& lower, Keep keep) {
     std::string out;
-    for (std::size_t i = 0; i < lower.size(); ++i) {
-        char16_t c = lower[i];
-        // A surrogate pair is one character.
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < lower.size()) ++i;
-        const bool kept = (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9');
-        if (kept) {
-            out.push_back(static_cast<char>(c));
-        } else if (!out.empty() && out.back() != '-') {
-            out.push_back('-');
+    for (int32_t i = 0; i < static_cast<int32_t>(lower.size());) {
+        UChar32 c = 0;
+        U16_NEXT(lower.data(), i, static_cast<int32_t>(lower.size()), c);
+        if (keep(c)) {
+            char buffer[U8_MAX_LENGTH];
+            int32_t n = 0;
+            UBool error = false;
+            U8_APPEND(buffer, n, U8_MAX_LENGTH, c, error);
+            if (!error) {
+                out.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
         }
+        if (!out.empty() && out.back() != '-') out.push_back('-');
     }
     if (!out.empty() && out.back() == '-') out.pop_back();
+    return out;
+}
+
+bool is_ascii_name_character(UChar32 c) {
+    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+}
+
+}  // namespace
+
+std::string ascii_name_stem(std::string_view name) {
+    return stem_of(lower_name(name), is_ascii_name_character);
+}
+
+ProfileId file_name_for(std::string_view name) {
+    const std::u16string lower = lower_name(name);
+    std::string out = stem_of(lower, is_ascii_name_character);
+    // A name with no ASCII letter or digit keeps its own letters: Cyrillic, Greek or Chinese names would
+    // otherwise all share one file. Names with one keep the ASCII name their files already have.
+    if (out.empty()) out = stem_of(lower, is_name_character);
     if (out.empty()) out = "profile";
     out += ".xlsx";
     return ProfileId(std::move(out));

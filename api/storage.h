@@ -180,9 +180,13 @@ struct FolderState {
 // ---- File rules -------------------------------------------------------------------------------------
 
 /// The file name for a profile or model name: lower-cased, ASCII letters and digits kept, each run of
-/// anything else after a kept character turned into one '-', no trailing '-', "profile" when nothing is
-/// left, then ".xlsx".
+/// anything else after a kept character turned into one '-', no trailing '-', then ".xlsx". A name with
+/// no ASCII letter or digit keeps its letters, marks and digits of any script by the same rule (UTF-8,
+/// composed); "profile" when nothing is left.
 [[nodiscard]] ProfileId file_name_for(std::string_view name);
+
+/// The ASCII part of `file_name_for` alone: empty when the name has no ASCII letter or digit.
+[[nodiscard]] std::string ascii_name_stem(std::string_view name);
 
 /// Whether `list` reads this file of a profiles folder as a profile.
 [[nodiscard]] bool is_profile_file(std::string_view name);

@@ -6,11 +6,13 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 #include <optional>
 #include <set>
 #include <string_view>
 
 #include "api/i18n.h"
+#include "api/sheet.h"
 #include "ui/app.h"
 #include "ui/import_ui.h"
 #include "ui/platform/context.h"
@@ -118,19 +120,27 @@ bool contains(const std::vector<api::ProfileId>& ids, const api::ProfileId& id) 
     return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// The header row of the list: "Use" over the tick boxes, "Profile", and "Edit" at the right edge.
-void list_header(float width) {
+// The column of the tick boxes: wide enough for its header, so a long translation of "Use" ("VERWENDEN",
+// "ПРИМЕНИТЬ") neither runs into the names nor leaves "Profile" standing off their column.
+float tick_column_width() {
+    return std::max(kTickWidth, std::ceil(text_size(12, theme::caps("Use")).x));
+}
+
+// The header row of the list: "Use" over the tick boxes, "Profile" over the names, and "Edit" at the right
+// edge.
+void list_header(float width, float tick_width) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    ImGui::Dummy(ImVec2(kTickWidth, 16));
+    ImGui::Dummy(ImVec2(tick_width, 16));
     ImGui::SetCursorScreenPos(at);
     theme::caps_label("Use");
-    // A long translation of "Use" pushes "Profile" to the right rather than under it.
-    const float use_width = text_size(12, theme::caps("Use")).x;
-    ImGui::SetCursorScreenPos(ImVec2(at.x + std::max(kTickWidth, use_width) + theme::kItemSpacing, at.y));
+    platform::label_item("header Use");
+    ImGui::SetCursorScreenPos(ImVec2(at.x + tick_width + theme::kItemSpacing, at.y));
     theme::caps_label("Profile");
+    platform::label_item("header Profile");
     const std::string edit = theme::caps("Edit");
     ImGui::SetCursorScreenPos(ImVec2(at.x + width - text_size(12, edit).x, at.y));
     theme::caps_label("Edit");
+    platform::label_item("header Edit");
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 16 + ImGui::GetStyle().ItemSpacing.y));
 }
 
@@ -139,11 +149,12 @@ struct RowContext {
     bool ticked;
     bool in_use;
     float width;
+    float tick_width;
 };
 
 void normal_row(const RowContext& row, ImVec2 at, std::optional<Action>& asked) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
-    const float block = std::max(100.0f, row.width - kTickWidth - 80 - 4 * spacing);
+    const float block = std::max(100.0f, row.width - row.tick_width - 80 - 4 * spacing);
     const std::string& name = row.entry.profile.name;
     const std::string& file = row.entry.id.text();
 
@@ -213,7 +224,8 @@ void remove_row(const api::ListedProfile& entry, ImVec2 at, std::optional<Action
 
 void profile_list(App& app, std::optional<Action>& asked) {
     const float width = ImGui::GetContentRegionAvail().x;
-    list_header(width);
+    const float tick_width = tick_column_width();
+    list_header(width, tick_width);
     const std::vector<api::ProfileId> rows = ticked_rows(app);
     const std::set<api::ProfileId> ticked(rows.begin(), rows.end());
     const api::ListedProfile* in_use = app.listing.in_use(app.in_use);
@@ -233,16 +245,16 @@ void profile_list(App& app, std::optional<Action>& asked) {
         ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x + width, at.y),
                                             theme::colour(Slot::border));
 
-        // The tick box, centred in its 40 × 44 box.
+        // The tick box, centred in its column, 44 high.
         bool tick = ticked.contains(entry.id);
         const float box = ImGui::GetFrameHeight();
-        ImGui::SetCursorScreenPos(ImVec2(at.x + (kTickWidth - box) / 2, at.y + (kRowHeight - box) / 2));
+        ImGui::SetCursorScreenPos(ImVec2(at.x + (tick_width - box) / 2, at.y + (kRowHeight - box) / 2));
         if (ImGui::Checkbox("##tick", &tick)) asked = Action{Action::Kind::Tick, entry.id, tick, {}};
         theme::hover_text(api::tr("Show this profile in Set's list"));
         platform::label_item(fmt::format("Tick {}", entry.id.text()));
 
-        const ImVec2 rest(at.x + kTickWidth + theme::kItemSpacing, at.y);
-        const float rest_width = std::max(width - kTickWidth - theme::kItemSpacing, 1.0f);
+        const ImVec2 rest(at.x + tick_width + theme::kItemSpacing, at.y);
+        const float rest_width = std::max(width - tick_width - theme::kItemSpacing, 1.0f);
         float bottom = at.y + kRowHeight;
         if (app.profile_rename && app.profile_rename->first == entry.id) {
             rename_row(app.profile_rename->second, rest, rest_width, asked);
@@ -251,7 +263,7 @@ void profile_list(App& app, std::optional<Action>& asked) {
             remove_row(entry, rest, asked);
             bottom = std::max(bottom, ImGui::GetItemRectMax().y + 4);
         } else {
-            normal_row({entry, tick, in_use == &entry, width}, rest, asked);
+            normal_row({entry, tick, in_use == &entry, width, tick_width}, rest, asked);
         }
         ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
         ImGui::Dummy(ImVec2(width, 0));
@@ -308,6 +320,11 @@ void apply(App& app, const Action& action) {
         case Kind::SaveRename: {
             auto rename = std::exchange(app.profile_rename, std::nullopt);
             if (!rename || !app.session.store) return;
+            if (api::sheet::holds_lost_character(rename->second)) {
+                app.error(fmt::format("Not renamed: {}", api::sheet::lost_character_problem("The name")));
+                app.profile_rename = std::move(rename);
+                return;
+            }
             auto renamed = app.session.store->rename(rename->first, rename->second);
             if (!renamed) {
                 app.error(fmt::format("Not renamed: {}", renamed.error().message()));

@@ -8,6 +8,7 @@
 
 #include "api/change_log.h"
 #include "api/i18n.h"
+#include "api/sheet.h"
 #include "ui/app.h"
 #include "ui/fitted_modal.h"
 #include "ui/platform/context.h"
@@ -137,6 +138,16 @@ saving::NameChoice name_modal(const char* id, std::string& text, std::string_vie
 
 namespace saving {
 
+std::expected<api::Profile, api::Problems> made_profile(const api::ProfileForm& form) {
+    // A character the text fields could not hold arrives as U+FFFD; saving that would quietly replace what
+    // the user typed, so such a field is a problem of its own, listed first.
+    api::Problems lost = api::sheet::lost_characters(form);
+    auto made = form.to_profile();
+    if (lost.empty()) return made;
+    if (!made) lost.insert(lost.end(), made.error().begin(), made.error().end());
+    return std::unexpected(std::move(lost));
+}
+
 void open_new_profile(App& app) {
     app.leave_form([](App& a) { a.new_profile_name = std::string(); });
 }
@@ -171,7 +182,7 @@ void save_as(App& app, std::string_view name) {
     App::Action action(app);
     api::ProfileForm copy = app.form;
     copy.name = std::string(name);
-    auto made = copy.to_profile();
+    auto made = made_profile(copy);
     if (!made) {
         app.form_problems = std::move(made.error());
         app.error("Not saved: fix the problems listed below.");
@@ -333,7 +344,7 @@ void unsaved_modal(App& app, platform::Shell&) {
 
 void App::save_form(bool overwrite) {
     Action action(*this);
-    auto made = form.to_profile();
+    auto made = saving::made_profile(form);
     if (!made) {
         form_problems = std::move(made.error());
         error("Not saved: fix the problems listed below.");

@@ -2,9 +2,12 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
 
+#include "api/form.h"
+#include "api/profile.h"
 #include "ui/platform/shell.h"
 
 namespace vesk::ui {
@@ -15,6 +18,10 @@ namespace saving {
 
 /// Opens the New profile modal with an empty name (the Set screen's "+ New", the Profiles pop-up's
 /// "+ New profile").
+/// The profile a Save makes of the form, or its problems: first one per field holding a character the
+/// text fields could not keep, then those of `ProfileForm::to_profile`.
+[[nodiscard]] std::expected<api::Profile, api::Problems> made_profile(const api::ProfileForm& form);
+
 void open_new_profile(App& app);
 /// Opens the Save as modal with the proposed copy name of the form's profile.
 void open_save_as(App& app);

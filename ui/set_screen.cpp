@@ -348,7 +348,7 @@ void zero_modal(App& app, platform::Shell&) {
     bool cancel = false;
     bool set = false;
     theme::pair([&] { cancel = theme::secondary("Cancel", ImVec2(ImGui::GetContentRegionAvail().x, 44)); },
-                [&] { set = theme::primary("Set", ImVec2(ImGui::GetContentRegionAvail().x, 44)); });
+                [&] { set = theme::primary("Set##apply", ImVec2(ImGui::GetContentRegionAvail().x, 44)); });
     fitted_modal::end("zero_conditions");
 
     if (unit) {

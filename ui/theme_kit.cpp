@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/i18n.h"
+#include "api/sheet.h"
 #include "api/units.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
@@ -106,7 +107,7 @@ bool painted_button(std::string_view english, const ButtonLook& look, ImVec2 siz
     press_feedback(list, box, look.radius, item->hovered, item->held);
     if (look.outline) list.AddRect(box.Min, box.Max, *look.outline, look.radius, 0, 1);
     text_centred(list, font, kButtonSize, box.GetCenter(), look.caption, caption);
-    platform::label_item(english);
+    platform::label_item(api::english_text(english));
     return item->clicked;
 }
 
@@ -375,6 +376,9 @@ bool unit_button(std::string_view unit) {
 namespace {
 
 // The shared body of `field` and `field_switch`; the unit button's click when `unit` is given.
+constexpr std::string_view kLostCharacters =
+    "Emoji and other characters beyond U+FFFF can't be kept here; remove the ones shown as \xEF\xBF\xBD.";
+
 bool field_row(std::string_view label_text, std::string& text, std::string_view suffix,
                std::optional<std::string_view> unit, std::string_view hint_text) {
     ImGui::PushID(label_text.data(), label_text.data() + label_text.size());
@@ -397,6 +401,11 @@ bool field_row(std::string_view label_text, std::string& text, std::string_view 
         ImGui::SameLine(0, 8);
         ImGui::AlignTextToFramePadding();
         label(suffix, kSmallSize, colour(Slot::muted));
+    }
+    // The edit holds 16-bit characters only: anything beyond comes in as U+FFFD, and Save refuses it.
+    if (api::sheet::holds_lost_character(text)) {
+        label(api::tr(kLostCharacters), kSmallSize, colour(Slot::danger), true);
+        platform::label_item(std::string(label_text) + ": " + std::string(kLostCharacters));
     }
     ImGui::PopStyleVar();
     ImGui::EndGroup();

@@ -142,8 +142,9 @@ TEST(BundleExport, NamesAndReadBack) {
                                            sample_profile("My Load 2"), sample_profile("\u03b1\u03b2")};
     const auto zip = export_zip(profiles, test::other_units());
     ASSERT_TRUE(zip.has_value()) << zip.error();
+    // A name without ASCII letters keeps its own, as its file does.
     EXPECT_EQ(entry_names(*zip), (std::vector<std::string>{"my-load.xlsx", "my-load-2.xlsx",
-                                                           "my-load-2-2.xlsx", "profile.xlsx"}));
+                                                           "my-load-2-2.xlsx", "\xCE\xB1\xCE\xB2.xlsx"}));
 
     const auto back = read_zip(*zip);
     ASSERT_TRUE(back.has_value()) << back.error();
@@ -151,6 +152,8 @@ TEST(BundleExport, NamesAndReadBack) {
     ASSERT_EQ(back->profiles.size(), 4u);
     EXPECT_EQ(back->profiles[1].entry, "my-load-2.xlsx");
     EXPECT_EQ(back->profiles[2].profile.name, "My Load 2");
+    EXPECT_EQ(back->profiles[3].entry, "\xCE\xB1\xCE\xB2.xlsx");
+    EXPECT_EQ(back->profiles[3].profile.name, "\u03b1\u03b2");
     EXPECT_NEAR(back->profiles[0].profile.bullet.muzzle_velocity_mps, 792, 0.2);  // whole fps in the workbook
 
     const auto empty = export_zip({}, DisplayUnits{});

@@ -42,6 +42,23 @@ TEST_F(I18nTest, TrInIgnoresTheCurrentLanguage) {
     EXPECT_EQ(tr_in("DE", "Cancel"), "Cancel");  // codes are exact here; by_code does the tidying
 }
 
+TEST_F(I18nTest, AKeyWithASenseShowsItsTextInEnglishAndItsOwnWordElsewhere) {
+    EXPECT_EQ(english_text("Set##apply"), "Set");
+    EXPECT_EQ(tr("Set##apply"), "Set");
+    EXPECT_EQ(tr_in("xx", "Set##apply"), "Set");
+    // Only keys of the tables carry a sense; any other text is its own English.
+    for (std::string_view text : {"Save##x", "##tick", "Set##", "a##b##c", "Set"})
+        EXPECT_EQ(english_text(text), text) << text;
+    // The button that applies the zero conditions is not named like the Set screen.
+    for (std::string_view code :
+         {"de", "fr", "es", "pt", "it", "nl", "pl", "cs", "hu", "ru", "tr", "ro", "bg"}) {
+        EXPECT_NE(tr_in(code, "Set##apply"), tr_in(code, "Set")) << code;
+        EXPECT_NE(tr_in(code, "Set##apply"), "Set") << code;
+    }
+    EXPECT_EQ(tr_in("ru", "Set##apply"), "Применить");
+    EXPECT_EQ(tr_in("hu", "Set##apply"), "Alkalmaz");
+}
+
 TEST_F(I18nTest, TrArgsFillsAfterTranslating) {
     set_language("de");
     // The caller translates the word; the argument itself is never translated.

@@ -98,7 +98,8 @@ using Rows = std::vector<std::vector<std::string>>;
 TEST(ModelFileName, FromTheProfileRule) {
     EXPECT_EQ(model_sheet::model_file_name("My Load"), "my-load.model.xlsx");
     EXPECT_EQ(model_sheet::model_file_name("  6.5 Creedmoor -- 140 gr!"), "6-5-creedmoor-140-gr.model.xlsx");
-    EXPECT_EQ(model_sheet::model_file_name("\xc3\x89\xc3\xa9 !!"), "profile.model.xlsx");
+    EXPECT_EQ(model_sheet::model_file_name("\xc3\x89\xc3\xa9 !!"), "\xc3\xa9\xc3\xa9.model.xlsx");
+    EXPECT_EQ(model_sheet::model_file_name("?!"), "profile.model.xlsx");
 }
 
 TEST(ModelSheetWrite, CdCurve) {

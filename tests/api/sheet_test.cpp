@@ -242,6 +242,29 @@ TEST(SheetFieldsTest, GetAndFieldMatchLabelsExactly) {
     EXPECT_EQ(form.zero_altitude, "changed Zero altitude");
 }
 
+TEST(SheetFieldsTest, EveryTextFieldHoldingTheLostCharacterMarkIsNamed) {
+    const ProfileForm clean = ProfileForm::from_profile_in(custom_curve(), DisplayUnits{});
+    EXPECT_TRUE(lost_characters(clean).empty());
+    std::size_t fields = 0;
+    for (const ProfileField& f : PROFILE_FIELDS) {
+        ProfileForm form = clean;
+        std::string* text = field(form, f.label);
+        if (text == nullptr) continue;
+        ++fields;
+        SCOPED_TRACE(std::string(f.label));
+        *text += "\xEF\xBF\xBD";
+        EXPECT_EQ(lost_characters(form), std::vector<std::string>{lost_character_problem(f.label)});
+        EXPECT_EQ(lost_character_problem(f.label).rfind(std::string(f.label) + " holds characters", 0), 0u);
+    }
+    EXPECT_EQ(fields, 32u);
+    // Emoji themselves, as read from a file, are kept: only the mark of a lost one is refused.
+    ProfileForm emoji = clean;
+    emoji.name = "\xF0\x9F\x98\x80 Emoji rifle";
+    EXPECT_TRUE(lost_characters(emoji).empty());
+    EXPECT_FALSE(holds_lost_character("\xEF\xBF"));
+    EXPECT_TRUE(holds_lost_character("a\xEF\xBF\xBD"));
+}
+
 TEST(SheetFieldsTest, UnitLabelsAndLogColumns) {
     EXPECT_EQ(std::vector<std::string_view>(unit_labels(Quantity::Distance).begin(),
                                             unit_labels(Quantity::Distance).end()),

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,7 +70,7 @@ TEST(FileRules, FileNameForFollowsTheNamingRule) {
         {"load-2", "load-2.xlsx"},
         {"", "profile.xlsx"},
         {"?!.", "profile.xlsx"},
-        {"\xCE\xB1\xCE\xB2\xCE\xB3", "profile.xlsx"},  // a Greek word
+        {"\xF0\x9F\x98\x80", "profile.xlsx"},  // an emoji is no letter
         {"\xE2\x84\xAA"
          "elvin",
          "kelvin.xlsx"},                        // the Kelvin sign lower-cases to k
@@ -77,6 +78,32 @@ TEST(FileRules, FileNameForFollowsTheNamingRule) {
         {"x\xFFy", "x-y.xlsx"},                 // a stray byte is just another character
     };
     for (const auto& [name, file] : cases) EXPECT_EQ(file_name_for(name).text(), file) << name;
+}
+
+TEST(FileRules, ANameWithoutAsciiLettersKeepsItsOwnLetters) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"\xCE\xB1\xCE\xB2\xCE\xB3", "\xCE\xB1\xCE\xB2\xCE\xB3.xlsx"},        // a Greek word
+        {"\xD0\x92\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0",  // Винтовка
+         "\xD0\xB2\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0.xlsx"},
+        {"\xE6\xAD\xA5\xE6\x9E\xAA", "\xE6\xAD\xA5\xE6\x9E\xAA.xlsx"},  // 步枪
+        // Separators, dots, blanks, controls, a right-to-left override and an emoji each become one '-'.
+        {"  ../\xD0\xA4/\\\xD0\xA4\t\n\xE2\x80\xAE\xD0\xA4\xF0\x9F\x98\x80\xD0\xA4. ",
+         "\xD1\x84-\xD1\x84-\xD1\x84-\xD1\x84.xlsx"},
+        // Composed and decomposed accents give one file.
+        {"\xCE\x86\xCE\xBB\xCF\x86\xCE\xB1", "\xCE\xAC\xCE\xBB\xCF\x86\xCE\xB1.xlsx"},
+        {"\xCE\x91\xCC\x81\xCE\xBB\xCF\x86\xCE\xB1", "\xCE\xAC\xCE\xBB\xCF\x86\xCE\xB1.xlsx"},
+        // Arabic-Indic digits are digits; a Devanagari vowel sign stays with its letter.
+        {"\xD9\xA3\xD9\xA0\xD9\xA8", "\xD9\xA3\xD9\xA0\xD9\xA8.xlsx"},
+        {"\xE0\xA4\xB0\xE0\xA4\xBE", "\xE0\xA4\xB0\xE0\xA4\xBE.xlsx"},
+        // One ASCII letter or digit anywhere keeps the ASCII name such a profile has always had.
+        {"\xD0\x92\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 2", "2.xlsx"},
+        {"\xC3\x89\xC3\xA9 x", "x.xlsx"},
+    };
+    for (const auto& [name, file] : cases) {
+        EXPECT_EQ(file_name_for(name).text(), file) << name;
+        EXPECT_TRUE(is_plain_file_name(file)) << name;
+        EXPECT_TRUE(is_profile_file(file)) << name;
+    }
 }
 
 TEST(FileRules, ProfileFilesAreToldFromEverythingElse) {
@@ -442,6 +469,63 @@ TEST_F(LocalStoreTest, ANameTooLongForItsChangeLogIsRefusedAndNothingIsWritten) 
     }
     // Only the two that fit were written, each with its log.
     EXPECT_EQ(store.file_names().value().size(), 4u);
+}
+
+TEST_F(LocalStoreTest, NamesInOtherScriptsAreSavedSideBySideListedAndLoadedBack) {
+    const std::vector<std::string> names = {
+        "\xD0\x92\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0",  // Винтовка
+        "\xD0\x9A\xD0\xB0\xD1\x80\xD0\xB0\xD0\xB1\xD0\xB8\xD0\xBD",          // Карабин
+        "\xCE\xA4\xCE\xBF\xCF\x85\xCF\x86\xCE\xAD\xCE\xBA\xCE\xB9",          // Τουφέκι
+        "\xE6\xAD\xA5\xE6\x9E\xAA",                                          // 步枪
+    };
+    std::set<std::string> ids;
+    for (const auto& name : names) {
+        SCOPED_TRACE(name);
+        const ProfileId id = file_name_for(name);
+        // The check a new profile's save makes first: nothing is there yet under this name.
+        auto there = store.exists(id);
+        ASSERT_TRUE(there) << there.error().message();
+        EXPECT_FALSE(*there);
+        auto saved = store.save_new(sample_profile(name));
+        ASSERT_TRUE(saved) << saved.error().message();
+        EXPECT_EQ(*saved, id);
+        EXPECT_TRUE(fs::is_regular_file(profiles / id.text()));
+        ids.insert(id.text());
+    }
+    EXPECT_EQ(ids.size(), names.size());
+
+    auto listed = store.list();
+    ASSERT_TRUE(listed) << listed.error().message();
+    EXPECT_TRUE(listed->problems.empty());
+    ASSERT_EQ(listed->profiles.size(), names.size());
+    std::set<std::string> listed_names;
+    for (const auto& entry : listed->profiles) {
+        EXPECT_EQ(entry.id, file_name_for(entry.profile.name));
+        listed_names.insert(entry.profile.name);
+        auto back = store.load(entry.id);
+        ASSERT_TRUE(back) << back.error().message();
+        EXPECT_EQ(back->name, entry.profile.name);
+    }
+    EXPECT_EQ(listed_names, std::set<std::string>(names.begin(), names.end()));
+
+    // The same name in other letter case still finds the file it already has.
+    auto twin =
+        store.exists(file_name_for("\xD0\xB2\xD0\x98\xD0\x9D\xD0\xA2\xD0\x9E\xD0\x92\xD0\x9A\xD0\x90"));
+    ASSERT_TRUE(twin);
+    EXPECT_TRUE(*twin);
+}
+
+TEST_F(LocalStoreTest, ANameInAnotherScriptIsMeasuredInBytesAgainstTheFileNameLimit) {
+    // A Cyrillic letter takes two bytes: 123 of them give a change log name of 255 bytes, 124 one too many.
+    const std::string fits = [] {
+        std::string s;
+        for (int i = 0; i < 123; ++i) s += "\xD1\x84";
+        return s;
+    }();
+    ASSERT_TRUE(store.save(sample_profile(fits)));
+    auto refused = store.save(sample_profile(fits + "\xD1\x84"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind, StoreError::Kind::LongName);
 }
 
 TEST_F(LocalStoreTest, AbsenceAndNotFound) {

@@ -137,7 +137,9 @@ TEST(DopePicture, NameAndFolder) {
     when.tm_min = 5;
     EXPECT_EQ(file_name("My Load", when), "dope-my-load-2026-03-14-0905.jpg");
     EXPECT_EQ(file_name("308 Win / 175 SMK", when), "dope-308-win-175-smk-2026-03-14-0905.jpg");
-    EXPECT_EQ(file_name("Моя винтовка", when), "dope-profile-2026-03-14-0905.jpg");
+    // Named like the profile's file, so a name in another script keeps its letters here too.
+    EXPECT_EQ(file_name("Моя винтовка", when), "dope-моя-винтовка-2026-03-14-0905.jpg");
+    EXPECT_EQ(file_name("?!", when), "dope-profile-2026-03-14-0905.jpg");
     EXPECT_EQ(downloads_folder("/home/ann"), fs::path("/home/ann/Downloads"));
     EXPECT_EQ(downloads_folder(nullptr), fs::path("./Downloads"));
 }

@@ -59,6 +59,33 @@ TEST_F(ProfilesScreenTest, ListsEveryProfileWithFileNameTicksAndUnreadableFiles)
                        "on Set."));
 }
 
+TEST_F(ProfilesScreenTest, TheListHeaderStandsOverItsColumnsInEveryLanguage) {
+    struct English {
+        ~English() { api::set_language("en"); }
+    } restore;
+    for (const char* language :
+         {"en", "de", "ru", "hu", "bg", "fr", "es", "it", "nl", "pl", "pt", "ro", "tr", "cs"}) {
+        SCOPED_TRACE(language);
+        api::set_language(language);
+        harness_.frames(*app_, 2);
+        const auto* use = harness_.find("header Use");
+        const auto* profile = harness_.find("header Profile");
+        const auto* edit = harness_.find("header Edit");
+        const auto* tick = harness_.find("Tick alpha.xlsx");
+        const auto* name = harness_.find("Alpha");
+        ASSERT_TRUE(use && profile && edit && tick && name);
+        // Left to right with room between: "Use", "Profile", "Edit".
+        EXPECT_GT(use->max.x, use->min.x);
+        EXPECT_LT(use->max.x, profile->min.x);
+        EXPECT_LT(profile->max.x, edit->min.x);
+        // "Use" stays over the tick boxes, clear of the names, and "Profile" starts where the names do.
+        EXPECT_LT(use->max.x, name->min.x);
+        EXPECT_LE(use->min.x, tick->min.x);
+        EXPECT_LT(tick->max.x, name->min.x);
+        EXPECT_FLOAT_EQ(profile->min.x, name->min.x);
+    }
+}
+
 TEST_F(ProfilesScreenTest, TicksStoreTheOthersAndAnEmptyListMeansAll) {
     // Nothing ticked: every row shows ticked.
     EXPECT_EQ(ticked(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "charlie.xlsx"}));

@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
+#include "ui/profiles_screen.h"
 #include "ui/storage_screen.h"
 
 namespace vesk::ui {
@@ -212,6 +213,58 @@ TEST_F(SavingTest, AnIncompleteFormOrNoStoreIsNotSaved) {
     EXPECT_EQ(app_->status, "No profiles folder: choose Local on Storage.");
     saving::save_as(*app_, "Nowhere 2");
     EXPECT_EQ(app_->status, "No profiles folder: choose one on Storage.");
+}
+
+TEST_F(SavingTest, ACharacterTheFieldsCantHoldIsToldAndRefusedNeverStoredAsAMark) {
+    // Typed into a field, an emoji becomes U+FFFD: the toolkit's characters are 16 bits wide.
+    app_->new_profile_name = std::string();
+    h_.frames(*app_, 2);
+    h_.type_focused(*app_, "\xF0\x9F\x98\x80\xF0\x9F\x8E\xAF Emoji rifle");
+    ASSERT_TRUE(app_->new_profile_name);
+    const std::string typed = *app_->new_profile_name;
+    EXPECT_EQ(typed, "\xEF\xBF\xBD\xEF\xBF\xBD Emoji rifle");
+    // The form says so under the field, before anything is saved.
+    h_.frame(*app_);
+    EXPECT_TRUE(
+        h_.shows("Name: Emoji and other characters beyond U+FFFF can't be kept here; remove the ones "
+                 "shown as \xEF\xBF\xBD."));
+
+    // Save refuses it, naming the field, and writes nothing; other problems still follow.
+    const std::size_t before = store().file_names().value().size();
+    app_->form = new_form(typed);
+    app_->form.note = "box \xEF\xBF\xBD";
+    app_->shown_id.reset();
+    app_->save_form();
+    EXPECT_EQ(app_->status, "Not saved: fix the problems listed below.");
+    ASSERT_EQ(app_->form_problems.size(), 2u);
+    EXPECT_EQ(
+        app_->form_problems[0],
+        "Profile name holds characters that can't be kept: emoji and other characters beyond U+FFFF show "
+        "as \xEF\xBF\xBD here; remove them");
+    EXPECT_EQ(app_->form_problems[1].rfind("Note holds", 0), 0u);
+    saving::save_as(*app_, typed);
+    EXPECT_EQ(app_->status, "Not saved: fix the problems listed below.");
+    app_->form.sight_height.clear();
+    app_->save_form();
+    EXPECT_GT(app_->form_problems.size(), 2u);
+    EXPECT_EQ(store().file_names().value().size(), before);
+
+    // Without the marks it saves.
+    app_->form = new_form("Emoji rifle");
+    app_->save_form();
+    EXPECT_EQ(app_->status, "Saved Emoji rifle.");
+
+    // A rename to such a name is refused too, the editor kept with the typed text.
+    app_->profile_rename.emplace(api::ProfileId("emoji-rifle.xlsx"), typed);
+    profiles_screen::apply(
+        *app_, profiles_screen::Action{
+                   profiles_screen::Action::Kind::SaveRename, api::ProfileId("emoji-rifle.xlsx"), false, {}});
+    EXPECT_TRUE(app_->status_is_error);
+    EXPECT_EQ(app_->status.value_or("").rfind("Not renamed: The name holds characters that can't be kept", 0),
+              0u);
+    ASSERT_TRUE(app_->profile_rename);
+    EXPECT_EQ(app_->profile_rename->second, typed);
+    EXPECT_TRUE(stored("emoji-rifle.xlsx"));
 }
 
 TEST_F(SavingTest, ANameThatKeepsItsFileNameIsAPlainSave) {
