@@ -220,7 +220,8 @@ std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profile
     return out;
 }
 
-std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimits& limits) {
+std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimits& limits,
+                                               const ZipProgress& progress) {
     if (bytes.size() > kMaxZipBytes) return std::unexpected(fmt::format("the .zip is over {} MB", 50));
 
     zip_error_t error;
@@ -293,7 +294,10 @@ std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimi
     // Then the entries themselves; the budget counts what actually comes out, whatever the headers declared.
     ZipImport result;
     Budget budget{limits.max_unpacked_bytes};
-    for (const auto& step : plan) {
+    for (std::size_t done = 0; done < plan.size(); ++done) {
+        const Planned& step = plan[done];
+        if (progress && !progress(done, plan.size()))
+            return std::unexpected(std::string("the read was stopped"));
         if (!step.read_size) {
             result.problems.push_back({step.entry, step.problem});
             continue;
@@ -319,6 +323,7 @@ std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimi
             result.problems.push_back({step.entry, profile.error().message()});
         }
     }
+    if (progress) (void)progress(plan.size(), plan.size());
     return result;
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,12 +59,16 @@ struct ZipImport {
 [[nodiscard]] std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles,
                                                            const DisplayUnits& units);
 
+/// Told before each entry is taken how many of the bundle's entries are done, of how many; answering false
+/// stops the read, which then gives the error "the read was stopped".
+using ZipProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
 /// Reads a bundle: "the .zip is over 50 MB", "not a .zip file: {}", "the .zip holds over 2000 entries", "the
 /// .zip unpacks to over 200 MB", or the zip reader's message for an entry that can't be opened; otherwise the
 /// profiles and the problems of single entries. The entry count and the declared sizes are checked before
 /// anything is unpacked.
-[[nodiscard]] std::expected<ZipImport, std::string> read_zip(const Bytes& bytes,
-                                                             const ZipLimits& limits = {});
+[[nodiscard]] std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimits& limits = {},
+                                                             const ZipProgress& progress = {});
 
 /// A name under which a new profile meets no existing file: the trimmed name, else "{} (2)", "{} (3)" …
 [[nodiscard]] StoreResult<std::string> free_name(ProfileStore& store, std::string_view name);

@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 501> kEnglishKeys{{
+constexpr std::array<std::string_view, 504> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -636,6 +636,9 @@ constexpr std::array<std::string_view, 501> kEnglishKeys{{
     "VeskBallistic/Profiles.",
     "Worked out from the shape (McCoy's method), not measured. Check it against real drops before trusting "
     "it at long range. Leave boat tail and meplat blank for a flat base or a sharp point.",
+    "Reading {0}…",
+    "Reading {0}… {1} / {2}",
+    "The .zip import was cancelled.",
 }};
 
 }  // namespace

@@ -1118,8 +1118,16 @@ std::string display_text(const CellValue& cell) {
     return std::visit(Visitor{}, cell);
 }
 
+namespace {
+// Never destroyed: a detached worker may still be reading a workbook while the process exits.
+const CellValue& empty_cell() {
+    static const CellValue* const empty = new CellValue;
+    return *empty;
+}
+}  // namespace
+
 const CellValue& SheetData::at(std::uint32_t row, std::uint32_t col) const {
-    static const CellValue empty;
+    const CellValue& empty = empty_cell();
     if (row >= rows || col >= cols) return empty;
     const std::uint32_t r = first_row + row, c = first_col + col;
     const auto it =
@@ -1131,7 +1139,7 @@ const CellValue& SheetData::at(std::uint32_t row, std::uint32_t col) const {
 }
 
 const CellValue& StoredRow::at(std::uint32_t col) const {
-    static const CellValue empty;
+    const CellValue& empty = empty_cell();
     const std::uint64_t c = static_cast<std::uint64_t>(first_col) + col;
     const auto it = std::lower_bound(cells.begin(), cells.end(), c,
                                      [](const ReadCell& a, std::uint64_t key) { return a.col < key; });

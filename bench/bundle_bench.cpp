@@ -1,14 +1,22 @@
-// Reading a zip bundle happens on the window program's drawing thread: a bundle of real profiles, and the
-// hostile bundles that its caps still let through.
+// Reading a zip bundle: a bundle of real profiles, the hostile bundles that its caps still let through, and
+// the window's frames while the import section reads the worst of them on its worker.
 #include <benchmark/benchmark.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "api/bundle.h"
+#include "bench/ui_fixture.h"
 #include "bench_fixtures.h"
+#include "ui/app.h"
+#include "ui/import_ui.h"
 
 namespace {
 
@@ -68,7 +76,7 @@ BENCHMARK(BM_ReadBundleOfZerosAtTheCap)->Unit(benchmark::kMillisecond)->Iteratio
 
 // Workbooks whose part of 16 MiB of blanks declares 100 bytes: the workbook reader unpacks each up to its own
 // part cap before it finds the lie, and the bundle's count of declared sizes can't see it coming.
-void BM_ReadBundleOfLyingWorkbooks(benchmark::State& state) {
+Bytes lying_bundle(std::size_t workbooks) {
     Bytes workbook = zip_of({{"xl/workbook.xml", Bytes(16u << 20, ' ')}});
     for (std::size_t at = 0; at + 4 <= workbook.size(); ++at) {
         if (workbook[at] != 'P' || workbook[at + 1] != 'K') continue;
@@ -80,12 +88,58 @@ void BM_ReadBundleOfLyingWorkbooks(benchmark::State& state) {
         workbook[size_at + 1] = workbook[size_at + 2] = workbook[size_at + 3] = 0;
     }
     std::vector<std::pair<std::string, Bytes>> entries;
-    for (int i = 0; i < state.range(0); ++i) entries.emplace_back(std::to_string(i) + ".xlsx", workbook);
-    read_each_time(state, zip_of(entries));
+    for (std::size_t i = 0; i < workbooks; ++i) entries.emplace_back(std::to_string(i) + ".xlsx", workbook);
+    return zip_of(entries);
+}
+
+void BM_ReadBundleOfLyingWorkbooks(benchmark::State& state) {
+    read_each_time(state, lying_bundle(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_ReadBundleOfLyingWorkbooks)
     ->Arg(static_cast<int>(bundle::kMaxEntries))
+    ->Arg(42)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The longest frame of the Storage pop-up from "Import .zip" to the answer, for a bundle of lying workbooks
+// (the import as the user starts it, the window drawing at about 60 frames a second meanwhile). Goal: no
+// frame over 50 ms.
+void BM_LongestFrameDuringZipImport(benchmark::State& state) {
+    vesk::bench::HeadlessApp ui(state);
+    if (!ui.app) return;
+    const std::filesystem::path zip = ui.home.path() / "lying.zip";
+    {
+        const Bytes bytes = lying_bundle(static_cast<std::size_t>(state.range(0)));
+        std::ofstream(zip, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    ui.app->popup = vesk::ui::Popup::Storage;
+    ui.harness.frames(*ui.app, 3);
+    using Clock = std::chrono::steady_clock;
+    double longest_ms = 0;
+    double frames = 0;
+    for (auto _ : state) {
+        double longest = 0;
+        auto start = Clock::now();
+        vesk::ui::import_ui::read_zip_file(*ui.app, zip, [] {});
+        longest = std::chrono::duration<double>(Clock::now() - start).count();
+        while (ui.app->zip_read) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+            start = Clock::now();
+            ui.harness.frame(*ui.app);
+            longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+            ++frames;
+        }
+        state.SetIterationTime(longest);
+        longest_ms = std::max(longest_ms, longest * 1000);
+    }
+    state.counters["longest_frame_ms"] = longest_ms;
+    state.counters["frames"] = benchmark::Counter(frames, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_LongestFrameDuringZipImport)
+    ->Arg(42)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 }  // namespace

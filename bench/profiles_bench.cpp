@@ -34,7 +34,7 @@ void BM_ProfilesPopupFrame(benchmark::State& state) {
     ui.harness.frames(*ui.app, 3);
     for (auto _ : state) ui.harness.frame(*ui.app);
 }
-BENCHMARK(BM_ProfilesPopupFrame)->Arg(12)->Arg(500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ProfilesPopupFrame)->Arg(12)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
 void BM_ExportZip(benchmark::State& state) {
     const vesk::api::ProfileListing listing = listing_of(static_cast<std::size_t>(state.range(0)));

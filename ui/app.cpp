@@ -442,6 +442,7 @@ void App::ask_file(platform::Shell& shell, const platform::DialogRequest& reques
 
 void App::logic(platform::Shell& shell) {
     storage_screen::poll_sign_in(*this, shell);
+    import_ui::take_zip(*this, shell);
     if (file_dialog) {
         if (auto answer = file_dialog->pending.take()) {
             const DialogThen then = std::move(file_dialog->then);

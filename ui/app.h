@@ -80,6 +80,8 @@ struct App final : platform::Application {
     std::optional<api::ModelDraft> model_draft;
     ModelRead model_read;
     ImportState import;
+    /// A zip being read for the review; given up when dropped.
+    std::optional<ZipRead> zip_read;
     std::optional<std::pair<api::ProfileId, std::string>> profile_rename;
     std::optional<api::ProfileId> profile_to_remove;
     api::LocationKind storage_card = api::LocationKind::Local;

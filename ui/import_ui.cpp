@@ -37,6 +37,8 @@ using theme::Slot;
 using Result = std::expected<Conversion, ImportError>;
 
 constexpr std::chrono::milliseconds kRepollEvery{300};
+// How often the progress line of a zip read is redrawn.
+constexpr std::chrono::milliseconds kZipRepollEvery{100};
 constexpr std::string_view kProfileFileSummary = "A VeskBallistic profile file";
 constexpr float kButtonHeight = 44;
 // The review's rows take at most this share of the pop-up, and at least this height.
@@ -189,6 +191,34 @@ void draw_review(App& app, ImportReview& review, bool& save, bool& drop) {
     (void)app;
 }
 
+// The worker's whole read of a zip: the file, then its entries, told to `progress` one by one. Every failure
+// comes back as its status line.
+ZipAnswer read_zip_answer(const fs::path& path, const std::string& name,
+                          const api::bundle::ZipProgress& progress) {
+    auto bytes = api::read_capped<api::Bytes>(path, api::bundle::kMaxZipBytes);
+    if (!bytes) {
+        return std::unexpected(fmt::format(
+            "Can't read {}: {}", name,
+            too_large(bytes.error()) ? std::string("the .zip is over 50 MB") : bytes.error().text()));
+    }
+    auto read = api::bundle::read_zip(*bytes, {}, progress);
+    if (!read) return std::unexpected(fmt::format("Can't read {}: {}", name, read.error()));
+    if (read->profiles.empty()) {
+        const std::string first =
+            read->problems.empty()
+                ? std::string()
+                : fmt::format(" ({}: {})", read->problems.front().entry, read->problems.front().text);
+        return std::unexpected(fmt::format("No profiles in {}{}", name, first));
+    }
+    Conversion conversion;
+    for (auto& found : read->profiles) conversion.profiles.push_back(std::move(found.profile));
+    for (const auto& problem : read->problems) {
+        conversion.warnings.push_back(fmt::format("{}: {}", problem.entry, problem.text));
+    }
+    conversion.document_summary = fmt::format("{} profiles in {}", conversion.profiles.size(), name);
+    return conversion;
+}
+
 }  // namespace
 
 void start_file(App& app, const fs::path& path) {
@@ -326,6 +356,7 @@ void save_selected(App& app) {
 
 void show(App& app, platform::Shell& shell) {
     collect(app, shell);
+    zip_progress(app);
     const float width = ImGui::GetContentRegionAvail().x;
 
     if (std::holds_alternative<ImportIdle>(app.import)) {
@@ -365,45 +396,101 @@ void start_zip(App& app, platform::Shell& shell) {
     platform::OpenFileRequest request;
     request.title = "Import profiles (.zip)";
     request.filters = {{"Zip of profiles", {"zip"}}};
-    app.ask_file(shell, request, [](App& to, platform::Shell&, platform::DialogAnswer picked) {
+    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer picked) {
         if (!picked) {
             to.error(picked.error());
             return;
         }
-        if (*picked) read_zip_file(to, **picked);
+        if (*picked) read_zip_file(to, **picked, window.waker());
     });
 }
 
-void read_zip_file(App& app, const fs::path& path) {
+void read_zip_file(App& app, const fs::path& path, std::function<void()> wake,
+                   std::function<void(std::size_t)> before_entry) {
+    app.zip_read.reset();
     const std::string name = final_name(path);
-    auto bytes = api::read_capped<api::Bytes>(path, api::bundle::kMaxZipBytes);
-    if (!bytes) {
-        app.error(fmt::format(
-            "Can't read {}: {}", name,
-            too_large(bytes.error()) ? std::string("the .zip is over 50 MB") : bytes.error().text()));
+    auto shared = std::make_shared<ZipShared>();
+    shared->wake = std::move(wake);
+    std::promise<ZipAnswer> channel;
+    std::future<ZipAnswer> answer = channel.get_future();
+    try {
+        // The worker owns the path, the name and its share; giving the read up only drops the receiving end,
+        // and the worker stops at its next entry.
+        std::thread([channel = std::move(channel), shared, path, name,
+                     before_entry = std::move(before_entry)]() mutable {
+            try {
+                channel.set_value(read_zip_answer(path, name, [&](std::size_t done, std::size_t total) {
+                    shared->total = total;
+                    shared->done = done;
+                    if (before_entry && done < total) before_entry(done);
+                    return !shared->abandoned;
+                }));
+            } catch (...) {
+            }
+            const std::lock_guard<std::mutex> held(shared->wake_lock);
+            if (shared->wake && !shared->abandoned) shared->wake();
+        }).detach();
+    } catch (const std::system_error& failed) {
+        app.error(fmt::format("Can't start the import of {}: {}", name, failed.what()));
         return;
     }
-    auto read = api::bundle::read_zip(*bytes);
-    if (!read) {
-        app.error(fmt::format("Can't read {}: {}", name, read.error()));
+    app.zip_read.emplace(name, std::move(answer), std::move(shared));
+}
+
+void take_zip(App& app, platform::Shell& shell) {
+    if (!app.zip_read) return;
+    if (app.zip_read->answer.valid() &&
+        app.zip_read->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        // The progress line moves on without the worker waking the window for every entry.
+        shell.request_repaint_after(kZipRepollEvery);
         return;
     }
-    if (read->profiles.empty()) {
-        const std::string first =
-            read->problems.empty()
-                ? std::string()
-                : fmt::format(" ({}: {})", read->problems.front().entry, read->problems.front().text);
-        app.error(fmt::format("No profiles in {}{}", name, first));
+    std::future<ZipAnswer> done = std::move(app.zip_read->answer);
+    const std::string name = app.zip_read->file_name;
+    app.zip_read.reset();
+    ZipAnswer answer = std::unexpected(std::string());
+    try {
+        answer = done.get();
+    } catch (const std::future_error&) {
+        app.error("The import stopped unexpectedly.");
         return;
     }
-    Conversion conversion;
-    for (auto& found : read->profiles) conversion.profiles.push_back(std::move(found.profile));
-    for (const auto& problem : read->problems) {
-        conversion.warnings.push_back(fmt::format("{}: {}", problem.entry, problem.text));
+    if (!answer) {
+        app.error(answer.error());
+        return;
     }
-    conversion.document_summary = fmt::format("{} profiles in {}", conversion.profiles.size(), name);
-    app.import = review_of(name, std::move(conversion));
+    app.import = review_of(name, std::move(*answer));
     app.popup = Popup::Profiles;
+    shell.request_repaint();
+}
+
+void zip_progress(App& app) {
+    if (!app.zip_read) return;
+    const ZipShared& shared = *app.zip_read->shared;
+    const std::size_t total = shared.total;
+    const std::string text = total == 0
+                                 ? api::tr_args("Reading {0}…", {app.zip_read->file_name})
+                                 : api::tr_args("Reading {0}… {1} / {2}",
+                                                {app.zip_read->file_name,
+                                                 fmt::format("{}", std::min<std::size_t>(shared.done, total)),
+                                                 fmt::format("{}", total)});
+    bool cancel = false;
+    theme::card("Import", [&] {
+        spinner(18);
+        ImGui::SameLine();
+        const float button = std::min(140.0f, ImGui::GetContentRegionAvail().x / 3);
+        theme::label(text, theme::kSmallSize, theme::strong_text());
+        platform::label_item(text);
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button));
+        cancel = theme::secondary("Cancel", ImVec2(button, 0));
+    });
+    if (cancel) cancel_zip(app);
+}
+
+void cancel_zip(App& app) {
+    if (!app.zip_read) return;
+    app.zip_read.reset();
+    app.info("The .zip import was cancelled.");
 }
 
 void export_zip(App& app, platform::Shell& shell) {
@@ -449,3 +536,28 @@ void write_zip_file(App& app, const fs::path& path) {
 }
 
 }  // namespace vesk::ui::import_ui
+
+namespace vesk::ui {
+
+ZipRead& ZipRead::operator=(ZipRead&& other) noexcept {
+    if (this != &other) {
+        give_up();
+        file_name = std::move(other.file_name);
+        answer = std::move(other.answer);
+        shared = std::move(other.shared);
+    }
+    return *this;
+}
+
+ZipRead::~ZipRead() {
+    give_up();
+}
+
+void ZipRead::give_up() noexcept {
+    if (!shared) return;
+    shared->abandoned = true;
+    const std::lock_guard<std::mutex> held(shared->wake_lock);
+    shared->wake = nullptr;
+}
+
+}  // namespace vesk::ui

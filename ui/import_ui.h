@@ -3,11 +3,16 @@
 // import of profiles.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -33,6 +38,42 @@ struct ImportReview {
 
 using ImportState = std::variant<ImportIdle, ImportReading, ImportReview>;
 
+/// What a zip read's worker answers: the profiles for the review, or the whole status line of its failure.
+using ZipAnswer = std::expected<api::import::Conversion, std::string>;
+
+/// What the drawing thread and a zip read's worker share; the worker owns its own reference, so the read
+/// can be given up at any time.
+struct ZipShared {
+    /// Entries taken so far, of how many; 0 of 0 until the archive's directory is read.
+    std::atomic<std::size_t> done{0};
+    std::atomic<std::size_t> total{0};
+    /// Set when nobody waits for the answer any more: the worker stops at its next entry.
+    std::atomic<bool> abandoned{false};
+    /// Held while the worker wakes the window, so that no waker runs once the read is given up (the window
+    /// may be going away).
+    std::mutex wake_lock;
+    std::function<void()> wake;
+};
+
+/// A zip being read on a worker. Dropping it gives the read up: the worker stops at its next entry and its
+/// answer is lost.
+struct ZipRead {
+    std::string file_name;
+    std::future<ZipAnswer> answer;
+    std::shared_ptr<ZipShared> shared;
+
+    ZipRead(std::string name, std::future<ZipAnswer> channel, std::shared_ptr<ZipShared> with)
+        : file_name(std::move(name)), answer(std::move(channel)), shared(std::move(with)) {}
+    ZipRead(ZipRead&&) noexcept = default;
+    ZipRead& operator=(ZipRead&& other) noexcept;
+    ZipRead(const ZipRead&) = delete;
+    ZipRead& operator=(const ZipRead&) = delete;
+    ~ZipRead();
+
+  private:
+    void give_up() noexcept;
+};
+
 namespace import_ui {
 
 /// Largest profile file (".xlsx", ".json") read here before it would go to the conversion service.
@@ -57,8 +98,18 @@ void discard(App& app);
 
 /// Asks for a zip and puts its profiles into the review (`read_zip_file`, once the dialog has answered).
 void start_zip(App& app, platform::Shell& shell);
-/// Puts the profiles of the zip at `path` into the review.
-void read_zip_file(App& app, const std::filesystem::path& path);
+/// Starts reading the zip at `path` on a worker, which calls `wake` once it has answered; a read already
+/// running is given up. `before_entry`, when given, is called on the worker before each entry is taken,
+/// with the number taken so far (tests hold the worker there).
+void read_zip_file(App& app, const std::filesystem::path& path, std::function<void()> wake,
+                   std::function<void(std::size_t)> before_entry = {});
+/// Takes a finished zip read into the review, or its failure into the status; called every frame,
+/// whatever is shown.
+void take_zip(App& app, platform::Shell& shell);
+/// Draws the running zip read's progress line and its "Cancel", which gives the read up.
+void zip_progress(App& app);
+/// Gives the running zip read up.
+void cancel_zip(App& app);
 /// Writes every readable listed profile into a zip file that the user names (`write_zip_file`, once the
 /// dialog has answered).
 void export_zip(App& app, platform::Shell& shell);

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <unordered_set>
 
 #include "api/i18n.h"
 #include "api/sheet.h"
@@ -222,31 +223,59 @@ void remove_row(const api::ListedProfile& entry, ImVec2 at, std::optional<Action
     ImGui::EndGroup();
 }
 
-void profile_list(App& app, std::optional<Action>& asked) {
+// Which listed profiles Set lists, as `ticked_rows` gives them, without copying a single id: drawn every
+// frame over lists of thousands.
+struct Ticks {
+    std::unordered_set<std::string_view> selected;  // views of the application's selected ids
+    bool all = true;                                // none of the selected is listed: Set lists every one
+    std::size_t count = 0;
+
+    [[nodiscard]] bool ticked(const api::ProfileId& id) const { return all || selected.contains(id.text()); }
+};
+
+Ticks ticks_of(const App& app) {
+    Ticks ticks;
+    for (const auto& id : app.selected) ticks.selected.insert(id.text());
+    if (!ticks.selected.empty()) {
+        for (const auto& entry : app.listing.profiles) {
+            if (ticks.selected.contains(entry.id.text())) ++ticks.count;
+        }
+    }
+    ticks.all = ticks.count == 0;
+    if (ticks.all) ticks.count = app.listing.profiles.size();
+    return ticks;
+}
+
+void profile_list(App& app, const Ticks& ticks, std::optional<Action>& asked) {
     const float width = ImGui::GetContentRegionAvail().x;
     const float tick_width = tick_column_width();
     list_header(width, tick_width);
-    const std::vector<api::ProfileId> rows = ticked_rows(app);
-    const std::set<api::ProfileId> ticked(rows.begin(), rows.end());
     const api::ListedProfile* in_use = app.listing.in_use(app.in_use);
+    // Each row takes its height and the item spacing under it. A plain row out of view only takes its room,
+    // counted here without the toolkit, so long lists stay cheap to draw.
+    const float gap = ImGui::GetStyle().ItemSpacing.y;
+    const ImRect clip = ImGui::GetCurrentWindow()->ClipRect;
+    const float x = ImGui::GetCursorScreenPos().x;
+    float y = ImGui::GetCursorScreenPos().y;
+    bool skipped_last = false;
     for (std::size_t i = 0; i < app.listing.profiles.size(); ++i) {
         const api::ListedProfile& entry = app.listing.profiles[i];
-        ImGui::PushID(static_cast<int>(i));
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const bool editing = (app.profile_rename && app.profile_rename->first == entry.id) ||
-                             (app.profile_to_remove && *app.profile_to_remove == entry.id);
-        // A plain row out of view only takes its room: long lists stay cheap to draw.
-        if (!editing && !ImGui::IsRectVisible(at, ImVec2(at.x + width, at.y + kRowHeight))) {
-            ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + kRowHeight));
-            ImGui::Dummy(ImVec2(width, 0));
-            ImGui::PopID();
+        const bool renaming = app.profile_rename && app.profile_rename->first == entry.id;
+        const bool removing = app.profile_to_remove && *app.profile_to_remove == entry.id;
+        if (!renaming && !removing && !(y < clip.Max.y && y + kRowHeight > clip.Min.y)) {
+            y += kRowHeight + gap;
+            skipped_last = true;
             continue;
         }
+        skipped_last = false;
+        ImGui::PushID(static_cast<int>(i));
+        const ImVec2 at(x, y);
+        ImGui::SetCursorScreenPos(at);
         ImGui::GetWindowDrawList()->AddLine(ImVec2(at.x, at.y), ImVec2(at.x + width, at.y),
                                             theme::colour(Slot::border));
 
         // The tick box, centred in its column, 44 high.
-        bool tick = ticked.contains(entry.id);
+        bool tick = ticks.ticked(entry.id);
         const float box = ImGui::GetFrameHeight();
         ImGui::SetCursorScreenPos(ImVec2(at.x + (tick_width - box) / 2, at.y + (kRowHeight - box) / 2));
         if (ImGui::Checkbox("##tick", &tick)) asked = Action{Action::Kind::Tick, entry.id, tick, {}};
@@ -256,10 +285,10 @@ void profile_list(App& app, std::optional<Action>& asked) {
         const ImVec2 rest(at.x + tick_width + theme::kItemSpacing, at.y);
         const float rest_width = std::max(width - tick_width - theme::kItemSpacing, 1.0f);
         float bottom = at.y + kRowHeight;
-        if (app.profile_rename && app.profile_rename->first == entry.id) {
+        if (renaming) {
             rename_row(app.profile_rename->second, rest, rest_width, asked);
             bottom = std::max(bottom, ImGui::GetItemRectMax().y + 4);
-        } else if (app.profile_to_remove && *app.profile_to_remove == entry.id) {
+        } else if (removing) {
             remove_row(entry, rest, asked);
             bottom = std::max(bottom, ImGui::GetItemRectMax().y + 4);
         } else {
@@ -267,7 +296,13 @@ void profile_list(App& app, std::optional<Action>& asked) {
         }
         ImGui::SetCursorScreenPos(ImVec2(at.x, bottom));
         ImGui::Dummy(ImVec2(width, 0));
+        y = ImGui::GetCursorScreenPos().y;
         ImGui::PopID();
+    }
+    // The rows skipped at the end still take their room, as drawn ones would.
+    if (skipped_last) {
+        ImGui::SetCursorScreenPos(ImVec2(x, y - gap));
+        ImGui::Dummy(ImVec2(width, 0));
     }
 }
 
@@ -380,9 +415,10 @@ void show(App& app, platform::Shell& shell) {
 
     if (link("‹ Storage", 15)) app.popup = Popup::Storage;
     theme::header("Profiles", app.session.location_label(), {});
+    const Ticks ticks = ticks_of(app);
     const std::string counts = fmt::format(
         "{} profiles in this folder; Set lists the ticked ones ({}). Click a name to load it on Set.",
-        app.listing.profiles.size(), ticked_rows(app).size());
+        app.listing.profiles.size(), ticks.count);
     theme::hint(counts);
     platform::label_item(counts);
     status_line(app);
@@ -409,7 +445,7 @@ void show(App& app, platform::Shell& shell) {
     }
 
     ImGui::BeginChild("##profiles", ImVec2(0, 0), false);
-    theme::card("", [&] { profile_list(app, asked); });
+    theme::card("", [&] { profile_list(app, ticks, asked); });
     for (const auto& problem : app.listing.problems) {
         const std::string text = fmt::format("Problem in {}: {}", problem.id.text(), problem.error);
         theme::label(text, theme::kSmallSize, theme::colour(Slot::danger), true);

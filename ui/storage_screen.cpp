@@ -569,12 +569,17 @@ void show(App& app, platform::Shell& shell) {
             theme::secondary(fmt::format("In this folder: {} profiles  \u203a", app.listing.profiles.size()),
                              ImVec2(width, kFolderLinkHeight));
         ImGui::Dummy(ImVec2(0, kGap));
-        const float half = (width - ImGui::GetStyle().ItemSpacing.x) / 2;
-        import_zip = theme::outline_accent("\u21ea Import .zip", ImVec2(half, kZipButtonHeight));
-        theme::hover_text("Add the profiles in a .zip of .xlsx files; nothing is overwritten");
-        ImGui::SameLine();
-        export_zip = theme::secondary("\u21e9 Export .zip", ImVec2(half, kZipButtonHeight));
-        theme::hover_text(api::tr("Every profile in this folder as one .zip of .xlsx files"));
+        if (app.zip_read) {
+            // A zip being read stands where its button was, with a way to give it up.
+            import_ui::zip_progress(app);
+        } else {
+            const float half = (width - ImGui::GetStyle().ItemSpacing.x) / 2;
+            import_zip = theme::outline_accent("\u21ea Import .zip", ImVec2(half, kZipButtonHeight));
+            theme::hover_text("Add the profiles in a .zip of .xlsx files; nothing is overwritten");
+            ImGui::SameLine();
+            export_zip = theme::secondary("\u21e9 Export .zip", ImVec2(half, kZipButtonHeight));
+            theme::hover_text(api::tr("Every profile in this folder as one .zip of .xlsx files"));
+        }
     }
     ImGui::EndChild();
 

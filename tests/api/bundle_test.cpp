@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "api/workbook.h"
 #include "store_fixtures.h"
@@ -237,6 +239,33 @@ TEST(BundleRead, WhichEntriesAreRead) {
     EXPECT_EQ(read->problems[3], (EntryProblem{"\u00fc"
                                                "ber.txt",
                                                "not a profile file (.xlsx or .json)"}));
+}
+
+TEST(BundleRead, ProgressCountsTheEntriesTakenAndCanStopTheRead) {
+    const Bytes good = workbook_bytes(sample_profile("A"));
+    // Skipped entries are not counted; a problem entry is.
+    const auto zip = make_zip({{"a.xlsx", good},
+                               {".DS_Store", to_bytes("x")},
+                               {"notes.txt", to_bytes("x")},
+                               {"b.json", to_bytes(profile_json("B"))}});
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    const auto read = read_zip(zip, {}, [&](std::size_t done, std::size_t total) {
+        told.emplace_back(done, total);
+        return true;
+    });
+    ASSERT_TRUE(read.has_value()) << read.error();
+    EXPECT_EQ(read->profiles.size(), 2u);
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+
+    // Stopped before the second entry: nothing more is read, and nothing is given back.
+    told.clear();
+    const auto stopped = read_zip(zip, {}, [&](std::size_t done, std::size_t total) {
+        told.emplace_back(done, total);
+        return done < 1;
+    });
+    ASSERT_FALSE(stopped.has_value());
+    EXPECT_EQ(stopped.error(), "the read was stopped");
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {1, 3}}));
 }
 
 TEST(BundleRead, EntrySizeLimitAndDamage) {

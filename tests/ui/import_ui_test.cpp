@@ -6,8 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <future>
+#include <memory>
 
 #include "api/bundle.h"
 #include "profiles_fixture.h"
@@ -72,6 +75,14 @@ class ImportUiTest : public testing::ProfilesFixture {
         ASSERT_NE(reading, nullptr);
         reading->result.wait();
         harness_.frame(*app_);
+    }
+
+    /// Waits for the running zip read's answer (not for a time); the next frame takes it.
+    void wait_for_zip() {
+        ASSERT_TRUE(app_->zip_read);
+        app_->zip_read->answer.wait();
+        harness_.frame(*app_);
+        EXPECT_FALSE(app_->zip_read);
     }
 
     ImportReview& review() {
@@ -242,6 +253,7 @@ TEST_F(ImportUiTest, SizesAreAskedBeforeAnythingIsRead) {
     sparse(file("huge.zip"), std::uintmax_t{64} << 30);
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("huge.zip")));
     import_ui::start_zip(*app_, harness_.shell);
+    wait_for_zip();
     EXPECT_EQ(status(), "Can't read huge.zip: the .zip is over 50 MB");
 
     // A pipe is refused rather than waited on; a missing file gives the system's text.
@@ -375,6 +387,7 @@ TEST_F(ImportUiTest, AZipGoesToTheReviewAndSavesUnderFreeNames) {
     import_ui::start_zip(*app_, harness_.shell);
     EXPECT_EQ(harness_.shell.dialogs.asked.at(0).title, "Import profiles (.zip)");
     EXPECT_EQ(harness_.shell.dialogs.asked.at(0).filters.at(0).name, "Zip of profiles");
+    wait_for_zip();
     EXPECT_EQ(app_->popup, Popup::Profiles);
     EXPECT_EQ(status(), "");
     EXPECT_EQ(review().conversion.document_summary, "2 profiles in mine.zip");
@@ -384,6 +397,80 @@ TEST_F(ImportUiTest, AZipGoesToTheReviewAndSavesUnderFreeNames) {
     ASSERT_TRUE(press("Save selected"));
     EXPECT_EQ(status(), "Saved Bravo (2), Kilo.");
     EXPECT_EQ(store().load(api::ProfileId("bravo-2.xlsx"))->bullet, profiles[0].bullet);
+}
+
+TEST_F(ImportUiTest, AZipIsReadWhileTheWindowDrawsAndCancelGivesTheReadUp) {
+    auto bytes = api::bundle::export_zip(
+        {profile_named("Kilo", 1), profile_named("Lima", 2), profile_named("Mike", 3)}, api::DisplayUnits{});
+    ASSERT_TRUE(bytes);
+    write(file("held.zip"), std::string(bytes->begin(), bytes->end()));
+
+    // The worker is held before its second entry until the test lets it go; the hook's last owner is the
+    // worker, so the hook's end says the worker has ended.
+    struct Gate {
+        std::promise<void> reached;
+        std::shared_future<void> released;
+        std::atomic<int> calls{0};
+    };
+    struct Ended {
+        std::promise<void> done;
+        ~Ended() { done.set_value(); }
+    };
+    auto gate = std::make_shared<Gate>();
+    std::promise<void> release;
+    gate->released = release.get_future().share();
+    std::future<void> reached = gate->reached.get_future();
+    auto ended = std::make_shared<Ended>();
+    std::future<void> worker_ended = ended->done.get_future();
+
+    app_->popup = Popup::Storage;
+    harness_.frame(*app_);
+    const std::size_t timed = harness_.shell.timed_repaints.size();
+    import_ui::read_zip_file(
+        *app_, file("held.zip"), [] {},
+        [gate, ended](std::size_t done) {
+            ++gate->calls;
+            if (done == 1) {
+                gate->reached.set_value();
+                gate->released.wait();
+            }
+        });
+    ended.reset();
+    reached.wait();
+
+    // Frames go on while the worker reads: the progress line stands where the zip buttons were, and the
+    // window is asked to draw again so that it moves on.
+    harness_.frames(*app_, 3);
+    EXPECT_TRUE(harness_.shows("Reading held.zip… 1 / 3"));
+    EXPECT_TRUE(harness_.shows("Cancel"));
+    EXPECT_FALSE(harness_.shows("\u21ea Import .zip"));
+    EXPECT_GT(harness_.shell.timed_repaints.size(), timed);
+    EXPECT_TRUE(app_->zip_read);
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    // The Profiles pop-up shows it too.
+    app_->popup = Popup::Profiles;
+    harness_.frame(*app_);
+    EXPECT_TRUE(harness_.shows("Reading held.zip… 1 / 3"));
+
+    ASSERT_TRUE(press("Cancel"));
+    EXPECT_FALSE(app_->zip_read);
+    EXPECT_EQ(status(), "The .zip import was cancelled.");
+
+    // Let go, the worker stops at its next entry and its answer is lost.
+    release.set_value();
+    worker_ended.wait();
+    EXPECT_EQ(gate->calls, 2);
+    harness_.frame(*app_);
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_EQ(status(), "The .zip import was cancelled.");
+    EXPECT_FALSE(harness_.shows("Save selected"));
+
+    // Unheld, the same zip goes to the review.
+    app_->popup = Popup::Storage;
+    import_ui::read_zip_file(*app_, file("held.zip"), [] {});
+    wait_for_zip();
+    EXPECT_EQ(app_->popup, Popup::Profiles);
+    EXPECT_EQ(review().conversion.document_summary, "3 profiles in held.zip");
 }
 
 TEST_F(ImportUiTest, ZipsWithoutProfiles) {
@@ -399,6 +486,7 @@ TEST_F(ImportUiTest, ZipsWithoutProfiles) {
         write(file("z.zip"), test::make_zip(c.entries));
         harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("z.zip")));
         import_ui::start_zip(*app_, harness_.shell);
+        wait_for_zip();
         EXPECT_TRUE(status().starts_with(c.status)) << status();
         EXPECT_TRUE(app_->status_is_error);
         EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
@@ -406,6 +494,7 @@ TEST_F(ImportUiTest, ZipsWithoutProfiles) {
     write(file("bad.zip"), "not a zip");
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("bad.zip")));
     import_ui::start_zip(*app_, harness_.shell);
+    wait_for_zip();
     EXPECT_TRUE(status().starts_with("Can't read bad.zip: not a .zip file")) << status();
 }
 

@@ -86,6 +86,49 @@ TEST_F(ProfilesScreenTest, TheListHeaderStandsOverItsColumnsInEveryLanguage) {
     }
 }
 
+TEST_F(ProfilesScreenTest, ALongListDrawsTheRowsInViewEveryRowTakesItsRoomAndTheWheelReachesTheEnd) {
+    api::ProfileListing listing;
+    for (int i = 0; i < 400; ++i) {
+        api::Profile profile = testing::profile_named(fmt::format("Load {}", i));
+        listing.profiles.push_back({api::file_name_for(profile.name), profile});
+    }
+    app_->listing = std::move(listing);
+    app_->selected = {api::ProfileId("load-1.xlsx"), api::ProfileId("load-399.xlsx")};
+    harness_.frame(*app_);
+    EXPECT_TRUE(harness_.shows("Tick load-0.xlsx"));
+    EXPECT_FALSE(harness_.shows("Tick load-399.xlsx"));
+    EXPECT_TRUE(harness_.shows(
+        "400 profiles in this folder; Set lists the ticked ones (2). Click a name to load it on Set."));
+
+    // A row being removed is drawn wherever it is, every row above it taking its room as a drawn one would.
+    app_->profile_to_remove = api::ProfileId("load-399.xlsx");
+    harness_.frame(*app_);
+    EXPECT_TRUE(harness_.shows("Remove Load 399 for good"));
+    const platform::LabelledItem* first = harness_.find("Tick load-0.xlsx");
+    const platform::LabelledItem* last = harness_.find("Tick load-399.xlsx");
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(last, nullptr);
+    EXPECT_FLOAT_EQ(last->min.y - first->min.y, 399 * (44 + ImGui::GetStyle().ItemSpacing.y));
+    const ImVec2 over_first((first->min.x + first->max.x) / 2, (first->min.y + first->max.y) / 2);
+    EXPECT_FALSE(harness_.shows("Tick load-398.xlsx"));
+
+    // Out of view again, the last row comes into view under the wheel, and its tick works.
+    app_->profile_to_remove.reset();
+    harness_.frame(*app_);
+    EXPECT_FALSE(harness_.shows("Tick load-399.xlsx"));
+    ImGuiIO& io = ImGui::GetIO();
+    io.MousePos = over_first;
+    for (int i = 0; i < 300 && !harness_.shows("Tick load-399.xlsx"); ++i) {
+        io.MouseWheel = -20;
+        harness_.frame(*app_);
+    }
+    io.MouseWheel = 0;
+    EXPECT_TRUE(harness_.shows("Tick load-399.xlsx"));
+    EXPECT_FALSE(harness_.shows("Tick load-0.xlsx"));
+    ASSERT_TRUE(harness_.click(*app_, "Tick load-399.xlsx"));
+    EXPECT_EQ(app_->selected, std::vector<api::ProfileId>{api::ProfileId("load-1.xlsx")});
+}
+
 TEST_F(ProfilesScreenTest, TicksStoreTheOthersAndAnEmptyListMeansAll) {
     // Nothing ticked: every row shows ticked.
     EXPECT_EQ(ticked(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "charlie.xlsx"}));

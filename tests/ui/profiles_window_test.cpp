@@ -102,6 +102,9 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
         import_at = where(harness, *app, "⇪ Import .zip");
         harness.shell.dialogs.answers.push_back(std::optional<fs::path>(zip));
         import_ui::start_zip(*app, harness.shell);
+        ASSERT_TRUE(app->zip_read);
+        app->zip_read->answer.wait();  // the worker's answer, taken by the next frame
+        harness.frame(*app);
         ASSERT_TRUE(std::holds_alternative<ImportReview>(app->import));
         save_at = where(harness, *app, "Save selected");
     }
