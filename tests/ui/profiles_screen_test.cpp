@@ -90,7 +90,7 @@ TEST_F(ProfilesScreenTest, ALongListDrawsTheRowsInViewEveryRowTakesItsRoomAndThe
     api::ProfileListing listing;
     for (int i = 0; i < 400; ++i) {
         api::Profile profile = testing::profile_named(fmt::format("Load {}", i));
-        listing.profiles.push_back({api::file_name_for(profile.name), profile});
+        listing.profiles.push_back({api::file_name_for(profile.name), profile, std::nullopt});
     }
     app_->listing = std::move(listing);
     app_->selected = {api::ProfileId("load-1.xlsx"), api::ProfileId("load-399.xlsx")};
