@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "api/config.h"
@@ -34,6 +35,17 @@ std::string read_text(const fs::path& path) {
 
 class StorageWindowTest : public ::testing::Test {
   protected:
+    // The Storage pop-up over a folder of its own, drawn headless: it says where to click in the window.
+    static std::unique_ptr<App> storage_twin(const fs::path& home, Harness& twin) {
+        auto opened = Session::open_in(app_dir::Found{home, app_dir::kFromLauncher}, "VeskBallisticTest-e2e");
+        EXPECT_TRUE(opened.has_value());
+        if (!opened) return nullptr;
+        auto app =
+            app::create(std::move(*opened), std::vector<std::string>{"p", "--screen", "storage"}, twin.shell);
+        twin.frames(*app, 2);
+        return app;
+    }
+
     testing::Env env() const {
         return testing::program_env(display_, home_.path(), "gles",
                                     {{"VESK_DIALOG_ANSWERS", (home_.path() / "answers.txt").string()}});
@@ -77,13 +89,9 @@ TEST_F(StorageWindowTest, AnotherFolderAndBackAndTheSettingsFollow) {
     // The twin: a folder of the same path length with the same steps, drawn headless, says where to click.
     TempDir twin_home;
     ASSERT_EQ(twin_home.path().string().size(), home_.path().string().size());
-    auto opened =
-        Session::open_in(app_dir::Found{twin_home.path(), app_dir::kFromLauncher}, "VeskBallisticTest-e2e");
-    ASSERT_TRUE(opened.has_value());
     Harness twin;
-    auto app =
-        app::create(std::move(*opened), std::vector<std::string>{"p", "--screen", "storage"}, twin.shell);
-    twin.frames(*app, 2);
+    auto app = storage_twin(twin_home.path(), twin);
+    ASSERT_TRUE(app);
     const fs::path first = std::get<api::LocalLocation>(app->session.location).folder;
     const fs::path twin_other = twin_home.path() / "elsewhere";
 
@@ -120,13 +128,9 @@ TEST_F(StorageWindowTest, AnotherFolderAndBackAndTheSettingsFollow) {
 TEST_F(StorageWindowTest, APickerOverTheWindowLeavesItDrawingAndEscapeEndsIt) {
     api::set_language("en");
     TempDir twin_home;
-    auto opened =
-        Session::open_in(app_dir::Found{twin_home.path(), app_dir::kFromLauncher}, "VeskBallisticTest-e2e");
-    ASSERT_TRUE(opened.has_value());
     Harness twin;
-    auto app =
-        app::create(std::move(*opened), std::vector<std::string>{"p", "--screen", "storage"}, twin.shell);
-    twin.frames(*app, 2);
+    auto app = storage_twin(twin_home.path(), twin);
+    ASSERT_TRUE(app);
 
     // Shell built-ins only: the search path holds nothing else.
     TempDir tools;

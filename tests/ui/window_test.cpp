@@ -351,16 +351,23 @@ TEST(WindowProgram, ATraceDescriptorThatIsNotOpenIsIgnored) {
     EXPECT_FALSE(fs::exists(home.path() / "capture.png")) << "no capture without a trace";
 }
 
+// The built program started with `args` and no display, `home` as its app folder, its output captured.
+Child without_display(const std::vector<std::string>& args, const fs::path& home) {
+    std::vector<std::string> argv{VESK_GUI};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return Child({argv,
+                  {{"DISPLAY", std::nullopt},
+                   {"WAYLAND_DISPLAY", std::nullopt},
+                   {"VESK_BALLISTIC_HOME", home.string()}},
+                  true,
+                  true,
+                  -1,
+                  false});
+}
+
 TEST(WindowProgram, WithoutADisplayItSaysWhyAndEndsWithStatusOne) {
     TempDir home;
-    Child child({{VESK_GUI},
-                 {{"DISPLAY", std::nullopt},
-                  {"WAYLAND_DISPLAY", std::nullopt},
-                  {"VESK_BALLISTIC_HOME", home.path().string()}},
-                 true,
-                 true,
-                 -1,
-                 false});
+    Child child = without_display({}, home.path());
     const std::string out = child.read_out();
     const std::string err = child.read_err();
     EXPECT_EQ(child.wait(), 1);
@@ -398,16 +405,7 @@ TEST(WindowProgram, HelpVersionAndUnknownOptionsNeedNoDisplayNorFolder) {
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
         TempDir home;
-        std::vector<std::string> argv{VESK_GUI};
-        argv.insert(argv.end(), c.args.begin(), c.args.end());
-        Child child({argv,
-                     {{"DISPLAY", std::nullopt},
-                      {"WAYLAND_DISPLAY", std::nullopt},
-                      {"VESK_BALLISTIC_HOME", home.path().string()}},
-                     true,
-                     true,
-                     -1,
-                     false});
+        Child child = without_display(c.args, home.path());
         const std::string out = child.read_out();
         const std::string err = child.read_err();
         EXPECT_EQ(child.wait(), c.status);
