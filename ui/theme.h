@@ -146,6 +146,8 @@ void hover_text(std::string_view text);
 /// The three action buttons: 16-point translated caption, at least 44 high, corner radius 10. `size`
 /// components of 0 fit the caption. True when clicked.
 bool primary(std::string_view label, ImVec2 size = ImVec2(0, 0));
+/// The width an action button takes to fit its translated caption.
+[[nodiscard]] float button_width(std::string_view label);
 bool secondary(std::string_view label, ImVec2 size = ImVec2(0, 0));
 bool outline_accent(std::string_view label, ImVec2 size = ImVec2(0, 0));
 /// A "?" button, into `rect` when given, else 30 × 30.

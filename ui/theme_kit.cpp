@@ -320,6 +320,10 @@ void hover_text(std::string_view text) {
     ImGui::EndTooltip();
 }
 
+float button_width(std::string_view label_text) {
+    return text_size(sans(kButtonSize), kButtonSize, api::tr(label_text)).x + 2 * kButtonPaddingX;
+}
+
 bool primary(std::string_view label_text, ImVec2 size) {
     return painted_button(label_text,
                           {colour(Slot::on_accent), colour(Slot::accent), std::nullopt, kActionRadius,
