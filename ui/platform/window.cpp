@@ -91,6 +91,18 @@ float display_pixels_per_point() {
     return std::clamp(std::round(dpi / 96.0f * 4.0f) / 4.0f, 1.0f, 4.0f);
 }
 
+// The usable area of the first display (where the window opens centred) in points, less the frame a
+// window manager usually puts round a window; none when the display doesn't say.
+std::optional<SizePt> usable_area_pt(float ppp) {
+    constexpr int kFramePt = 40;  // title bar and borders, which the inner size doesn't count
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) return std::nullopt;
+    const auto points = [ppp](int pixels) {
+        return static_cast<int>(std::floor(static_cast<float>(pixels) / ppp));
+    };
+    return SizePt{points(bounds.w) - 8, points(bounds.h) - kFramePt};
+}
+
 std::vector<RendererKind> renderer_order() {
     const char* choice = std::getenv("VESK_RENDERER");
     const std::string_view pick = choice == nullptr ? "" : choice;
@@ -288,6 +300,21 @@ struct Resources {
 
 }  // namespace
 
+StartSizes start_sizes(SizePt wished, SizePt minimum, std::optional<SizePt> usable) {
+    const auto fit = [](int wish, int least, std::optional<int> room) {
+        wish = std::max(wish, 1);
+        least = std::clamp(least, 0, wish);
+        if (!room || *room < 1) return std::pair{wish, least};  // a display that gives nonsense
+        const int size = std::clamp(*room, 1, wish);
+        return std::pair{size, std::min(least, size)};
+    };
+    const auto [width, least_width] =
+        fit(wished.width, minimum.width, usable ? std::optional(usable->width) : std::nullopt);
+    const auto [height, least_height] =
+        fit(wished.height, minimum.height, usable ? std::optional(usable->height) : std::nullopt);
+    return {{width, height}, {least_width, least_height}};
+}
+
 unsigned window_flag(RendererKind kind) {
     return kind == RendererKind::Vulkan ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL;
 }
@@ -321,15 +348,20 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
 
+    const StartSizes sizes = start_sizes({options.width_pt, options.height_pt},
+                                         {options.min_width_pt, options.min_height_pt}, usable_area_pt(ppp));
+    const auto pixels = [ppp](int points) {
+        return static_cast<int>(std::lround(static_cast<float>(points) * ppp));
+    };
+
     prepare_gles();
     std::string failures;
     for (RendererKind kind : renderer_order()) {
         const Uint32 flags =
             SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | window_flag(kind);
-        SDL_Window* window = SDL_CreateWindow(
-            options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-            static_cast<int>(std::lround(static_cast<float>(options.width_pt) * ppp)),
-            static_cast<int>(std::lround(static_cast<float>(options.height_pt) * ppp)), flags);
+        SDL_Window* window =
+            SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             pixels(sizes.size.width), pixels(sizes.size.height), flags);
         if (window == nullptr) {
             failures += (failures.empty() ? "" : "; ") + std::string(SDL_GetError());
             continue;
@@ -346,9 +378,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     if (!res.renderer) return std::unexpected("no usable renderer: " + failures);
     trace(trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
 
-    SDL_SetWindowMinimumSize(res.window,
-                             static_cast<int>(std::lround(static_cast<float>(options.min_width_pt) * ppp)),
-                             static_cast<int>(std::lround(static_cast<float>(options.min_height_pt) * ppp)));
+    SDL_SetWindowMinimumSize(res.window, pixels(sizes.minimum.width), pixels(sizes.minimum.height));
     set_icon(res.window, options.icon_png);
 
     LoopShell shell(res.window, ppp, wake_event);

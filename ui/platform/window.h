@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -19,6 +20,24 @@ struct WindowOptions {
     int min_height_pt = 0;
     std::span<const unsigned char> icon_png;  // no icon when empty or not a PNG
 };
+
+/// A window's inner size in points.
+struct SizePt {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const SizePt&, const SizePt&) = default;
+};
+
+/// The sizes the window opens with on a display whose usable area (less the window frame) is `usable`:
+/// the wished size where it fits, else as much of the usable area as there is; the minimum drops to the
+/// usable area only where the display is smaller than it, so the window never opens beyond the screen.
+/// Both sizes are whole points, at least 1.
+struct StartSizes {
+    SizePt size;
+    SizePt minimum;
+    friend bool operator==(const StartSizes&, const StartSizes&) = default;
+};
+[[nodiscard]] StartSizes start_sizes(SizePt wished, SizePt minimum, std::optional<SizePt> usable);
 
 /// Opens the window, runs `create` once and then the application's steps every frame until the window is
 /// closed. Fails when there is no display or no usable renderer, with the reason.
