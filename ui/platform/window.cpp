@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <stb_image_write.h>
@@ -56,6 +57,19 @@ void trace(std::optional<int> fd, std::string_view line) {
     std::string text(line);
     text += '\n';
     [[maybe_unused]] auto written = ::write(*fd, text.data(), text.size());
+}
+
+// One line per item: "item", its rectangle, its host's id, rectangle and whether it scrolls, then the
+// label with line breaks turned into blanks.
+void trace_labelled(std::optional<int> fd, const std::vector<LabelledItem>& items) {
+    for (const LabelledItem& item : items) {
+        std::string label = item.label;
+        std::replace(label.begin(), label.end(), '\n', ' ');
+        std::replace(label.begin(), label.end(), '\r', ' ');
+        trace(fd, fmt::format("item {} {} {} {} {} {} {} {} {} {} {}", item.min.x, item.min.y, item.max.x,
+                              item.max.y, item.host.id, item.host.min.x, item.host.min.y, item.host.max.x,
+                              item.host.max.y, item.host.scrolls ? 1 : 0, label));
+    }
 }
 
 // The desktop's font DPI setting (the X resource Xft.dpi), read through libX11 loaded by name; none when
@@ -383,6 +397,11 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
 
     LoopShell shell(res.window, ppp, wake_event);
     Context layer;
+    // With VESK_TRACE_ITEMS set as well, the labelled items of the last frame are traced before each idle,
+    // so end-to-end tests can check the layout the program really drew.
+    LabelRegistry items;
+    const bool trace_items = trace_to && std::getenv("VESK_TRACE_ITEMS") != nullptr;
+    if (trace_items) layer.labels = &items;
     layer.fonts = &shell.fonts();
     layer.renderer = res.renderer.get();
     layer.draw_image = &draw_with;
@@ -430,6 +449,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     while (!quit) {
         SDL_Event event;
         if (shell.frames_due == 0) {
+            if (!idle_traced && trace_items) trace_labelled(trace_to, items.this_frame());
             if (!idle_traced) trace(trace_to, "idle");
             idle_traced = true;
             bool got = false;
