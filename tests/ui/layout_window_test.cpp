@@ -41,8 +41,9 @@ struct Case {
     int display_width;  // pixels; the window opens at what the display leaves (less 8 by 40 points)
     int display_height;
     bool two_pixels_per_point;
-    const char* screen;  // the --screen argument, or none
-    ImVec2 window_pt;    // the window's size in points
+    const char* screen;      // the --screen argument, or none
+    ImVec2 window_pt;        // the window's size in points
+    bool resize_to = false;  // the window is made window_pt large after it opened (at one pixel per point)
 };
 
 void PrintTo(const Case& c, std::ostream* out) {
@@ -70,7 +71,29 @@ TEST_P(LayoutWindowTest, NothingLeavesTheWindowOrRunsIntoASibling) {
     std::vector<std::string> args;
     if (c.screen != nullptr) args = {"--screen", c.screen};
     ASSERT_TRUE(program.start(args));
-    const auto items = traced_items(program.first_lines());
+    std::vector<std::string> lines = program.first_lines();
+    if (c.resize_to) {
+        ASSERT_TRUE(program.xdotool({"windowmove", "--sync", program.id(), "0", "0"}));
+        ASSERT_TRUE(program.resize(static_cast<int>(c.window_pt.x), static_cast<int>(c.window_pt.y)));
+        // The items traced before an idle, until a frame has been laid out at the new width (an idle from
+        // events that came before the resize may come first).
+        const auto laid_out_wide = [&](const std::vector<std::string>& block) {
+            for (const auto& item : traced_items(block)) {
+                if (item.label == "right column") return item.max.x > c.window_pt.x - 30;
+            }
+            return false;
+        };
+        do {
+            lines.clear();
+            for (;;) {
+                auto line = program.child().trace_line();
+                ASSERT_TRUE(line.has_value()) << "no idle after the resize";
+                if (*line == "idle") break;
+                lines.push_back(std::move(*line));
+            }
+        } while (!laid_out_wide(lines));
+    }
+    const auto items = traced_items(lines);
     ASSERT_FALSE(items.empty());
     for (const std::string& fault : testing::layout_faults(items, c.window_pt)) ADD_FAILURE() << fault;
     for (const std::string_view shown : {"Elevation: ", "Windage: "}) {
@@ -86,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"ballistic", "bg", 908, 680, false, nullptr, ImVec2(900, 640)},
                       Case{"day", "hu", 2560, 1600, true, nullptr, ImVec2(1272, 760)},
                       Case{"night", "fr", 1288, 860, false, "profiles", ImVec2(1280, 820)},
-                      Case{"contrast", "ru", 1928, 1120, false, "storage", ImVec2(1920, 1080)}));
+                      Case{"contrast", "ru", 1928, 1120, false, "storage", ImVec2(1920, 1080), true}));
 
 }  // namespace
 }  // namespace vesk::ui
