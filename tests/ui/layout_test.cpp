@@ -22,10 +22,10 @@ namespace fs = std::filesystem;
 using testing::Harness;
 using ::vesk::test::TempDir;
 
-enum class View { Rifle, Bullet, Conditions, Storage, Profiles, Model, Reticles };
+enum class View { Rifle, Bullet, Conditions, Storage, Profiles, Model, Reticles, ShootingView };
 
 constexpr std::array kViews{View::Rifle,    View::Bullet, View::Conditions, View::Storage,
-                            View::Profiles, View::Model,  View::Reticles};
+                            View::Profiles, View::Model,  View::Reticles,   View::ShootingView};
 
 std::string_view name_of(View view) {
     switch (view) {
@@ -51,6 +51,7 @@ void show(App& app, View view) {
     app.popup = Popup::None;
     app.model_draft.reset();
     app.reticle_editor.reset();
+    app.shoot.view.reset();
     app.set_tab = SetTab::Rifle;
     switch (view) {
         case View::Rifle:
