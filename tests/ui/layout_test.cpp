@@ -89,6 +89,9 @@ void check_matrix(float pixels_per_point) {
     ASSERT_TRUE(opened.has_value());
     auto app = app::create(std::move(*opened), std::vector<std::string>{"vesk-ballistic"}, harness.shell);
     ASSERT_TRUE(app->form.to_profile().has_value());
+    // A long shot with wind: the read-outs carry their widest numbers.
+    app->shoot.distance_m = 457.2;
+    app->shoot.wind_speed_mps = 4.4704;
     std::size_t turn = 0;
     for (const api::Language& language : api::languages()) {
         api::set_language(language.code);

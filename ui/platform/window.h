@@ -46,7 +46,9 @@ struct StartSizes {
 /// =vulkan picks one (for tests of both). VESK_TRACE_FD names a file descriptor to which the loop writes
 /// "renderer {gles|vulkan}" once, "frame {n}" after each drawn frame and "idle" when it waits again after
 /// events or frames; with VESK_CAPTURE_PNG set, the last frame before each idle wait is read back from the
-/// renderer and written there as a PNG ("captured" is traced once it is). Both are for end-to-end tests and
+/// renderer and written there as a PNG ("captured" is traced once it is). With VESK_TRACE_ITEMS set too, the
+/// labelled items of the last frame are traced before each "idle", one "item" line each (rectangle, host
+/// window and label). Both are for end-to-end tests and
 /// both are ignored unless the descriptor is open on a pipe or a regular file when the window opens.
 ///
 /// Input reaches the toolkit through an `InputQueue` in the order and frame pattern it happened, a frame
