@@ -182,7 +182,7 @@ void show(App& app, platform::Shell& shell, std::span<const Link> links) {
     layer->memory.set(height_key, height);
     layer->modals.end();
     const auto [min, max] = layer->modals.last_drawn();
-    platform::label_rect("About", min, max);
+    platform::label_window("About", min, max);
     if (close_asked) app.about_open = false;
 }
 

@@ -91,7 +91,7 @@ void waiting_modal(App& app) {
     const bool cancel = theme::secondary("Cancel");
     layer->modals.end();
     const auto [min, max] = layer->modals.last_drawn();
-    platform::label_rect(kWaitingText, min, max);
+    platform::label_window(kWaitingText, min, max);
     const bool escape = close_asked && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (cancel || escape) {
         app.file_dialog->pending.cancel();
@@ -529,7 +529,7 @@ void App::ui(platform::Shell& shell) {
             }
             layer->modals.end();
             const auto [min, max] = layer->modals.last_drawn();
-            platform::label_rect(drawn == Popup::Storage ? "Storage pop-up" : "Profiles pop-up", min, max);
+            platform::label_window(drawn == Popup::Storage ? "Storage pop-up" : "Profiles pop-up", min, max);
             if (close_asked) popup = Popup::None;
         }
     }

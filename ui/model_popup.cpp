@@ -735,7 +735,7 @@ ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shel
     const float total = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;
     layer->modals.end();
     const auto [min, max] = layer->modals.last_drawn();
-    platform::label_rect("bullet model pop-up", min, max);
+    platform::label_window("bullet model pop-up", min, max);
     const bool changed = body_height != last.body || total - scroll_height != last.rest;
     const int settling = changed ? 3 : std::max(last.settling - 1, 0);
     layer->memory.set(memory_key, Layout{body_height, total - scroll_height, settling});

@@ -231,7 +231,7 @@ void help_window(App& app, platform::Shell& shell) {
     layer->memory.set(height_key, height);
     layer->modals.end();
     const auto [min, max] = layer->modals.last_drawn();
-    platform::label_rect("Reticle help", min, max);
+    platform::label_window("Reticle help", min, max);
     if (close_asked && app.reticle_editor) app.reticle_editor->help_open = false;
 }
 

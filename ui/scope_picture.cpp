@@ -25,6 +25,7 @@ constexpr float kClickPitch = 7;  // points of tape (and of drag) per click
 constexpr float kLoupeWidth = 80;
 constexpr float kLoupeHeight = 46;
 constexpr float kBottomRow = 44;
+constexpr float kTurretMargin = 4;  // at least this between a side turret and the picture's edge
 
 // The fixed colours of the first theme ("ballistic").
 constexpr std::uint32_t kTurretFirstTheme = 0x2B3238;
@@ -95,10 +96,15 @@ std::vector<api::Mark> MarksSource::marks(double radius, double per_mil) const {
 
 ScopeGeometry scope_geometry(ImVec2 top_left, float width, float height) {
     ScopeGeometry g;
-    const float R = std::max(std::min((width - 61) / 2.6f, (height - 198) / 2.8f), 60.0f);
+    // The side turrets reach 1.1806 R + 0.21 R = 1.3906 R either side of the centre: past a radius of
+    // about 233 the 49-point left margin no longer holds the truing-windage turret, so the margin grows
+    // with it and the radius is held to what the width then allows.
+    const float R = std::max(
+        std::min({(width - 61) / 2.6f, (width - 2 * kTurretMargin) / 2.7812f, (height - 198) / 2.8f}), 60.0f);
     g.radius = R;
     g.picture = {top_left, ImVec2(top_left.x + width, top_left.y + 2.7812f * R + 186)};
-    g.centre = ImVec2(top_left.x + 49 + 1.1806f * R, top_left.y + 64 + 1.3906f * R);
+    const float left_margin = std::max(49.0f, 0.21f * R + kTurretMargin);
+    g.centre = ImVec2(top_left.x + left_margin + 1.1806f * R, top_left.y + 64 + 1.3906f * R);
     g.lens_radius = 0.91f * R;
     const float d = 1.1806f * R;
     const float thin = 0.42f * R;
@@ -230,17 +236,49 @@ float loupe_text_size(float width, std::string_view text, float largest) {
     return std::isfinite(size) ? std::clamp(size, 7.0f, largest) : 7.0f;
 }
 
+LoupeCaption loupe_caption(float width, std::string_view caption,
+                           const std::function<float(std::string_view, float)>& measure) {
+    constexpr float kCaptionSize = 10;
+    constexpr float kSmallest = 8;
+    const float room = width - 8;
+    LoupeCaption laid;
+    if (caption.empty()) return laid;
+    if (measure(caption, kCaptionSize) <= room) {
+        laid.lines.emplace_back(caption);
+        return laid;
+    }
+    laid.lines = theme::wrapped_lines(caption, room,
+                                      [&](std::string_view line) { return measure(line, kCaptionSize); });
+    // Two lines at most: the rest joins the second line, which may then shrink.
+    while (laid.lines.size() > 2) {
+        laid.lines[1] += " " + laid.lines[2];
+        laid.lines.erase(laid.lines.begin() + 2);
+    }
+    float widest = 0;
+    for (const std::string& line : laid.lines) widest = std::max(widest, measure(line, kCaptionSize));
+    laid.size = theme::fitted_size(widest, kCaptionSize, room, kSmallest);
+    return laid;
+}
+
 void loupe(ImDrawList& painter, theme::Rect rect, std::string_view value, std::string_view caption,
            float opacity, ImU32 border, ImU32 value_colour, ImU32 caption_colour, ImU32 fill) {
     painter.AddRectFilled(rect.min, rect.max, with_opacity(fill, opacity), 8);
     painter.AddRect(rect.min, rect.max, with_opacity(border, std::max(opacity, 0.8f)), 8, 0, 2);
     const float width = rect.max.x - rect.min.x;
     const float centre_x = (rect.min.x + rect.max.x) / 2;
-    text_centred(painter, loupe_text_size(width, value, 16), ImVec2(centre_x, rect.min.y + 16), value_colour,
-                 value);
     const std::string translated = api::tr(caption);
-    text_centred(painter, loupe_text_size(width, translated, 10), ImVec2(centre_x, rect.max.y - 10),
-                 caption_colour, translated);
+    const LoupeCaption laid = loupe_caption(
+        width, translated, [](std::string_view line, float size) { return text_size(size, line).x; });
+    // A caption on two lines lifts the value and takes the lower half of the window.
+    const bool two = laid.lines.size() > 1;
+    text_centred(painter, loupe_text_size(width, value, two ? 14.0f : 16.0f),
+                 ImVec2(centre_x, rect.min.y + (two ? 11.0f : 16.0f)), value_colour, value);
+    const float line_height = laid.size + 1;
+    float y = two ? rect.max.y - 4 - 1.5f * line_height : rect.max.y - 10;
+    for (const std::string& line : laid.lines) {
+        text_centred(painter, laid.size, ImVec2(centre_x, y), caption_colour, line);
+        y += line_height;
+    }
 }
 
 ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Solution& solution,

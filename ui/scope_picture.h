@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,16 @@ void tape(ImDrawList& painter, theme::Rect rect, bool horizontal, bool glass_sid
 /// Text size of a loupe line: (width − 8) ÷ (characters × 0.62) within 7 … `largest`; `largest` for an
 /// empty text.
 [[nodiscard]] float loupe_text_size(float width, std::string_view text, float largest);
+
+/// A loupe's caption laid out in a loupe `width` wide: one line at 10 points when it fits, else broken into
+/// two lines at 10 points (a third line's words join the second), shrunk only where a line is still too
+/// wide, and never below 8 points.
+struct LoupeCaption {
+    float size = 10;
+    std::vector<std::string> lines;
+};
+[[nodiscard]] LoupeCaption loupe_caption(float width, std::string_view caption,
+                                         const std::function<float(std::string_view, float)>& measure);
 
 /// Paints a reading window: the value and the (English, translated here) caption.
 void loupe(ImDrawList& painter, theme::Rect rect, std::string_view value, std::string_view caption,

@@ -410,8 +410,10 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
     }
 }
 
-void controls(ShootState& state, platform::Shell&, const engine::Solution* solution, double lead_rad,
-              std::int64_t elev, std::int64_t wind, double unit_rad, double click_rad) {
+namespace {
+
+void lead_and_rocker(ShootState& state, const engine::Solution* solution, double lead_rad, std::int64_t elev,
+                     std::int64_t wind, double unit_rad) {
     lead_slider(state, solution, lead_rad, theme::colour(theme::Slot::text), false, unit_rad);
     advance(6);
     if (solution == nullptr) return;
@@ -430,8 +432,10 @@ void controls(ShootState& state, platform::Shell&, const engine::Solution* solut
         state.truing_elev = 0;
         state.truing_wind = 0;
     }
-    advance(4);
+}
 
+void readouts(ShootState& state, const engine::Solution* solution, std::int64_t elev, std::int64_t wind,
+              double unit_rad, double click_rad) {
     const bool moa = state.moa;
     const double click_units = click_rad / unit_rad;
     const auto readout = [&](std::string_view title, double angle, std::int64_t clicks, std::int64_t dialed,
@@ -439,13 +443,14 @@ void controls(ShootState& state, platform::Shell&, const engine::Solution* solut
                              std::string_view down_word) {
         theme::card("", [&] {
             ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
-            theme::caps_label(title);
+            theme::fitted_label(theme::caps(title), 12, theme::colour(theme::Slot::muted));
+            // Long translations shrink the value before it wraps: a wrapped card pushes the summary down.
             const std::string value = readout_value(angle, unit_rad, moa, up, down);
-            theme::label(value, 19, theme::colour(theme::Slot::accent), true);
+            theme::fitted_label(value, 19, theme::colour(theme::Slot::accent));
             platform::label_item(fmt::format("{}: {}", title, value));
             const std::string dial = dial_text(clicks, click_units, up_word, down_word);
-            theme::label(dial, 12, theme::colour(dialed == clicks ? theme::Slot::ok : theme::Slot::muted),
-                         true);
+            theme::fitted_label(dial, 12,
+                                theme::colour(dialed == clicks ? theme::Slot::ok : theme::Slot::muted));
             platform::label_item(fmt::format("{} dial: {}", title, dial));
             ImGui::PopStyleVar();
         });
@@ -479,6 +484,22 @@ void controls(ShootState& state, platform::Shell&, const engine::Solution* solut
                              ImVec2(cell_at.x + cell, cell_at.y + row_height));
     }
     ImGui::Dummy(ImVec2(3 * cell + 16, 2 * row_height + 6));
+}
+
+}  // namespace
+
+void controls(ShootState& state, platform::Shell&, const engine::Solution* solution, double lead_rad,
+              std::int64_t elev, std::int64_t wind, double unit_rad, double click_rad, bool solution_first) {
+    if (solution_first && solution != nullptr) {
+        readouts(state, solution, elev, wind, unit_rad, click_rad);
+        advance(10);
+        lead_and_rocker(state, solution, lead_rad, elev, wind, unit_rad);
+        return;
+    }
+    lead_and_rocker(state, solution, lead_rad, elev, wind, unit_rad);
+    if (solution == nullptr) return;
+    advance(4);
+    readouts(state, solution, elev, wind, unit_rad, click_rad);
 }
 
 void no_solution(const engine::SolverError& error) {

@@ -64,9 +64,11 @@ struct SummaryItem {
                                                         const api::Profile& profile);
 
 /// The lead slider, then with a solution the Dial/Holdover rocker, the two read-out cards and the
-/// summary. `solution` may be null.
+/// summary. `solution` may be null. With `solution_first` (a pane too short for everything) the read-out
+/// cards and the summary come first, then the lead slider and the rocker.
 void controls(ShootState& state, platform::Shell& shell, const engine::Solution* solution, double lead_rad,
-              std::int64_t elev, std::int64_t wind, double unit_rad, double click_rad);
+              std::int64_t elev, std::int64_t wind, double unit_rad, double click_rad,
+              bool solution_first = false);
 
 /// The card in the scope picture's place when there is no solution.
 void no_solution(const engine::SolverError& error);

@@ -127,10 +127,13 @@ void body(App& app, platform::Shell& shell, const api::Profile& profile) {
         ImGui::SetCursorScreenPos(start);
         ImGui::Dummy(ImVec2(max_width, std::max(left_bottom, right_bottom) - start.y));
     } else {
+        // A narrow pane keeps the firing solution in view without scrolling: the read-out cards come right
+        // under the top controls, the lead slider and the rocker after them, and the picture last.
         theme::within(start.x + max_width, [&] {
             requests.unit = top_controls(state, shell, profile);
+            controls(state, shell, solution, firing.lead_rad, firing.elev, firing.wind, unit, click, true);
+            ImGui::Dummy(ImVec2(1, 8));
             picture(560);
-            controls(state, shell, solution, firing.lead_rad, firing.elev, firing.wind, unit, click);
         });
     }
 

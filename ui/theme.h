@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace vesk::api {
 struct Language;
@@ -131,6 +132,17 @@ void place_right(ImVec2 size);
 
 /// A text label as given (not translated) at a size and colour, wrapped at the area's right edge when asked.
 void label(std::string_view text, float size, ImU32 colour, bool wrap = false);
+/// The smallest size a text is shrunk to so that it fits its room; below it the text wraps.
+inline constexpr float kFitFloor = 11;
+/// The size at which a text `natural_width` wide at `largest` points fits `room` (text widths grow with the
+/// size): `largest` when it fits, never below `floor` (or `largest`, when that is smaller).
+[[nodiscard]] float fitted_size(float natural_width, float largest, float room, float floor = kFitFloor);
+/// `text` broken at blanks into lines, each at most `room` wide as `width` measures it; a word wider than
+/// `room` keeps a line of its own. No lines for an empty text.
+[[nodiscard]] std::vector<std::string> wrapped_lines(std::string_view text, float room,
+                                                     const std::function<float(std::string_view)>& width);
+/// A label shrunk to fit the area's width, from `largest` down to `kFitFloor`, and wrapped below that.
+void fitted_label(std::string_view text, float largest, ImU32 colour);
 /// Draws `content` as one group whose available width ends at `right` (screen x).
 void within(float right, const std::function<void()>& content);
 

@@ -42,6 +42,17 @@ ImFont* sans(float size) {
     return platform::font(platform::Family::Proportional, size);
 }
 
+// A label is drawn in the baked font next above its size: a size shrunk to fit goes down to the baked size
+// at or below it, so the text drawn is no wider than the one measured (the asked size when it is baked).
+float baked_size(float size, float largest) {
+    if (size >= largest) return largest;
+    float baked = platform::FontSet::ladder().front();
+    for (const float step : platform::FontSet::ladder()) {
+        if (step <= size + 0.01f) baked = step;
+    }
+    return baked;
+}
+
 ImVec2 text_size(ImFont* font, float size, std::string_view text) {
     return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
 }
@@ -159,8 +170,7 @@ void header_row(std::string_view title, std::optional<std::string_view> subtitle
 
     const ImVec2 block_at(ImGui::GetCursorScreenPos().x, start.y + (row_height - logo_size.y) / 2);
 
-    // The right-hand items first: a long title then takes a smaller size (24, then 20 points) to end before
-    // them.
+    // The right-hand items first: a long title then shrinks (down to the fit floor) to end before them.
     g_right_rows.push_back({right_edge, start.y, row_height});
     if (content) content();
     const float content_left = g_right_rows.back().right;
@@ -169,13 +179,9 @@ void header_row(std::string_view title, std::optional<std::string_view> subtitle
     const float block_width = std::max(available - reserve, min_block);
     const std::string heading = api::tr(title);
     const float room = std::max(content_left - block_at.x, 1.0f);
-    float heading_size = 20;
-    for (const float size : {kHeadingSize, 24.0f}) {
-        if (text_size(sans(size), size, heading).x <= room) {
-            heading_size = size;
-            break;
-        }
-    }
+    const float heading_size =
+        baked_size(fitted_size(text_size(sans(kHeadingSize), kHeadingSize, heading).x, kHeadingSize, room),
+                   kHeadingSize);
     ImGui::SetCursorScreenPos(block_at);
     ImGui::BeginGroup();
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kItemSpacing, 2));
@@ -203,6 +209,43 @@ void label(std::string_view text, float size, ImU32 colour, bool wrap) {
     if (wrap) ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
+}
+
+float fitted_size(float natural_width, float largest, float room, float floor) {
+    if (!(natural_width > room) || !(natural_width > 0)) return largest;
+    const float size = largest * std::max(room, 0.0f) / natural_width;
+    return std::clamp(size, std::min(floor, largest), largest);
+}
+
+std::vector<std::string> wrapped_lines(std::string_view text, float room,
+                                       const std::function<float(std::string_view)>& width) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t blank = text.find(' ', at);
+        const std::string_view word =
+            text.substr(at, blank == std::string_view::npos ? std::string_view::npos : blank - at);
+        at = blank == std::string_view::npos ? text.size() : blank + 1;
+        if (word.empty()) continue;
+        const std::string longer = line.empty() ? std::string(word) : line + " " + std::string(word);
+        if (line.empty() || width(longer) <= room) {
+            line = longer;
+        } else {
+            lines.push_back(std::move(line));
+            line = std::string(word);
+        }
+    }
+    if (!line.empty()) lines.push_back(std::move(line));
+    return lines;
+}
+
+void fitted_label(std::string_view text, float largest, ImU32 colour) {
+    const float room = ImGui::GetContentRegionAvail().x;
+    const float size =
+        baked_size(fitted_size(text_size(sans(largest), largest, text).x, largest, room), largest);
+    // Baked sizes don't scale exactly: what still doesn't fit at the chosen size wraps.
+    label(text, size, colour, text_size(sans(size), size, text).x > room);
 }
 
 void within(float right, const std::function<void()>& content) {

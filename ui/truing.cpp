@@ -8,7 +8,9 @@
 #include <array>
 #include <cmath>
 #include <ctime>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "api/i18n.h"
 #include "api/shoot.h"
@@ -197,16 +199,30 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
         if (!badge) return;
         const std::string text = api::tr("drag to hit");
         ImFont* font = platform::font(platform::Family::Proportional, 11);
-        const ImVec2 extent = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
-        // Centred under the loupe, but never past the picture's left edge (long translations).
-        const float cx = std::max((rect.min.x + rect.max.x) / 2, frame.picture.min.x + extent.x / 2 + 6);
-        const ImVec2 min(cx - extent.x / 2 - 6, rect.max.y + 3);
-        const ImVec2 max(cx + extent.x / 2 + 6, rect.max.y + 5 + extent.y);
+        const auto width = [font](std::string_view line) {
+            return font->CalcTextSizeA(11, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
+        };
+        // Between the picture's left edge and the elevation turret, wrapped when a translation is longer.
+        const float room = std::max(frame.elev_turret.min.x - 4 - frame.picture.min.x - 12, 40.0f);
+        const std::vector<std::string> lines = theme::wrapped_lines(text, room, width);
+        float widest = 0;
+        for (const std::string& line : lines) widest = std::max(widest, width(line));
+        const float line_height = font->CalcTextSizeA(11, FLT_MAX, 0, "Ag").y;
+        const float height = line_height * static_cast<float>(lines.size()) + 2;
+        // Centred under the loupe, but never past the picture's left edge.
+        const float cx = std::max((rect.min.x + rect.max.x) / 2, frame.picture.min.x + widest / 2 + 6);
+        const ImVec2 min(cx - widest / 2 - 6, rect.max.y + 3);
+        const ImVec2 max(cx + widest / 2 + 6, rect.max.y + 3 + height);
         const ImVec4 f = ImGui::ColorConvertU32ToFloat4(fill);
         painter.AddRectFilled(min, max, ImGui::ColorConvertFloat4ToU32(ImVec4(f.x, f.y, f.z, 230.0f / 255)),
                               4);
         painter.AddRect(min, max, accent, 4, 0, 1);
-        painter.AddText(font, 11, ImVec2(cx - extent.x / 2, min.y + 1), caption, text.c_str());
+        float y = min.y + 1;
+        for (const std::string& line : lines) {
+            painter.AddText(font, 11, ImVec2(cx - width(line) / 2, y), caption, line.data(),
+                            line.data() + line.size());
+            y += line_height;
+        }
         platform::label_rect("drag to hit", min, max);
     };
     draw_loupe(wind_loupe, offer.wind.label, offer.wind.message, offer.wind.offset != 0, true);

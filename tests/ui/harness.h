@@ -31,7 +31,7 @@ class HeadlessShell final : public platform::Shell {
     void request_screenshot(platform::ScreenshotSink sink) override {
         screenshots.push_back(std::move(sink));
     }
-    float pixels_per_point() const override { return 1; }
+    float pixels_per_point() const override { return ppp; }
     bool take_settings_shortcut() override { return std::exchange(settings_shortcut, false); }
     std::function<void()> waker() override {
         return [] {};
@@ -47,6 +47,7 @@ class HeadlessShell final : public platform::Shell {
     platform::FileDialogs& file_dialogs() override { return dialogs; }
     void close_window() override { ++close_requests; }
 
+    float ppp = 1;  // the fonts are baked for it when the harness starts
     int repaints = 0;
     int close_requests = 0;
     int raises = 0;
@@ -64,7 +65,8 @@ class HeadlessShell final : public platform::Shell {
 
 class Harness {
   public:
-    explicit Harness(ImVec2 size = ImVec2(1280, 820)) {
+    explicit Harness(ImVec2 size = ImVec2(1280, 820), float pixels_per_point = 1) {
+        shell.ppp = pixels_per_point;
         context_ = ImGui::CreateContext();
         ImGuiIO& io = ImGui::GetIO();
         io.IniFilename = nullptr;

@@ -507,6 +507,53 @@ TEST(ScopePicture, TheGlassNeverShrinksBelow60) {
     EXPECT_NEAR(g.picture.max.y - g.picture.min.y, 2.7812f * g.radius + 186, 1e-3);
 }
 
+// Mended: past a glass radius of about 233 points (a 1920 x 1080 window) the truing-windage turret and its
+// tape labels were cut at the picture's left edge.
+TEST(ScopePicture, TurretsStayInsideThePictureAtEveryRadius) {
+    const auto inside = [](const theme::Rect& outer, const theme::Rect& inner) {
+        return inner.min.x >= outer.min.x + 4 - 1e-3f && inner.max.x <= outer.max.x - 4 + 1e-3f &&
+               inner.min.y >= outer.min.y - 1e-3f && inner.max.y <= outer.max.y + 1e-3f;
+    };
+    for (const float width : {160.0f, 368.0f, 446.0f, 700.0f, 996.0f, 1500.0f, 2400.0f}) {
+        for (const float height : {420.0f, 560.0f, 900.0f, 1400.0f, 3000.0f}) {
+            const auto g = shoot_screen::scope_geometry(ImVec2(10, 20), width, height);
+            if (g.radius <= 60 && width < 2.7812f * 60 + 8) continue;  // the floor of 60 wins on a sliver
+            for (const auto& turret :
+                 {g.elev_turret, g.wind_turret, g.truing_elev_turret, g.truing_wind_turret}) {
+                EXPECT_TRUE(inside(g.picture, turret)) << width << " x " << height << " R " << g.radius;
+            }
+        }
+    }
+    // Where the old margin held, nothing moved.
+    const auto g = shoot_screen::scope_geometry(ImVec2(0, 0), 446, 560);
+    EXPECT_NEAR(g.centre.x, 49 + 1.1806f * g.radius, 1e-3);
+}
+
+// Mended: a long caption ("12 clics vers le haut") shrank to 7 points on one line; it now breaks into two
+// lines at 10 points and shrinks only where a line still doesn't fit, never below 8.
+TEST(ScopePicture, LongLoupeCaptionsBreakIntoTwoLinesBeforeTheyShrink) {
+    const auto measure = [](std::string_view text, float size) {
+        return static_cast<float>(text.size()) * 0.55f * size;  // a fixed pitch keeps the sums plain
+    };
+    struct Case {
+        std::string_view caption;
+        float size;
+        std::vector<std::string> lines;
+    };
+    for (const Case& c : {
+             Case{"", 10, {}},
+             Case{"12 clicks up", 10, {"12 clicks up"}},                       // 66 of 72 points
+             Case{"12 clics vers le haut", 10, {"12 clics vers", "le haut"}},  // 115.5 points on one line
+             // A third line joins the second, which then shrinks to the floor.
+             Case{"1234567 kattintás jobbra", 8, {"1234567", "kattintás jobbra"}},
+             Case{"123456789012345 kattintás", 10 * 72 / 82.5f, {"123456789012345", "kattintás"}},
+         }) {
+        const auto laid = shoot_screen::loupe_caption(80, c.caption, measure);
+        EXPECT_EQ(laid.lines, c.lines) << c.caption;
+        EXPECT_NEAR(laid.size, c.size, 1e-4) << c.caption;
+    }
+}
+
 // Mended: a loupe's text size divided by the caption's length, which is 0 for an empty caption (a width
 // of 8 gave 0 ÷ 0, not a number).
 TEST(ScopePicture, AnEmptyLoupeCaptionHasAFiniteSize) {

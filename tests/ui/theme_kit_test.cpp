@@ -13,6 +13,28 @@
 namespace vesk::ui {
 namespace {
 
+TEST(FittedText, ShrinksToTheFloorAndBreaksAtBlanks) {
+    struct Case {
+        float natural, largest, room, size;
+    };
+    for (const Case c : {
+             Case{100, 19, 120, 19},  // fits
+             Case{200, 19, 100, 11},  // 9.5 is under the floor Case{150, 20, 120, 16},  // 20 x 120 / 150
+             Case{300, 10, 100, 10},  // a size under the floor stays
+             Case{0, 12, 0, 12},      // nothing to fit
+         }) {
+        EXPECT_FLOAT_EQ(theme::fitted_size(c.natural, c.largest, c.room), c.size)
+            << c.natural << " " << c.room;
+    }
+    const auto width = [](std::string_view text) { return static_cast<float>(text.size()); };
+    EXPECT_EQ(theme::wrapped_lines("плъзнете до попадението", 30, width),
+              (std::vector<std::string>{"плъзнете до", "попадението"}));
+    EXPECT_EQ(theme::wrapped_lines("drag to hit", 30, width), (std::vector<std::string>{"drag to hit"}));
+    EXPECT_EQ(theme::wrapped_lines("a  verylongword b", 4, width),
+              (std::vector<std::string>{"a", "verylongword", "b"}));
+    EXPECT_TRUE(theme::wrapped_lines("", 4, width).empty());
+}
+
 using testing::Harness;
 
 // Draws the caller's widgets in one window of a given width, every frame.

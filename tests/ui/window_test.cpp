@@ -1,5 +1,7 @@
 // End-to-end tests of the window program: the built program on a virtual display of its own, driven with
 // xdotool, inspected with xprop and captured with ImageMagick, on both renderers.
+#include "ui/platform/window.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
@@ -273,7 +275,9 @@ TEST_P(WindowTest, AMinimisedWindowDrawsNothing) {
     EXPECT_GT(frames_until_idle(), 0);
 }
 
-// A desktop at 192 DPI (Xft.dpi) gets two pixels per point: the same layout in points, twice the pixels.
+// A desktop at 192 DPI (Xft.dpi) gets two pixels per point: the same layout in points, twice the pixels. The
+// display is 700 points high at that scale, so the window opens as high as it leaves room for (less 40 points
+// for a window frame), and as wide as it wished.
 TEST_P(WindowTest, TwoPixelsPerPointDoubleEverySize) {
     ASSERT_EQ(testing::run({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
                             "Xft.dpi:\t192\n"},
@@ -283,12 +287,35 @@ TEST_P(WindowTest, TwoPixelsPerPointDoubleEverySize) {
     auto program = start();
     const std::string& id = program->id();
     auto geometry = program->run({"xdotool", "getwindowgeometry", id});
-    EXPECT_NE(geometry.out.find("Geometry: 2560x1640"), std::string::npos) << geometry.out;
+    EXPECT_NE(geometry.out.find("Geometry: 2560x1320"), std::string::npos) << geometry.out;
     auto hints = program->run({"xprop", "-id", id, "WM_NORMAL_HINTS"});
     EXPECT_NE(hints.out.find("program specified minimum size: 1800 by 1280"), std::string::npos) << hints.out;
     const Picture picture = capture(*program);
     ASSERT_EQ(picture.image.width, 2560);
     EXPECT_NEAR(separator_x(picture, 1200, 2), 2 * (18 + 447 + 12), 2);
+}
+
+TEST(StartSizes, TheWishedSizeWhereItFitsElseTheUsableArea) {
+    using platform::SizePt;
+    using platform::StartSizes;
+    struct Case {
+        std::optional<SizePt> usable;
+        StartSizes expected;
+    };
+    const SizePt wished{1280, 820};
+    const SizePt minimum{900, 640};
+    for (const Case& c : {
+             Case{std::nullopt, {{1280, 820}, {900, 640}}},        // the display doesn't say
+             Case{SizePt{1920, 1040}, {{1280, 820}, {900, 640}}},  // room to spare
+             Case{SizePt{1280, 820}, {{1280, 820}, {900, 640}}},   // just fits
+             Case{SizePt{1272, 760}, {{1272, 760}, {900, 640}}},   // 2560 x 1600 at 2x, less a frame
+             Case{SizePt{1016, 728}, {{1016, 728}, {900, 640}}},   // 1024 x 768 less a frame
+             Case{SizePt{792, 560}, {{792, 560}, {792, 560}}},  // smaller than the minimum: never beyond it
+             Case{SizePt{0, -40}, {{1280, 820}, {900, 640}}},   // nonsense from the display
+         }) {
+        EXPECT_EQ(platform::start_sizes(wished, minimum, c.usable), c.expected)
+            << (c.usable ? c.usable->width : -1) << " x " << (c.usable ? c.usable->height : -1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Renderers, WindowTest, ::testing::Values("gles", "vulkan"));

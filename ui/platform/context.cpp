@@ -41,13 +41,34 @@ void repaint_after(std::chrono::milliseconds delay) {
     if (layer != nullptr && layer->shell != nullptr) layer->shell->request_repaint_after(delay);
 }
 
+namespace {
+
+LabelHost current_host() {
+    LabelHost host;
+    const ImGuiWindow* window = ImGui::GetCurrentWindowRead();
+    if (window == nullptr) return host;
+    host.id = window->ID;
+    host.min = window->InnerRect.Min;
+    host.max = window->InnerRect.Max;
+    host.scrolls = window->ScrollMax.x > 0 || window->ScrollMax.y > 0;
+    return host;
+}
+
+}  // namespace
+
 void label_item(std::string_view label) {
     Context* layer = context();
     if (layer == nullptr || layer->labels == nullptr) return;
-    layer->labels->note(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    layer->labels->note(label, ImGui::GetItemRectMin(), ImGui::GetItemRectMax(), current_host());
 }
 
 void label_rect(std::string_view label, ImVec2 min, ImVec2 max) {
+    Context* layer = context();
+    if (layer == nullptr || layer->labels == nullptr) return;
+    layer->labels->note(label, min, max, current_host());
+}
+
+void label_window(std::string_view label, ImVec2 min, ImVec2 max) {
     Context* layer = context();
     if (layer == nullptr || layer->labels == nullptr) return;
     layer->labels->note(label, min, max);

@@ -39,11 +39,21 @@ class TempMemory {
     std::unordered_map<ImGuiID, std::any> values_;
 };
 
-/// One item drawn with a label, where it was on screen (points).
+/// The toolkit window (or child) an item was drawn in: its id, the rectangle it shows on screen and whether
+/// its content scrolls (items out of view are then still in it).
+struct LabelHost {
+    ImGuiID id = 0;
+    ImVec2 min;
+    ImVec2 max;
+    bool scrolls = false;
+};
+
+/// One item drawn with a label, where it was on screen (points), and where it was drawn.
 struct LabelledItem {
     std::string label;
     ImVec2 min;
     ImVec2 max;
+    LabelHost host;
 };
 
 /// Labels and rectangles of the items of the last drawn frame, so a test can click "Save" by its label.
@@ -53,8 +63,8 @@ class LabelRegistry {
         last_.swap(current_);
         current_.clear();
     }
-    void note(std::string_view label, ImVec2 min, ImVec2 max) {
-        current_.push_back({std::string(label), min, max});
+    void note(std::string_view label, ImVec2 min, ImVec2 max, LabelHost host = {}) {
+        current_.push_back({std::string(label), min, max, host});
     }
     /// The items of the frame before the one being drawn.
     [[nodiscard]] const std::vector<LabelledItem>& last_frame() const { return last_; }
@@ -102,6 +112,10 @@ void repaint_after(std::chrono::milliseconds delay);
 void label_item(std::string_view label);
 /// Notes a rectangle under `label` when a test registry listens.
 void label_rect(std::string_view label, ImVec2 min, ImVec2 max);
+
+/// Notes the rectangle of a window of its own (a modal, a pop-up) under `label`: nothing but the screen
+/// holds it.
+void label_window(std::string_view label, ImVec2 min, ImVec2 max);
 
 /// Starts the layer's part of a frame (after the toolkit's NewFrame) and ends it (before Render).
 void begin_frame();

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <dlfcn.h>
+#include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
 #include <stb_image_write.h>
@@ -58,6 +59,19 @@ void trace(std::optional<int> fd, std::string_view line) {
     [[maybe_unused]] auto written = ::write(*fd, text.data(), text.size());
 }
 
+// One line per item: "item", its rectangle, its host's id, rectangle and whether it scrolls, then the
+// label with line breaks turned into blanks.
+void trace_labelled(std::optional<int> fd, const std::vector<LabelledItem>& items) {
+    for (const LabelledItem& item : items) {
+        std::string label = item.label;
+        std::replace(label.begin(), label.end(), '\n', ' ');
+        std::replace(label.begin(), label.end(), '\r', ' ');
+        trace(fd, fmt::format("item {} {} {} {} {} {} {} {} {} {} {}", item.min.x, item.min.y, item.max.x,
+                              item.max.y, item.host.id, item.host.min.x, item.host.min.y, item.host.max.x,
+                              item.host.max.y, item.host.scrolls ? 1 : 0, label));
+    }
+}
+
 // The desktop's font DPI setting (the X resource Xft.dpi), read through libX11 loaded by name; none when
 // there is no X display or no such setting.
 std::optional<float> xft_dpi() {
@@ -89,6 +103,18 @@ float display_pixels_per_point() {
     float dpi = xft_dpi().value_or(0);
     if (!(dpi > 0) && (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0))) return 1;
     return std::clamp(std::round(dpi / 96.0f * 4.0f) / 4.0f, 1.0f, 4.0f);
+}
+
+// The usable area of the first display (where the window opens centred) in points, less the frame a
+// window manager usually puts round a window; none when the display doesn't say.
+std::optional<SizePt> usable_area_pt(float ppp) {
+    constexpr int kFramePt = 40;  // title bar and borders, which the inner size doesn't count
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0) return std::nullopt;
+    const auto points = [ppp](int pixels) {
+        return static_cast<int>(std::floor(static_cast<float>(pixels) / ppp));
+    };
+    return SizePt{points(bounds.w) - 8, points(bounds.h) - kFramePt};
 }
 
 std::vector<RendererKind> renderer_order() {
@@ -288,6 +314,21 @@ struct Resources {
 
 }  // namespace
 
+StartSizes start_sizes(SizePt wished, SizePt minimum, std::optional<SizePt> usable) {
+    const auto fit = [](int wish, int least, std::optional<int> room) {
+        wish = std::max(wish, 1);
+        least = std::clamp(least, 0, wish);
+        if (!room || *room < 1) return std::pair{wish, least};  // a display that gives nonsense
+        const int size = std::clamp(*room, 1, wish);
+        return std::pair{size, std::min(least, size)};
+    };
+    const auto [width, least_width] =
+        fit(wished.width, minimum.width, usable ? std::optional(usable->width) : std::nullopt);
+    const auto [height, least_height] =
+        fit(wished.height, minimum.height, usable ? std::optional(usable->height) : std::nullopt);
+    return {{width, height}, {least_width, least_height}};
+}
+
 unsigned window_flag(RendererKind kind) {
     return kind == RendererKind::Vulkan ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL;
 }
@@ -321,15 +362,20 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
 
+    const StartSizes sizes = start_sizes({options.width_pt, options.height_pt},
+                                         {options.min_width_pt, options.min_height_pt}, usable_area_pt(ppp));
+    const auto pixels = [ppp](int points) {
+        return static_cast<int>(std::lround(static_cast<float>(points) * ppp));
+    };
+
     prepare_gles();
     std::string failures;
     for (RendererKind kind : renderer_order()) {
         const Uint32 flags =
             SDL_WINDOW_HIDDEN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI | window_flag(kind);
-        SDL_Window* window = SDL_CreateWindow(
-            options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-            static_cast<int>(std::lround(static_cast<float>(options.width_pt) * ppp)),
-            static_cast<int>(std::lround(static_cast<float>(options.height_pt) * ppp)), flags);
+        SDL_Window* window =
+            SDL_CreateWindow(options.title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                             pixels(sizes.size.width), pixels(sizes.size.height), flags);
         if (window == nullptr) {
             failures += (failures.empty() ? "" : "; ") + std::string(SDL_GetError());
             continue;
@@ -346,13 +392,16 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     if (!res.renderer) return std::unexpected("no usable renderer: " + failures);
     trace(trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
 
-    SDL_SetWindowMinimumSize(res.window,
-                             static_cast<int>(std::lround(static_cast<float>(options.min_width_pt) * ppp)),
-                             static_cast<int>(std::lround(static_cast<float>(options.min_height_pt) * ppp)));
+    SDL_SetWindowMinimumSize(res.window, pixels(sizes.minimum.width), pixels(sizes.minimum.height));
     set_icon(res.window, options.icon_png);
 
     LoopShell shell(res.window, ppp, wake_event);
     Context layer;
+    // With VESK_TRACE_ITEMS set as well, the labelled items of the last frame are traced before each idle,
+    // so end-to-end tests can check the layout the program really drew.
+    LabelRegistry items;
+    const bool trace_items = trace_to && std::getenv("VESK_TRACE_ITEMS") != nullptr;
+    if (trace_items) layer.labels = &items;
     layer.fonts = &shell.fonts();
     layer.renderer = res.renderer.get();
     layer.draw_image = &draw_with;
@@ -400,6 +449,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     while (!quit) {
         SDL_Event event;
         if (shell.frames_due == 0) {
+            if (!idle_traced && trace_items) trace_labelled(trace_to, items.this_frame());
             if (!idle_traced) trace(trace_to, "idle");
             idle_traced = true;
             bool got = false;

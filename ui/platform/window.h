@@ -3,6 +3,7 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -20,6 +21,24 @@ struct WindowOptions {
     std::span<const unsigned char> icon_png;  // no icon when empty or not a PNG
 };
 
+/// A window's inner size in points.
+struct SizePt {
+    int width = 0;
+    int height = 0;
+    friend bool operator==(const SizePt&, const SizePt&) = default;
+};
+
+/// The sizes the window opens with on a display whose usable area (less the window frame) is `usable`:
+/// the wished size where it fits, else as much of the usable area as there is; the minimum drops to the
+/// usable area only where the display is smaller than it, so the window never opens beyond the screen.
+/// Both sizes are whole points, at least 1.
+struct StartSizes {
+    SizePt size;
+    SizePt minimum;
+    friend bool operator==(const StartSizes&, const StartSizes&) = default;
+};
+[[nodiscard]] StartSizes start_sizes(SizePt wished, SizePt minimum, std::optional<SizePt> usable);
+
 /// Opens the window, runs `create` once and then the application's steps every frame until the window is
 /// closed. Fails when there is no display or no usable renderer, with the reason.
 ///
@@ -27,7 +46,9 @@ struct WindowOptions {
 /// =vulkan picks one (for tests of both). VESK_TRACE_FD names a file descriptor to which the loop writes
 /// "renderer {gles|vulkan}" once, "frame {n}" after each drawn frame and "idle" when it waits again after
 /// events or frames; with VESK_CAPTURE_PNG set, the last frame before each idle wait is read back from the
-/// renderer and written there as a PNG ("captured" is traced once it is). Both are for end-to-end tests and
+/// renderer and written there as a PNG ("captured" is traced once it is). With VESK_TRACE_ITEMS set too, the
+/// labelled items of the last frame are traced before each "idle", one "item" line each (rectangle, host
+/// window and label). Both are for end-to-end tests and
 /// both are ignored unless the descriptor is open on a pipe or a regular file when the window opens.
 ///
 /// Input reaches the toolkit through an `InputQueue` in the order and frame pattern it happened, a frame

@@ -1,0 +1,163 @@
+// Every screen in every language at the window sizes people use: no labelled item leaves the window or runs
+// into a sibling, and the firing solution stays in view without scrolling. Drawn headless from the items'
+// rectangles the screens register.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "api/i18n.h"
+#include "harness.h"
+#include "layout_check.h"
+#include "tests/temp_dir.h"
+#include "ui/app.h"
+#include "ui/theme.h"
+
+namespace vesk::ui {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Harness;
+using ::vesk::test::TempDir;
+
+enum class View { Rifle, Bullet, Conditions, Storage, Profiles, Model, Reticles, ShootingView };
+
+constexpr std::array kViews{View::Rifle,    View::Bullet, View::Conditions, View::Storage,
+                            View::Profiles, View::Model,  View::Reticles,   View::ShootingView};
+
+std::string_view name_of(View view) {
+    switch (view) {
+        case View::Rifle:
+            return "Shoot + Rifle";
+        case View::Bullet:
+            return "Shoot + Bullet";
+        case View::Conditions:
+            return "Shoot + Conditions";
+        case View::Storage:
+            return "Storage pop-up";
+        case View::Profiles:
+            return "Profiles pop-up";
+        case View::Model:
+            return "bullet-model pop-up";
+        case View::Reticles:
+            return "Reticles screen";
+    }
+    return "";
+}
+
+void show(App& app, View view) {
+    app.popup = Popup::None;
+    app.model_draft.reset();
+    app.reticle_editor.reset();
+    app.shoot.view.reset();
+    app.set_tab = SetTab::Rifle;
+    switch (view) {
+        case View::Rifle:
+            break;
+        case View::Bullet:
+            app.set_tab = SetTab::Bullet;
+            break;
+        case View::Conditions:
+            app.set_tab = SetTab::Conditions;
+            break;
+        case View::Storage:
+            app.popup = Popup::Storage;
+            break;
+        case View::Profiles:
+            app.popup = Popup::Profiles;
+            break;
+        case View::Model:
+            app.open_new_model();
+            break;
+        case View::Reticles:
+            app.reticle_editor.emplace();
+            break;
+    }
+}
+
+const std::array kSizes{ImVec2(900, 640), ImVec2(1280, 820), ImVec2(1920, 1080)};
+
+// One pass over the matrix at one scale: each language at each size in every view, the theme turning
+// over from case to case so that all four are drawn.
+void check_matrix(float pixels_per_point) {
+    TempDir home;
+    Harness harness(ImVec2(1280, 820), pixels_per_point);
+    auto opened =
+        Session::open_in(app_dir::Found{home.path(), app_dir::kFromLauncher}, "VeskBallisticTest-layout");
+    ASSERT_TRUE(opened.has_value());
+    auto app = app::create(std::move(*opened), std::vector<std::string>{"vesk-ballistic"}, harness.shell);
+    ASSERT_TRUE(app->form.to_profile().has_value());
+    // A long shot with wind: the read-outs carry their widest numbers.
+    app->shoot.distance_m = 457.2;
+    app->shoot.wind_speed_mps = 4.4704;
+    std::size_t turn = 0;
+    for (const api::Language& language : api::languages()) {
+        api::set_language(language.code);
+        for (const ImVec2 size : kSizes) {
+            harness.resize(size);
+            for (const View view : kViews) {
+                theme::set_theme(theme::palettes()[turn++ % theme::palettes().size()].key);
+                show(*app, view);
+                harness.frames(*app, 3);
+                const std::string where = fmt::format("{} at {}x{} ({}x) in {}", name_of(view), size.x,
+                                                      size.y, pixels_per_point, language.code);
+                for (const std::string& fault : testing::layout_faults(harness.items(), size)) {
+                    ADD_FAILURE() << where << ": " << fault;
+                }
+                // The firing solution without scrolling; at 1280 x 820 the whole summary too.
+                if (view == View::Rifle && size.x <= 1280) {
+                    std::vector<std::string_view> solution{"Elevation: ", "Windage: "};
+                    if (size.x == 1280) solution.insert(solution.end(), {"Drop: ", "Drift: ", "Mach"});
+                    for (const std::string_view shown : solution) {
+                        EXPECT_TRUE(testing::in_view(harness.items(), shown, size)) << where << ": " << shown;
+                    }
+                }
+            }
+        }
+    }
+    api::set_language("en");
+    theme::set_theme("ballistic");
+}
+
+TEST(Layout, EveryLanguageFitsEveryWindowSizeAtOnePixelPerPoint) {
+    check_matrix(1);
+}
+
+TEST(Layout, EveryLanguageFitsEveryWindowSizeAtTwoPixelsPerPoint) {
+    check_matrix(2);
+}
+
+// The check itself: it finds an item off the window and two siblings on top of each other, and leaves
+// nested items, items of different windows and items scrolled out of a scrolling pane alone.
+TEST(Layout, TheCheckFindsWhatItShould) {
+    using platform::LabelHost;
+    using platform::LabelledItem;
+    const LabelHost pane{1, ImVec2(0, 0), ImVec2(900, 640), false};
+    const LabelHost scroll{2, ImVec2(0, 100), ImVec2(900, 640), true};
+    const LabelHost popup{3, ImVec2(200, 100), ImVec2(700, 540), false};
+    struct Case {
+        std::vector<LabelledItem> items;
+        std::size_t faults;
+    };
+    const std::vector<Case> cases{
+        {{{"a", ImVec2(10, 10), ImVec2(100, 40), pane}}, 0},
+        {{{"a", ImVec2(850, 10), ImVec2(950, 40), pane}}, 1},      // off the right
+        {{{"a", ImVec2(10, 600), ImVec2(100, 700), pane}}, 1},     // below the window
+        {{{"a", ImVec2(10, 600), ImVec2(100, 700), scroll}}, 0},   // scrolled
+        {{{"a", ImVec2(-20, 600), ImVec2(100, 700), scroll}}, 1},  // cut at the side
+        {{{"a", ImVec2(10, 10), ImVec2(100, 40), pane}, {"b", ImVec2(50, 20), ImVec2(150, 60), pane}}, 1},
+        {{{"a", ImVec2(200, 100), ImVec2(300, 140), pane}, {"b", ImVec2(250, 110), ImVec2(350, 150), popup}},
+         0},
+        {{{"a", ImVec2(10, 10), ImVec2(100, 40), pane}, {"b", ImVec2(20, 20), ImVec2(90, 30), pane}}, 0},
+        {{{"a", ImVec2(10, 10), ImVec2(100, 40), pane}, {"b", ImVec2(96, 10), ImVec2(150, 40), pane}}, 0},
+        {{{"a", ImVec2(210, 110), ImVec2(720, 140), popup}}, 1},  // past its pop-up's edge
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        EXPECT_EQ(testing::layout_faults(cases[i].items, ImVec2(900, 640)).size(), cases[i].faults) << i;
+    }
+}
+
+}  // namespace
+}  // namespace vesk::ui
