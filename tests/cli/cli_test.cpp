@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "api/config.h"
@@ -43,6 +44,22 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// The width and height a PNG's header gives; none when `bytes` is not a PNG.
+std::optional<std::pair<int, int>> png_size(const std::string& bytes) {
+    constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    if (bytes.size() < 24 || std::string_view(bytes).substr(0, kSignature.size()) != kSignature) {
+        return std::nullopt;
+    }
+    const auto be32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    constexpr std::uint32_t kLargest = 1u << 20;
+    if (be32(16) > kLargest || be32(20) > kLargest) return std::nullopt;
+    return std::make_pair(static_cast<int>(be32(16)), static_cast<int>(be32(20)));
 }
 
 struct Outcome {
@@ -406,7 +423,6 @@ TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
         "libexec/vesk-ballistic/vesk-ballistic-cli",
         "share/applications/" + id + ".desktop",
         "share/metainfo/" + id + ".metainfo.xml",
-        "share/icons/hicolor/256x256/apps/" + id + ".png",
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file);
@@ -415,6 +431,21 @@ TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
         EXPECT_EQ((fs::status(prefix / file).permissions() & fs::perms::others_exec) != fs::perms::none,
                   program);
     }
+    // The icon in every size of the desktop's icon theme, each a PNG of its own size.
+    for (const int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        const fs::path icon = prefix / "share/icons/hicolor" / folder / "apps" / (id + ".png");
+        SCOPED_TRACE(icon);
+        EXPECT_EQ(png_size(slurp(icon)), std::make_pair(size, size));
+        EXPECT_EQ(fs::status(icon).permissions() & fs::perms::others_exec, fs::perms::none);
+    }
+    std::set<std::string> icon_folders;
+    for (const auto& entry : fs::directory_iterator(prefix / "share/icons/hicolor")) {
+        icon_folders.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(icon_folders, (std::set<std::string>{"16x16", "24x24", "32x32", "48x48", "64x64", "128x128",
+                                                   "256x256", "512x512"}));
+
     const std::string entry = slurp(prefix / "share/applications" / (id + ".desktop"));
     EXPECT_NE(entry.find("\nStartupWMClass=VeskBallistic\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos) << entry;
