@@ -85,5 +85,12 @@ inline constexpr std::array<Credit, 8> kCredits{{
 /// Draws the About modal while `about_open` is on; Close, Escape or a click outside clears it.
 void show(App& app, platform::Shell& shell);
 
+/// The status text for a link that wasn't opened: the problem and the address (a mail address without
+/// its "mailto:"), translated.
+[[nodiscard]] std::string link_failure_text(const platform::LinkFailure& failure);
+
+/// Shows, as an error in the status line, a link that the desktop couldn't open since the last frame.
+void tell_link_failures(App& app, platform::Shell& shell);
+
 }  // namespace about
 }  // namespace vesk::ui
