@@ -37,21 +37,6 @@ inline constexpr int kQuality = 92;
 /// inside the picture), alpha dropped; none when that leaves no pixel.
 [[nodiscard]] std::optional<Rgb> crop(const platform::Screenshot& shot, const Area& card);
 
-/// The largest user-dirs.dirs that is read; a larger one counts as none.
-inline constexpr std::size_t kUserDirsCap = 64 * 1024;
-
-/// The download folder that a user-dirs.dirs text names, read as xdg-user-dir reads it: the last line
-/// `XDG_DOWNLOAD_DIR="…"` whose value is absolute or starts with `$HOME` (replaced by `home`, the only
-/// substitution), with backslash escapes in the quotes. None when no such line holds a usable value: a
-/// relative value, another variable, a missing quote or a control character.
-[[nodiscard]] std::optional<std::filesystem::path> download_dir_setting(std::string_view user_dirs,
-                                                                        const std::filesystem::path& home);
-
-/// The desktop's download folder: XDG_DOWNLOAD_DIR of user-dirs.dirs in `config_home` (the XDG_CONFIG_HOME
-/// variable, when set and absolute) or else in `home`/.config; without one, `home` joined with
-/// "Downloads". `home` is the HOME variable, "." when it is not set.
-[[nodiscard]] std::filesystem::path downloads_folder(const char* home, const char* config_home = nullptr);
-
 /// "dope-{profile's file name without .xlsx}-{%Y-%m-%d-%H%M}.jpg".
 [[nodiscard]] std::string file_name(std::string_view profile_name, const std::tm& local);
 

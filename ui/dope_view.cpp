@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "api/user_dirs.h"
 #include "ui/app.h"
 #include "ui/dope_picture.h"
 #include "ui/platform/context.h"
@@ -350,9 +351,9 @@ void show(App& app, platform::Shell& shell) {
     const double now = ImGui::GetTime();
     bool close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (view.pending_picture) {
-        (void)receive_picture(
-            view, now, dope_picture::downloads_folder(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME")),
-            local_now());
+        (void)receive_picture(view, now,
+                              api::download_folder(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME")),
+                              local_now());
     }
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
