@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 506> kEnglishKeys{{
+constexpr std::array<std::string_view, 520> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -641,6 +641,22 @@ constexpr std::array<std::string_view, 506> kEnglishKeys{{
     "Reading {0}…",
     "Reading {0}… {1} / {2}",
     "The .zip import was cancelled.",
+    "FreeType · stb_image · Vulkan · OpenGL ES · D-Bus",
+    "zlib · minizip · keyutils",
+    "Breip",
+    "Steve Hand",
+    "DejaVu Sans · DejaVu Sans Mono",
+    "Noto fonts",
+    "The window and its widgets. MIT and zlib licences.",
+    "Letters, pictures, drawing on the screen and the desktop's file dialogs. FreeType, MIT, Apache-2.0 and "
+    "AFL-2.1 licences.",
+    "Spreadsheets, secure sign-in and web requests, text in every language, profile files and the settings. "
+    "BSD, curl, Apache-2.0, Unicode and MIT licences.",
+    "Zip files and reading spreadsheets. BSD and MIT licences.",
+    "Compression, and the sign-in kept in the system's key store. zlib and LGPL-2.1 licences.",
+    "The dope card's handwriting in Cyrillic. GPL-2 with the font exception.",
+    "The window's text. Bitstream Vera and Arev font licences.",
+    "Arabic letters and symbols the other fonts lack. SIL Open Font License 1.1.",
 }};
 
 }  // namespace

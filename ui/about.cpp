@@ -20,6 +20,7 @@ namespace {
 constexpr float kWidth = 440;
 constexpr float kCreditsMaxHeight = 170;
 constexpr float kMargin = 18;
+constexpr std::string_view kLinksHint = "The links open in your browser.";
 
 // Centres the next item of `width` in the content width.
 void centre(float width) {
@@ -60,7 +61,7 @@ void link(platform::Shell& shell, const Link& entry) {
 }
 
 // The link row: links and "·" separators, left to right, wrapping when the width runs out.
-void link_row(platform::Shell& shell) {
+void link_row(platform::Shell& shell, std::span<const Link> links) {
     const float spacing = ImGui::GetStyle().ItemSpacing.x / 2;
     const float right = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     const std::string dot = "·";
@@ -73,10 +74,6 @@ void link_row(platform::Shell& shell) {
         ImGui::SameLine(0, spacing);
         if (ImGui::GetCursorScreenPos().x + width > right) ImGui::NewLine();
     };
-    std::vector<Link> links;
-    for (const Link& entry : kLinks) {
-        if (entry.set) links.push_back(entry);
-    }
     for (std::size_t i = 0; i < links.size(); ++i) {
         if (i > 0) {
             next(ImGui::CalcTextSize(dot.c_str()).x);
@@ -105,6 +102,7 @@ void credits() {
     const float top = ImGui::GetCursorPosY();
     for (const Credit& row : kCredits) {
         theme::label(api::tr(row.title), theme::kSmallSize, theme::strong_text(), true);
+        platform::label_item(row.title);
         theme::label(api::tr(row.detail), 12, theme::colour(theme::Slot::muted), true);
         ImGui::Dummy(ImVec2(1, 6));
     }
@@ -127,7 +125,19 @@ std::string build_text() {
     return fmt::format("{} {}", kTargetSystem, kBuildProfile);
 }
 
+std::vector<Link> build_links() {
+    std::vector<Link> links;
+    for (const Link& entry : kLinks) {
+        if (entry.set) links.push_back(entry);
+    }
+    return links;
+}
+
 void show(App& app, platform::Shell& shell) {
+    show(app, shell, build_links());
+}
+
+void show(App& app, platform::Shell& shell, std::span<const Link> links) {
     platform::Context* layer = platform::context();
     if (!app.about_open || layer == nullptr) return;
 
@@ -152,12 +162,18 @@ void show(App& app, platform::Shell& shell) {
     centred_text("VeskBallistic", 24, theme::strong_text());
     centred_text(version_line(), theme::kSmallSize, theme::colour(theme::Slot::muted));
     if (!kNotice.empty()) centred_text(kNotice, theme::kSmallSize, ImGui::GetColorU32(ImGuiCol_Text));
-    ImGui::Dummy(ImVec2(1, 4));
-    link_row(shell);
-    ImGui::Dummy(ImVec2(1, 2));
+    // A build without the maker's addresses has no link row, and nothing saying where links open.
+    if (!links.empty()) {
+        ImGui::Dummy(ImVec2(1, 4));
+        link_row(shell, links);
+        ImGui::Dummy(ImVec2(1, 2));
+    }
     theme::caps_label("Credits");
     credits();
-    theme::hint("The links open in your browser.");
+    if (!links.empty()) {
+        theme::hint(kLinksHint);
+        platform::label_item(kLinksHint);
+    }
     ImGui::Dummy(ImVec2(1, 4));
     if (theme::secondary("Close", ImVec2(kWidth, 44))) close_asked = true;
     const float height = ImGui::GetCursorPosY() - top - ImGui::GetStyle().ItemSpacing.y;

@@ -2,8 +2,10 @@
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "build/version.h"
 #include "ui/platform/shell.h"
@@ -55,17 +57,23 @@ struct Credit {
     std::string_view title;   // English, translated when shown
     std::string_view detail;  // English, translated when shown
 };
-/// The libraries and fonts this build links, then the data sources.
-inline constexpr std::array<Credit, 8> kCredits{{
-    {"Dear ImGui, SDL2, FreeType, Vulkan and OpenGL ES",
-     "The window and its widgets. MIT, zlib and FreeType licences."},
-    {"stb_image, fmt, ICU, libxlsxwriter, OpenSSL, libcurl",
-     "Pictures, text, files, spreadsheets, secure sign-in and web requests. MIT, BSD, Unicode, Apache-2.0 "
-     "and "
-     "curl licences."},
-    {"pugixml, libzip, nlohmann/json, toml++",
-     "Reading spreadsheets, zip files, profile files and the settings. MIT and BSD."},
+/// The libraries this build links and the fonts it ships or loads, each with its licence, then the data
+/// sources.
+inline constexpr std::array<Credit, 13> kCredits{{
+    {"Dear ImGui · SDL2", "The window and its widgets. MIT and zlib licences."},
+    {"FreeType · stb_image · Vulkan · OpenGL ES · D-Bus",
+     "Letters, pictures, drawing on the screen and the desktop's file dialogs. FreeType, MIT, Apache-2.0 and "
+     "AFL-2.1 licences."},
+    {"libxlsxwriter · libcurl · OpenSSL · ICU · nlohmann/json · toml++ · fmt",
+     "Spreadsheets, secure sign-in and web requests, text in every language, profile files and the settings. "
+     "BSD, curl, Apache-2.0, Unicode and MIT licences."},
+    {"libzip · pugixml", "Zip files and reading spreadsheets. BSD and MIT licences."},
+    {"zlib · minizip · keyutils",
+     "Compression, and the sign-in kept in the system's key store. zlib and LGPL-2.1 licences."},
     {"Breip", "The dope card's handwriting. SIL Open Font Licence."},
+    {"Steve Hand", "The dope card's handwriting in Cyrillic. GPL-2 with the font exception."},
+    {"DejaVu Sans · DejaVu Sans Mono", "The window's text. Bitstream Vera and Arev font licences."},
+    {"Noto fonts", "Arabic letters and symbols the other fonts lack. SIL Open Font License 1.1."},
     {"Drag tables",
      "Public BRL standard projectile tables (G1, G2, G5, G6, G7, G8, GL, GS, RA4), the GA airgun pellet "
      "table, "
@@ -82,8 +90,13 @@ inline constexpr std::array<Credit, 8> kCredits{{
 /// The translated "Version {0} · build {1}" filled with the version and the build text.
 [[nodiscard]] std::string version_line();
 
+/// The links whose address the build gave, in order.
+[[nodiscard]] std::vector<Link> build_links();
+
 /// Draws the About modal while `about_open` is on; Close, Escape or a click outside clears it.
 void show(App& app, platform::Shell& shell);
+/// The same with the given links; with none, neither the link row nor its hint is drawn.
+void show(App& app, platform::Shell& shell, std::span<const Link> links);
 
 /// The status text for a link that wasn't opened: the problem and the address (a mail address without
 /// its "mailto:"), translated.

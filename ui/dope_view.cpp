@@ -33,6 +33,9 @@ constexpr auto kStatusRepaint = std::chrono::milliseconds(300);
 constexpr float kStatusWrap = 420;
 constexpr const char* kCloseCaption = "\u2715  Close Card";
 constexpr const char* kScreenshotCaption = "Screenshot";
+// The card lies on black in every theme, so buttons on it must stand out from black.
+constexpr std::uint32_t kBackdrop = 0x000000;
+constexpr double kMinOutlineContrast = 3;
 
 ImVec2 measure(Family family, float size, std::string_view text) {
     if (ImGui::GetCurrentContext() == nullptr) return ImVec2(0, 0);
@@ -362,7 +365,7 @@ void show(App& app, platform::Shell& shell) {
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, IM_COL32(0, 0, 0, 255));
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::rgb(kBackdrop));
     ImGui::Begin("##dope card", nullptr,
                  ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
                      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
@@ -384,10 +387,16 @@ void show(App& app, platform::Shell& shell) {
                      theme::colour(theme::Slot::border))) {
         close = true;
     }
+    // An accent as dark as the backdrop (the Contrast theme's black) gets an outline in its caption colour.
+    const theme::Palette& palette = theme::current();
+    const std::optional<ImU32> edge =
+        theme::contrast_ratio(palette[theme::Slot::accent], kBackdrop) < kMinOutlineContrast
+            ? std::optional(theme::colour(theme::Slot::on_accent))
+            : std::nullopt;
     ImGui::BeginDisabled(view.pending_picture.has_value());
     const bool screenshot =
         sheet_button(kScreenshotCaption, {ImVec2(rx - 184, by - 72), ImVec2(rx - 24, by - 24)},
-                     theme::colour(theme::Slot::on_accent), theme::colour(theme::Slot::accent), std::nullopt);
+                     theme::colour(theme::Slot::on_accent), theme::colour(theme::Slot::accent), edge);
     ImGui::EndDisabled();
     if (screenshot) request_picture(view, shell);
     status_box(view, shell, now, rx, by);

@@ -101,12 +101,6 @@ void spinner(float size) {
     list.PathStroke(theme::colour(Slot::accent), 0, 2.5f);
 }
 
-// Dims an item drawn while disabled: the kit paints its own colours, which the toolkit's alpha misses.
-void dim_last_item() {
-    ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                              theme::colour(Slot::bg, 150), 10);
-}
-
 std::string profile_line(const api::Profile& profile) {
     const api::BulletSettings& bullet = profile.bullet;
     const std::string drag = bullet.drag_model.is_custom()
@@ -186,7 +180,6 @@ void draw_review(App& app, ImportReview& review, bool& save, bool& drop) {
                 save = true;
             }
             ImGui::EndDisabled();
-            if (!any) dim_last_item();
         });
     (void)app;
 }
@@ -364,7 +357,6 @@ void show(App& app, platform::Shell& shell) {
         ImGui::BeginDisabled(!store);
         const bool clicked = theme::outline_accent("⇪ Import from file…", ImVec2(width, kButtonHeight));
         ImGui::EndDisabled();
-        if (!store) dim_last_item();
         theme::hover_text(
             "A photo of an ammo box or dope card, a maker's PDF, a spreadsheet or a document: the conversion "
             "server reads the load data and makes profiles.");

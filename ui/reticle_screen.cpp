@@ -477,11 +477,6 @@ void show(App& app, platform::Shell& shell) {
     ImGui::BeginDisabled(reading);
     const bool add = theme::primary(reading ? "Reading the picture…" : "+ Add Reticle", ImVec2(width, 44));
     ImGui::EndDisabled();
-    if (reading) {
-        // Dimmed while disabled: the kit paints its own colours.
-        ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                                  theme::colour(theme::Slot::bg, 110), 10);
-    }
     theme::hint(
         "A photo through the scope, the maker's reticle drawing or a PDF page; or a .reticle.svg file.");
 

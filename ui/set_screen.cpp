@@ -128,7 +128,11 @@ std::string language_caption(std::string_view code) {
 }
 
 void theme_button(App& app, platform::Shell& shell) {
-    const bool clicked = theme::secondary(theme::current().label, ImVec2(0, 44));
+    // As wide as the widest theme name, so the button stays put under the pointer while it cycles.
+    float width = 0;
+    for (const theme::Palette& palette : theme::palettes())
+        width = std::max(width, theme::button_width(palette.label));
+    const bool clicked = theme::secondary(theme::current().label, ImVec2(width, 44));
     theme::hover_text(api::tr("Theme: click for the next one"));
     if (clicked) app.set_look(shell, theme::next(theme::current().key).key, std::nullopt);
 }

@@ -454,9 +454,6 @@ void cloud_details(App& app, platform::Shell& shell, LocationKind kind) {
             ImGui::BeginDisabled();
             (void)theme::primary(texts.sign_in);
             ImGui::EndDisabled();
-            // The kit paints in the theme's colours whatever the state: dim it with the card's own fill.
-            ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
-                                                      theme::colour(theme::Slot::panel, 150), 10);
             return;
         }
         // The action area follows the sign-in first, also while the provider is in use.

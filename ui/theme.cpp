@@ -2,7 +2,9 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "api/i18n.h"
 #include "ui/platform/context.h"
@@ -11,26 +13,28 @@ namespace vesk::ui::theme {
 
 namespace {
 
+// Outlines (`border`) stand out at 3:1 or more from `bg` and `panel`, and `muted` (captions, placeholders,
+// disabled captions) reads at 4.5:1 on both while staying apart from `text`, in every theme.
 // Columns: bg, panel, scope, border, text, muted, accent, on_accent, danger, ok, warn, glass, ink, marker.
 constexpr std::array<Palette, 4> kPalettes{{
     {"ballistic",
      "Zozuvidez",
-     {0x0E1113, 0x171C20, 0x12161A, 0x2A3238, 0xE9ECEF, 0xA0A9B2, 0xF5A524, 0x1A1206, 0xE25C45, 0x8FE3B0,
+     {0x0E1113, 0x171C20, 0x12161A, 0x66707A, 0xE9ECEF, 0xA0A9B2, 0xF5A524, 0x1A1206, 0xE25C45, 0x8FE3B0,
       0xF2C26B, 0xE9ECEF, 0x101418, 0xE25C45},
      false},
     {"day",
      "Day",
-     {0xDFE9F1, 0xF3F7FA, 0xD2DFE9, 0xB6C4D0, 0x0D1620, 0x4C5966, 0xB23C07, 0xFFFFFF, 0xB3261E, 0x1E6B2E,
+     {0xDFE9F1, 0xF3F7FA, 0xD2DFE9, 0x71808D, 0x0D1620, 0x4C5966, 0xB23C07, 0xFFFFFF, 0xB3261E, 0x1E6B2E,
       0x8A5A00, 0xFFFFFF, 0x0D1620, 0xB3261E},
      true},
     {"night",
      "Night",
-     {0x000000, 0x0E0E0E, 0x000000, 0x2A2A2A, 0xFFFFFF, 0x8F8F8F, 0xFF8A3D, 0x000000, 0xFF5247, 0x7CD992,
+     {0x000000, 0x0E0E0E, 0x000000, 0x666666, 0xFFFFFF, 0x8F8F8F, 0xFF8A3D, 0x000000, 0xFF5247, 0x7CD992,
       0xFFC266, 0x1A1A1A, 0xFF8A3D, 0xFF5247},
      false},
     {"contrast",
      "Contrast",
-     {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0x000000, 0x000000, 0xFFFFFF, 0x000000, 0x000000,
+     {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0x000000, 0x000000, 0x595959, 0x000000, 0xFFFFFF, 0x000000, 0x000000,
       0x000000, 0xFFFFFF, 0x000000, 0x000000},
      true},
 }};
@@ -78,6 +82,21 @@ ImVec4 rgb_vec(std::uint32_t value, float alpha) {
     return ImVec4(static_cast<float>((value >> 16) & 0xFF) / 255.0f,
                   static_cast<float>((value >> 8) & 0xFF) / 255.0f, static_cast<float>(value & 0xFF) / 255.0f,
                   alpha);
+}
+
+double luminance(std::uint32_t value) {
+    // WCAG 2 relative luminance: sRGB channels made linear, weighted by the eye's response.
+    const auto linear = [](std::uint32_t channel) {
+        const double c = static_cast<double>(channel & 0xFF) / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(value >> 16) + 0.7152 * linear(value >> 8) + 0.0722 * linear(value);
+}
+
+double contrast_ratio(std::uint32_t a, std::uint32_t b) {
+    const double first = luminance(a);
+    const double second = luminance(b);
+    return (std::max(first, second) + 0.05) / (std::min(first, second) + 0.05);
 }
 
 ImU32 colour(Slot slot) {

@@ -79,6 +79,11 @@ void apply();
 /// The toolkit's stock emphasised text colour: white in the dark themes, black in the light ones.
 [[nodiscard]] ImU32 strong_text();
 
+/// WCAG relative luminance of a 0xRRGGBB colour: 0 for black, 1 for white.
+[[nodiscard]] double luminance(std::uint32_t value);
+/// WCAG contrast ratio of two 0xRRGGBB colours, from 1 (the same) to 21 (black on white).
+[[nodiscard]] double contrast_ratio(std::uint32_t a, std::uint32_t b);
+
 /// Opaque colour of a 0xRRGGBB value.
 [[nodiscard]] ImU32 rgb(std::uint32_t value, std::uint8_t alpha = 255);
 [[nodiscard]] ImVec4 rgb_vec(std::uint32_t value, float alpha = 1);
@@ -141,6 +146,8 @@ void hover_text(std::string_view text);
 /// The three action buttons: 16-point translated caption, at least 44 high, corner radius 10. `size`
 /// components of 0 fit the caption. True when clicked.
 bool primary(std::string_view label, ImVec2 size = ImVec2(0, 0));
+/// The width an action button takes to fit its translated caption.
+[[nodiscard]] float button_width(std::string_view label);
 bool secondary(std::string_view label, ImVec2 size = ImVec2(0, 0));
 bool outline_accent(std::string_view label, ImVec2 size = ImVec2(0, 0));
 /// A "?" button, into `rect` when given, else 30 × 30.

@@ -90,8 +90,19 @@ std::optional<ButtonItem> button_item(ImGuiID id, ImVec2 size) {
     return item;
 }
 
+// The toolkit's dimming of disabled items misses the colours we paint ourselves: a disabled button takes
+// this look from the palette instead, a muted caption on the recessed fill, readable but plainly off.
+ButtonLook disabled_look(const ButtonLook& look) {
+    return {colour(Slot::muted), colour(Slot::bg), colour(Slot::border), look.radius, look.min_size};
+}
+
+bool drawing_disabled() {
+    return (ImGui::GetCurrentContext()->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0;
+}
+
 // A button painted by us: fill, outline and caption in every state.
-bool painted_button(std::string_view english, const ButtonLook& look, ImVec2 size) {
+bool painted_button(std::string_view english, const ButtonLook& given, ImVec2 size) {
+    const ButtonLook look = drawing_disabled() ? disabled_look(given) : given;
     const std::string caption = api::tr(english);
     ImFont* font = sans(kButtonSize);
     const ImVec2 extent = text_size(font, kButtonSize, caption);
@@ -307,6 +318,10 @@ void hover_text(std::string_view text) {
     if (ImGui::IsWindowAppearing()) platform::repaint();
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     ImGui::EndTooltip();
+}
+
+float button_width(std::string_view label_text) {
+    return text_size(sans(kButtonSize), kButtonSize, api::tr(label_text)).x + 2 * kButtonPaddingX;
 }
 
 bool primary(std::string_view label_text, ImVec2 size) {

@@ -9,6 +9,7 @@
 #include "stand_in_opener.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
+#include "ui/platform/context.h"
 
 namespace vesk::ui {
 namespace {
@@ -130,6 +131,71 @@ TEST_F(AboutTest, EscapeAndABackdropClickClose) {
     harness_.frame(*app_);
     harness_.click_at(*app_, ImVec2(3, 3));
     EXPECT_FALSE(app_->about_open);
+}
+
+TEST_F(AboutTest, EveryCaptionAndCreditIsTranslatedInEveryLanguage) {
+    std::vector<std::string_view> keys{"Credits", "Close", "The links open in your browser.",
+                                       "Version {0} · build {1}"};
+    for (const about::Link& link : about::kLinks) keys.push_back(link.caption);
+    for (const about::Credit& row : about::kCredits) {
+        keys.push_back(row.title);
+        keys.push_back(row.detail);
+    }
+    for (const api::Language& language : api::languages()) {
+        if (language.code == "en") continue;
+        const api::TranslationTable* table = api::table_for(language.code);
+        ASSERT_NE(table, nullptr) << language.code;
+        for (const std::string_view key : keys) {
+            const auto found = table->find(std::string(key));
+            EXPECT_TRUE(found != table->end() && !found->second.empty()) << language.code << ": " << key;
+        }
+    }
+    // Drawn in Russian, every credit row is there under its own title.
+    api::set_language("ru");
+    open();
+    harness_.frame(*app_);
+    for (const about::Credit& row : about::kCredits) EXPECT_TRUE(harness_.shows(row.title)) << row.title;
+}
+
+// Draws only the About modal, with a link list of the test's choosing.
+struct AboutWithLinks final : platform::Application {
+    App* app = nullptr;
+    std::span<const about::Link> links;
+    void logic(platform::Shell&) override {}
+    void ui(platform::Shell& shell) override { about::show(*app, shell, links); }
+};
+
+TEST_F(AboutTest, LinksAndTheirHintShowOnlyWhenTheBuildHasAddresses) {
+    constexpr std::array<about::Link, 4> kAll{{
+        {"Licence", "https://licence.invalid/", "", true},
+        {"Privacy and Terms", "https://legal.invalid/", "", true},
+        {"Contact", "mailto:contact@maker.invalid", "contact@maker.invalid", true},
+        {"Website", "https://maker.invalid", "maker.invalid", true},
+    }};
+    struct Drawn {
+        float credits_top = 0;
+        float hint_room = 0;  // from the credits' bottom to Close's top
+    };
+    const auto draw = [&](std::span<const about::Link> links, bool shown) {
+        AboutWithLinks modal;
+        modal.app = app_.get();
+        modal.links = links;
+        app_->about_open = true;
+        harness_.frames(modal, 3);
+        for (const about::Link& link : kAll) EXPECT_EQ(harness_.shows(link.caption), shown) << link.caption;
+        EXPECT_EQ(harness_.shows("The links open in your browser."), shown);
+        const auto* credits = harness_.find("Credits list");
+        const auto* close = harness_.find("Close");
+        const auto* frame = harness_.find("About");
+        EXPECT_TRUE(credits && close && frame);
+        if (!credits || !close || !frame) return Drawn{};
+        return Drawn{credits->min.y - frame->min.y, close->min.y - credits->max.y};
+    };
+    const Drawn with = draw(kAll, true);
+    const Drawn without = draw({}, false);
+    // No empty room where the links and their hint would be.
+    EXPECT_GT(with.credits_top - without.credits_top, 12);
+    EXPECT_GT(with.hint_room - without.hint_room, 12);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "api/dope.h"
@@ -12,6 +13,7 @@
 #include "tests/api/shot_fixtures.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
+#include "ui/theme.h"
 
 namespace vesk::ui {
 namespace {
@@ -360,6 +362,42 @@ TEST_F(DopeViewAppTest, TakesTheWholeWindowAndClosesByButtonOrEscape) {
     harness_.frame(*app_);
     harness_.key(*app_, ImGuiKey_Escape);
     EXPECT_FALSE(app_->dope.has_value());
+}
+
+// The opaque colours drawn along the edge of a rectangle in the last frame: a button's fill or outline.
+std::vector<std::uint32_t> edge_colours(const platform::LabelledItem& item) {
+    std::vector<std::uint32_t> found;
+    const ImDrawData* data = ImGui::GetDrawData();
+    for (int list = 0; data != nullptr && list < data->CmdListsCount; ++list) {
+        for (const ImDrawVert& vertex : data->CmdLists[list]->VtxBuffer) {
+            const bool inside = vertex.pos.x >= item.min.x - 1 && vertex.pos.x <= item.max.x + 1 &&
+                                vertex.pos.y >= item.min.y - 1 && vertex.pos.y <= item.max.y + 1;
+            const bool on_edge =
+                std::abs(vertex.pos.x - item.min.x) < 1.5f || std::abs(vertex.pos.x - item.max.x) < 1.5f;
+            if (!inside || !on_edge || (vertex.col & IM_COL32_A_MASK) != IM_COL32_A_MASK) continue;
+            const ImU32 c = vertex.col;
+            found.push_back(((c >> IM_COL32_R_SHIFT) & 0xFF) << 16 | ((c >> IM_COL32_G_SHIFT) & 0xFF) << 8 |
+                            ((c >> IM_COL32_B_SHIFT) & 0xFF));
+        }
+    }
+    return found;
+}
+
+TEST_F(DopeViewAppTest, TheButtonsStandOutFromTheBlackAroundTheCardInEveryTheme) {
+    for (const theme::Palette& row : theme::palettes()) {
+        SCOPED_TRACE(std::string(row.key));
+        theme::set_theme(row.key);
+        harness_.frame(*app_);
+        for (const char* button : {"Screenshot", "\u2715  Close Card"}) {
+            const auto* item = harness_.find(button);
+            ASSERT_NE(item, nullptr) << button;
+            const auto colours = edge_colours(*item);
+            EXPECT_TRUE(std::ranges::any_of(colours, [](std::uint32_t c) {
+                return theme::contrast_ratio(c, 0) >= 3;
+            })) << button;
+        }
+    }
+    theme::set_theme("ballistic");
 }
 
 TEST_F(DopeViewAppTest, ScreenshotSavesTheCardAndSaysSo) {

@@ -431,6 +431,37 @@ TEST_F(SetScreenTest, TheTitleEndsBeforeTheHeaderButtonsInEveryLanguage) {
     }
 }
 
+TEST_F(SetScreenTest, TheThemeButtonStaysPutWhateverTheThemeIsCalled) {
+    for (const api::Language& language : api::languages()) {
+        SCOPED_TRACE(std::string(language.code));
+        api::set_language(language.code);
+        std::optional<platform::LabelledItem> first;
+        for (const theme::Palette& row : theme::palettes()) {
+            theme::set_theme(row.key);
+            h_.frame(*app_);
+            const auto* button = h_.find(row.label);
+            ASSERT_NE(button, nullptr) << row.key;
+            if (!first) first = *button;
+            EXPECT_FLOAT_EQ(button->min.x, first->min.x) << row.key;
+            EXPECT_FLOAT_EQ(button->max.x, first->max.x) << row.key;
+            EXPECT_FLOAT_EQ(button->min.y, first->min.y) << row.key;
+            EXPECT_FLOAT_EQ(button->max.y, first->max.y) << row.key;
+        }
+    }
+    // So clicks on one spot go round the four themes.
+    api::set_language("en");
+    theme::set_theme("ballistic");
+    h_.frame(*app_);
+    const auto* button = h_.find(theme::current().label);
+    ASSERT_NE(button, nullptr);
+    const ImVec2 spot(button->min.x + 6, (button->min.y + button->max.y) / 2);
+    for (const char* key : {"day", "night", "contrast", "ballistic"}) {
+        h_.frames(*app_, 20);
+        h_.click_at(*app_, spot);
+        EXPECT_EQ(theme::current().key, key);
+    }
+}
+
 TEST_F(SetScreenTest, LanguageAndThemeButtonsChangeTheLookAndKeepIt) {
     const std::string start(theme::current().key);
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(click(theme::current().label));

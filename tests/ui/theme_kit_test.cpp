@@ -2,6 +2,7 @@
 #include <imgui_internal.h>
 
 #include <array>
+#include <set>
 
 #include "api/i18n.h"
 #include "harness.h"
@@ -274,6 +275,37 @@ TEST_F(KitTest, ACantonFlagPaintsThirteenStripesAndTheCanton) {
         EXPECT_EQ(canton - stripes, 14 * 4);
     };
     harness_.frame(canvas_);
+}
+
+// The colours (alpha ignored) of the vertices a drawing step added to the window's list.
+std::set<ImU32> painted_by(const std::function<void()>& step) {
+    const ImDrawList& list = *ImGui::GetWindowDrawList();
+    const int before = list.VtxBuffer.Size;
+    step();
+    std::set<ImU32> colours;
+    for (int i = before; i < list.VtxBuffer.Size; ++i)
+        colours.insert(list.VtxBuffer[i].col | IM_COL32_A_MASK);
+    return colours;
+}
+
+TEST_F(KitTest, DisabledButtonsTakeTheMutedLookInEveryTheme) {
+    for (const theme::Palette& row : theme::palettes()) {
+        SCOPED_TRACE(std::string(row.key));
+        theme::set_theme(row.key);
+        const ImU32 muted = theme::colour(theme::Slot::muted);
+        canvas_.draw = [&] {
+            for (const bool off : {false, true}) {
+                ImGui::BeginDisabled(off);
+                const auto primary = painted_by([] { (void)theme::primary("Create"); });
+                const auto secondary = painted_by([] { (void)theme::secondary("Cancel"); });
+                ImGui::EndDisabled();
+                EXPECT_EQ(primary.contains(muted), off) << "primary, disabled: " << off;
+                EXPECT_EQ(secondary.contains(muted), off) << "secondary, disabled: " << off;
+            }
+        };
+        harness_.frame(canvas_);
+    }
+    theme::set_theme("ballistic");
 }
 
 // Whether the last frame drew a hover text (the toolkit's tooltip window), and whether it showed it (a new

@@ -84,8 +84,55 @@ TEST_F(ThemeTest, NightIsDarkWithBlackPanelsAndOrangeSelection) {
     expect_colour(ImGuiCol_PopupBg, 0x0E0E0E);
     expect_colour(ImGuiCol_Text, 0xFFFFFF);
     expect_colour(ImGuiCol_TextSelectedBg, 0xFF8A3D, 0.45f);
-    expect_colour(ImGuiCol_Border, 0x2A2A2A);
+    expect_colour(ImGuiCol_Border, 0x666666);
     EXPECT_EQ(strong_text(), IM_COL32(255, 255, 255, 255));
+}
+
+TEST_F(ThemeTest, ContrastRatiosFollowWcag) {
+    EXPECT_DOUBLE_EQ(contrast_ratio(0x000000, 0xFFFFFF), 21);
+    EXPECT_DOUBLE_EQ(contrast_ratio(0xFFFFFF, 0x000000), 21);
+    EXPECT_DOUBLE_EQ(contrast_ratio(0x3C6E91, 0x3C6E91), 1);
+    // The grey that is known to fall just short of 4.5:1 on white, and the one that just makes it.
+    EXPECT_NEAR(contrast_ratio(0x777777, 0xFFFFFF), 4.48, 0.01);
+    EXPECT_NEAR(contrast_ratio(0x767676, 0xFFFFFF), 4.54, 0.01);
+    EXPECT_NEAR(luminance(0xFF0000), 0.2126, 1e-9);
+}
+
+// What every theme owes the eye, as WCAG 2 ratios: text 4.5:1 on the surfaces it lies on (captions, hints
+// and placeholders in `muted` too), control outlines 3:1, disabled captions readable at 3:1 yet plainly apart
+// from enabled ones, and placeholders in another colour than typed values.
+TEST_F(ThemeTest, EveryThemeGivesTextAndOutlinesTheContrastTheyNeed) {
+    constexpr double kText = 4.5;
+    constexpr double kOutline = 3;
+    constexpr double kDisabled = 3;
+    constexpr double kApart = 1.8;
+    for (const Palette& row : palettes()) {
+        SCOPED_TRACE(std::string(row.key));
+        const std::uint32_t strong = row.light ? 0x000000 : 0xFFFFFF;
+        for (const Slot surface : {Slot::bg, Slot::panel}) {
+            const std::uint32_t under = row[surface];
+            EXPECT_GE(contrast_ratio(row[Slot::text], under), kText);
+            EXPECT_GE(contrast_ratio(strong, under), kText);
+            EXPECT_GE(contrast_ratio(row[Slot::muted], under), kText);
+            EXPECT_GE(contrast_ratio(row[Slot::border], under), kOutline)
+                << "field, button and segment outlines";
+            EXPECT_GE(contrast_ratio(row[Slot::accent], under), kOutline) << "accent outlines and fills";
+        }
+        EXPECT_GE(contrast_ratio(row[Slot::on_accent], row[Slot::accent]), kText) << "primary captions";
+
+        // A field is filled with `bg`; its placeholder is the toolkit's disabled text colour.
+        set_theme(row.key);
+        expect_colour(ImGuiCol_FrameBg, row[Slot::bg]);
+        expect_colour(ImGuiCol_TextDisabled, row[Slot::muted]);
+        expect_colour(ImGuiCol_Border, row[Slot::border]);
+        EXPECT_NE(row[Slot::muted], row[Slot::text]);
+
+        // A disabled button: `muted` caption on `bg`, against `text` or the strong caption when enabled.
+        EXPECT_GE(contrast_ratio(row[Slot::muted], row[Slot::bg]), kDisabled);
+        EXPECT_GE(contrast_ratio(row[Slot::muted], row[Slot::text]), kApart);
+        EXPECT_GE(contrast_ratio(row[Slot::muted], strong), kApart);
+        EXPECT_GE(contrast_ratio(row[Slot::muted], row[Slot::on_accent]), kApart);
+    }
 }
 
 TEST_F(ThemeTest, TheLastOfTwoSwitchesInAFrameWins) {
