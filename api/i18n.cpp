@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 518> kEnglishKeys{{
+constexpr std::array<std::string_view, 520> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -560,10 +560,12 @@ constexpr std::array<std::string_view, 518> kEnglishKeys{{
     "Barrel length",
     "Bullet dimensions from the makers' published data.",
     "Bullet list",
+    "Can't open {0}: xdg-open (from xdg-utils) is not installed.",
     "Cancel truing",
     "Click or drag where the shot hit, then press SET",
     "Close the Shooting View",
     "Contact",
+    "Couldn't open {0}: xdg-open failed.",
     "Credits",
     "Drag a red mark to where the shot hit, then press SET",
     "Drag tables",

@@ -76,10 +76,9 @@ void BM_DopePictureSave(benchmark::State& state) {
     for (std::size_t i = 0; i < shot.rgba.size(); ++i) shot.rgba[i] = static_cast<std::uint8_t>((i * 7) >> 5);
     std::tm when{};
     when.tm_year = 126;
-    const std::string home_text = home.path().string();
     for (auto _ : state) {
-        auto text =
-            vesk::ui::dope_picture::save(shot, {24, 75, 1144, 835}, "My Load", home_text.c_str(), when);
+        auto text = vesk::ui::dope_picture::save(shot, {24, 75, 1144, 835}, "My Load",
+                                                 home.path() / "Downloads", when);
         benchmark::DoNotOptimize(text);
         state.PauseTiming();
         std::error_code ec;

@@ -607,6 +607,19 @@ void answer_seeds(const Corpus& out, const std::vector<Profile>& ps, const std::
                      "+%41"}));
 }
 
+// user-dirs.dirs as xdg-user-dirs-update writes it, and as users edit it.
+void user_dirs_seeds(const Corpus& out) {
+    out.write("user_dirs", "seed-written.dirs",
+              "# Written by xdg-user-dirs-update: XDG_xxx_DIR=\"$HOME/yyy\" or XDG_xxx_DIR=\"/yyy\".\n"
+              "# \n"
+              "XDG_DESKTOP_DIR=\"$HOME/Desktop\"\n"
+              "XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n"
+              "XDG_TEMPLATES_DIR=\"$HOME/Templates\"\n"
+              "XDG_DOCUMENTS_DIR=\"$HOME/Documents\"\n");
+    out.write("user_dirs", "seed-edited.dirs",
+              "XDG_DOWNLOAD_DIR=\"/srv/shared dl\"\n  XDG_DOWNLOAD_DIR = \"$HOME/Ablage/\\\"Neu\\\"\"\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -631,6 +644,7 @@ int main(int argc, char** argv) {
         text_seeds(out, ms);
         form_seeds(out, ps);
         answer_seeds(out, ps, ms);
+        user_dirs_seeds(out);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "seeds not written: %s\n", e.what());
         return 1;

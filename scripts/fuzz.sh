@@ -72,6 +72,7 @@ dicts_of() {
     profile_json | model_json | folder_state | import | cloud) echo json ;;
     settings | settings_edit) echo toml ;;
     reticle | svg_path) echo svg ;;
+    user_dirs) echo user_dirs ;;
     *) echo units ;;
   esac
 }

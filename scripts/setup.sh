@@ -32,6 +32,8 @@ test_packages=(
   clang-format-16
   # the install test's checks of the desktop entry and the AppStream metainfo
   desktop-file-utils appstream
+  # the package test: CPack's .deb takes its library dependencies from dpkg-shlibdeps
+  dpkg-dev
 )
 
 case "${1:-test}" in

@@ -186,4 +186,22 @@ void show(App& app, platform::Shell& shell, std::span<const Link> links) {
     if (close_asked) app.about_open = false;
 }
 
+std::string link_failure_text(const platform::LinkFailure& failure) {
+    constexpr std::string_view kMail = "mailto:";
+    std::string_view shown = failure.url;
+    if (shown.starts_with(kMail)) shown.remove_prefix(kMail.size());
+    return api::tr_args(failure.problem == platform::LinkProblem::NoOpener
+                            ? "Can't open {0}: xdg-open (from xdg-utils) is not installed."
+                            : "Couldn't open {0}: xdg-open failed.",
+                        {shown});
+}
+
+void tell_link_failures(App& app, platform::Shell& shell) {
+    for (const platform::LinkFailure& failure : shell.take_link_failures()) {
+        app.status = link_failure_text(failure);
+        app.status_is_error = true;
+        shell.request_repaint();
+    }
+}
+
 }  // namespace vesk::ui::about

@@ -98,5 +98,12 @@ void show(App& app, platform::Shell& shell);
 /// The same with the given links; with none, neither the link row nor its hint is drawn.
 void show(App& app, platform::Shell& shell, std::span<const Link> links);
 
+/// The status text for a link that wasn't opened: the problem and the address (a mail address without
+/// its "mailto:"), translated.
+[[nodiscard]] std::string link_failure_text(const platform::LinkFailure& failure);
+
+/// Shows, as an error in the status line, a link that the desktop couldn't open since the last frame.
+void tell_link_failures(App& app, platform::Shell& shell);
+
 }  // namespace about
 }  // namespace vesk::ui

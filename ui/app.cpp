@@ -441,6 +441,7 @@ void App::ask_file(platform::Shell& shell, const platform::DialogRequest& reques
 }
 
 void App::logic(platform::Shell& shell) {
+    about::tell_link_failures(*this, shell);
     storage_screen::poll_sign_in(*this, shell);
     import_ui::take_zip(*this, shell);
     if (file_dialog) {

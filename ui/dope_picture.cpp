@@ -137,10 +137,6 @@ std::optional<Rgb> crop(const platform::Screenshot& shot, const Area& card) {
     return out;
 }
 
-fs::path downloads_folder(const char* home) {
-    return fs::path(home != nullptr ? home : ".") / "Downloads";
-}
-
 std::string file_name(std::string_view profile_name, const std::tm& local) {
     std::string stem = api::file_name_for(profile_name).text();
     constexpr std::string_view kWorkbook = ".xlsx";
@@ -204,19 +200,18 @@ std::expected<std::string, std::string> write_jpeg(const Rgb& picture, const fs:
 }
 
 std::string save(const platform::Screenshot& shot, const Area& card, std::string_view profile_name,
-                 const char* home, const std::tm& local) {
+                 const fs::path& folder, const std::tm& local) {
     const auto failed = [](std::string_view why) {
         return fmt::format("Could not save the screenshot: {}", why);
     };
     const auto picture = crop(shot, card);
     if (!picture) return failed("the card was not on screen");
-    const fs::path folder = downloads_folder(home);
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) return failed(fmt::format("{}: {}", folder.string(), ec.message()));
     const auto written = write_jpeg(*picture, folder, file_name(profile_name, local));
     if (!written) return failed(written.error());
-    return fmt::format("Saved {} to Downloads", *written);
+    return fmt::format("Saved {} to {}", *written, folder.string());
 }
 
 }  // namespace vesk::ui::dope_picture

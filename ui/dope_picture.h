@@ -2,6 +2,7 @@
 // folder. No toolkit here: the view hands over the picture and where the card was.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <expected>
@@ -36,9 +37,6 @@ inline constexpr int kQuality = 92;
 /// inside the picture), alpha dropped; none when that leaves no pixel.
 [[nodiscard]] std::optional<Rgb> crop(const platform::Screenshot& shot, const Area& card);
 
-/// `home` (the HOME variable; "." when it is not set) joined with "Downloads".
-[[nodiscard]] std::filesystem::path downloads_folder(const char* home);
-
 /// "dope-{profile's file name without .xlsx}-{%Y-%m-%d-%H%M}.jpg".
 [[nodiscard]] std::string file_name(std::string_view profile_name, const std::tm& local);
 
@@ -49,9 +47,10 @@ inline constexpr int kQuality = 92;
                                                                  const std::filesystem::path& folder,
                                                                  std::string_view name);
 
-/// The whole save of a window picture, for the status line: "Saved {} to Downloads" with the file's name,
-/// or "Could not save the screenshot: {}" with what went wrong.
+/// The whole save of a window picture into `folder` (made when missing), for the status line: "Saved {} to
+/// {}" with the file's name and the folder, or "Could not save the screenshot: {}" with what went wrong.
 [[nodiscard]] std::string save(const platform::Screenshot& shot, const Area& card,
-                               std::string_view profile_name, const char* home, const std::tm& local);
+                               std::string_view profile_name, const std::filesystem::path& folder,
+                               const std::tm& local);
 
 }  // namespace vesk::ui::dope_picture

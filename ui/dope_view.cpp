@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "api/user_dirs.h"
 #include "ui/app.h"
 #include "ui/dope_picture.h"
 #include "ui/platform/context.h"
@@ -312,7 +313,8 @@ void paint(ImDrawList& list, const Sheet& sheet) {
     }
 }
 
-bool receive_picture(DopeView& view, double now_s, const char* home, const std::tm& local) {
+bool receive_picture(DopeView& view, double now_s, const std::filesystem::path& folder,
+                     const std::tm& local) {
     if (!view.pending_picture) return false;
     std::future<platform::Screenshot>& channel = *view.pending_picture;
     if (channel.valid() && channel.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
@@ -322,7 +324,7 @@ bool receive_picture(DopeView& view, double now_s, const char* home, const std::
         const platform::Screenshot shot = channel.get();
         const Rect& card = view.card_rect;
         text = dope_picture::save(shot, {card.min.x, card.min.y, card.max.x, card.max.y}, view.profile_name,
-                                  home, local);
+                                  folder, local);
     } catch (const std::future_error&) {
         // The loop let go of the request without a picture (or it was never made).
         text = "Could not save the screenshot: no picture of the window came back";
@@ -351,7 +353,11 @@ void show(App& app, platform::Shell& shell) {
     DopeView& view = *app.dope;
     const double now = ImGui::GetTime();
     bool close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    if (view.pending_picture) (void)receive_picture(view, now, std::getenv("HOME"), local_now());
+    if (view.pending_picture) {
+        (void)receive_picture(view, now,
+                              api::download_folder(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME")),
+                              local_now());
+    }
 
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);

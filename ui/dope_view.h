@@ -6,6 +6,7 @@
 #include <imgui.h>
 
 #include <ctime>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <span>
@@ -115,9 +116,9 @@ void hand(Sheet& painter, Anchor anchor, std::string_view text, ImVec2 position,
 /// Paints the marks.
 void paint(ImDrawList& list, const Sheet& sheet);
 
-/// Takes a picture that has arrived for `view` without waiting and saves it under `home` (the HOME
-/// variable) with the local time `local`; true when one had arrived.
-bool receive_picture(DopeView& view, double now_s, const char* home, const std::tm& local);
+/// Takes a picture that has arrived for `view` without waiting and saves it into `folder` (the desktop's
+/// download folder) with the local time `local`; true when one had arrived.
+bool receive_picture(DopeView& view, double now_s, const std::filesystem::path& folder, const std::tm& local);
 
 /// Asks `shell` for a picture of the window for `view` (nothing while one is pending).
 void request_picture(DopeView& view, platform::Shell& shell);

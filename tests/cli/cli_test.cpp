@@ -10,8 +10,10 @@
 #include <array>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "api/config.h"
@@ -43,6 +45,22 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// The width and height a PNG's header gives; none when `bytes` is not a PNG.
+std::optional<std::pair<int, int>> png_size(const std::string& bytes) {
+    constexpr std::string_view kSignature("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
+    if (bytes.size() < 24 || std::string_view(bytes).substr(0, kSignature.size()) != kSignature) {
+        return std::nullopt;
+    }
+    const auto be32 = [&](std::size_t at) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value * 256 + static_cast<unsigned char>(bytes[at + i]);
+        return value;
+    };
+    constexpr std::uint32_t kLargest = 1u << 20;
+    if (be32(16) > kLargest || be32(20) > kLargest) return std::nullopt;
+    return std::make_pair(static_cast<int>(be32(16)), static_cast<int>(be32(20)));
 }
 
 struct Outcome {
@@ -406,7 +424,6 @@ TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
         "libexec/vesk-ballistic/vesk-ballistic-cli",
         "share/applications/" + id + ".desktop",
         "share/metainfo/" + id + ".metainfo.xml",
-        "share/icons/hicolor/256x256/apps/" + id + ".png",
     };
     for (const auto& file : files) {
         SCOPED_TRACE(file);
@@ -415,6 +432,21 @@ TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
         EXPECT_EQ((fs::status(prefix / file).permissions() & fs::perms::others_exec) != fs::perms::none,
                   program);
     }
+    // The icon in every size of the desktop's icon theme, each a PNG of its own size.
+    for (const int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        const fs::path icon = prefix / "share/icons/hicolor" / folder / "apps" / (id + ".png");
+        SCOPED_TRACE(icon);
+        EXPECT_EQ(png_size(slurp(icon)), std::make_pair(size, size));
+        EXPECT_EQ(fs::status(icon).permissions() & fs::perms::others_exec, fs::perms::none);
+    }
+    std::set<std::string> icon_folders;
+    for (const auto& entry : fs::directory_iterator(prefix / "share/icons/hicolor")) {
+        icon_folders.insert(entry.path().filename().string());
+    }
+    EXPECT_EQ(icon_folders, (std::set<std::string>{"16x16", "24x24", "32x32", "48x48", "64x64", "128x128",
+                                                   "256x256", "512x512"}));
+
     const std::string entry = slurp(prefix / "share/applications" / (id + ".desktop"));
     EXPECT_NE(entry.find("\nStartupWMClass=VeskBallistic\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos) << entry;
@@ -440,6 +472,76 @@ TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
     EXPECT_EQ(lines[0], kVersionLine);
     EXPECT_EQ(lines[2], "App folder: " + (data / "VeskBallistic").string() + " (from the launcher)");
     EXPECT_FALSE(fs::exists(prefix / "libexec/vesk-ballistic/vesk-ballistic.toml"));
+}
+#endif
+
+#ifdef VESK_CPACK
+// The .deb made from this build: the installation's layout under /usr, its name, version and maintainer,
+// and dependencies from dpkg-shlibdeps with the programs it runs without linking them.
+TEST(Package, DebHoldsTheInstallationAndNamesItsDependencies) {
+    TempDir scratch;
+    const fs::path out = scratch.path() / "a package";
+    const Outcome made = run({VESK_CPACK, "-G", "DEB", "-B", out.string(), "--config",
+                              std::string(VESK_BINARY_DIR) + "/CPackConfig.cmake"},
+                             {}, scratch.path());
+    ASSERT_EQ(made.status, 0) << made.out << made.err;
+    std::vector<fs::path> debs;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        if (entry.path().extension() == ".deb") debs.push_back(entry.path());
+    }
+    ASSERT_EQ(debs.size(), 1u) << made.out;
+    const std::string deb = debs[0].string();
+    EXPECT_EQ(debs[0].filename().string().rfind("vesk-ballistic_" VESK_VERSION "_", 0), 0u) << deb;
+
+    const auto field = [&](const std::string& name) {
+        const Outcome got = run({"/usr/bin/dpkg-deb", "-f", deb, name}, {}, scratch.path());
+        EXPECT_EQ(got.status, 0) << got.err;
+        return got.out.empty() ? got.out : got.out.substr(0, got.out.size() - 1);
+    };
+    EXPECT_EQ(field("Package"), "vesk-ballistic");
+    EXPECT_EQ(field("Version"), VESK_VERSION);
+    EXPECT_NE(field("Maintainer").find('@'), std::string::npos);
+    const std::string depends = field("Depends");
+    // Found by dpkg-shlibdeps in the programs.
+    for (const char* needed : {"libc6", "libsdl2-2.0-0", "libcurl4"}) {
+        EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
+    }
+    for (const char* needed : {"xdg-utils", "fonts-dejavu-core"}) {
+        EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
+    }
+
+    const Outcome listed = run({"/usr/bin/dpkg-deb", "-c", deb}, {}, scratch.path());
+    ASSERT_EQ(listed.status, 0) << listed.err;
+    // "-rwxr-xr-x root/root  1234 2026-12-17 16:00 ./usr/bin/vesk-ballistic": mode and path of each file.
+    std::map<std::string, std::string> modes;
+    for (const auto& line : lines_of(listed.out)) {
+        const auto path = line.find(" ./");
+        if (path == std::string::npos || line.empty() || line[0] != '-') continue;
+        modes[line.substr(path + 1)] = line.substr(0, 10);
+    }
+    const std::string id = VESK_DESKTOP_ID;
+    std::map<std::string, std::string> expected{
+        {"./usr/bin/vesk-ballistic", "-rwxr-xr-x"},
+        {"./usr/bin/vesk-ballistic-cli", "-rwxr-xr-x"},
+        {"./usr/libexec/vesk-ballistic/vesk-ballistic", "-rwxr-xr-x"},
+        {"./usr/libexec/vesk-ballistic/vesk-ballistic-cli", "-rwxr-xr-x"},
+        {"./usr/share/applications/" + id + ".desktop", "-rw-r--r--"},
+        {"./usr/share/metainfo/" + id + ".metainfo.xml", "-rw-r--r--"},
+    };
+    for (const int size : {16, 24, 32, 48, 64, 128, 256, 512}) {
+        const std::string folder = std::to_string(size) + "x" + std::to_string(size);
+        expected["./usr/share/icons/hicolor/" + folder + "/apps/" + id + ".png"] = "-rw-r--r--";
+    }
+    EXPECT_EQ(modes, expected) << listed.out;
+
+    // Unpacked, the launcher finds its program.
+    const fs::path root = scratch.path() / "root";
+    const Outcome unpacked = run({"/usr/bin/dpkg-deb", "-x", deb, root.string()}, {}, scratch.path());
+    ASSERT_EQ(unpacked.status, 0) << unpacked.err;
+    const Outcome version =
+        run({(root / "usr/bin/vesk-ballistic-cli").string(), "--version"}, {}, scratch.path());
+    EXPECT_EQ(version.status, 0) << version.err;
+    EXPECT_EQ(version.out, kVersionLine + "\n");
 }
 #endif
 

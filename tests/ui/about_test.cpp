@@ -6,6 +6,7 @@
 
 #include "api/i18n.h"
 #include "harness.h"
+#include "stand_in_opener.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
 #include "ui/platform/context.h"
@@ -60,6 +61,47 @@ TEST_F(AboutTest, LinksGoToTheBrowserAsAddresses) {
     EXPECT_TRUE(harness_.shell.opened_urls[0].starts_with("mailto:"));
     EXPECT_TRUE(harness_.shell.opened_urls[1].starts_with("https://"));
     EXPECT_TRUE(app_->about_open);
+}
+
+// A link the desktop can't open is told in the status line with its address, whether xdg-open is missing
+// or fails; a link that opens says nothing.
+TEST_F(AboutTest, ALinkThatCantBeOpenedIsToldWithItsAddress) {
+    if (!about::kLinks[2].set || !about::kLinks[3].set) GTEST_SKIP() << "this build has no maker's addresses";
+    const std::string site = std::string(about::kLinks[3].address);
+    const std::string mail = std::string(about::kLinks[2].hover);
+    {
+        testing::StandInOpener stand_in;
+        harness_.shell.links = &stand_in.opener;
+        open();
+        app_->status.reset();
+        ASSERT_TRUE(harness_.click(*app_, "Website"));
+        ASSERT_TRUE(stand_in.wait_for_ends(1));
+        harness_.frame(*app_);
+        EXPECT_EQ(stand_in.args(), std::vector<std::string>{site});
+        EXPECT_FALSE(app_->status.has_value());
+
+        stand_in.exit_with(3);
+        ASSERT_TRUE(harness_.click(*app_, "Website"));
+        ASSERT_TRUE(stand_in.wait_for_ends(2));
+        harness_.frame(*app_);
+        EXPECT_EQ(app_->status, "Couldn't open " + site + ": xdg-open failed.");
+        EXPECT_TRUE(app_->status_is_error);
+        EXPECT_TRUE(app_->about_open);
+        harness_.shell.links = nullptr;
+    }
+    {
+        testing::StandInOpener none(false);
+        harness_.shell.links = &none.opener;
+        api::set_language("de");
+        harness_.frame(*app_);  // the link row laid out in German
+        ASSERT_TRUE(harness_.click(*app_, "Contact"));
+        harness_.frame(*app_);
+        EXPECT_EQ(app_->status,
+                  api::tr_args("Can't open {0}: xdg-open (from xdg-utils) is not installed.", {mail}));
+        EXPECT_NE(app_->status->find(mail), std::string::npos);
+        EXPECT_EQ(app_->status->find("mailto:"), std::string::npos);
+        harness_.shell.links = nullptr;
+    }
 }
 
 TEST_F(AboutTest, CreditsScrollInsideTheirFrameAndCloseStaysVisible) {

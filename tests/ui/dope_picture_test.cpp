@@ -128,7 +128,7 @@ TEST(DopePicture, EmptyOrShortPicturesHaveNothingToCrop) {
     EXPECT_FALSE(crop(negative, {0, 0, 100, 100}).has_value());
 }
 
-TEST(DopePicture, NameAndFolder) {
+TEST(DopePicture, Name) {
     std::tm when{};
     when.tm_year = 2026 - 1900;
     when.tm_mon = 2;
@@ -140,8 +140,6 @@ TEST(DopePicture, NameAndFolder) {
     // Named like the profile's file, so a name in another script keeps its letters here too.
     EXPECT_EQ(file_name("Моя винтовка", when), "dope-моя-винтовка-2026-03-14-0905.jpg");
     EXPECT_EQ(file_name("?!", when), "dope-profile-2026-03-14-0905.jpg");
-    EXPECT_EQ(downloads_folder("/home/ann"), fs::path("/home/ann/Downloads"));
-    EXPECT_EQ(downloads_folder(nullptr), fs::path("./Downloads"));
 }
 
 TEST(DopePicture, WritesAJpegThatDecodesAndLeavesNothingElse) {
@@ -210,27 +208,26 @@ TEST(DopePicture, SaveReportsForTheStatusLine) {
     when.tm_hour = 9;
     when.tm_min = 5;
     const platform::Screenshot shot = numbered_picture(200, 120, 2);
-    const std::string home_text = home.path().string();
+    const fs::path folder = home.path() / "Down loads" / "new";
 
-    EXPECT_EQ(save(shot, {10, 10, 60, 40}, "My Load", home_text.c_str(), when),
-              "Saved dope-my-load-2026-03-14-0905.jpg to Downloads");
-    const auto decoded = decode_jpeg(home.path() / "Downloads" / "dope-my-load-2026-03-14-0905.jpg");
+    EXPECT_EQ(save(shot, {10, 10, 60, 40}, "My Load", folder, when),
+              "Saved dope-my-load-2026-03-14-0905.jpg to " + folder.string());
+    const auto decoded = decode_jpeg(folder / "dope-my-load-2026-03-14-0905.jpg");
     ASSERT_TRUE(decoded.has_value());
     EXPECT_EQ(decoded->width, 100);
     EXPECT_EQ(decoded->height, 60);
-    EXPECT_EQ(save(shot, {10, 10, 60, 40}, "My Load", home_text.c_str(), when),
-              "Saved dope-my-load-2026-03-14-0905-2.jpg to Downloads");
+    EXPECT_EQ(save(shot, {10, 10, 60, 40}, "My Load", folder, when),
+              "Saved dope-my-load-2026-03-14-0905-2.jpg to " + folder.string());
 
-    EXPECT_EQ(save(platform::Screenshot{}, {10, 10, 60, 40}, "My Load", home_text.c_str(), when),
+    EXPECT_EQ(save(platform::Screenshot{}, {10, 10, 60, 40}, "My Load", folder, when),
               "Could not save the screenshot: the card was not on screen");
-    EXPECT_EQ(save(shot, {500, 10, 600, 40}, "My Load", home_text.c_str(), when),
+    EXPECT_EQ(save(shot, {500, 10, 600, 40}, "My Load", folder, when),
               "Could not save the screenshot: the card was not on screen");
 
     // HOME names a file: the folder can't be made under it.
     const fs::path file_home = home.path() / "plain-file";
     std::ofstream(file_home) << "x";
-    const std::string file_home_text = file_home.string();
-    EXPECT_EQ(save(shot, {10, 10, 60, 40}, "My Load", file_home_text.c_str(), when),
+    EXPECT_EQ(save(shot, {10, 10, 60, 40}, "My Load", file_home / "Downloads", when),
               "Could not save the screenshot: " + (file_home / "Downloads").string() + ": " +
                   std::error_code(ENOTDIR, std::generic_category()).message());
 }

@@ -300,18 +300,24 @@ class DopeViewAppTest : public ::testing::Test {
                                        "VeskBallisticTest-dope");
         ASSERT_TRUE(opened.has_value());
         app_ = app::create(std::move(*opened), std::vector<std::string>{"p"}, harness_.shell);
-        const char* home = std::getenv("HOME");
-        if (home != nullptr) old_home_ = home;
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+            const char* value = std::getenv(name);
+            old_env_.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+        }
         ::setenv("HOME", home_.path().c_str(), 1);
+        // The desktop's folder settings of the test's own home, none until a test writes them.
+        ::setenv("XDG_CONFIG_HOME", (home_.path() / ".config").c_str(), 1);
         harness_.resize(ImVec2(1168, 910));
         app_->dope = dope_view::open(card_for(api::testing::rifle_308(), 600), "My Load", true);
     }
     void TearDown() override {
         app_.reset();
-        if (old_home_) {
-            ::setenv("HOME", old_home_->c_str(), 1);
-        } else {
-            ::unsetenv("HOME");
+        for (const auto& [name, value] : old_env_) {
+            if (value) {
+                ::setenv(name.c_str(), value->c_str(), 1);
+            } else {
+                ::unsetenv(name.c_str());
+            }
         }
     }
 
@@ -324,17 +330,17 @@ class DopeViewAppTest : public ::testing::Test {
         return shot;
     }
 
-    std::vector<fs::path> downloads() const {
+    std::vector<fs::path> downloads() const { return files_in(home_.path() / "Downloads"); }
+    static std::vector<fs::path> files_in(const fs::path& folder) {
         std::vector<fs::path> files;
         std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(home_.path() / "Downloads", ec))
-            files.push_back(entry.path());
+        for (const auto& entry : fs::directory_iterator(folder, ec)) files.push_back(entry.path());
         return files;
     }
 
     ::vesk::test::TempDir scratch_;
     ::vesk::test::TempDir home_;
-    std::optional<std::string> old_home_;
+    std::vector<std::pair<std::string, std::optional<std::string>>> old_env_;
     Harness harness_;
     std::unique_ptr<App> app_;
 };
@@ -414,8 +420,9 @@ TEST_F(DopeViewAppTest, ScreenshotSavesTheCardAndSaysSo) {
     EXPECT_TRUE(name.starts_with("dope-my-load-")) << name;
     EXPECT_TRUE(name.ends_with(".jpg")) << name;
     ASSERT_TRUE(app_->dope->save_status.has_value());
-    EXPECT_EQ(app_->dope->save_status->text, "Saved " + name + " to Downloads");
-    EXPECT_TRUE(harness_.shows("Saved " + name + " to Downloads"));
+    const std::string saved = "Saved " + name + " to " + (home_.path() / "Downloads").string();
+    EXPECT_EQ(app_->dope->save_status->text, saved);
+    EXPECT_TRUE(harness_.shows(saved));
     EXPECT_FALSE(harness_.shell.timed_repaints.empty());
     EXPECT_EQ(harness_.shell.timed_repaints.back(), std::chrono::milliseconds(300));
 
@@ -427,7 +434,32 @@ TEST_F(DopeViewAppTest, ScreenshotSavesTheCardAndSaysSo) {
     ImGui::GetIO().DeltaTime = 1.0f / 60.0f;
     harness_.frame(*app_);
     EXPECT_FALSE(app_->dope->save_status.has_value());
-    EXPECT_FALSE(harness_.shows("Saved " + name + " to Downloads"));
+    EXPECT_FALSE(harness_.shows(saved));
+}
+
+// The desktop names its download folder in user-dirs.dirs, wherever the user moved it: the picture goes
+// there, and the status says where.
+TEST_F(DopeViewAppTest, ThePictureGoesToTheDesktopsDownloadFolder) {
+    fs::create_directories(home_.path() / ".config");
+    std::ofstream(home_.path() / ".config" / "user-dirs.dirs")
+        << "# written by xdg-user-dirs-update\nXDG_DESKTOP_DIR=\"$HOME/Schreibtisch\"\n"
+           "XDG_DOWNLOAD_DIR=\"$HOME/Ablage/Herunter geladen\"\n";
+    harness_.frame(*app_);
+    ASSERT_TRUE(harness_.click(*app_, "Screenshot"));
+    ASSERT_EQ(harness_.shell.screenshots.size(), 1u);
+    auto sink = std::move(harness_.shell.screenshots.front());
+    harness_.shell.screenshots.clear();
+    sink(picture());
+    harness_.frame(*app_);
+
+    const fs::path folder = home_.path() / "Ablage" / "Herunter geladen";
+    const auto files = files_in(folder);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_TRUE(downloads().empty());
+    const std::string saved = "Saved " + files[0].filename().string() + " to " + folder.string();
+    ASSERT_TRUE(app_->dope->save_status.has_value());
+    EXPECT_EQ(app_->dope->save_status->text, saved);
+    EXPECT_TRUE(harness_.shows(saved));
 }
 
 TEST_F(DopeViewAppTest, ThePictureIsTheCardWithoutTheStatusBox) {

@@ -57,6 +57,7 @@ class DopeWindowTest : public ::testing::TestWithParam<const char*> {
     testing::Env env() const {
         return testing::program_env(display_, app_home_.path(), GetParam(),
                                     {{"HOME", home_.path().string()},
+                                     {"XDG_CONFIG_HOME", (home_.path() / ".config").string()},
                                      {"VESK_CAPTURE_PNG", (files_.path() / "capture.png").string()}});
     }
 
@@ -150,7 +151,7 @@ TEST_P(DopeWindowTest, ScreenshotSavesTheCardAsAJpegInDownloads) {
     }));
     const std::string name = saved[0].filename().string();
 
-    // The status box, bottom right, as wide as "Saved {name} to Downloads" plus its margins; looked at
+    // The status box, bottom right, as wide as "Saved {name} to {folder}" plus its margins; looked at
     // first, while it shows (3.5 s).
     ASSERT_TRUE(program.wait_idle());
     const auto now = program.capture(files_.path() / "screen.png", "dope-" + std::string(GetParam()));
@@ -162,7 +163,7 @@ TEST_P(DopeWindowTest, ScreenshotSavesTheCardAsAJpegInDownloads) {
     int left = box_corner.x - static_cast<int>(kPpp * 12);
     while (testing::rgb_at(*now, left - 1, row) == panel) --left;
     const float box_pt = static_cast<float>(box_corner.x - left) / kPpp;
-    const std::string status = "Saved " + name + " to Downloads";
+    const std::string status = "Saved " + name + " to " + downloads.string();
     // Measured with the fonts baked as the program bakes them at two pixels per point.
     testing::Harness measuring;
     measuring.shell.fonts().install(kPpp, dope_view::handwriting_font());

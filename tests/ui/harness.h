@@ -18,6 +18,7 @@
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/input_queue.h"
+#include "ui/platform/link_opener.h"
 #include "ui/platform/shell.h"
 #include "ui/theme.h"
 
@@ -42,7 +43,10 @@ class HeadlessShell final : public platform::Shell {
     void set_cursor(platform::Cursor shape) override { cursor = shape; }
     bool open_url(const std::string& url) override {
         opened_urls.push_back(url);
-        return true;
+        return links == nullptr || links->open(url);
+    }
+    std::vector<platform::LinkFailure> take_link_failures() override {
+        return links != nullptr ? links->take_failures() : std::vector<platform::LinkFailure>{};
     }
     platform::FileDialogs& file_dialogs() override { return dialogs; }
     void close_window() override { ++close_requests; }
@@ -57,6 +61,8 @@ class HeadlessShell final : public platform::Shell {
     std::vector<float> wheel;
     platform::Cursor cursor = platform::Cursor::Default;
     std::vector<std::string> opened_urls;
+    /// When set, the addresses go on to this opener too (a stand-in xdg-open on the test's own path).
+    platform::LinkOpener* links = nullptr;
     platform::ScriptedFileDialogs dialogs;
 
   private:

@@ -1,12 +1,15 @@
 // Draws the program's window icon (256×256) and logo (640×540) as PNG files, in the program's colours:
-// a scope reticle in amber on the dark panel colour, with a trajectory arc through it on the logo.
-//   make_art <icon.png> <logo.png>
+// a scope reticle in amber on the dark panel colour, with a trajectory arc through it on the logo. Each
+// further size and file pair is the icon drawn again at that size, for the desktop's icon theme (drawn,
+// not scaled, so the small ones stay sharp).
+//   make_art <icon.png> <logo.png> [<pixels> <icon-N.png>]...
 #include <stb_image_write.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -154,20 +157,37 @@ void logo(Canvas& c) {
     }
 }
 
+constexpr int kIconSize = 256;
+constexpr int kMaxIconSize = 1024;
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: make_art <icon.png> <logo.png>\n");
+    if (argc < 3 || argc % 2 == 0) {
+        std::fprintf(stderr, "usage: make_art <icon.png> <logo.png> [<pixels> <icon-N.png>]...\n");
         return 2;
     }
-    Canvas small(256, 256);
+    Canvas small(kIconSize, kIconSize);
     icon(small);
     Canvas large(640, 540);
     logo(large);
     if (!small.save(argv[1]) || !large.save(argv[2])) {
         std::fprintf(stderr, "make_art: can't write the pictures\n");
         return 1;
+    }
+    for (int i = 3; i + 1 < argc; i += 2) {
+        char* end = nullptr;
+        const long size = std::strtol(argv[i], &end, 10);
+        if (end == argv[i] || *end != '\0' || size < 1 || size > kMaxIconSize) {
+            std::fprintf(stderr, "make_art: not an icon size: %s\n", argv[i]);
+            return 2;
+        }
+        Canvas sized(static_cast<int>(size), static_cast<int>(size));
+        icon(sized);
+        if (!sized.save(argv[i + 1])) {
+            std::fprintf(stderr, "make_art: can't write %s\n", argv[i + 1]);
+            return 1;
+        }
     }
     return 0;
 }

@@ -27,6 +27,14 @@ using ScreenshotSink = std::function<void(Screenshot)>;
 /// The pointer's shape over the window.
 enum class Cursor { Default, Crosshair };
 
+/// Why an address given to `Shell::open_url` wasn't opened.
+enum class LinkProblem { NoOpener, OpenerFailed };
+struct LinkFailure {
+    std::string url;
+    LinkProblem problem = LinkProblem::OpenerFailed;
+    bool operator==(const LinkFailure&) const = default;
+};
+
 /// The window loop's services during a frame. The headless harness of the tests has its own.
 class Shell {
   public:
@@ -56,6 +64,9 @@ class Shell {
     virtual void set_cursor(Cursor cursor) = 0;
     /// Opens a web address in the user's browser; false when that can't be started.
     virtual bool open_url(const std::string& url) = 0;
+    /// The addresses given to `open_url` that weren't opened since the last call: no opener could be
+    /// started, or it ended with a failure. The loop draws a frame when one comes in.
+    [[nodiscard]] virtual std::vector<LinkFailure> take_link_failures() { return {}; }
     /// The system's file dialogs (shown without waiting for the user).
     [[nodiscard]] virtual FileDialogs& file_dialogs() = 0;
     /// The window's X11 id, which the dialogs of other programs take as their parent; 0 when the window

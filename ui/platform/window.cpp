@@ -24,6 +24,7 @@
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/input_queue.h"
+#include "ui/platform/link_opener.h"
 #include "ui/platform/renderer.h"
 
 namespace vesk::ui::platform {
@@ -223,10 +224,18 @@ void draw_with(void* renderer, ImDrawList& list, ImTextureID texture, ImVec2 min
     static_cast<Renderer*>(renderer)->draw_image(list, texture, min, max, tint);
 }
 
+// Where helper programs such as the link opener are looked for: PATH, or the usual folders without one.
+std::string search_path() {
+    const char* path = std::getenv("PATH");
+    return path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
 class LoopShell final : public Shell {
   public:
     LoopShell(SDL_Window* window, float ppp, Uint32 wake_event)
-        : window_(window), ppp_(ppp), wake_event_(wake_event) {}
+        : window_(window), ppp_(ppp), wake_event_(wake_event) {
+        links_.set_waker(waker());
+    }
 
     void request_repaint() override { frames_due = std::max(frames_due, 1); }
     void request_repaint_after(std::chrono::milliseconds delay) override {
@@ -248,7 +257,8 @@ class LoopShell final : public Shell {
     FontSet& fonts() override { return fonts_; }
     std::vector<float> take_wheel_steps() override { return std::exchange(wheel, {}); }
     void set_cursor(Cursor cursor) override { wanted_cursor = cursor; }
-    bool open_url(const std::string& url) override { return SDL_OpenURL(url.c_str()) == 0; }
+    bool open_url(const std::string& url) override { return links_.open(url); }
+    std::vector<LinkFailure> take_link_failures() override { return links_.take_failures(); }
     FileDialogs& file_dialogs() override { return *dialogs_; }
     std::uint64_t x11_window() const override {
         SDL_SysWMinfo info;
@@ -291,6 +301,7 @@ class LoopShell final : public Shell {
   private:
     SDL_Window* window_;
     std::unique_ptr<FileDialogs> dialogs_ = system_file_dialogs();
+    LinkOpener links_{search_path()};
     float ppp_;
     Uint32 wake_event_;
     FontSet fonts_;
