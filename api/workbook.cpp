@@ -164,22 +164,38 @@ std::string_view local_name(std::string_view name) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-bool named(const pugi::xml_node& node, std::string_view local) {
-    return node.type() == pugi::node_element && local_name(node.name()) == local;
+// True when the C string `name` is `local` (which holds no colon). Most names have no prefix and differ
+// from `local` in their first bytes: no length is taken.
+bool is_name(const char* name, std::string_view local) {
+    return std::strncmp(name, local.data(), local.size()) == 0 && name[local.size()] == '\0';
 }
 
+bool named(const pugi::xml_node& node, std::string_view local) {
+    if (node.type() != pugi::node_element) return false;
+    const char* name = node.name();
+    if (is_name(name, local)) return true;
+    const char* colon = std::strchr(name, ':');  // the prefix ends at the first colon
+    return colon != nullptr && is_name(colon + 1, local);
+}
+
+// The walks below step from node to node by hand: pugixml's ranges and iterators are calls into the library
+// of their own, and a sheet walks a few nodes for every cell.
 pugi::xml_node child(const pugi::xml_node& node, std::string_view local) {
-    for (auto c : node.children())
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
         if (named(c, local)) return c;
     return {};
 }
 
 // The attribute with this local name; `prefixed` asks for one written with a namespace prefix (r:id).
 pugi::xml_attribute attribute(const pugi::xml_node& node, std::string_view local, bool prefixed = false) {
-    for (auto a : node.attributes()) {
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        if (!prefixed) {
+            // Without a prefix the whole name is the local name.
+            if (is_name(a.name(), local)) return a;
+            continue;
+        }
         const std::string_view n = a.name();
-        const bool has_prefix = n.find(':') != std::string_view::npos;
-        if (has_prefix == prefixed && local_name(n) == local) return a;
+        if (n.find(':') != std::string_view::npos && local_name(n) == local) return a;
     }
     return {};
 }
@@ -408,6 +424,12 @@ struct PartError {
     bool over_cap = false;
 };
 
+// The first buffer of a part whose size the zip directory doesn't give.
+constexpr std::size_t kUnsizedPartBytes = 64 * 1024;
+// Deflate packs at most about 1032 bytes into one; a directory that claims more for a part lies, and its
+// claim is not trusted with memory.
+constexpr std::size_t kMaxDeflateRatio = 1032;
+
 class Zip {
   public:
     Zip() = default;
@@ -434,6 +456,7 @@ class Zip {
             return msg;
         }
         zip_error_fini(&err);
+        archive_bytes_ = bytes.size();
         return std::nullopt;
     }
 
@@ -458,25 +481,36 @@ class Zip {
             return std::unexpected(too_big(name, cap, limits));
         zip_file_t* f = zip_fopen_index(za_, static_cast<zip_uint64_t>(index), 0);
         if (f == nullptr) return std::unexpected(PartError{fmt::format("{}: {}", name, zip_strerror(za_))});
+        // The part is inflated straight into its string, sized from the zip directory: one read fills it and
+        // a second, one byte long, proves the end. A size the directory doesn't give, or gives wrongly, is
+        // grown into step by step up to one byte past the cap, which ends the read.
+        const bool sized = (st.valid & ZIP_STAT_SIZE) != 0;
+        std::size_t want =
+            sized ? std::min(static_cast<std::size_t>(st.size), plausible_size(st)) + 1 : kUnsizedPartBytes;
         std::string data;
-        std::string chunk(64 * 1024, '\0');
         for (;;) {
-            const zip_int64_t n = zip_fread(f, chunk.data(), chunk.size());
+            want = std::min(want, cap + 1);
+            zip_int64_t n = 0;
+            const std::size_t have = data.size();
+            data.resize_and_overwrite(want, [&](char* p, std::size_t) {
+                n = zip_fread(f, p + have, want - have);
+                return have + static_cast<std::size_t>(std::max<zip_int64_t>(n, 0));
+            });
             if (n < 0) {
                 std::string msg = fmt::format("{}: {}", name, zip_file_strerror(f));
                 zip_fclose(f);
                 return std::unexpected(PartError{std::move(msg)});
             }
             if (n == 0) break;
-            data.append(chunk.data(), static_cast<std::size_t>(n));
             // Stop decompressing as soon as the part passes its cap, whatever its header claims.
             if (data.size() > cap) {
                 zip_fclose(f);
                 return std::unexpected(too_big(name, cap, limits));
             }
+            if (data.size() == want) want = 2 * want;
         }
         zip_fclose(f);
-        if ((st.valid & ZIP_STAT_SIZE) != 0 && data.size() != st.size)
+        if (sized && data.size() != st.size)
             return std::unexpected(
                 PartError{fmt::format("{}: its size doesn't match the zip directory", name)});
         total_ += data.size();
@@ -484,6 +518,14 @@ class Zip {
     }
 
   private:
+    // The most a part can unpack to, going by its packed size (itself no more than the whole archive).
+    [[nodiscard]] std::size_t plausible_size(const zip_stat_t& st) const {
+        std::size_t packed = archive_bytes_;
+        if ((st.valid & ZIP_STAT_COMP_SIZE) != 0)
+            packed = std::min(packed, static_cast<std::size_t>(st.comp_size));
+        return packed * kMaxDeflateRatio + kUnsizedPartBytes;
+    }
+
     static PartError too_big(const std::string& name, std::size_t cap, const ReadLimits& limits) {
         if (cap < limits.max_part_bytes)
             return {fmt::format("the workbook is larger than {} bytes when unpacked (at {})",
@@ -499,6 +541,7 @@ class Zip {
     }
 
     zip_t* za_ = nullptr;
+    std::size_t archive_bytes_ = 0;
     std::size_t total_ = 0;
     std::set<zip_int64_t> read_;
 };
@@ -527,7 +570,7 @@ std::expected<void, std::string> parse_xml(pugi::xml_document& doc, std::string&
 // All character data below `node`, in document order (text and CDATA sections).
 std::string node_text(const pugi::xml_node& node) {
     std::string out = node.value();  // text kept in the element (parse_embed_pcdata)
-    for (auto c : node.children())
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
     return out;
 }
@@ -536,7 +579,7 @@ std::string node_text(const pugi::xml_node& node) {
 // left out.
 std::string string_item(const pugi::xml_node& item) {
     std::string out;
-    for (auto c : item.children()) {
+    for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
         if (named(c, "t")) {
             out += node_text(c);
         } else if (named(c, "r")) {
@@ -768,12 +811,12 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
 
     const pugi::xml_node sheet_data = child(root, "sheetData");
     std::size_t stored = 0;
-    for (auto row : sheet_data.children())
-        for (auto c : row.children()) stored += named(c, "c") ? 1 : 0;
+    for (pugi::xml_node row = sheet_data.first_child(); row; row = row.next_sibling())
+        for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) stored += named(c, "c") ? 1 : 0;
     std::vector<ReadCell> cells;
     cells.reserve(std::min(stored, limits.max_cells));
     std::uint32_t next_row = 0;
-    for (auto row : sheet_data.children()) {
+    for (pugi::xml_node row = sheet_data.first_child(); row; row = row.next_sibling()) {
         if (!named(row, "row")) continue;
         std::uint32_t r = next_row;
         if (auto ra = attribute(row, "r")) {
@@ -785,7 +828,7 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
         if (r >= kMaxRows) return bad(fmt::format("{}: too many rows", part));
         next_row = r + 1;
         std::uint32_t next_col = 0;
-        for (auto c : row.children()) {
+        for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
             if (!named(c, "c")) continue;
             std::uint32_t col = next_col;
             std::uint32_t cell_row = r;
