@@ -167,7 +167,11 @@ std::string_view local_name(std::string_view name) {
 // True when the C string `name` is `local` (which holds no colon). Most names have no prefix and differ
 // from `local` in their first bytes: no length is taken.
 bool is_name(const char* name, std::string_view local) {
-    return std::strncmp(name, local.data(), local.size()) == 0 && name[local.size()] == '\0';
+    for (const char c : local) {
+        if (*name != c) return false;
+        ++name;
+    }
+    return *name == '\0';
 }
 
 bool named(const pugi::xml_node& node, std::string_view local) {
@@ -198,6 +202,28 @@ pugi::xml_attribute attribute(const pugi::xml_node& node, std::string_view local
         if (n.find(':') != std::string_view::npos && local_name(n) == local) return a;
     }
     return {};
+}
+
+// A cell's own attributes, each the first of its name without a prefix, found in one pass: a sheet asks every
+// cell for all three.
+struct CellAttributes {
+    pugi::xml_attribute r;  // its place
+    pugi::xml_attribute t;  // its type
+    pugi::xml_attribute s;  // its style
+};
+
+CellAttributes cell_attributes(const pugi::xml_node& cell) {
+    CellAttributes out;
+    for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
+        const char* n = a.name();
+        if (n[0] == '\0' || n[1] != '\0') continue;  // all three names are one letter long
+        pugi::xml_attribute* slot = n[0] == 'r'   ? &out.r
+                                    : n[0] == 't' ? &out.t
+                                    : n[0] == 's' ? &out.s
+                                                  : nullptr;
+        if (slot != nullptr && !*slot) *slot = a;
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -830,9 +856,10 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
         std::uint32_t next_col = 0;
         for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
             if (!named(c, "c")) continue;
+            const CellAttributes attrs = cell_attributes(c);
             std::uint32_t col = next_col;
             std::uint32_t cell_row = r;
-            if (auto ref = attribute(c, "r")) {
+            if (const pugi::xml_attribute ref = attrs.r) {
                 auto pos = parse_ref(ref.value());
                 if (!pos)
                     return bad(fmt::format("{}: cell reference \"{}\" is not valid", part, ref.value()));
@@ -843,7 +870,7 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
             next_col = col + 1;
             const auto where = [&] { return cell_name(cell_row, col); };
 
-            const std::string_view type = attribute(c, "t").value();
+            const std::string_view type = attrs.t.value();
             const pugi::xml_node v = child(c, "v");
             CellValue value;
             if (type == "inlineStr") {
@@ -852,7 +879,10 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
                 value = string_item(is);
             } else {
                 if (!v) continue;  // a formatted blank, or a formula without a cached result
-                const std::string text = node_text(v);
+                // The text is most often kept in the element alone and is read where it lies.
+                std::string joined;
+                if (v.first_child()) joined = node_text(v);
+                const std::string_view text = v.first_child() ? std::string_view(joined) : v.value();
                 // A formula that was never calculated (openpyxl writes <v></v> for one) has no value yet.
                 if (trim_blanks(text).empty() && child(c, "f")) continue;
                 if (type.empty() || type == "n") {
@@ -860,7 +890,7 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
                     if (!n)
                         return bad(fmt::format("{}: cell {}: \"{}\" is not a number", part, where(), text));
                     std::uint32_t style = 0;
-                    if (auto s = attribute(c, "s")) style = parse_uint(s.value()).value_or(0);
+                    if (attrs.s) style = parse_uint(attrs.s.value()).value_or(0);
                     if (style < ctx.date_styles.size() && ctx.date_styles[style]) {
                         value = DateTimeCell{*n + (ctx.date1904 ? 1462.0 : 0.0), {}};
                     } else {
@@ -873,7 +903,7 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
                             fmt::format("{}: cell {}: shared string {} doesn't exist", part, where(), text));
                     value = ctx.shared[*index];
                 } else if (type == "str") {
-                    value = unescape_text(text);
+                    value = unescape_text(std::string(text));
                 } else if (type == "b") {
                     if (text == "1" || text == "true") {
                         value = true;
@@ -884,9 +914,9 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
                             fmt::format("{}: cell {}: \"{}\" is not a truth value", part, where(), text));
                     }
                 } else if (type == "e") {
-                    value = ErrorCell{text};
+                    value = ErrorCell{std::string(text)};
                 } else if (type == "d") {
-                    value = DateTimeCell{iso_serial(text).value_or(0.0), text};
+                    value = DateTimeCell{iso_serial(text).value_or(0.0), std::string(text)};
                 } else {
                     return bad(fmt::format("{}: cell {}: unknown cell type \"{}\"", part, where(), type));
                 }
