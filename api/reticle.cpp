@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace vesk::api {
 
@@ -35,6 +38,14 @@ std::optional<std::pair<Vec2, Vec2>> clip(Vec2 p, Vec2 q, double e) {
 
 std::string whole_number_text(double n) {
     if (n == 0.0) n = 0.0;  // no "-0"
+    // A grid redrawn every frame labels a few hundred lines with small whole numbers: printed as integers
+    // they give the same text for a fraction of the cost of formatting a double.
+    if (n == std::trunc(n) && std::fabs(n) < 1e15) {
+        std::array<char, 24> digits{};
+        const auto end =
+            std::to_chars(digits.data(), digits.data() + digits.size(), static_cast<std::int64_t>(n)).ptr;
+        return std::string(digits.data(), end);
+    }
     return fmt::format("{:.0f}", n);
 }
 

@@ -40,8 +40,12 @@ engine::SolverResult<engine::Solution> Shot::solve(const Profile& profile) const
     if (auto ok = check(); !ok) return std::unexpected(ok.error());
     auto solution = engine::solve(input(profile));
     if (!solution) return solution;
-    solution->windage_rad += lead_of(*solution);
-    if (auto ok = engine::check_finite(*solution); !ok) return std::unexpected(ok.error());
+    return with_lead(*solution);
+}
+
+engine::SolverResult<engine::Solution> Shot::with_lead(engine::Solution solution) const {
+    solution.windage_rad += lead_of(solution);
+    if (auto ok = engine::check_finite(solution); !ok) return std::unexpected(ok.error());
     return solution;
 }
 

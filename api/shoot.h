@@ -26,6 +26,9 @@ struct Shot {
     /// The solution with the lead for a moving target added to the windage; `check` first.
     [[nodiscard]] engine::SolverResult<engine::Solution> solve(const Profile& profile) const;
 
+    /// The solver's solution of this shot with the lead added to the windage, as `solve` gives it.
+    [[nodiscard]] engine::SolverResult<engine::Solution> with_lead(engine::Solution solution) const;
+
     /// The lead angle for a solution of this shot: atan(target speed x time of flight / distance).
     [[nodiscard]] double lead_of(const engine::Solution& solution) const;
 

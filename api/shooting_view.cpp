@@ -26,14 +26,6 @@ double metres_per(DistUnit unit) {
     return 1.0;
 }
 
-// Every dot's flight shares the shot's zeroing: the zero angle depends on the rifle, the load and the zero
-// air, not on the distance or today's wind. So one zeroing serves all dots, and the seven dots of a step are
-// flown in one pass; each row is the same number `engine::solve` gives for that distance alone.
-struct DotFlight {
-    engine::ShotInput input;
-    double bore_rad;  // zero angle plus the look angle
-};
-
 // One candidate step: its seven listed distances and the distances solved.
 struct Candidate {
     double step = 0;
@@ -136,20 +128,21 @@ std::array<double, 7> dots_at_step(double d, double s) {
 engine::SolverResult<ShootingView> shooting_view(const Shot& shot, const Profile& profile, DistUnit unit) {
     ShootingView view;
     view.unit = unit;
-    auto solution = shot.solve(profile);
-    if (!solution) return std::unexpected(solution.error());
-    view.solution = *solution;
-
+    // The zero angle depends on the rifle, the load and the zero air, not on the distance or today's wind:
+    // one zeroing and one flight serve the shot and every dot, and each row is the number `engine::solve`
+    // gives for that distance alone. The shot's own solution is the fourth dot of the first step. The checks
+    // come in the order `Shot::solve` makes them, so the view fails with the error the shot alone would give.
+    if (auto ok = shot.check(); !ok) return std::unexpected(ok.error());
     const engine::ShotInput input = shot.input(profile);
+    if (auto ok = input.validate(); !ok) return std::unexpected(ok.error());
     const auto zero = engine::zero_elevation(input);
     if (!zero) return std::unexpected(zero.error());
-    const DotFlight flight{input, *zero + input.target.look_angle_rad};
 
     std::vector<Candidate> candidates;
     for (double step : candidate_steps(shot.distance_m / metres_per(unit))) {
         candidates.push_back(candidate(shot, unit, step));
     }
-    auto path = engine::FlightPath::make(flight.input, flight.bore_rad);
+    auto path = engine::FlightPath::make(input, *zero + input.target.look_angle_rad);
     if (!path) return std::unexpected(path.error());
     SharedFlight shared(std::move(*path), candidates);
 
@@ -157,7 +150,20 @@ engine::SolverResult<ShootingView> shooting_view(const Shot& shot, const Profile
     double spread = 0;
     for (const Candidate& c : candidates) {
         auto rows = shared.rows(c.metres);
-        if (!rows) return std::unexpected(rows.error());
+        if (!rows) {
+            // The first step failed: the shot's own error comes first when the shot itself can't be solved.
+            if (&c == &candidates.front()) {
+                if (auto own = shot.solve(profile); !own) return std::unexpected(own.error());
+            }
+            return std::unexpected(rows.error());
+        }
+        if (&c == &candidates.front()) {
+            const engine::Solution own = engine::solution_at((*rows)[3], shot.distance_m);
+            if (auto ok = engine::check_finite(own); !ok) return std::unexpected(ok.error());
+            auto solution = shot.with_lead(own);
+            if (!solution) return std::unexpected(solution.error());
+            view.solution = *solution;
+        }
         view.dots = view_dots(c, shot, *rows);
         view.step = c.step;
         spread = std::fabs(view.dots[6].elevation_rad - view.dots[0].elevation_rad);

@@ -164,24 +164,66 @@ std::string_view local_name(std::string_view name) {
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
 }
 
-bool named(const pugi::xml_node& node, std::string_view local) {
-    return node.type() == pugi::node_element && local_name(node.name()) == local;
+// True when the C string `name` is `local` (which holds no colon). Most names have no prefix and differ
+// from `local` in their first bytes: no length is taken.
+bool is_name(const char* name, std::string_view local) {
+    for (const char c : local) {
+        if (*name != c) return false;
+        ++name;
+    }
+    return *name == '\0';
 }
 
+bool named(const pugi::xml_node& node, std::string_view local) {
+    if (node.type() != pugi::node_element) return false;
+    const char* name = node.name();
+    if (is_name(name, local)) return true;
+    const char* colon = std::strchr(name, ':');  // the prefix ends at the first colon
+    return colon != nullptr && is_name(colon + 1, local);
+}
+
+// The walks below step from node to node by hand: pugixml's ranges and iterators are calls into the library
+// of their own, and a sheet walks a few nodes for every cell.
 pugi::xml_node child(const pugi::xml_node& node, std::string_view local) {
-    for (auto c : node.children())
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
         if (named(c, local)) return c;
     return {};
 }
 
 // The attribute with this local name; `prefixed` asks for one written with a namespace prefix (r:id).
 pugi::xml_attribute attribute(const pugi::xml_node& node, std::string_view local, bool prefixed = false) {
-    for (auto a : node.attributes()) {
+    for (pugi::xml_attribute a = node.first_attribute(); a; a = a.next_attribute()) {
+        if (!prefixed) {
+            // Without a prefix the whole name is the local name.
+            if (is_name(a.name(), local)) return a;
+            continue;
+        }
         const std::string_view n = a.name();
-        const bool has_prefix = n.find(':') != std::string_view::npos;
-        if (has_prefix == prefixed && local_name(n) == local) return a;
+        if (n.find(':') != std::string_view::npos && local_name(n) == local) return a;
     }
     return {};
+}
+
+// A cell's own attributes, each the first of its name without a prefix, found in one pass: a sheet asks every
+// cell for all three.
+struct CellAttributes {
+    pugi::xml_attribute r;  // its place
+    pugi::xml_attribute t;  // its type
+    pugi::xml_attribute s;  // its style
+};
+
+CellAttributes cell_attributes(const pugi::xml_node& cell) {
+    CellAttributes out;
+    for (pugi::xml_attribute a = cell.first_attribute(); a; a = a.next_attribute()) {
+        const char* n = a.name();
+        if (n[0] == '\0' || n[1] != '\0') continue;  // all three names are one letter long
+        pugi::xml_attribute* slot = n[0] == 'r'   ? &out.r
+                                    : n[0] == 't' ? &out.t
+                                    : n[0] == 's' ? &out.s
+                                                  : nullptr;
+        if (slot != nullptr && !*slot) *slot = a;
+    }
+    return out;
 }
 
 // ---------------------------------------------------------------------------------------------------------------
@@ -408,6 +450,12 @@ struct PartError {
     bool over_cap = false;
 };
 
+// The first buffer of a part whose size the zip directory doesn't give.
+constexpr std::size_t kUnsizedPartBytes = 64 * 1024;
+// Deflate packs at most about 1032 bytes into one; a directory that claims more for a part lies, and its
+// claim is not trusted with memory.
+constexpr std::size_t kMaxDeflateRatio = 1032;
+
 class Zip {
   public:
     Zip() = default;
@@ -434,6 +482,7 @@ class Zip {
             return msg;
         }
         zip_error_fini(&err);
+        archive_bytes_ = bytes.size();
         return std::nullopt;
     }
 
@@ -458,25 +507,36 @@ class Zip {
             return std::unexpected(too_big(name, cap, limits));
         zip_file_t* f = zip_fopen_index(za_, static_cast<zip_uint64_t>(index), 0);
         if (f == nullptr) return std::unexpected(PartError{fmt::format("{}: {}", name, zip_strerror(za_))});
+        // The part is inflated straight into its string, sized from the zip directory: one read fills it and
+        // a second, one byte long, proves the end. A size the directory doesn't give, or gives wrongly, is
+        // grown into step by step up to one byte past the cap, which ends the read.
+        const bool sized = (st.valid & ZIP_STAT_SIZE) != 0;
+        std::size_t want =
+            sized ? std::min(static_cast<std::size_t>(st.size), plausible_size(st)) + 1 : kUnsizedPartBytes;
         std::string data;
-        std::string chunk(64 * 1024, '\0');
         for (;;) {
-            const zip_int64_t n = zip_fread(f, chunk.data(), chunk.size());
+            want = std::min(want, cap + 1);
+            zip_int64_t n = 0;
+            const std::size_t have = data.size();
+            data.resize_and_overwrite(want, [&](char* p, std::size_t) {
+                n = zip_fread(f, p + have, want - have);
+                return have + static_cast<std::size_t>(std::max<zip_int64_t>(n, 0));
+            });
             if (n < 0) {
                 std::string msg = fmt::format("{}: {}", name, zip_file_strerror(f));
                 zip_fclose(f);
                 return std::unexpected(PartError{std::move(msg)});
             }
             if (n == 0) break;
-            data.append(chunk.data(), static_cast<std::size_t>(n));
             // Stop decompressing as soon as the part passes its cap, whatever its header claims.
             if (data.size() > cap) {
                 zip_fclose(f);
                 return std::unexpected(too_big(name, cap, limits));
             }
+            if (data.size() == want) want = 2 * want;
         }
         zip_fclose(f);
-        if ((st.valid & ZIP_STAT_SIZE) != 0 && data.size() != st.size)
+        if (sized && data.size() != st.size)
             return std::unexpected(
                 PartError{fmt::format("{}: its size doesn't match the zip directory", name)});
         total_ += data.size();
@@ -484,6 +544,14 @@ class Zip {
     }
 
   private:
+    // The most a part can unpack to, going by its packed size (itself no more than the whole archive).
+    [[nodiscard]] std::size_t plausible_size(const zip_stat_t& st) const {
+        std::size_t packed = archive_bytes_;
+        if ((st.valid & ZIP_STAT_COMP_SIZE) != 0)
+            packed = std::min(packed, static_cast<std::size_t>(st.comp_size));
+        return packed * kMaxDeflateRatio + kUnsizedPartBytes;
+    }
+
     static PartError too_big(const std::string& name, std::size_t cap, const ReadLimits& limits) {
         if (cap < limits.max_part_bytes)
             return {fmt::format("the workbook is larger than {} bytes when unpacked (at {})",
@@ -499,6 +567,7 @@ class Zip {
     }
 
     zip_t* za_ = nullptr;
+    std::size_t archive_bytes_ = 0;
     std::size_t total_ = 0;
     std::set<zip_int64_t> read_;
 };
@@ -527,7 +596,7 @@ std::expected<void, std::string> parse_xml(pugi::xml_document& doc, std::string&
 // All character data below `node`, in document order (text and CDATA sections).
 std::string node_text(const pugi::xml_node& node) {
     std::string out = node.value();  // text kept in the element (parse_embed_pcdata)
-    for (auto c : node.children())
+    for (pugi::xml_node c = node.first_child(); c; c = c.next_sibling())
         if (c.type() == pugi::node_pcdata || c.type() == pugi::node_cdata) out += c.value();
     return out;
 }
@@ -536,7 +605,7 @@ std::string node_text(const pugi::xml_node& node) {
 // left out.
 std::string string_item(const pugi::xml_node& item) {
     std::string out;
-    for (auto c : item.children()) {
+    for (pugi::xml_node c = item.first_child(); c; c = c.next_sibling()) {
         if (named(c, "t")) {
             out += node_text(c);
         } else if (named(c, "r")) {
@@ -768,12 +837,12 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
 
     const pugi::xml_node sheet_data = child(root, "sheetData");
     std::size_t stored = 0;
-    for (auto row : sheet_data.children())
-        for (auto c : row.children()) stored += named(c, "c") ? 1 : 0;
+    for (pugi::xml_node row = sheet_data.first_child(); row; row = row.next_sibling())
+        for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) stored += named(c, "c") ? 1 : 0;
     std::vector<ReadCell> cells;
     cells.reserve(std::min(stored, limits.max_cells));
     std::uint32_t next_row = 0;
-    for (auto row : sheet_data.children()) {
+    for (pugi::xml_node row = sheet_data.first_child(); row; row = row.next_sibling()) {
         if (!named(row, "row")) continue;
         std::uint32_t r = next_row;
         if (auto ra = attribute(row, "r")) {
@@ -785,11 +854,12 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
         if (r >= kMaxRows) return bad(fmt::format("{}: too many rows", part));
         next_row = r + 1;
         std::uint32_t next_col = 0;
-        for (auto c : row.children()) {
+        for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
             if (!named(c, "c")) continue;
+            const CellAttributes attrs = cell_attributes(c);
             std::uint32_t col = next_col;
             std::uint32_t cell_row = r;
-            if (auto ref = attribute(c, "r")) {
+            if (const pugi::xml_attribute ref = attrs.r) {
                 auto pos = parse_ref(ref.value());
                 if (!pos)
                     return bad(fmt::format("{}: cell reference \"{}\" is not valid", part, ref.value()));
@@ -800,7 +870,7 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
             next_col = col + 1;
             const auto where = [&] { return cell_name(cell_row, col); };
 
-            const std::string_view type = attribute(c, "t").value();
+            const std::string_view type = attrs.t.value();
             const pugi::xml_node v = child(c, "v");
             CellValue value;
             if (type == "inlineStr") {
@@ -809,7 +879,10 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
                 value = string_item(is);
             } else {
                 if (!v) continue;  // a formatted blank, or a formula without a cached result
-                const std::string text = node_text(v);
+                // The text is most often kept in the element alone and is read where it lies.
+                std::string joined;
+                if (v.first_child()) joined = node_text(v);
+                const std::string_view text = v.first_child() ? std::string_view(joined) : v.value();
                 // A formula that was never calculated (openpyxl writes <v></v> for one) has no value yet.
                 if (trim_blanks(text).empty() && child(c, "f")) continue;
                 if (type.empty() || type == "n") {
@@ -817,7 +890,7 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
                     if (!n)
                         return bad(fmt::format("{}: cell {}: \"{}\" is not a number", part, where(), text));
                     std::uint32_t style = 0;
-                    if (auto s = attribute(c, "s")) style = parse_uint(s.value()).value_or(0);
+                    if (attrs.s) style = parse_uint(attrs.s.value()).value_or(0);
                     if (style < ctx.date_styles.size() && ctx.date_styles[style]) {
                         value = DateTimeCell{*n + (ctx.date1904 ? 1462.0 : 0.0), {}};
                     } else {
@@ -830,7 +903,7 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
                             fmt::format("{}: cell {}: shared string {} doesn't exist", part, where(), text));
                     value = ctx.shared[*index];
                 } else if (type == "str") {
-                    value = unescape_text(text);
+                    value = unescape_text(std::string(text));
                 } else if (type == "b") {
                     if (text == "1" || text == "true") {
                         value = true;
@@ -841,9 +914,9 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
                             fmt::format("{}: cell {}: \"{}\" is not a truth value", part, where(), text));
                     }
                 } else if (type == "e") {
-                    value = ErrorCell{text};
+                    value = ErrorCell{std::string(text)};
                 } else if (type == "d") {
-                    value = DateTimeCell{iso_serial(text).value_or(0.0), text};
+                    value = DateTimeCell{iso_serial(text).value_or(0.0), std::string(text)};
                 } else {
                     return bad(fmt::format("{}: cell {}: unknown cell type \"{}\"", part, where(), type));
                 }

@@ -496,6 +496,17 @@ SolverResult<double> zero_elevation(const ShotInput& input) {
     return zero->theta;
 }
 
+Solution solution_at(const Row& row, double distance_m) {
+    return Solution{-std::atan(row.drop_m / distance_m),
+                    -std::atan(row.windage_m / distance_m),
+                    row.time_s,
+                    row.speed_mps,
+                    row.mach,
+                    row.energy_j,
+                    row.drop_m,
+                    row.windage_m};
+}
+
 SolverResult<Solution> solve(const ShotInput& input) {
     if (auto ok = input.validate(); !ok) return std::unexpected(ok.error());
     const bool follows = shot_follows_zero(input);
@@ -513,14 +524,7 @@ SolverResult<Solution> solve(const ShotInput& input) {
     Cursor at = follows && same_bits(bore, zero->theta) ? zero->at : muzzle(*flight, bore);
     Row row;
     if (auto err = fly_rows<false>(*flight, target, look, at, &row)) return std::unexpected(*err);
-    const Solution solution{-std::atan(row.drop_m / distance),
-                            -std::atan(row.windage_m / distance),
-                            row.time_s,
-                            row.speed_mps,
-                            row.mach,
-                            row.energy_j,
-                            row.drop_m,
-                            row.windage_m};
+    const Solution solution = solution_at(row, distance);
     if (auto ok = check_finite(solution); !ok) return std::unexpected(ok.error());
     return solution;
 }

@@ -56,6 +56,9 @@ class FlightPath {
 /// (else the atmosphere). Does not validate.
 [[nodiscard]] SolverResult<double> zero_elevation(const ShotInput& input);
 
+/// The solution `solve` makes of the row flown to a target `distance_m` away; not checked.
+[[nodiscard]] Solution solution_at(const Row& row, double distance_m);
+
 /// One shot: validation, zeroing, then the flight to the target.
 [[nodiscard]] SolverResult<Solution> solve(const ShotInput& input);
 

@@ -306,18 +306,8 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
         const float dx = reticle_centre.x - cx;
         const float dy = reticle_centre.y - cy;
         const double radius = std::sqrt(W * W + H * H) / 2 + std::sqrt(dx * dx + dy * dy);
-        std::vector<api::Mark> marks = shoot_screen::marks_source(f.app, state.moa).marks(radius, p);
-        const double factor = radius > 0 ? 400 / radius : 1;
-        for (api::Mark& mark : marks) {
-            if (auto* line = std::get_if<api::Mark::Line>(&mark.kind)) {
-                line->width_px = std::max(line->width_px * factor, 0.6);
-            } else if (auto* ring = std::get_if<api::Mark::Ring>(&mark.kind)) {
-                ring->width_px = std::max(ring->width_px * factor, 0.6);
-            } else if (auto* label = std::get_if<api::Mark::Text>(&mark.kind)) {
-                label->size_px = std::max(label->size_px * factor, 8.0);
-            }
-        }
-        reticles::draw_marks(painter, std::move(marks), reticle_centre, p);
+        reticles::draw_marks(painter, view_marks(shoot_screen::marks_source(f.app, state.moa), radius, p),
+                             reticle_centre, p);
     }
 
     // Row lines and hold dots.
@@ -577,6 +567,40 @@ RangeLayout range_layout(const std::array<float, 7>& dot_rows, float top_limit) 
 
 std::string distance_text(double distance) {
     return api::num(std::abs(distance - std::round(distance)) >= 0.05 ? 1 : 0, distance);
+}
+
+std::vector<api::Mark> weighted_marks(const shoot_screen::MarksSource& source, double radius,
+                                      double per_mil) {
+    std::vector<api::Mark> marks = source.marks(radius, per_mil);
+    const double factor = radius > 0 ? 400 / radius : 1;
+    for (api::Mark& mark : marks) {
+        if (auto* line = std::get_if<api::Mark::Line>(&mark.kind)) {
+            line->width_px = std::max(line->width_px * factor, 0.6);
+        } else if (auto* ring = std::get_if<api::Mark::Ring>(&mark.kind)) {
+            ring->width_px = std::max(ring->width_px * factor, 0.6);
+        } else if (auto* label = std::get_if<api::Mark::Text>(&mark.kind)) {
+            label->size_px = std::max(label->size_px * factor, 8.0);
+        }
+    }
+    return marks;
+}
+
+// A grid of a few hundred lines and labels is a good part of a frame, and while nothing moves every frame
+// asks for the same marks.
+std::vector<api::Mark> view_marks(const shoot_screen::MarksSource& source, double radius, double per_mil) {
+    if (source.file != nullptr) return weighted_marks(source, radius, per_mil);
+    struct Kept {
+        unsigned builtin = 0;
+        double radius = 0;
+        double per_mil = 0;
+        std::vector<api::Mark> marks;
+        bool valid = false;
+    };
+    thread_local Kept kept;
+    if (!kept.valid || kept.builtin != source.builtin || kept.radius != radius || kept.per_mil != per_mil) {
+        kept = Kept{source.builtin, radius, per_mil, weighted_marks(source, radius, per_mil), true};
+    }
+    return kept.marks;
 }
 
 std::string zoom_text(double zoom) {

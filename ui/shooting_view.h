@@ -8,13 +8,19 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <vector>
 
+#include "api/reticle.h"
 #include "api/shooting_view.h"
 #include "ui/platform/shell.h"
 
 namespace vesk::ui {
 
 struct App;
+
+namespace shoot_screen {
+struct MarksSource;
+}
 
 namespace shooting_view {
 
@@ -56,6 +62,17 @@ struct RangeLayout {
 
 /// The zoom as the ZOOM strip shows it, "{}×".
 [[nodiscard]] std::string zoom_text(double zoom);
+
+/// The reticle's marks for the view's radius and scale (points, and points per mil), with line weights that
+/// don't grow with the radius.
+[[nodiscard]] std::vector<api::Mark> weighted_marks(const shoot_screen::MarksSource& source, double radius,
+                                                    double per_mil);
+
+/// The same, kept from the last call on this thread for a built-in pattern, which depends on nothing but the
+/// pattern, the radius and the scale. A reticle file's marks are asked for afresh: the file can be read
+/// again between frames.
+[[nodiscard]] std::vector<api::Mark> view_marks(const shoot_screen::MarksSource& source, double radius,
+                                                double per_mil);
 
 }  // namespace shooting_view
 }  // namespace vesk::ui

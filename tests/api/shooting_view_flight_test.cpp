@@ -90,6 +90,38 @@ TEST(ShootingViewFlight, EveryStepGivesTheDotsOfItsOwnFlight) {
     }
 }
 
+// The view fails with the shot's own error whenever the shot alone can't be solved, also where a dot nearer
+// than the shot or the shot's own numbers would fail first in the shared flight.
+TEST(ShootingViewFlight, AShotThatCantBeSolvedGivesItsOwnError) {
+    const Profile pellet = testing::airgun_177();
+    const double reach =
+        std::get<engine::BeyondMaxRange>(engine::solve(Shot{3000, 0, 90, 1, 0}.input(pellet)).error().value)
+            .max_m;
+    Profile no_sight = pellet;
+    no_sight.rifle.sight_height_m = std::nan("");
+    const double nan = std::nan("");
+    const struct {
+        Shot shot;
+        const Profile& profile;
+    } cases[] = {
+        {{reach + 0.5, 0, 90, 1, 0}, pellet},  // only the shot and the dots beyond it out of reach
+        {{reach + 40, 0, 90, 1, 0}, pellet},   // the nearest dots out of reach too
+        {{2 * reach, 4.4704, 60, 1, 1.5}, pellet},
+        {{100, nan, 90, 1, 0}, pellet},
+        {{100, 3, 90, 1, 1e9}, pellet},
+        {{100, 3, 90, 1, nan}, no_sight},  // the shot's own numbers are checked before the profile's
+        {{100, 3, 90, 1, 0}, no_sight},
+        {{0, 0, 90, 1, 0}, pellet},
+        {{-5, 0, 90, 1, 0}, pellet},
+        {{nan, 0, 90, 1, 0}, pellet},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.shot.solve(c.profile)) << c.shot.distance_m;
+        for (DistUnit unit : {DistUnit::yd, DistUnit::m, DistUnit::ft})
+            expect_same_view(c.shot, c.profile, unit);
+    }
+}
+
 TEST(ShootingViewFlight, ADotOutOfReachGivesTheErrorOfItsOwnStep) {
     const Profile pellet = testing::airgun_177();
     const auto reach_m = [&](double velocity_factor) {

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -212,6 +213,64 @@ TEST(WorkbookHostile, EveryReaderReadsEachHandMadeFileWithinTheBound) {
         EXPECT_LE(static_cast<std::size_t>(r.peak), kHeapBound) << name << ": peak heap " << r.peak;
 #endif
     }
+}
+
+// The bytes with the zip claiming `claimed` unpacked bytes for `part`, in its local header and its directory.
+Bytes with_claimed_size(const std::string& zip, std::string_view part, std::uint32_t claimed) {
+    Bytes bytes(zip.begin(), zip.end());
+    const auto u16 = [&](std::size_t at) { return static_cast<std::size_t>(bytes[at] | bytes[at + 1] << 8); };
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    // (signature, offset of the unpacked size, offset of the name's length, offset of the name)
+    const std::array<std::array<std::size_t, 4>, 2> headers{
+        {{0x04034b50, 22, 26, 30}, {0x02014b50, 24, 28, 46}}};
+    int patched = 0;
+    for (std::size_t at = 0; at + 46 < bytes.size(); ++at) {
+        for (const auto& [signature, size_at, length_at, name_at] : headers) {
+            const std::uint32_t sig = static_cast<std::uint32_t>(u16(at) | u16(at + 2) << 16);
+            if (sig != signature) continue;
+            const std::string_view name(reinterpret_cast<const char*>(bytes.data()) + at + name_at,
+                                        u16(at + length_at));
+            if (name != part) continue;
+            put32(at + size_at, claimed);
+            ++patched;
+        }
+    }
+    EXPECT_EQ(patched, 2) << part;
+    return bytes;
+}
+
+// A zip whose directory claims the wrong unpacked size for the sheet: a claim of many megabytes is not
+// trusted with memory, a short one doesn't cut the part, and either way the sheet is refused.
+TEST(WorkbookHostile, APartOfAnotherSizeThanItsDirectorySaysIsRefused) {
+    std::string rows;
+    for (int r = 1; r <= 50; ++r)
+        rows += "<row r=\"" + std::to_string(r) + "\"><c r=\"A" + std::to_string(r) + "\"><v>1</v></c></row>";
+    const std::string zip = vesk::test::make_zip(vesk::test::package({{"Log", vesk::test::sheet_xml(rows)}}));
+    for (const std::uint32_t claimed : {20u << 20, 23u << 20, 10u, 0u}) {
+        SCOPED_TRACE(claimed);
+        const Bytes bytes = with_claimed_size(zip, "xl/worksheets/sheet1.xml", claimed);
+        const ChildResult r = in_child([&] { return read_every_way(bytes); });
+        EXPECT_TRUE(r.exited) << "the readers crashed or aborted";
+        EXPECT_EQ(r.report, "");
+#ifdef VESK_COUNT_HEAP
+        ASSERT_GE(r.peak, 0);
+        EXPECT_LE(static_cast<std::size_t>(r.peak), kHeapBound) << "peak heap " << r.peak;
+#endif
+        const auto book = read_workbook(std::span<const std::uint8_t>(bytes));
+        ASSERT_TRUE(book) << book.error().message;
+        ASSERT_EQ(book->sheets.size(), 1u);
+        EXPECT_FALSE(book->sheets[0].readable());
+        EXPECT_NE(book->sheets[0].error.value_or("").find("xl/worksheets/sheet1.xml"), std::string::npos)
+            << book->sheets[0].error.value_or("");
+    }
+    // The same zip as it was reads.
+    const auto book = read_workbook(std::span<const std::uint8_t>(Bytes(zip.begin(), zip.end())));
+    ASSERT_TRUE(book) << book.error().message;
+    EXPECT_TRUE(book->sheets[0].readable()) << book->sheets[0].error.value_or("");
+    EXPECT_EQ(book->sheets[0].cells.size(), 50u);
 }
 
 // What each file gives: a fine read where the file is fine, a clear error where it isn't.

@@ -13,6 +13,7 @@
 #include "harness.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
+#include "ui/scope_picture.h"
 
 namespace vesk::ui {
 namespace {
@@ -282,6 +283,24 @@ TEST_F(ShootingViewTest, AMinimisedWindowDrawsWithoutFault) {
     h.resize(ImVec2(1280, 820));
     h.frame(*app_);
     EXPECT_TRUE(app_->shoot.view);
+}
+
+// The marks kept from the last frame are the ones asked for afresh, whichever pattern, radius or scale came
+// before.
+TEST(ShootingViewReticle, KeptMarksAreTheFreshOnesForEachPatternRadiusAndScale) {
+    const struct {
+        unsigned builtin;
+        double radius;
+        double per_mil;
+    } asked[] = {{0, 500, 40}, {0, 500, 40}, {1, 500, 40}, {0, 500, 40}, {0, 520, 40},
+                 {0, 520, 41}, {0, 520, 41}, {5, 90, 12},  {0, 500, 40}};
+    for (const auto& a : asked) {
+        SCOPED_TRACE(::testing::Message() << a.builtin << " " << a.radius << " " << a.per_mil);
+        const shoot_screen::MarksSource source{nullptr, a.builtin};
+        const auto fresh = shooting_view::weighted_marks(source, a.radius, a.per_mil);
+        EXPECT_FALSE(fresh.empty());
+        EXPECT_EQ(shooting_view::view_marks(source, a.radius, a.per_mil), fresh);
+    }
 }
 
 TEST(ShootingViewZoom, TheFitKeepsTheLargestLeadWithinFortyPerCentOfTheWidth) {
