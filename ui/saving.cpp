@@ -202,7 +202,12 @@ void save_as(App& app, std::string_view name) {
             }
         }
     }
-    const api::ProfileId id = api::file_name_for(profile.name);
+    auto found = store.file_for(profile.name);
+    if (!found) {
+        app.error(not_saved(found.error()));
+        return;
+    }
+    const api::ProfileId id = std::move(*found);
     auto clash = store.taken(id);
     if (!clash) {
         app.error(not_saved(clash.error()));
@@ -356,7 +361,12 @@ void App::save_form(bool overwrite) {
     }
     api::ProfileStore& store = *session.store;
     const api::Profile& profile = *made;
-    const api::ProfileId id = api::file_name_for(profile.name);
+    auto found = store.file_for(profile.name);
+    if (!found) {
+        error(not_saved(found.error()));
+        return;
+    }
+    const api::ProfileId id = std::move(*found);
     const std::optional<api::ProfileId> old_id = shown_id;
     const bool new_file = !old_id || *old_id != id;
     if (new_file) {
