@@ -330,7 +330,9 @@ std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimi
 StoreResult<std::string> free_name(ProfileStore& store, std::string_view name) {
     const std::string trimmed(trim_ws(name));
     const auto taken = [&store](const std::string& candidate) -> StoreResult<bool> {
-        const ProfileId id = file_name_for(candidate);
+        auto found = store.file_for(candidate);
+        if (!found) return std::unexpected(found.error());
+        const ProfileId id = std::move(*found);
         auto there = store.exists(id);
         if (!there || *there) return there;
         const auto older = legacy_id(id);

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -166,6 +167,13 @@ std::optional<DragChoice> standard_choice(const DragModelSetting& d) {
 // ---------------------------------------------------------------------------------------------------------
 // to_profile steps
 
+// The text a value was read from and its unit in words ("inches"; empty for a bare number), so a text
+// that gave no value is told by what it lacks rather than as missing.
+struct Source {
+    std::string_view text;
+    std::string_view words;
+};
+
 struct Reading {
     Problems problems;
 
@@ -173,7 +181,24 @@ struct Reading {
     void not_positive(std::string_view label) {
         problems.push_back(fmt::format("{} must be more than 0", label));
     }
-    void not_number(std::string_view label) { problems.push_back(fmt::format("{} is not a number", label)); }
+    void not_number(std::string_view label, std::string_view words = {}) {
+        if (words.empty()) {
+            problems.push_back(fmt::format("{} is not a number", label));
+        } else {
+            problems.push_back(fmt::format("{} is not a number of {}", label, words));
+        }
+    }
+    // No value from a text: missing when it is blank, too large when it is a number that overflows in its
+    // unit, else not a number of the unit's words.
+    void unread(std::string_view label, const Source& from) {
+        if (blank_text(from.text)) {
+            missing(label);
+        } else if (read_bare(from.text)) {
+            problems.push_back(fmt::format("{} is too large", label));
+        } else {
+            not_number(label, from.words);
+        }
+    }
     void control(std::string_view text, std::string_view label) {
         if (control_character(trim(text))) {
             problems.push_back(fmt::format("{} holds a control character", label));
@@ -182,9 +207,9 @@ struct Reading {
 
     // A value that must be given and 0 or more (a smoothbore has no twist); a missing or negative one
     // counts as 0.
-    double required_not_negative(std::optional<double> v, std::string_view label) {
+    double required_not_negative(std::optional<double> v, std::string_view label, const Source& from) {
         if (!v) {
-            missing(label);
+            unread(label, from);
             return 0.0;
         }
         if (!(*v >= 0)) {
@@ -195,9 +220,9 @@ struct Reading {
     }
 
     // A value that must be given and above zero; a missing or non-positive one counts as 0.
-    double required_positive(std::optional<double> v, std::string_view label) {
+    double required_positive(std::optional<double> v, std::string_view label, const Source& from) {
         if (!v) {
-            missing(label);
+            unread(label, from);
             return 0.0;
         }
         if (!(*v > 0)) {
@@ -207,17 +232,17 @@ struct Reading {
         return *v;
     }
 
-    double required(std::optional<double> v, std::string_view label) {
+    double required(std::optional<double> v, std::string_view label, const Source& from) {
         if (!v) {
-            missing(label);
+            unread(label, from);
             return 0.0;
         }
         return *v;
     }
 
-    std::optional<double> optional(std::string_view text, std::optional<double> v, std::string_view label) {
-        if (blank_text(text)) return std::nullopt;
-        if (!v) not_number(label);
+    std::optional<double> optional(const Source& from, std::optional<double> v, std::string_view label) {
+        if (blank_text(from.text)) return std::nullopt;
+        if (!v) unread(label, from);
         return v;
     }
 };
@@ -240,48 +265,83 @@ double sensitivity_from_si(double si, const DisplayUnits& u) {
     return si;
 }
 
-// A range of the solver in the form's unit of `q`: "0.0004 to 393.7008 in".
-std::string range_text(Quantity q, const DisplayUnits& u, double lo_si, double hi_si) {
-    return fmt::format("{} to {} {}", num(4, from_si(q, u, lo_si)), num(4, from_si(q, u, hi_si)), u.label(q));
+// The form's unit of `q` as the words of a sentence ("inches", "feet per second"): a bare "in" after a
+// number reads as a preposition, and "inHg" means nothing to many shooters.
+std::string_view unit_words(Quantity q, const DisplayUnits& u) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kWords{{
+        {"°F", "degrees Fahrenheit"},
+        {"°C", "degrees Celsius"},
+        {"ft", "feet"},
+        {"m", "metres"},
+        {"in", "inches"},
+        {"mm", "millimetres"},
+        {"yd", "yards"},
+        {"fps", "feet per second"},
+        {"m/s", "metres per second"},
+        {"mph", "miles per hour"},
+        {"km/h", "kilometres per hour"},
+        {"inHg", "inches of mercury"},
+        {"hPa", "hectopascals"},
+        {"mmHg", "millimetres of mercury"},
+        {"gr", "grains"},
+        {"g", "grams"},
+    }};
+    const std::string_view symbol = u.label(q);
+    for (const auto& [shown, words] : kWords) {
+        if (shown == symbol) return words;
+    }
+    return symbol;
 }
 
-// A solver refusal that the form's own rules let through (a number too large for its field, mostly),
-// said as the form says its own: the field's label, in the form's units, with the range allowed.
-std::optional<std::string> form_sentence(const engine::SolverError& e, const DisplayUnits& u) {
-    const auto* invalid = std::get_if<engine::InvalidInput>(&e.value);
-    if (invalid == nullptr) return std::nullopt;
-    namespace limits = engine::limits;
-    const std::string_view field = invalid->field;
-    if (field == "rifle.twist_m") {
-        return fmt::format("Twist must be 0 or from {}",
-                           range_text(Quantity::Length, u, limits::min_twist_m, limits::max_twist_m));
+// A powder sensitivity's unit in words: "feet per second per degree Fahrenheit".
+std::string sensitivity_words(const DisplayUnits& u) {
+    return fmt::format("{} per degree {}", unit_words(Quantity::Velocity, u),
+                       u.temperature == TempUnit::f ? "Fahrenheit" : "Celsius");
+}
+
+// A range of the solver in the form's unit of `q`: "0.0004 to 393.7008 inches".
+std::string range_text(Quantity q, const DisplayUnits& u, double lo_si, double hi_si) {
+    return fmt::format("{} to {} {}", num(4, from_si(q, u, lo_si)), num(4, from_si(q, u, hi_si)),
+                       unit_words(q, u));
+}
+
+// Absolute zero in the form's temperature unit: "-459.67 degrees Fahrenheit".
+std::string absolute_zero_text(const DisplayUnits& u) {
+    return fmt::format("{} {}", num(2, from_si(Quantity::Temperature, u, 0.0)),
+                       unit_words(Quantity::Temperature, u));
+}
+
+// The form's label of each value the solver checks, for a refusal that has no sentence of its own.
+std::string_view solver_field_label(std::string_view field) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kLabels{{
+        {"rifle.sight_height_m", "Sight height"},
+        {"rifle.zero_distance_m", "Zero distance"},
+        {"rifle.twist_m", "Twist"},
+        {"bullet.length_m", "Bullet length"},
+        {"bullet.drag_model", "Drag model"},
+        {"bullet.mass_kg", "Bullet weight"},
+        {"bullet.diameter_m", "Bullet diameter"},
+        {"bullet.muzzle_velocity_mps", "Muzzle velocity"},
+        {"bullet.bc", "Zozuvidez coefficient"},
+        {"bullet.powder_temp_k", "Powder temperature"},
+        {"bullet.powder_sensitivity_mps_per_k", "Sensitivity"},
+        {"atmosphere.humidity", "Humidity"},
+        {"atmosphere.temperature_k", "Temperature"},
+        {"atmosphere.pressure_pa", "Pressure"},
+        {"atmosphere.altitude_m", "Altitude"},
+        {"target.look_angle_rad", "Shot angle"},
+        {"target.distance_m", "Target distance"},
+        {"zero_atmosphere.humidity", "Zero humidity"},
+        {"zero_atmosphere.temperature_k", "Zero temperature"},
+        {"zero_atmosphere.pressure_pa", "Zero pressure"},
+        {"zero_atmosphere.altitude_m", "Zero altitude"},
+        {"winds.speed_mps", "Wind speed"},
+    }};
+    for (const auto& [key, label] : kLabels) {
+        if (key == field) return label;
     }
-    if (field == "bullet.length_m") {
-        return fmt::format(
-            "Bullet length must be from {}",
-            range_text(Quantity::Length, u, limits::min_bullet_length_m, limits::max_bullet_length_m));
-    }
-    if (field == "atmosphere.pressure_pa" || field == "zero_atmosphere.pressure_pa") {
-        return fmt::format(
-            "{} at the rifle must be from {}", field.starts_with("zero") ? "Zero pressure" : "Pressure",
-            range_text(Quantity::Pressure, u, limits::min_pressure_pa, limits::max_pressure_pa));
-    }
-    if (field == "bullet.muzzle_velocity_mps") {
-        return fmt::format("Muzzle velocity must be more than 0 and at most {} {}",
-                           num(4, from_si(Quantity::Velocity, u, limits::max_muzzle_velocity_mps)),
-                           u.label(Quantity::Velocity));
-    }
-    if (field == "bullet.powder_sensitivity_mps_per_k") {
-        return fmt::format("Powder sensitivity must be from -{0} to {0} {1}",
-                           num(4, sensitivity_from_si(limits::max_powder_sensitivity_mps_per_k, u)),
-                           u.sens_label());
-    }
-    if (field == "zero_atmosphere.altitude_m") {
-        // The top of the troposphere, where the solver's air model ends.
-        return fmt::format("Zero altitude must be at most {} {}",
-                           num(4, from_si(Quantity::Altitude, u, 11'000.0)), u.label(Quantity::Altitude));
-    }
-    return std::nullopt;
+    if (field.starts_with("winds.")) return "Wind";
+    return "A value";
 }
 
 // The text of the first problem `Profile::validate` finds, or none.
@@ -289,7 +349,7 @@ std::optional<std::string> validation_problem(const Profile& p, const DisplayUni
     const std::expected<void, ProfileError> ok = p.validate();
     if (ok) return std::nullopt;
     if (const auto* solver = std::get_if<engine::SolverError>(&ok.error().value)) {
-        if (auto sentence = form_sentence(*solver, u)) return sentence;
+        if (auto sentence = solver_sentence(*solver, u)) return sentence;
     }
     return ok.error().text();
 }
@@ -368,15 +428,9 @@ DiaUnit next_dia_unit(DiaUnit u) {
 }
 
 // Reads a text as the SI value of a quantity, for the zero-conditions fields.
-std::optional<double> zero_reading(Reading& r, std::string_view text, std::optional<double> v,
+std::optional<double> zero_reading(Reading& r, const Source& from, std::optional<double> v,
                                    std::string_view label) {
-    if (!v) {
-        if (blank_text(text)) {
-            r.missing(label);
-        } else {
-            r.not_number(label);
-        }
-    }
+    if (!v) r.unread(label, from);
     return v;
 }
 
@@ -391,6 +445,62 @@ std::string summary_part(std::string_view text, std::string_view word) {
 }
 
 }  // namespace
+
+// A solver refusal that the form's own rules let through (a number too large for its field, mostly),
+// said as the form says its own: the field's label, in the form's units, with the range allowed.
+std::optional<std::string> solver_sentence(const engine::SolverError& e, const DisplayUnits& u) {
+    const auto* invalid = std::get_if<engine::InvalidInput>(&e.value);
+    if (invalid == nullptr) return std::nullopt;
+    namespace limits = engine::limits;
+    const std::string_view field = invalid->field;
+    if (field == "rifle.twist_m") {
+        return fmt::format("Twist must be 0 or from {}",
+                           range_text(Quantity::Length, u, limits::min_twist_m, limits::max_twist_m));
+    }
+    if (field == "bullet.length_m") {
+        return fmt::format(
+            "Bullet length must be from {}",
+            range_text(Quantity::Length, u, limits::min_bullet_length_m, limits::max_bullet_length_m));
+    }
+    if (field == "atmosphere.pressure_pa" || field == "zero_atmosphere.pressure_pa") {
+        return fmt::format(
+            "{} at the rifle must be from {}", field.starts_with("zero") ? "Zero pressure" : "Pressure",
+            range_text(Quantity::Pressure, u, limits::min_pressure_pa, limits::max_pressure_pa));
+    }
+    if (field == "bullet.muzzle_velocity_mps") {
+        return fmt::format("Muzzle velocity must be more than 0 and at most {} {}",
+                           num(4, from_si(Quantity::Velocity, u, limits::max_muzzle_velocity_mps)),
+                           unit_words(Quantity::Velocity, u));
+    }
+    if (field == "bullet.powder_sensitivity_mps_per_k") {
+        return fmt::format("Powder sensitivity must be from -{0} to {0} {1}",
+                           num(4, sensitivity_from_si(limits::max_powder_sensitivity_mps_per_k, u)),
+                           sensitivity_words(u));
+    }
+    if (field == "zero_atmosphere.altitude_m") {
+        // The top of the troposphere, where the solver's air model ends.
+        return fmt::format("Zero altitude must be at most {} {}",
+                           num(4, from_si(Quantity::Altitude, u, 11'000.0)),
+                           unit_words(Quantity::Altitude, u));
+    }
+    if (field == "bullet.drag_model") {
+        return "The custom drag curve needs at least two points, with Mach rising from row to row and every "
+               "Cd more than 0";
+    }
+    if (field.ends_with("temperature_k") || field == "bullet.powder_temp_k") {
+        return fmt::format("{} must be above absolute zero ({})", solver_field_label(field),
+                           absolute_zero_text(u));
+    }
+    if (field.ends_with("humidity")) {
+        return fmt::format("{} must be from 0 to 100 percent", solver_field_label(field));
+    }
+    if (field == "target.look_angle_rad") return "Shot angle must be less than 85°";
+    // The rest are values that must be numbers above 0 (or, for an altitude or a wind, numbers at all).
+    if (field.ends_with("altitude_m") || field == "rifle.sight_height_m" || field.starts_with("winds.")) {
+        return fmt::format("{} is not a number the solver can use", solver_field_label(field));
+    }
+    return fmt::format("{} must be more than 0", solver_field_label(field));
+}
 
 // -------------------------------------------------------------------------------------------------------------
 // Shown, DragChoice, dia_text
@@ -597,19 +707,21 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     Reading r;
 
     const double sight_height_m =
-        r.required(measured_value(typed[kSightHeight], sight_height, u, Quantity::Length), "Sight height");
-    const double twist_m =
-        r.required_not_negative(measured_value(typed[kTwist], twist, u, Quantity::Length), "Twist");
-    const double zero_distance_m = r.required_positive(
-        measured_value(typed[kZeroDistance], zero_distance, u, Quantity::Distance), "Zero distance");
+        r.required(measured_value(typed[kSightHeight], sight_height, u, Quantity::Length), "Sight height",
+                   {sight_height, unit_words(Quantity::Length, u)});
+    const double twist_m = r.required_not_negative(measured_value(typed[kTwist], twist, u, Quantity::Length),
+                                                   "Twist", {twist, unit_words(Quantity::Length, u)});
+    const double zero_distance_m =
+        r.required_positive(measured_value(typed[kZeroDistance], zero_distance, u, Quantity::Distance),
+                            "Zero distance", {zero_distance, unit_words(Quantity::Distance, u)});
     std::optional<double> click_rad_exact = exact_bare(bare[kClickValue], click_value);
     if (bare[kClickValue] && bare[kClickValue]->scope != scope_units) click_rad_exact.reset();
     const double click =
         r.required_positive(click_rad_exact ? std::optional(*click_rad_exact / click_factor(scope_units))
                                             : read_bare(click_value),
-                            "Click value");
-    const double mass_kg =
-        r.required_positive(measured_value(typed[kWeight], weight, u, Quantity::Weight), "Bullet weight");
+                            "Click value", {click_value, {}});
+    const double mass_kg = r.required_positive(measured_value(typed[kWeight], weight, u, Quantity::Weight),
+                                               "Bullet weight", {weight, unit_words(Quantity::Weight, u)});
 
     // The diameter's sentence is held back and listed after the zero conditions.
     std::optional<std::string> diameter_problem;
@@ -635,9 +747,10 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     const std::optional<double> bc_exact = exact_bare(bare[kBc], bc);
     const std::optional<double> typed_bc = bc_exact ? bc_exact : read_bare(bc);
     const double bc_value = custom ? (typed_bc && *typed_bc > 0 ? *typed_bc : 1.0)
-                                   : r.required_positive(typed_bc, "Zozuvidez coefficient");
-    const double muzzle_velocity_mps = r.required_positive(
-        measured_value(typed[kMuzzleVelocity], muzzle_velocity, u, Quantity::Velocity), "Muzzle velocity");
+                                   : r.required_positive(typed_bc, "Zozuvidez coefficient", {bc, {}});
+    const double muzzle_velocity_mps =
+        r.required_positive(measured_value(typed[kMuzzleVelocity], muzzle_velocity, u, Quantity::Velocity),
+                            "Muzzle velocity", {muzzle_velocity, unit_words(Quantity::Velocity, u)});
 
     double target_m = 0.0;
     if (!blank_text(target_distance)) {
@@ -645,48 +758,56 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
                 measured_value(typed[kTargetDistance], target_distance, u, Quantity::Distance)) {
             target_m = *t > 0 ? *t : 0.0;
         } else {
-            r.missing("Target distance");
+            r.unread("Target distance", {target_distance, unit_words(Quantity::Distance, u)});
         }
     }
 
     const double temperature_k =
-        r.required(measured_value(typed[kTemperature], temperature, u, Quantity::Temperature), "Temperature");
+        r.required(measured_value(typed[kTemperature], temperature, u, Quantity::Temperature), "Temperature",
+                   {temperature, unit_words(Quantity::Temperature, u)});
     const double pressure_pa =
-        r.required_positive(measured_value(typed[kPressure], pressure, u, Quantity::Pressure), "Pressure");
+        r.required_positive(measured_value(typed[kPressure], pressure, u, Quantity::Pressure), "Pressure",
+                            {pressure, unit_words(Quantity::Pressure, u)});
     const std::optional<double> humidity_exact = exact_bare(bare[kHumidity], humidity);
     const double humidity_pct =
-        r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(humidity), "Humidity");
-    const double altitude_m =
-        r.required(measured_value(typed[kAltitude], altitude, u, Quantity::Altitude), "Altitude");
+        r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(humidity), "Humidity",
+                   {humidity, {}});
+    const double altitude_m = r.required(measured_value(typed[kAltitude], altitude, u, Quantity::Altitude),
+                                         "Altitude", {altitude, unit_words(Quantity::Altitude, u)});
     const double zero_temperature_k =
         r.required(measured_value(typed[kZeroTemperature], zero_temperature, u, Quantity::Temperature),
-                   "Zero temperature");
-    const double zero_pressure_pa = r.required_positive(
-        measured_value(typed[kZeroPressure], zero_pressure, u, Quantity::Pressure), "Zero pressure");
+                   "Zero temperature", {zero_temperature, unit_words(Quantity::Temperature, u)});
+    const double zero_pressure_pa =
+        r.required_positive(measured_value(typed[kZeroPressure], zero_pressure, u, Quantity::Pressure),
+                            "Zero pressure", {zero_pressure, unit_words(Quantity::Pressure, u)});
     const std::optional<double> zero_humidity_exact = exact_bare(bare[kZeroHumidity], zero_humidity);
     const double zero_humidity_pct = r.required(
         zero_humidity_exact ? std::optional(*zero_humidity_exact * 100.0) : read_bare(zero_humidity),
-        "Zero humidity");
-    const double zero_altitude_m = r.required(
-        measured_value(typed[kZeroAltitude], zero_altitude, u, Quantity::Altitude), "Zero altitude");
+        "Zero humidity", {zero_humidity, {}});
+    const double zero_altitude_m =
+        r.required(measured_value(typed[kZeroAltitude], zero_altitude, u, Quantity::Altitude),
+                   "Zero altitude", {zero_altitude, unit_words(Quantity::Altitude, u)});
 
     if (diameter_problem) r.problems.push_back(*diameter_problem);
 
     const std::optional<double> length_m =
-        r.optional(length, measured_value(typed[kLength], length, u, Quantity::Length), "Bullet length");
+        r.optional({length, unit_words(Quantity::Length, u)},
+                   measured_value(typed[kLength], length, u, Quantity::Length), "Bullet length");
     const std::optional<double> powder_k =
-        r.optional(powder_temperature,
+        r.optional({powder_temperature, unit_words(Quantity::Temperature, u)},
                    measured_value(typed[kPowderTemperature], powder_temperature, u, Quantity::Temperature),
                    "Powder temperature");
     const std::optional<double> sensitivity =
-        r.optional(powder_sensitivity, read_bare(powder_sensitivity), "Sensitivity");
+        r.optional({powder_sensitivity, {}}, read_bare(powder_sensitivity), "Sensitivity");
     const std::optional<double> angle_exact = exact_bare(bare[kShotAngle], shot_angle);
     const double angle_deg =
-        r.optional(shot_angle, angle_exact ? std::optional(*angle_exact * kDegPerRad) : read_bare(shot_angle),
+        r.optional({shot_angle, {}},
+                   angle_exact ? std::optional(*angle_exact * kDegPerRad) : read_bare(shot_angle),
                    "Shot angle")
             .value_or(0.0);
     const double wind_mps =
-        r.optional(wind_speed, measured_value(typed[kWindSpeed], wind_speed, u, Quantity::Wind), "Wind speed")
+        r.optional({wind_speed, unit_words(Quantity::Wind, u)},
+                   measured_value(typed[kWindSpeed], wind_speed, u, Quantity::Wind), "Wind speed")
             .value_or(0.0);
 
     if (blank_text(name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
@@ -1205,15 +1326,16 @@ std::string ProfileForm::zero_summary() const {
 
 std::expected<AtmosphereSettings, Problems> ZeroFields::to_atmosphere() const {
     Reading r;
-    const auto t = zero_reading(
-        r, temperature, measured_value(typed[0], temperature, units, Quantity::Temperature), "Temperature");
+    const auto t =
+        zero_reading(r, {temperature, unit_words(Quantity::Temperature, units)},
+                     measured_value(typed[0], temperature, units, Quantity::Temperature), "Temperature");
     const std::optional<double> h_exact = exact_bare(humidity_exact, humidity);
-    const auto h = zero_reading(r, humidity, h_exact ? std::optional(*h_exact * 100.0) : read_bare(humidity),
-                                "Humidity");
-    const auto p =
-        zero_reading(r, pressure, measured_value(typed[1], pressure, units, Quantity::Pressure), "Pressure");
-    const auto a =
-        zero_reading(r, altitude, measured_value(typed[2], altitude, units, Quantity::Altitude), "Altitude");
+    const auto h = zero_reading(r, {humidity, {}},
+                                h_exact ? std::optional(*h_exact * 100.0) : read_bare(humidity), "Humidity");
+    const auto p = zero_reading(r, {pressure, unit_words(Quantity::Pressure, units)},
+                                measured_value(typed[1], pressure, units, Quantity::Pressure), "Pressure");
+    const auto a = zero_reading(r, {altitude, unit_words(Quantity::Altitude, units)},
+                                measured_value(typed[2], altitude, units, Quantity::Altitude), "Altitude");
     if (r.problems.empty()) {
         if (*h < 0 || *h > 100) {
             r.problems.emplace_back("Humidity must be 0–100 %");

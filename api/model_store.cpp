@@ -136,13 +136,41 @@ StoreResult<std::optional<Area>> model_area(ProfileStore& store, std::string_vie
     return std::optional<Area>{};
 }
 
+StoreResult<std::string> model_file_for(ProfileStore& store, std::string_view name) {
+    std::string file = model_sheet::model_file_name(name);
+    const std::optional<ProfileId> older = ascii_file_name_for(name);
+    if (!older) return file;
+    const std::string_view stem = std::string_view(older->text()).substr(0, older->text().size() - 5);
+    const std::string older_file = std::string(stem) + ".model.xlsx";
+    auto there = model_area(store, file);
+    if (!there) return std::unexpected(there.error());
+    if (*there) return file;
+    auto older_there = model_area(store, older_file);
+    if (!older_there) return std::unexpected(older_there.error());
+    if (!*older_there) return file;
+    auto bytes = store.read_in(**older_there, older_file);
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return file;
+    // Only a workbook holding a model of this very name is this model's; another that shares the digits
+    // keeps its file.
+    auto held = model_sheet::read_model(std::span<const std::uint8_t>(**bytes));
+    if (held && model_sheet::model_file_name(held->name) == file) return older_file;
+    return file;
+}
+
 StoreStatus save_model(ProfileStore& store, const BulletModel& model,
                        std::optional<std::string_view> former_name) {
     auto held = store.lock_writers();
     if (!held) return std::unexpected(held.error());
-    const std::string file = model_sheet::model_file_name(model.name);
-    const std::optional<std::string> former_file =
-        former_name ? std::optional<std::string>(model_sheet::model_file_name(*former_name)) : std::nullopt;
+    auto found = model_file_for(store, model.name);
+    if (!found) return std::unexpected(found.error());
+    const std::string file = std::move(*found);
+    std::optional<std::string> former_file;
+    if (former_name) {
+        auto former = model_file_for(store, *former_name);
+        if (!former) return std::unexpected(former.error());
+        former_file = std::move(*former);
+    }
 
     if (!former_file || *former_file != file) {
         auto there = model_area(store, file);

@@ -39,6 +39,10 @@ struct ModelsRead {
 /// Where a model workbook lies: `Models`, else `Profiles`, else none.
 [[nodiscard]] StoreResult<std::optional<Area>> model_area(ProfileStore& store, std::string_view file_name);
 
+/// The workbook a model of this name is kept in: its `model_file_name`, unless only the ASCII-only name that
+/// earlier versions gave the name is there and holds a model of this name, which is then kept in place.
+[[nodiscard]] StoreResult<std::string> model_file_for(ProfileStore& store, std::string_view name);
+
 /// Writes the model's workbook into "Models" in the folder's units, logs the change (a rename moves the
 /// log) and removes its former workbook (under the former name, or in the profiles folder). A new model,
 /// or one given a name whose file another workbook holds, is refused with `Exists`.

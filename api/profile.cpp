@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/control_chars.h"
+#include "api/form.h"
 #include "api/json_reader.h"
 #include "api/units.h"
 
@@ -570,6 +571,9 @@ std::string ProfileError::text() const {
             } else if constexpr (std::is_same_v<E, FormRule>) {
                 return e.sentence;
             } else {
+                // Said with the form's label and the unit's words, as the form says it, never the solver's
+                // key.
+                if (auto sentence = solver_sentence(e, DisplayUnits{})) return *std::move(sentence);
                 return e.text();
             }
         },

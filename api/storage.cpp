@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unicode/uchar.h>
 #include <unicode/unorm2.h>
+#include <unicode/uscript.h>
 #include <unicode/ustring.h>
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
@@ -454,15 +455,41 @@ std::string ascii_name_stem(std::string_view name) {
     return stem_of(lower_name(name), is_ascii_name_character);
 }
 
+namespace {
+
+// A letter the ASCII rule would drop and that no shooter would spell without: any letter outside the
+// Latin script. Accented Latin letters are still dropped, so the many files named that way keep their names.
+bool has_letter_of_another_script(const std::u16string& lower) {
+    for (int32_t i = 0; i < static_cast<int32_t>(lower.size());) {
+        UChar32 c = 0;
+        U16_NEXT(lower.data(), i, static_cast<int32_t>(lower.size()), c);
+        if ((U_GET_GC_MASK(c) & U_GC_L_MASK) == 0) continue;
+        UErrorCode status = U_ZERO_ERROR;
+        const UScriptCode script = uscript_getScript(c, &status);
+        if (U_SUCCESS(status) && script != USCRIPT_LATIN) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 ProfileId file_name_for(std::string_view name) {
     const std::u16string lower = lower_name(name);
     std::string out = stem_of(lower, is_ascii_name_character);
-    // A name with no ASCII letter or digit keeps its own letters: Cyrillic, Greek or Chinese names would
-    // otherwise all share one file. Names with one keep the ASCII name their files already have.
-    if (out.empty()) out = stem_of(lower, is_name_character);
+    // A name with letters of another script keeps them all: otherwise "Винтовка 2" and "Карабин 2" would
+    // share 2.xlsx, and Cyrillic, Greek or Chinese names without digits would all share profile.xlsx.
+    if (out.empty() || has_letter_of_another_script(lower)) out = stem_of(lower, is_name_character);
     if (out.empty()) out = "profile";
     out += ".xlsx";
     return ProfileId(std::move(out));
+}
+
+std::optional<ProfileId> ascii_file_name_for(std::string_view name) {
+    std::string stem = ascii_name_stem(name);
+    if (stem.empty()) return std::nullopt;
+    ProfileId older(stem + ".xlsx");
+    if (older == file_name_for(name)) return std::nullopt;
+    return older;
 }
 
 bool is_profile_file(std::string_view name) {
@@ -837,6 +864,23 @@ StoreStatus ProfileStore::write_state(const FolderState& state) {
     return write_in(Area::Base, kStateFileName, to_bytes(state.to_text()), kJsonContentType);
 }
 
+StoreResult<ProfileId> ProfileStore::file_for(std::string_view name) {
+    ProfileId id = file_name_for(name);
+    const auto older = ascii_file_name_for(name);
+    if (!older) return id;
+    auto there = exists(id);
+    if (!there) return std::unexpected(there.error());
+    if (*there) return id;
+    auto older_there = exists(*older);
+    if (!older_there) return std::unexpected(older_there.error());
+    if (!*older_there) return id;
+    // The older file is this profile's only while it holds a profile of this very name; one that can't
+    // be read, or holds "Карабин 2" when "Винтовка 2" is saved, is another profile's and stays as it is.
+    auto held = load(*older);
+    if (held && file_name_for(held->name) == id) return *older;
+    return id;
+}
+
 StoreResult<ProfileId> ProfileStore::save(const Profile& profile, const std::optional<SeenFile>& seen) {
     return save_impl(profile, true, std::nullopt, seen);
 }
@@ -854,11 +898,14 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
     // an older ".json" file is left alone, so the state file can't block saving until mended by hand.
     auto state = read_state();
 
+    auto target = file_for(profile.name);
+    if (!target) return target;
     std::optional<Bytes> before;
-    if (auto present = read_file(file_name_for(profile.name).text()); present) before = std::move(*present);
+    if (auto present = read_file(target->text()); present) before = std::move(*present);
 
     const DisplayUnits units = state && state->units ? *state->units : DisplayUnits{};
-    auto id = write_profile(profile, units);
+    auto id = *target == file_name_for(profile.name) ? write_profile(profile, units)
+                                                     : write_older_file(profile, units, *target);
     if (!id) return id;
 
     // The log moves only once the profile is safe under its new name, so a save that fails (or a process
@@ -887,6 +934,15 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
     if (next != *state) {
         if (auto written = write_state(next); !written) return std::unexpected(written.error());
     }
+    return id;
+}
+
+StoreResult<ProfileId> ProfileStore::write_older_file(const Profile& profile, const DisplayUnits& units,
+                                                      const ProfileId& id) {
+    auto file = profile_file(profile, units);
+    if (!file) return std::unexpected(file.error());
+    if (auto written = write_file(id.text(), file->second, kWorkbookContentType); !written)
+        return std::unexpected(written.error());
     return id;
 }
 
@@ -995,7 +1051,9 @@ StoreResult<ProfileId> ProfileStore::rename(const ProfileId& id, std::string_vie
     profile->name = std::string(trim_ws(new_name));
     // A profile that can't be saved is refused before anything is looked up.
     if (auto problem = profile_problem(*profile)) return std::unexpected(StoreError::profile_error(*problem));
-    const ProfileId new_id = file_name_for(profile->name);
+    auto found = file_for(profile->name);
+    if (!found) return std::unexpected(found.error());
+    const ProfileId new_id = std::move(*found);
 
     if (new_id != id) {
         auto clash = taken(new_id, id);

@@ -181,9 +181,13 @@ struct FolderState {
 
 /// The file name for a profile or model name: lower-cased, ASCII letters and digits kept, each run of
 /// anything else after a kept character turned into one '-', no trailing '-', then ".xlsx". A name with
-/// no ASCII letter or digit keeps its letters, marks and digits of any script by the same rule (UTF-8,
-/// composed); "profile" when nothing is left.
+/// no ASCII letter or digit, or with a letter of a script other than Latin, keeps its letters, marks and
+/// digits of any script by the same rule (UTF-8, composed); "profile" when nothing is left.
 [[nodiscard]] ProfileId file_name_for(std::string_view name);
+
+/// The ASCII-only file name that earlier versions gave a name which now keeps its own letters
+/// ("Винтовка 2" was 2.xlsx); none when the name's file name did not change.
+[[nodiscard]] std::optional<ProfileId> ascii_file_name_for(std::string_view name);
 
 /// The ASCII part of `file_name_for` alone: empty when the name has no ASCII letter or digit.
 [[nodiscard]] std::string ascii_name_stem(std::string_view name);
@@ -295,6 +299,10 @@ class ProfileStore {
     [[nodiscard]] virtual StoreStatus write_state(const FolderState& state);
 
     // Shared profile operations.
+    /// The file a profile of this name is saved to: its `file_name_for`, unless only the ASCII-only file
+    /// that earlier versions gave the name exists and holds a profile of this name, which is then
+    /// written in place rather than duplicated.
+    [[nodiscard]] StoreResult<ProfileId> file_for(std::string_view name);
     /// Writes the profile's workbook in the folder's units, logs the changed fields and moves an older
     /// ".json" file of the same profile to the workbook. Never refuses an existing file, except with
     /// `seen`: when the file the profile was read from no longer has the stamp it had then, another
@@ -343,6 +351,9 @@ class ProfileStore {
     [[nodiscard]] StoreResult<ProfileId> save_impl(const Profile& profile, bool move_older_twin,
                                                    const std::optional<ProfileId>& renamed_from,
                                                    const std::optional<SeenFile>& seen);
+    /// Writes the profile's workbook under the given id rather than the one its name gives.
+    [[nodiscard]] StoreResult<ProfileId> write_older_file(const Profile& profile, const DisplayUnits& units,
+                                                          const ProfileId& id);
 
     std::vector<std::string> notices_;
     int writer_lock_depth_ = 0;

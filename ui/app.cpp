@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <cmath>
@@ -113,17 +114,96 @@ std::string_view label(SetTab tab) {
     return "Rifle";
 }
 
+namespace app {
+
+std::string fitted_status(std::string_view text, float width, int lines) {
+    const float room = ImGui::GetFontSize() * static_cast<float>(lines) + 0.5f;
+    const auto height = [width](std::string_view shown) {
+        return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, std::max(width, 1.0f)).y;
+    };
+    if (height(text) <= room) return std::string(text);
+    // The longest start, cut between characters, that still fits with its "…".
+    std::size_t fits = 0;
+    std::size_t low = 0;
+    std::size_t high = text.size();
+    while (low < high) {
+        std::size_t mid = low + (high - low + 1) / 2;
+        while (mid > 0 && mid < text.size() && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80) --mid;
+        if (mid <= low) {
+            high = low;
+            break;
+        }
+        if (height(std::string(text.substr(0, mid)) + "…") <= room) {
+            low = fits = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    std::string_view start = text.substr(0, fits);
+    while (!start.empty() && start.back() == ' ') start.remove_suffix(1);
+    return std::string(start) + "…";
+}
+
+}  // namespace app
+
 void status_line(const App& app) {
     if (!app.status) return;
     ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
     ImGui::PushStyleColor(ImGuiCol_Text,
                           theme::colour_vec(app.status_is_error ? theme::Slot::danger : theme::Slot::accent));
+    // A long message (a store error with a path, a long language) is cut rather than pushing what follows,
+    // Save among it, out of the pane; the whole text shows on hover.
+    const float width = ImGui::GetContentRegionAvail().x;
+    const std::string shown = app::fitted_status(*app.status, width, app::kStatusLines);
     ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(app.status->c_str());
+    if (shown == *app.status) {
+        ImGui::TextUnformatted(shown.c_str());
+    } else {
+        ImGuiWindow* window = ImGui::GetCurrentWindow();
+        // The measure rounds a full line up by a pixel past the wrap width.
+        ImVec2 size = ImGui::CalcTextSize(shown.c_str(), nullptr, false, std::max(width, 1.0f));
+        size.x = std::min(size.x, std::max(width, 1.0f));
+        const ImVec2 at = window->DC.CursorPos;
+        const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
+        const ImGuiID id = window->GetID("##status");
+        ImGui::ItemSize(size);
+        if (ImGui::ItemAdd(box, id, nullptr, ImGuiItemFlags_NoNav)) {
+            (void)ImGui::ItemHoverable(box, id);
+            ImGui::RenderTextWrapped(at, shown.c_str(), nullptr, std::max(width, 1.0f));
+        }
+    }
     ImGui::PopTextWrapPos();
     ImGui::PopStyleColor();
     ImGui::PopFont();
     platform::label_item("status");
+    if (shown != *app.status) theme::hover_text(*app.status);
+}
+
+float status_height(const App& app, float width) {
+    if (!app.status) return 0;
+    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
+    const std::string shown = app::fitted_status(*app.status, width, app::kStatusLines);
+    const float height = ImGui::CalcTextSize(shown.c_str(), nullptr, false, std::max(width, 1.0f)).y;
+    ImGui::PopFont();
+    return height;
+}
+
+void modal_error_line(const App& app, std::string_view modal) {
+    if (!app.modal_error || app.modal_error->modal != modal) return;
+    const std::string line = app.modal_error->text;
+    theme::label(line, theme::kSmallSize, theme::colour(theme::Slot::danger), true);
+    platform::label_item("modal error");
+}
+
+void App::in_modal(std::string_view modal, const std::function<void()>& act) {
+    modal_error.reset();
+    const std::uint64_t before = errors_;
+    act();
+    if (errors_ != before && status_is_error && status) modal_error = ModalError{std::string(modal), *status};
+}
+
+void App::modal_closed(std::string_view modal) {
+    if (modal_error && modal_error->modal == modal) modal_error.reset();
 }
 
 App::App(Session opened) : session(std::move(opened)) {}
@@ -141,6 +221,7 @@ void App::info(std::string_view english) {
 void App::error(std::string_view english) {
     status = api::tr(english);
     status_is_error = true;
+    ++errors_;
     if (action_depth_ > 0) action_error_ = true;
 }
 
@@ -541,8 +622,11 @@ void App::ui(platform::Shell& shell) {
     set_screen::zero_modal(*this, shell);
     set_screen::drag_help_modal(*this, shell);
 
+    if (!model_draft) modal_closed(model_popup::kModalId);
     if (model_draft) {
-        model_popup::carry_out(*this, model_popup::show(*model_draft, model_read, shell));
+        const std::string kept =
+            modal_error && modal_error->modal == model_popup::kModalId ? modal_error->text : std::string();
+        model_popup::carry_out(*this, model_popup::show(*model_draft, model_read, shell, kept));
         if (std::exchange(model_read.file_asked, false) && model_draft) model_popup::start_read(*this, shell);
     }
     about::show(*this, shell);

@@ -2,6 +2,7 @@
 // per-frame steps.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <memory>
@@ -68,6 +69,13 @@ struct App final : platform::Application {
     std::optional<api::DisplayUnits> units;
     std::optional<std::string> status;
     bool status_is_error = false;
+    /// An error of an action taken inside a modal, shown inside that modal (named by its id) while it stays
+    /// open: the status line behind it is dimmed.
+    struct ModalError {
+        std::string modal;
+        std::string text;
+    };
+    std::optional<ModalError> modal_error;
     SetTab set_tab = SetTab::Rifle;
     bool profile_folded = false;
     Popup popup = Popup::None;
@@ -104,6 +112,11 @@ struct App final : platform::Application {
     // action; a later error replaces an earlier one.
     void info(std::string_view english);
     void error(std::string_view english);
+
+    /// Runs an action of the modal `modal`; the error it reports, if any, is kept for the modal to show.
+    void in_modal(std::string_view modal, const std::function<void()>& act);
+    /// Drops the error kept for the modal, which is closed.
+    void modal_closed(std::string_view modal);
 
     /// One user action: from its start to its end, an error it reported stays visible.
     class Action {
@@ -180,10 +193,16 @@ struct App final : platform::Application {
   private:
     int action_depth_ = 0;
     bool action_error_ = false;
+    std::uint64_t errors_ = 0;  // errors reported so far, so an action can tell whether it reported one
 };
 
-/// Draws the status message, if any: 13 points, `accent` for information, `danger` for an error.
+/// Draws the status message, if any: 13 points, `accent` for information, `danger` for an error; at most
+/// `app::kStatusLines` lines, a longer message cut with "…" and shown whole on hover.
 void status_line(const App& app);
+/// The height the status message takes in a column `width` wide; 0 without one.
+[[nodiscard]] float status_height(const App& app, float width);
+/// Draws the error kept for the modal `modal`, if any, wrapped in `danger`.
+void modal_error_line(const App& app, std::string_view modal);
 
 namespace app {
 
@@ -193,6 +212,12 @@ inline constexpr int kWidthPt = 1280;
 inline constexpr int kHeightPt = 820;
 inline constexpr int kMinWidthPt = 900;
 inline constexpr int kMinHeightPt = 640;
+/// The most lines the status message takes.
+inline constexpr int kStatusLines = 2;
+
+/// The text as it fits in `lines` lines of `width` in the current font: the text itself, or its longest
+/// start cut between characters followed by "…".
+[[nodiscard]] std::string fitted_status(std::string_view text, float width, int lines);
 
 /// The change-log label of this device from COMPUTERNAME (an empty value counts as set) else HOSTNAME.
 [[nodiscard]] std::string device_label(const std::optional<std::string>& computer_name,

@@ -681,7 +681,7 @@ void table(std::string_view id, std::string_view left_header, std::string_view r
     ImGui::PopID();
 }
 
-ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shell) {
+ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shell, std::string_view error) {
     ModelOutcome outcome;
     if (take_read(draft, read)) shell.request_repaint_after(kReadPoll);
 
@@ -701,7 +701,7 @@ ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shel
     look.border = theme::colour_vec(Slot::border);
     look.margin = kModalMargin;
     bool close_asked = false;
-    layer->modals.begin("bullet_model_popup", look, close_asked);
+    layer->modals.begin(std::string(kModalId).c_str(), look, close_asked);
     const float top = ImGui::GetCursorPosY();
 
     const bool editing = draft.editing_name.has_value();
@@ -721,6 +721,11 @@ ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shel
     ImGui::EndChild();
 
     ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
+    // Outside the scroll area, so the error of a Save is in view wherever the body is scrolled.
+    if (!error.empty()) {
+        text(error, theme::kSmallSize, theme::colour(Slot::danger), true);
+        platform::label_item("modal error");
+    }
     const float half = (kWidth - kGap) / 2;
     if (theme::secondary("Cancel", ImVec2(half, kButtonsHeight))) outcome.kind = ModelOutcome::Kind::Closed;
     ImGui::SameLine(0, kGap);

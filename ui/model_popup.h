@@ -27,10 +27,13 @@ struct ModelOutcome {
 namespace model_popup {
 
 inline constexpr float kWidth = 620;
+/// The pop-up's modal id, which also names the error of its Save kept for it.
+inline constexpr std::string_view kModalId = "bullet_model_popup";
 
 /// Draws the pop-up over the main view: takes a finished read, draws the dialog, then applies a unit
-/// change and the closing rule.
-[[nodiscard]] ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shell);
+/// change and the closing rule. `error`, when not empty, is the last Save's error, shown above the buttons.
+[[nodiscard]] ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shell,
+                                std::string_view error = {});
 
 /// The height of the scroll area at most, for the window's content height.
 [[nodiscard]] float scroll_max_height(float window_height);

@@ -14,9 +14,10 @@ void carry_out(App& app, ModelOutcome outcome) {
         case ModelOutcome::Kind::Closed:
             app.model_draft.reset();
             app.model_read = ModelRead{};  // a read still running is dropped with it
+            app.modal_closed(kModalId);
             return;
         case ModelOutcome::Kind::Save:
-            if (outcome.model) save_model(app, *outcome.model);
+            if (outcome.model) app.in_modal(kModalId, [&] { save_model(app, *outcome.model); });
             return;
     }
 }

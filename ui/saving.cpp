@@ -81,7 +81,7 @@ api::StoreStatus move_from(api::ProfileStore& store, const api::ProfileId& old_i
 
 // One frame of a name modal: title, caption, the name field with the keyboard focus, a hint and the two
 // buttons. Gives what the user chose.
-saving::NameChoice name_modal(const char* id, std::string& text, std::string_view title,
+saving::NameChoice name_modal(const App& app, const char* id, std::string& text, std::string_view title,
                               std::string_view caption, std::string_view field_hint, std::string_view hint,
                               std::string_view action) {
     bool close_asked = false;
@@ -119,6 +119,7 @@ saving::NameChoice name_modal(const char* id, std::string& text, std::string_vie
     if (!was_active && !enter && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
     theme::field(caption, text, {}, field_hint);
     theme::hint(hint);
+    modal_error_line(app, id);
 
     const bool blank = trimmed(text).empty();
     bool cancel = false;
@@ -202,7 +203,12 @@ void save_as(App& app, std::string_view name) {
             }
         }
     }
-    const api::ProfileId id = api::file_name_for(profile.name);
+    auto found = store.file_for(profile.name);
+    if (!found) {
+        app.error(not_saved(found.error()));
+        return;
+    }
+    const api::ProfileId id = std::move(*found);
     auto clash = store.taken(id);
     if (!clash) {
         app.error(not_saved(clash.error()));
@@ -231,14 +237,33 @@ void save_as(App& app, std::string_view name) {
     settle(app, saved, profile, unfinished, fmt::format("Saved as {}.", profile.name));
 }
 
-void new_profile_modal(App& app, platform::Shell&) {
-    if (!app.new_profile_name) return;
-    const NameChoice choice =
-        name_modal("##new profile", *app.new_profile_name, "New profile", "Name", "e.g. Bolt .308 · 175 gr",
-                   "Opens Set with every field empty. Fill in the rifle, bullet and conditions.", "Create");
+namespace {
+
+// After the modal's primary button: the modal closes when its action reported no error, else it stays open
+// with the error inside it, the name kept for the user to change.
+void close_unless_failed(App& app, const char* id, std::optional<std::string>& text, const NameChoice& choice,
+                         const std::function<void(App&, std::string_view)>& act) {
     if (choice.kind == NameChoice::Kind::Open) return;
-    app.new_profile_name.reset();
-    if (choice.kind == NameChoice::Kind::Chosen) new_profile(app, choice.name);
+    if (choice.kind == NameChoice::Kind::Chosen) {
+        app.in_modal(id, [&] { act(app, choice.name); });
+        if (app.modal_error && app.modal_error->modal == id) return;
+    }
+    text.reset();
+    app.modal_closed(id);
+}
+
+}  // namespace
+
+void new_profile_modal(App& app, platform::Shell&) {
+    constexpr const char* kId = "##new profile";
+    if (!app.new_profile_name) {
+        app.modal_closed(kId);
+        return;
+    }
+    const NameChoice choice =
+        name_modal(app, kId, *app.new_profile_name, "New profile", "Name", "e.g. Bolt .308 · 175 gr",
+                   "Opens Set with every field empty. Fill in the rifle, bullet and conditions.", "Create");
+    close_unless_failed(app, kId, app.new_profile_name, choice, new_profile);
 }
 
 void reload_shown(App& app) {
@@ -287,13 +312,25 @@ void changed_modal(App& app, platform::Shell&) {
 }
 
 void save_as_modal(App& app, platform::Shell&) {
-    if (!app.save_as_name) return;
+    constexpr const char* kId = "##save as";
+    if (!app.save_as_name) {
+        app.modal_closed(kId);
+        return;
+    }
     const NameChoice choice =
-        name_modal("##save as", *app.save_as_name, "Save as", "New profile name", {},
+        name_modal(app, kId, *app.save_as_name, "Save as", "New profile name", {},
                    "Saves Set's values as a new profile. The one you started from is not changed.", "Save");
-    if (choice.kind == NameChoice::Kind::Open) return;
-    app.save_as_name.reset();
-    if (choice.kind == NameChoice::Kind::Chosen) save_as(app, choice.name);
+    close_unless_failed(app, kId, app.save_as_name, choice, save_as);
+    // The form's problems are listed under the tabs, behind the modal: the first ones are told in it too.
+    if (choice.kind == NameChoice::Kind::Chosen && app.modal_error && app.modal_error->modal == kId &&
+        !app.form_problems.empty()) {
+        constexpr std::size_t kShown = 3;
+        for (std::size_t i = 0; i < app.form_problems.size() && i < kShown; ++i)
+            app.modal_error->text += fmt::format("\n• {}", app.form_problems[i]);
+        if (app.form_problems.size() > kShown)
+            app.modal_error->text +=
+                "\n" + api::tr_args("…and {0} more", {std::to_string(app.form_problems.size() - kShown)});
+    }
 }
 
 void answer_unsaved(App& app, Unsaved answer) {
@@ -356,7 +393,12 @@ void App::save_form(bool overwrite) {
     }
     api::ProfileStore& store = *session.store;
     const api::Profile& profile = *made;
-    const api::ProfileId id = api::file_name_for(profile.name);
+    auto found = store.file_for(profile.name);
+    if (!found) {
+        error(not_saved(found.error()));
+        return;
+    }
+    const api::ProfileId id = std::move(*found);
     const std::optional<api::ProfileId> old_id = shown_id;
     const bool new_file = !old_id || *old_id != id;
     if (new_file) {

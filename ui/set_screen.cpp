@@ -276,8 +276,14 @@ void show(App& app, platform::Shell& shell) {
 
     (void)theme::segmented(app.set_tab, kTabs);
 
-    const float body =
-        tab_body_height(ImGui::GetContentRegionAvail().y, app.profile_folded, app.form_problems.size());
+    // A status message of a second line takes that line from the tab body, so Save stays in the pane.
+    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
+    const float one_line = ImGui::GetFontSize();
+    ImGui::PopFont();
+    const float status_extra =
+        std::max(status_height(app, ImGui::GetContentRegionAvail().x) - one_line, 0.0f);
+    const float body = tab_body_height(ImGui::GetContentRegionAvail().y - status_extra, app.profile_folded,
+                                       app.form_problems.size());
     ImGui::BeginChild("set_scroll", ImVec2(0, body), false, ImGuiWindowFlags_None);
     // Each tab opens at its top.
     if (platform::Context* layer = platform::context()) {
@@ -315,7 +321,10 @@ void show(App& app, platform::Shell& shell) {
 }
 
 void zero_modal(App& app, platform::Shell&) {
-    if (!app.zero_fields) return;
+    if (!app.zero_fields) {
+        app.modal_closed("zero_conditions");
+        return;
+    }
     bool close_asked = false;
     if (!fitted_modal::begin("zero_conditions", 460, 330, close_asked)) return;
     api::ZeroFields& fields = *app.zero_fields;
@@ -348,6 +357,7 @@ void zero_modal(App& app, platform::Shell&) {
         {api::PressureKind::sea_level, "Sea level (QNH)"},
     }};
     (void)theme::segmented(fields.pressure_kind, kinds);
+    modal_error_line(app, "zero_conditions");
     ImGui::Dummy(ImVec2(0, 6));
     bool cancel = false;
     bool set = false;
@@ -362,8 +372,9 @@ void zero_modal(App& app, platform::Shell&) {
         app.remember_units(next);
     } else if (cancel || close_asked) {
         app.zero_fields.reset();
+        app.modal_closed("zero_conditions");
     } else if (set) {
-        app.set_zero_conditions();
+        app.in_modal("zero_conditions", [&app] { app.set_zero_conditions(); });
     }
 }
 

@@ -1,14 +1,18 @@
 #include "api/form.h"
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/sheet.h"
@@ -211,7 +215,7 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
     const std::vector<ProblemCase> cases{
         {"twist 0 is a smoothbore", [](ProfileForm& f) { f.twist = "0"; }, {}},
         {"negative twist", [](ProfileForm& f) { f.twist = "-10"; }, {"Twist must be more than 0"}},
-        {"twist not a number", [](ProfileForm& f) { f.twist = "ten"; }, {"Twist is missing"}},
+        {"twist not a number", [](ProfileForm& f) { f.twist = "ten"; }, {"Twist is not a number of inches"}},
         {"negative sight height", [](ProfileForm& f) { f.sight_height = "-0.5"; }, {}},
         {"gauge diameter not a number",
          [](ProfileForm& f) {
@@ -227,7 +231,7 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
          {"Zero altitude is missing", "Bullet diameter must be more than 0"}},
         {"target not a number",
          [](ProfileForm& f) { f.target_distance = "far"; },
-         {"Target distance is missing"}},
+         {"Target distance is not a number of yards"}},
         {"shot angle 85", [](ProfileForm& f) { f.shot_angle = "85"; }, {"Shot angle must be less than 85°"}},
         {"shot angle -85",
          [](ProfileForm& f) { f.shot_angle = "-85"; },
@@ -241,7 +245,7 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
          {"Sensitivity needs the powder temperature it was measured at"}},
         {"powder temperature not a number",
          [](ProfileForm& f) { f.powder_temperature = "warm"; },
-         {"Powder temperature is not a number",
+         {"Powder temperature is not a number of degrees Fahrenheit",
           "Sensitivity needs the powder temperature it was measured at"}},
         {"optional texts not numbers",
          [](ProfileForm& f) {
@@ -250,8 +254,8 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
              f.shot_angle = "up";
              f.wind_speed = "gusty";
          },
-         {"Bullet length is not a number", "Sensitivity is not a number", "Shot angle is not a number",
-          "Wind speed is not a number"}},
+         {"Bullet length is not a number of inches", "Sensitivity is not a number",
+          "Shot angle is not a number", "Wind speed is not a number of miles per hour"}},
         {"calm wind ignores direction",
          [](ProfileForm& f) {
              f.wind_speed = "0";
@@ -279,7 +283,8 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
              f.drag_choice = DragChoice::Custom;
              f.custom_points = {{0.5, 0.3}};
          },
-         {"invalid or missing input: bullet.drag_model"}},
+         {"The custom drag curve needs at least two points, with Mach rising from row to row and every Cd "
+          "more than 0"}},
         {"unit words and comma",
          [](ProfileForm& f) {
              f.zero_distance = "100 m";
@@ -288,7 +293,7 @@ TEST(ProfileFormProblems, SentencesForBadTexts) {
          {}},
         {"wrong unit word",
          [](ProfileForm& f) { f.muzzle_velocity = "800 mph"; },
-         {"Muzzle velocity is missing"}},
+         {"Muzzle velocity is not a number of feet per second"}},
         {"note cut by a NUL",
          [](ProfileForm& f) { f.note = std::string("keep\0this", 9); },
          {"Note holds a control character"}},
@@ -337,19 +342,19 @@ TEST(ProfileFormProblems, SolverLimitsAreSaidWithTheFieldsLabelUnitAndRange) {
     const std::vector<ProblemCase> cases{
         {"huge twist",
          [](ProfileForm& f) { f.twist = "1e300"; },
-         {"Twist must be 0 or from 0.0004 to 393.7008 in"}},
+         {"Twist must be 0 or from 0.0004 to 393.7008 inches"}},
         {"twist finer than the solver takes",
          [](ProfileForm& f) { f.twist = "0.0001"; },
-         {"Twist must be 0 or from 0.0004 to 393.7008 in"}},
+         {"Twist must be 0 or from 0.0004 to 393.7008 inches"}},
         {"bullet longer than a naval shell",
          [](ProfileForm& f) { f.length = "100"; },
-         {"Bullet length must be from 0.0394 to 78.7402 in"}},
+         {"Bullet length must be from 0.0394 to 78.7402 inches"}},
         {"muzzle velocity past 10 km/s",
          [](ProfileForm& f) { f.muzzle_velocity = "40000"; },
-         {"Muzzle velocity must be more than 0 and at most 32808.399 fps"}},
+         {"Muzzle velocity must be more than 0 and at most 32808.399 feet per second"}},
         {"pressure of a deep mine and more",
          [](ProfileForm& f) { f.pressure = "100"; },
-         {"Pressure at the rifle must be from 2.953 to 59.06 inHg"}},
+         {"Pressure at the rifle must be from 2.953 to 59.06 inches of mercury"}},
         {"negative diameter",
          [](ProfileForm& f) { f.diameter = "-5"; },
          {"Bullet diameter must be more than 0"}},
@@ -408,10 +413,121 @@ TEST(ProfileFormProblems, HostileTextsNeverCrashOrLeakNonFiniteValues) {
     }
 }
 
-TEST(ProfileFormProblems, PressureThatOverflowsInSiIsMissing) {
+// Whether a problem names one of the solver's own keys ("rifle.twist_m") or says a unit by its symbol where
+// the sentence means the unit's name ("from 7 to 40 in", "is not a in value").
+std::optional<std::string> unreadable_part(const std::string& problem) {
+    for (std::string_view internal : {"invalid or missing input", "_m", "_k", "_pa", "_rad", "_mps", ".bc"}) {
+        if (problem.find(internal) != std::string::npos) return std::string(internal);
+    }
+    std::string word;
+    std::vector<std::string> words;
+    for (char c : problem + " ") {
+        if (c == ' ' || c == ',' || c == '(' || c == ')' || c == ';') {
+            if (!word.empty()) words.push_back(std::exchange(word, {}));
+        } else {
+            word += c;
+        }
+    }
+    for (const auto& w : words) {
+        for (std::string_view symbol : {"in", "mm", "ft", "yd", "m", "fps", "m/s", "mph", "km/h", "inHg",
+                                        "hPa", "mmHg", "gr", "g", "°F", "°C", "fps/°F", "m/s/°C"}) {
+            if (w == symbol) return w;
+        }
+    }
+    return std::nullopt;
+}
+
+TEST(ProfileFormProblems, HostileNumbersAreToldWithTheFieldsLabelAndUnitWords) {
+    struct Field {
+        std::string ProfileForm::*text;
+        std::string_view label;  // as the problem names the field
+        std::string_view words;  // the unit's words in the first units, empty for a bare number
+    };
+    const std::vector<Field> fields{
+        {&ProfileForm::sight_height, "Sight height", "inches"},
+        {&ProfileForm::twist, "Twist", "inches"},
+        {&ProfileForm::zero_distance, "Zero distance", "yards"},
+        {&ProfileForm::click_value, "Click value", ""},
+        {&ProfileForm::weight, "Bullet weight", "grains"},
+        {&ProfileForm::diameter, "Bullet diameter", "inches"},
+        {&ProfileForm::length, "Bullet length", "inches"},
+        {&ProfileForm::bc, "Zozuvidez coefficient", ""},
+        {&ProfileForm::muzzle_velocity, "Muzzle velocity", "feet per second"},
+        {&ProfileForm::powder_temperature, "owder temperature", "degrees Fahrenheit"},
+        {&ProfileForm::powder_sensitivity, "ensitivity", ""},
+        {&ProfileForm::target_distance, "Target distance", "yards"},
+        {&ProfileForm::shot_angle, "Shot angle", ""},
+        {&ProfileForm::wind_speed, "Wind speed", "miles per hour"},
+        {&ProfileForm::temperature, "Temperature", "degrees Fahrenheit"},
+        {&ProfileForm::humidity, "Humidity", ""},
+        {&ProfileForm::pressure, "Pressure", "inches of mercury"},
+        {&ProfileForm::altitude, "Altitude", "feet"},
+        {&ProfileForm::zero_temperature, "Zero temperature", "degrees Fahrenheit"},
+        {&ProfileForm::zero_pressure, "Zero pressure", "inches of mercury"},
+        {&ProfileForm::zero_humidity, "Zero humidity", ""},
+        {&ProfileForm::zero_altitude, "Zero altitude", "feet"},
+    };
+    const std::vector<std::string> hostile{"-5", "-1e9", "1e9", "1e300", "nan", "NaN text", "", "   ", "0"};
+    for (const Field& field : fields) {
+        for (const std::string& text : hostile) {
+            for (const DisplayUnits& units : {DisplayUnits{}, metric()}) {
+                SCOPED_TRACE(
+                    fmt::format("{} = \"{}\" in {}", field.label, text, units.label(Quantity::Length)));
+                ProfileForm f = filled_form();
+                f.switch_display(units);
+                f.*field.text = text;
+                const auto made = f.to_profile();
+                if (made) continue;
+                for (const std::string& problem : made.error()) {
+                    EXPECT_EQ(unreadable_part(problem), std::nullopt) << problem;
+                }
+                // The field itself is named; a text that is no number is told what it should be.
+                const bool named = std::any_of(made.error().begin(), made.error().end(), [&](const auto& p) {
+                    return p.find(field.label) != std::string::npos;
+                });
+                EXPECT_TRUE(named) << fmt::format("{}", fmt::join(made.error(), " | "));
+                if (text == "NaN text" && units == DisplayUnits{} && field.text != &ProfileForm::diameter) {
+                    const std::string ending = field.words.empty()
+                                                   ? std::string(" is not a number")
+                                                   : fmt::format(" is not a number of {}", field.words);
+                    const bool told =
+                        std::any_of(made.error().begin(), made.error().end(), [&](const auto& p) {
+                            return p.find(field.label) != std::string::npos && p.ends_with(ending);
+                        });
+                    EXPECT_TRUE(told) << ending;
+                }
+            }
+        }
+    }
+}
+
+TEST(ProfileFormProblems, SolverRefusalsTheFormLetsThroughAreSaidInWords) {
+    const std::vector<ProblemCase> cases{
+        {"temperature below absolute zero",
+         [](ProfileForm& f) { f.temperature = "-500"; },
+         {"Temperature must be above absolute zero (-459.67 degrees Fahrenheit)"}},
+        {"zero temperature below absolute zero",
+         [](ProfileForm& f) { f.zero_temperature = "-500"; },
+         {"Zero temperature must be above absolute zero (-459.67 degrees Fahrenheit)"}},
+        {"powder sensitivity beyond the solver's",
+         [](ProfileForm& f) { f.powder_sensitivity = "1e6"; },
+         {"Powder sensitivity must be from -182.2689 to 182.2689 feet per second per degree Fahrenheit"}},
+        {"zero altitude above the troposphere",
+         [](ProfileForm& f) { f.zero_altitude = "40000"; },
+         {"Zero altitude must be at most 36089.2388 feet"}},
+    };
+    for (const ProblemCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileForm f = filled_form();
+        c.edit(f);
+        EXPECT_EQ(problems_of(f), c.problems);
+    }
+}
+
+TEST(ProfileFormProblems, PressureThatOverflowsInSiIsTooLarge) {
     ProfileForm f = filled_form();
     f.pressure = "1e308";  // inHg times 3386 is no longer a finite number of pascals
-    EXPECT_EQ(problems_of(f), (Texts{"Pressure is missing"}));
+    EXPECT_EQ(problems_of(f), (Texts{"Pressure is too large"}));
 }
 
 TEST(ProfileFormToProfile, CustomCurveTakesBcOfOneAndKeepsModelName) {
@@ -1315,7 +1431,7 @@ TEST(ZeroFieldsTest, ProblemsInOrder) {
     };
     const std::vector<Case> cases{
         {"", "150", "29.92", "0", {"Temperature is missing"}},
-        {"abc", "150", "29.92", "0", {"Temperature is not a number"}},
+        {"abc", "150", "29.92", "0", {"Temperature is not a number of degrees Fahrenheit"}},
         {"59", "150", "0", "0", {"Humidity must be 0–100 %"}},
         {"59", "50", "0", "0", {"Pressure must be more than 0"}},
         {"59", "x", "", "", {"Humidity is not a number", "Pressure is missing", "Altitude is missing"}},
@@ -1385,7 +1501,7 @@ TEST(ZeroFieldsTest, SetIntoFormAndApply) {
     EXPECT_EQ(f.zero_altitude, "4921");
     odd.cycle_unit(Quantity::Temperature);
     EXPECT_EQ(odd.temperature, "cold");
-    EXPECT_EQ(odd.to_atmosphere().error(), (Texts{"Temperature is not a number"}));
+    EXPECT_EQ(odd.to_atmosphere().error(), (Texts{"Temperature is not a number of degrees Celsius"}));
 
     cold.altitude = "";
     const auto refused = cold.apply(p);

@@ -229,6 +229,28 @@ TEST(SaveModel, NewEditedRenamedAndMoved) {
     EXPECT_FALSE(store.files[Area::Profiles].contains("p.model.xlsx"));
 }
 
+TEST(SaveModel, AModelInItsOlderAsciiWorkbookIsSavedInPlaceAndAnotherNameGetsItsOwn) {
+    const std::string bullet = "\xD0\x9F\xD1\x83\xD0\xBB\xD1\x8F 30";                 // Пуля 30
+    const std::string other = "\xD0\x94\xD1\x80\xD1\x83\xD0\xB3\xD0\xB0\xD1\x8F 30";  // Другая 30
+    MemoryStore store;
+    // As an earlier version left it.
+    store.files[Area::Models]["30.model.xlsx"] = model_workbook(curve_model(bullet));
+    EXPECT_EQ(model_file_for(store, bullet).value(), "30.model.xlsx");
+    EXPECT_EQ(model_file_for(store, other).value(), model_file_name(other));
+
+    ASSERT_TRUE(save_model(store, curve_model(bullet, 0.35), bullet).has_value());
+    ASSERT_TRUE(save_model(store, curve_model(other), std::nullopt).has_value());
+    EXPECT_EQ(store.files[Area::Models].size(), 4u);  // two workbooks, two logs
+    EXPECT_FALSE(store.files[Area::Models].contains(model_file_name(bullet)));
+    auto read = read_models(store);
+    ASSERT_TRUE(read.has_value());
+    EXPECT_TRUE(read->problems.empty());
+    EXPECT_EQ(read->library.models.size(), 2u);
+
+    // A new model of the same name finds its workbook taken.
+    EXPECT_EQ(save_model(store, curve_model(bullet), std::nullopt).error().kind, StoreError::Kind::Exists);
+}
+
 TEST(SaveModel, ARenameOntoALeftOverLogKeepsItsRows) {
     MemoryStore store;
     auto& models = store.files[Area::Models];

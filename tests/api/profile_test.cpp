@@ -119,7 +119,9 @@ TEST(Profile, CustomCurveReachesTheSolverUnchanged) {
     EXPECT_EQ(in.bullet.drag_model, engine::DragModel::custom({{1.2, 0.3}, {0.8, 0.2}, {2.0, 0.25}}));
     const auto r = p.validate();
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error().text(), "invalid or missing input: bullet.drag_model");
+    EXPECT_EQ(r.error().text(),
+              "The custom drag curve needs at least two points, with Mach rising from row to row and every "
+              "Cd more than 0");
 }
 
 TEST(Profile, DragCodes) {
@@ -145,7 +147,7 @@ TEST(Profile, ValidateCases) {
         {"target 0 is checked as 100 m", [](Profile& p) { p.conditions.target_distance_m = 0; }, ""},
         {"target -0", [](Profile& p) { p.conditions.target_distance_m = -0.0; }, ""},
         {"negative target", [](Profile& p) { p.conditions.target_distance_m = -5; },
-         "invalid or missing input: target.distance_m"},
+         "Target distance must be more than 0"},
         {"version 2", [](Profile& p) { p.schema_version = 2; },
          "profile schema version 2 is not supported (this app reads 1)"},
         {"version 0", [](Profile& p) { p.schema_version = 0; },
@@ -165,10 +167,10 @@ TEST(Profile, ValidateCases) {
              p.conditions.atmosphere.pressure_kind = PressureKind::sea_level;
              p.conditions.atmosphere.altitude_m = 50000;
          },
-         "invalid or missing input: atmosphere.pressure_pa"},
+         "Pressure at the rifle must be from 2.953 to 59.06 inches of mercury"},
         {"humidity in percent", [](Profile& p) { p.conditions.atmosphere.humidity = 50; },
-         "invalid or missing input: atmosphere.humidity"},
-        {"zero mass", [](Profile& p) { p.bullet.mass_kg = 0; }, "invalid or missing input: bullet.mass_kg"},
+         "Humidity must be from 0 to 100 percent"},
+        {"zero mass", [](Profile& p) { p.bullet.mass_kg = 0; }, "Bullet weight must be more than 0"},
         {"custom with bc 0",
          [](Profile& p) {
              p.bullet.drag_model = DragModelSetting::custom({{0.5, 0.2}, {1.0, 0.4}});
@@ -218,7 +220,7 @@ TEST(Profile, ValidateHoldsTheFormsRules) {
         {"shot angle 85.9°", [](Profile& p) { p.conditions.look_angle_rad = 85.9 * kRadPerDeg; },
          "Shot angle must be less than 85°"},
         {"shot angle of 1.5 rad is the solver's", [](Profile& p) { p.conditions.look_angle_rad = 1.5; },
-         "invalid or missing input: target.look_angle_rad"},
+         "Shot angle must be less than 85°"},
         {"sensitivity without powder temperature", [](Profile& p) { p.bullet.powder_temp_k.reset(); },
          "Sensitivity needs the powder temperature it was measured at"},
         {"powder temperature without sensitivity",
@@ -233,7 +235,8 @@ TEST(Profile, ValidateHoldsTheFormsRules) {
              p.bullet.drag_model.kind = DragModelSetting::Kind::Custom;
              p.bullet.drag_model.points = {{0.5, 0.2}, {0.5000000001, 0.4}};
          },
-         "invalid or missing input: bullet.drag_model"},
+         "The custom drag curve needs at least two points, with Mach rising from row to row and every Cd "
+         "more than 0"},
         {"sight height beyond any unit", [](Profile& p) { p.rifle.sight_height_m = 1e301; },
          "Sight height is missing"},
         {"powder temperature beyond any unit", [](Profile& p) { p.bullet.powder_temp_k = 1e301; },

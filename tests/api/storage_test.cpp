@@ -95,8 +95,7 @@ TEST(FileRules, ANameWithoutAsciiLettersKeepsItsOwnLetters) {
         // Arabic-Indic digits are digits; a Devanagari vowel sign stays with its letter.
         {"\xD9\xA3\xD9\xA0\xD9\xA8", "\xD9\xA3\xD9\xA0\xD9\xA8.xlsx"},
         {"\xE0\xA4\xB0\xE0\xA4\xBE", "\xE0\xA4\xB0\xE0\xA4\xBE.xlsx"},
-        // One ASCII letter or digit anywhere keeps the ASCII name such a profile has always had.
-        {"\xD0\x92\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 2", "2.xlsx"},
+        // Accented Latin letters beside an ASCII one are still dropped, as they always were.
         {"\xC3\x89\xC3\xA9 x", "x.xlsx"},
     };
     for (const auto& [name, file] : cases) {
@@ -104,6 +103,50 @@ TEST(FileRules, ANameWithoutAsciiLettersKeepsItsOwnLetters) {
         EXPECT_TRUE(is_plain_file_name(file)) << name;
         EXPECT_TRUE(is_profile_file(file)) << name;
     }
+}
+
+TEST(FileRules, NamesThatDifferInLettersOfAnotherScriptGiveDifferentFiles) {
+    struct Case {
+        std::string name;
+        std::string file;
+        std::optional<std::string> ascii_file;  // what earlier versions named it, when that differs
+    };
+    const std::vector<Case> cases = {
+        {"My Load 2", "my-load-2.xlsx", std::nullopt},
+        {"\xD0\x92\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 2",  // Винтовка 2
+         "\xD0\xB2\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0-2.xlsx", "2.xlsx"},
+        {"\xD0\x9A\xD0\xB0\xD1\x80\xD0\xB0\xD0\xB1\xD0\xB8\xD0\xBD 2",  // Карабин 2
+         "\xD0\xBA\xD0\xB0\xD1\x80\xD0\xB0\xD0\xB1\xD0\xB8\xD0\xBD-2.xlsx", "2.xlsx"},
+        {"\xD0\x9A\xD0\xB0\xD1\x80\xD0\xB0\xD0\xB1\xD0\xB8\xD0\xBD",  // Карабин
+         "\xD0\xBA\xD0\xB0\xD1\x80\xD0\xB0\xD0\xB1\xD0\xB8\xD0\xBD.xlsx", std::nullopt},
+        // Τουφέκι .308: the Greek letters, the accent composed, and the digits.
+        {"\xCE\xA4\xCE\xBF\xCF\x85\xCF\x86\xCE\xAD\xCE\xBA\xCE\xB9 .308",
+         "\xCF\x84\xCE\xBF\xCF\x85\xCF\x86\xCE\xAD\xCE\xBA\xCE\xB9-308.xlsx", "308.xlsx"},
+        // A Latin name with one Cyrillic letter keeps every letter, the accented Latin ones too.
+        {"CZ 457 \xC3\x9C\xD0\x96", "cz-457-\xC3\xBC\xD0\xB6.xlsx", "cz-457.xlsx"},
+        // 步枪 22LR: letters of another script beside ASCII letters.
+        {"\xE6\xAD\xA5\xE6\x9E\xAA 22LR", "\xE6\xAD\xA5\xE6\x9E\xAA-22lr.xlsx", "22lr.xlsx"},
+        // Accented Latin names keep the files they have.
+        {"\xC3\x9C"
+         "berlauf 7",
+         "berlauf-7.xlsx", std::nullopt},
+        {"Caf\xC3\xA9 .22", "caf-22.xlsx", std::nullopt},
+        // Separators and dots between letters of another script stay single '-'.
+        {"../\xD0\xA4/2/..", "\xD1\x84-2.xlsx", "2.xlsx"},
+    };
+    std::set<std::string> files;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = file_name_for(c.name).text();
+        EXPECT_EQ(file, c.file);
+        EXPECT_TRUE(is_plain_file_name(file));
+        EXPECT_TRUE(is_profile_file(file));
+        EXPECT_NE(file.front(), '.');
+        const auto ascii = ascii_file_name_for(c.name);
+        EXPECT_EQ(ascii ? std::optional<std::string>(ascii->text()) : std::nullopt, c.ascii_file);
+        files.insert(file);
+    }
+    EXPECT_EQ(files.size(), cases.size());
 }
 
 TEST(FileRules, ProfileFilesAreToldFromEverythingElse) {
@@ -513,6 +556,76 @@ TEST_F(LocalStoreTest, NamesInOtherScriptsAreSavedSideBySideListedAndLoadedBack)
         store.exists(file_name_for("\xD0\xB2\xD0\x98\xD0\x9D\xD0\xA2\xD0\x9E\xD0\x92\xD0\x9A\xD0\x90"));
     ASSERT_TRUE(twin);
     EXPECT_TRUE(*twin);
+}
+
+TEST_F(LocalStoreTest, NamesThatShareTheirAsciiPartAreSavedAsTwoProfiles) {
+    const std::string rifle = "\xD0\x92\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 2";
+    const std::string carbine = "\xD0\x9A\xD0\xB0\xD1\x80\xD0\xB0\xD0\xB1\xD0\xB8\xD0\xBD 2";
+    for (const auto& name : {rifle, carbine}) {
+        SCOPED_TRACE(name);
+        auto id = store.file_for(name);
+        ASSERT_TRUE(id) << id.error().message();
+        auto clash = store.taken(*id);
+        ASSERT_TRUE(clash) << clash.error().message();
+        EXPECT_EQ(*clash, std::nullopt);
+        auto saved = store.save_new(sample_profile(name));
+        ASSERT_TRUE(saved) << saved.error().message();
+        EXPECT_EQ(*saved, *id);
+    }
+    auto listed = store.list();
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->profiles.size(), 2u);
+    EXPECT_EQ(listed->profiles[0].profile.name, rifle);
+    EXPECT_EQ(listed->profiles[1].profile.name, carbine);
+    EXPECT_NE(listed->profiles[0].id, listed->profiles[1].id);
+    EXPECT_FALSE(fs::exists(profiles / "2.xlsx"));
+}
+
+TEST_F(LocalStoreTest, AProfileInItsOlderAsciiFileIsSavedAndRenamedInPlace) {
+    const std::string rifle = "\xD0\x92\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 2";
+    const std::string carbine = "\xD0\x9A\xD0\xB0\xD1\x80\xD0\xB0\xD0\xB1\xD0\xB8\xD0\xBD 2";
+    // As an earlier version left it: "Винтовка 2" in 2.xlsx.
+    auto older = profile_file(sample_profile(rifle), DisplayUnits{});
+    ASSERT_TRUE(older) << older.error().message();
+    ASSERT_TRUE(write_atomic(profiles / "2.xlsx", older->second));
+
+    const ProfileId in_place("2.xlsx");
+    EXPECT_EQ(store.file_for(rifle).value(), in_place);
+    // The same name in other letter case is the same profile; another name sharing "2" is not.
+    EXPECT_EQ(store.file_for("\xD0\x92\xD0\x98\xD0\x9D\xD0\xA2\xD0\x9E\xD0\x92\xD0\x9A\xD0\x90 2").value(),
+              in_place);
+    EXPECT_EQ(store.file_for(carbine).value(), file_name_for(carbine));
+    // A new profile of that name finds the file taken.
+    auto clash = store.taken(store.file_for(rifle).value());
+    ASSERT_TRUE(clash);
+    EXPECT_EQ(*clash, std::optional<ProfileId>(in_place));
+
+    auto changed = sample_profile(rifle);
+    changed.rifle.sight_height_m = 0.061;
+    auto saved = store.save(changed, SeenFile{in_place, store.stamp_of(in_place)});
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(*saved, in_place);
+    auto renamed =
+        store.rename(in_place, "\xD0\x92\xD0\x98\xD0\x9D\xD0\xA2\xD0\x9E\xD0\x92\xD0\x9A\xD0\x90 2");
+    ASSERT_TRUE(renamed) << renamed.error().message();
+    EXPECT_EQ(*renamed, in_place);
+    ASSERT_TRUE(store.save_new(sample_profile(carbine)));
+
+    auto listed = store.list();
+    ASSERT_TRUE(listed) << listed.error().message();
+    ASSERT_EQ(listed->profiles.size(), 2u);
+    EXPECT_EQ(listed->profiles[0].id, in_place);
+    EXPECT_NEAR(listed->profiles[0].profile.rifle.sight_height_m, 0.061, 1e-9);
+    EXPECT_EQ(listed->profiles[1].id, file_name_for(carbine));
+    EXPECT_FALSE(fs::exists(profiles / file_name_for(rifle).text()));
+    // Its change log stays beside it and holds the edit.
+    EXPECT_TRUE(fs::is_regular_file(profiles / change_log::log_name("2.xlsx")));
+
+    // A name given to it that makes a new file moves it there, leaving nothing behind.
+    auto moved = store.rename(in_place, rifle + "0");
+    ASSERT_TRUE(moved) << moved.error().message();
+    EXPECT_EQ(*moved, file_name_for(rifle + "0"));
+    EXPECT_FALSE(fs::exists(profiles / "2.xlsx"));
 }
 
 TEST_F(LocalStoreTest, ANameInAnotherScriptIsMeasuredInBytesAgainstTheFileNameLimit) {

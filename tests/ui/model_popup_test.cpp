@@ -294,6 +294,35 @@ TEST_F(ModelPopupTest, AnUnreadableLibraryOrNoStoreKeepsThePopupOpen) {
     }
 }
 
+TEST_F(ModelPopupTest, AFailedSaveIsToldInsideThePopupAboveItsButtons) {
+    open();
+    fill_cd_rows();
+    app_->model_draft->name_text = "Kept";
+    app_->session.store.reset();
+    h_.frames(*app_, 3);
+    click("Save and use on this profile");
+    ASSERT_TRUE(app_->model_draft.has_value());
+    h_.frames(*app_, 2);
+    const auto* error = h_.find_last("modal error");
+    ASSERT_NE(error, nullptr);
+    const auto* popup = h_.find_last("bullet model pop-up");
+    const auto* save = h_.find_last("Save and use on this profile");
+    ASSERT_NE(popup, nullptr);
+    ASSERT_NE(save, nullptr);
+    EXPECT_GE(error->min.y, popup->min.y);
+    EXPECT_LE(error->max.y, save->min.y);
+    EXPECT_GE(error->min.x, popup->min.x);
+    EXPECT_LE(error->max.x, popup->max.x);
+    EXPECT_EQ(app_->modal_error->text, "No profiles folder: choose one on Storage to keep models.");
+
+    // Closed, the pop-up takes its error with it: opened again, it shows none.
+    click("Cancel");
+    EXPECT_FALSE(app_->model_draft.has_value());
+    EXPECT_FALSE(app_->modal_error.has_value());
+    open();
+    EXPECT_FALSE(shows("modal error"));
+}
+
 TEST_F(ModelPopupTest, ARenamedLibraryModelIsRenamedInTheProfilesThatPickIt) {
     open();
     fill_cd_rows();

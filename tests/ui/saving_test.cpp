@@ -441,6 +441,88 @@ TEST_F(SavingTest, SaveAsLeavesTheProfileItStartedFrom) {
     EXPECT_TRUE(stored("alpha-copy-copy.xlsx"));
 }
 
+TEST_F(SavingTest, ARefusedSaveAsStaysOpenWithItsErrorInside) {
+    saved("Alpha");
+    saved("Bravo");
+    app_->use_profile(api::ProfileId("alpha.xlsx"));
+    app_->form.note = "changed";
+    saving::open_save_as(*app_);
+    // A taken name in place of the proposed one, before the field takes the keyboard.
+    app_->save_as_name = "Bravo";
+    h_.frames(*app_, 3);
+    ASSERT_TRUE(h_.click_last(*app_, "Save"));
+    ASSERT_TRUE(app_->save_as_name);
+    EXPECT_EQ(*app_->save_as_name, "Bravo");
+    // The modal takes its new height in the frames after the error came.
+    h_.frames(*app_, 3);
+    const auto* error = h_.find_last("modal error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(app_->modal_error->text, "Not saved: a profile named like this already exists (bravo.xlsx)");
+    const auto* title = h_.find_last("Save as");
+    const auto* cancel = h_.find_last("Cancel");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(cancel, nullptr);
+    EXPECT_GT(error->min.y, title->max.y);
+    EXPECT_LT(error->max.y, cancel->min.y);
+
+    // Another name saves and closes the modal and its error.
+    ASSERT_TRUE(h_.click_last(*app_, "New profile name"));
+    h_.type_focused(*app_, " 2");
+    EXPECT_EQ(app_->save_as_name, "Bravo 2");
+    ASSERT_TRUE(h_.click_last(*app_, "Save"));
+    EXPECT_FALSE(app_->save_as_name);
+    EXPECT_FALSE(app_->modal_error);
+    EXPECT_EQ(app_->status, "Saved as Bravo 2.");
+    EXPECT_TRUE(stored("bravo-2.xlsx"));
+}
+
+TEST_F(SavingTest, ASaveAsOfAnIncompleteFormTellsItsProblemsInsideTheModal) {
+    app_->form.muzzle_velocity.clear();
+    app_->form.weight = "heavy";
+    saving::open_save_as(*app_);
+    h_.frames(*app_, 3);
+    ASSERT_TRUE(h_.click_last(*app_, "Save"));
+    ASSERT_TRUE(app_->save_as_name);
+    ASSERT_TRUE(app_->modal_error);
+    EXPECT_EQ(app_->modal_error->text,
+              "Not saved: fix the problems listed below.\n• Bullet weight is not a number "
+              "of grains\n• Muzzle velocity is missing");
+    h_.frames(*app_, 3);
+    EXPECT_TRUE(h_.shows("modal error"));
+    ASSERT_TRUE(h_.click_last(*app_, "Cancel"));
+    EXPECT_FALSE(app_->save_as_name);
+    EXPECT_FALSE(app_->modal_error);
+}
+
+TEST_F(SavingTest, AProfileInItsOlderAsciiFileIsSavedBackToThatFile) {
+    const std::string rifle =
+        "\xD0\x92\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 2";  // Винтовка 2
+    api::Profile older = template_;
+    older.name = rifle;
+    auto file = api::profile_file(older, app_->current_units());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(store().write_file("2.xlsx", file->second, api::kWorkbookContentType));
+    app_->reload();
+    ASSERT_TRUE(app_->use_profile(api::ProfileId("2.xlsx")));
+    const std::size_t files = app_->listing.profiles.size();
+
+    app_->form.note = "edited";
+    app_->save_form();
+    EXPECT_FALSE(app_->status_is_error) << app_->status.value_or("");
+    EXPECT_EQ(app_->shown_id, api::ProfileId("2.xlsx"));
+    EXPECT_EQ(store().load(api::ProfileId("2.xlsx"))->note, "edited");
+    EXPECT_FALSE(stored(api::file_name_for(rifle).text()));
+    app_->reload();
+    EXPECT_EQ(app_->listing.profiles.size(), files);
+
+    // Another name that shares the digit is another profile, in a file of its own.
+    saving::save_as(*app_, "\xD0\x9A\xD0\xB0\xD1\x80\xD0\xB0\xD0\xB1\xD0\xB8\xD0\xBD 2");  // Карабин 2
+    EXPECT_FALSE(app_->status_is_error) << app_->status.value_or("");
+    app_->reload();
+    EXPECT_EQ(app_->listing.profiles.size(), files + 1);
+    EXPECT_EQ(store().load(api::ProfileId("2.xlsx"))->name, rifle);
+}
+
 TEST_F(SavingTest, SaveAsOfANewProfileSkipsTheNoChangeTest) {
     app_->form = new_form("Fresh");
     app_->shown_id.reset();

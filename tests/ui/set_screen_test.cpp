@@ -14,6 +14,7 @@
 #include "harness.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
+#include "ui/platform/fonts.h"
 #include "ui/theme.h"
 #include "ui/ui_state.h"
 
@@ -387,6 +388,100 @@ TEST_F(SetScreenTest, ZeroConditionsOfAStoredProfileAreSavedAtOnce) {
     ASSERT_TRUE(click_last("Set"));
     EXPECT_TRUE(app_->zero_fields);
     EXPECT_TRUE(app_->status_is_error);
+}
+
+TEST_F(SetScreenTest, AZeroConditionsErrorIsToldInsideTheModal) {
+    tab(SetTab::Conditions);
+    ASSERT_TRUE(click("Set Zero Conditions"));
+    app_->zero_fields->temperature = "-500";
+    h_.frame(*app_);
+    EXPECT_FALSE(h_.shows("modal error"));
+    ASSERT_TRUE(click_last("Set"));
+    ASSERT_TRUE(app_->zero_fields);
+    h_.frame(*app_);
+    const auto* error = h_.find_last("modal error");
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(app_->modal_error->text, *app_->status);
+    EXPECT_EQ(app_->modal_error->text,
+              "Zero conditions not set: Zero temperature must be above absolute zero (-459.67 degrees "
+              "Fahrenheit)");
+    // Inside the modal: under its title, above its buttons.
+    const auto* title = h_.find_last("Set Zero Conditions");
+    const auto* set = h_.find_last("Set");
+    ASSERT_NE(title, nullptr);
+    ASSERT_NE(set, nullptr);
+    EXPECT_GT(error->min.y, title->max.y);
+    EXPECT_LT(error->max.y, set->min.y);
+
+    // Mended, Set takes it and the modal closes with its error.
+    app_->zero_fields->temperature = "20";
+    ASSERT_TRUE(click_last("Set"));
+    EXPECT_FALSE(app_->zero_fields);
+    EXPECT_FALSE(app_->modal_error);
+
+    // An error left by Cancel is not shown when the modal opens again.
+    ASSERT_TRUE(click("Set Zero Conditions"));
+    app_->zero_fields->humidity = "150";
+    ASSERT_TRUE(click_last("Set"));
+    ASSERT_TRUE(app_->modal_error);
+    ASSERT_TRUE(click_last("Cancel"));
+    EXPECT_FALSE(app_->modal_error);
+    ASSERT_TRUE(click("Set Zero Conditions"));
+    h_.frame(*app_);
+    EXPECT_FALSE(h_.shows("modal error"));
+}
+
+TEST_F(SetScreenTest, ALongStatusNeverPushesSaveOutOfThePane) {
+    std::string words;
+    for (int i = 0; i < 120; ++i) words += fmt::format("storage error: /home/user/profiles/file-{}.xlsx ", i);
+    for (const std::string_view language : {"en", "de", "hu"}) {
+        SCOPED_TRACE(language);
+        api::set_language(language);
+        h_.resize(ImVec2(static_cast<float>(app::kMinWidthPt), static_cast<float>(app::kMinHeightPt)));
+        app_->error(words);
+        h_.frames(*app_, 3);
+        const auto* pane = h_.find("left column");
+        const auto* status = h_.find("status");
+        const auto* save = h_.find("Save");
+        const auto* save_as = h_.find("Save as…");
+        ASSERT_NE(pane, nullptr);
+        ASSERT_NE(status, nullptr);
+        ASSERT_NE(save, nullptr);
+        ASSERT_NE(save_as, nullptr);
+        for (const auto* item : {status, save, save_as}) {
+            SCOPED_TRACE(item->label);
+            EXPECT_GE(item->min.x, pane->min.x);
+            EXPECT_LE(item->max.x, pane->max.x);
+            EXPECT_GE(item->min.y, pane->min.y);
+            EXPECT_LE(item->max.y, pane->max.y);
+        }
+        EXPECT_GT(save->min.y, status->max.y);
+        // Two lines at most.
+        EXPECT_LE(status->max.y - status->min.y, 2 * theme::kSmallSize + 1);
+    }
+    // A short message is drawn whole.
+    app_->info("Saved Alpha.");
+    h_.frame(*app_);
+    ASSERT_NE(h_.find("status"), nullptr);
+    EXPECT_LE(h_.find("status")->max.y - h_.find("status")->min.y, theme::kSmallSize + 1);
+}
+
+TEST_F(SetScreenTest, ALongStatusIsCutBetweenCharactersWithItsStartKept) {
+    h_.frame(*app_);
+    ImGui::NewFrame();
+    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
+    const std::string text = "Ошибка хранилища: " + std::string(400, 'x') + " конец";
+    const std::string cut = app::fitted_status(text, 300, 2);
+    ASSERT_TRUE(cut.ends_with("…"));
+    const std::string start = cut.substr(0, cut.size() - std::string_view("…").size());
+    EXPECT_TRUE(text.starts_with(start));
+    EXPECT_GT(start.size(), 20u);
+    EXPECT_LE(ImGui::CalcTextSize(cut.c_str(), nullptr, false, 300).y, 2 * ImGui::GetFontSize());
+    EXPECT_EQ(app::fitted_status("Saved Alpha.", 300, 2), "Saved Alpha.");
+    // Too narrow for even one letter: the "…" alone.
+    EXPECT_EQ(app::fitted_status(text, 1, 1), "…");
+    ImGui::PopFont();
+    ImGui::EndFrame();
 }
 
 TEST_F(SetScreenTest, TheCompassWritesWholeDegreesAndAWholeSpeed) {

@@ -76,7 +76,7 @@ TEST(Import, Checks) {
         Conversion c;
         c.profiles = {too_slow};
         cases.push_back(
-            {"solver refuses", c, "converted profile 1 is not usable: invalid or missing input: "});
+            {"solver refuses", c, "converted profile 1 is not usable: Muzzle velocity must be more than 0"});
     }
     {
         Conversion c;
