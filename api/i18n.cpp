@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 504> kEnglishKeys{{
+constexpr std::array<std::string_view, 505> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -639,6 +639,7 @@ constexpr std::array<std::string_view, 504> kEnglishKeys{{
     "Reading {0}…",
     "Reading {0}… {1} / {2}",
     "The .zip import was cancelled.",
+    "Reading profiles… {0} / {1}",
 }};
 
 }  // namespace
