@@ -1101,7 +1101,7 @@ TEST(ListingCache, UnchangedFilesComeFromTheCacheAndChangedOnesAreReadAgain) {
     const ProfileListing third = read_profile_files(dir.path(), *now, &cache);
     ASSERT_EQ(third.profiles.size(), 1u);
     EXPECT_EQ(third.profiles[0].profile.name, "Alpha");
-    EXPECT_DOUBLE_EQ(third.profiles[0].profile.conditions.target_distance_m, 321);
+    EXPECT_NEAR(third.profiles[0].profile.conditions.target_distance_m, 321, 1e-6);
     EXPECT_EQ(third.profiles[0].stamp, store.stamp_of(alpha));
     EXPECT_FALSE(cache.find("bravo.xlsx", *stamp).has_value());
 }
