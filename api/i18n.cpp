@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 505> kEnglishKeys{{
+constexpr std::array<std::string_view, 508> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -640,6 +640,9 @@ constexpr std::array<std::string_view, 505> kEnglishKeys{{
     "Reading {0}… {1} / {2}",
     "The .zip import was cancelled.",
     "Reading profiles… {0} / {1}",
+    "Export",
+    "Writing {0}… {1} / {2}",
+    "The .zip export was cancelled.",
 }};
 
 }  // namespace

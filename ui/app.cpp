@@ -533,6 +533,7 @@ void App::logic(platform::Shell& shell) {
     if (listing_read) shell.request_repaint_after(std::chrono::milliseconds(100));
     storage_screen::poll_sign_in(*this, shell);
     import_ui::take_zip(*this, shell);
+    import_ui::take_zip_write(*this, shell);
     if (file_dialog) {
         if (auto answer = file_dialog->pending.take()) {
             const DialogThen then = std::move(file_dialog->then);

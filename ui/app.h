@@ -83,6 +83,8 @@ struct App final : platform::Application {
     ImportState import;
     /// A zip being read for the review; given up when dropped.
     std::optional<ZipRead> zip_read;
+    /// A zip being written by "Export .zip"; given up when dropped.
+    std::optional<ZipWrite> zip_write;
     std::optional<std::pair<api::ProfileId, std::string>> profile_rename;
     std::optional<api::ProfileId> profile_to_remove;
     api::LocationKind storage_card = api::LocationKind::Local;
