@@ -135,13 +135,16 @@ std::string cp437_to_utf8(std::string_view raw) {
     return out;
 }
 
-std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles,
-                                             const DisplayUnits& units) {
+std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles, const DisplayUnits& units,
+                                             const ZipProgress& progress) {
     // Entry names are made only of letters, digits and '-' (the profile file-name rule), so no name can
     // point outside the folder it is extracted to; they are flagged UTF-8 for names in other scripts.
     std::vector<std::pair<std::string, Bytes>> entries;
     std::set<std::string> taken;
     for (const auto& profile : profiles) {
+        if (progress && !progress(entries.size(), profiles.size())) {
+            return std::unexpected(std::string("the export was stopped"));
+        }
         std::string name = file_name_for(profile.name).text();
         if (taken.contains(name)) {
             const std::string stem = name.substr(0, name.size() - 5);

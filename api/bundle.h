@@ -54,14 +54,17 @@ struct ZipImport {
     std::vector<EntryProblem> problems;
 };
 
-/// The bytes of a zip archive with each profile's workbook in `units`, named by its file name (a second
-/// of the same name gets "-2", "-3" …), or the workbook or zip writer's error text.
-[[nodiscard]] std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles,
-                                                           const DisplayUnits& units);
-
 /// Told before each entry is taken how many of the bundle's entries are done, of how many; answering false
 /// stops the read, which then gives the error "the read was stopped".
 using ZipProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+/// The bytes of a zip archive with each profile's workbook in `units`, named by its file name (a second
+/// of the same name gets "-2", "-3" …), or the workbook or zip writer's error text. `progress` is told
+/// before each workbook is written; answering false stops the export with the error "the export was
+/// stopped".
+[[nodiscard]] std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles,
+                                                           const DisplayUnits& units,
+                                                           const ZipProgress& progress = {});
 
 /// Reads a bundle: "the .zip is over 50 MB", "not a .zip file: {}", "the .zip holds over 2000 entries", "the
 /// .zip unpacks to over 200 MB", or the zip reader's message for an entry that can't be opened; otherwise the

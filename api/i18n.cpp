@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 520> kEnglishKeys{{
+constexpr std::array<std::string_view, 524> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -657,6 +657,10 @@ constexpr std::array<std::string_view, 520> kEnglishKeys{{
     "The dope card's handwriting in Cyrillic. GPL-2 with the font exception.",
     "The window's text. Bitstream Vera and Arev font licences.",
     "Arabic letters and symbols the other fonts lack. SIL Open Font License 1.1.",
+    "Reading profiles… {0} / {1}",
+    "Export",
+    "Writing {0}… {1} / {2}",
+    "The .zip export was cancelled.",
 }};
 
 }  // namespace

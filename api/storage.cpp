@@ -1164,6 +1164,25 @@ StoreStatus make_folder(const fs::path& folder) {
     return {};
 }
 
+std::optional<FileStamp> file_stamp_in(const fs::path& folder, const ProfileId& id) {
+    if (!is_plain_file_name(id.text())) return std::nullopt;
+    const fs::path path = folder / fs::path(id.text());
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                     static_cast<std::uint64_t>(st.st_size),
+                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+}
+
+StoreResult<Profile> load_local(const fs::path& folder, const ProfileId& id) {
+    auto path = join(folder, id.text());
+    if (!path) return std::unexpected(path.error());
+    auto bytes = read_whole(*path, read_cap(Area::Profiles, id.text()));
+    if (!bytes) return std::unexpected(bytes.error());
+    if (!*bytes) return std::unexpected(StoreError::not_found(id));
+    return parse_profile(id, **bytes);
+}
+
 }  // namespace
 
 void remove_left_over_temps(const fs::path& folder) {
@@ -1229,13 +1248,7 @@ void LocalFolderStore::drop_writer_lock() {
 }
 
 std::optional<FileStamp> LocalFolderStore::stamp_of(const ProfileId& id) {
-    if (!is_plain_file_name(id.text())) return std::nullopt;
-    const fs::path path = folder_ / fs::path(id.text());
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-    return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::uint64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+    return file_stamp_in(folder_, id);
 }
 
 fs::path LocalFolderStore::base() const {
@@ -1266,12 +1279,18 @@ fs::path LocalFolderStore::area_path(Area area) const {
 }
 
 StoreResult<ProfileListing> LocalFolderStore::list() {
-    ProfileListing listing;
+    auto files = profile_files_in(folder_);
+    if (!files) return std::unexpected(files.error());
+    return read_profile_files(folder_, std::move(*files));
+}
+
+StoreResult<FolderFiles> profile_files_in(const fs::path& folder) {
+    FolderFiles files;
     std::error_code ec;
-    fs::directory_iterator it(folder_, ec);
-    if (ec) return std::unexpected(io_error(folder_, ec));
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::unexpected(io_error(folder, ec));
     for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) return std::unexpected(io_error(folder_, ec));
+        if (ec) return std::unexpected(io_error(folder, ec));
         const std::string native = it->path().filename().native();
         std::string name = lossy_utf8(native);
         if (!is_profile_file(name)) continue;
@@ -1282,28 +1301,67 @@ StoreResult<ProfileListing> LocalFolderStore::list() {
         // The listing's name has replacement characters where the file's has other bytes: no file is found
         // under it, so the problem says what is wrong instead of "not found".
         if (!valid_utf8(native)) {
-            listing.problems.push_back(
+            files.problems.push_back(
                 {std::move(id), "the file name is not UTF-8 text, so it can't be opened: rename the file"});
             continue;
         }
+        files.names.push_back(std::move(id));
+    }
+    if (ec) return std::unexpected(io_error(folder, ec));
+    return files;
+}
+
+ProfileListing read_profile_files(const fs::path& folder, FolderFiles files, ListingCache* cache,
+                                  const ListingProgress& progress) {
+    ProfileListing listing;
+    listing.problems = std::move(files.problems);
+    const std::size_t total = files.names.size();
+    for (std::size_t done = 0; done < total; ++done) {
+        if (progress && !progress(done, total)) return listing;
+        ProfileId& id = files.names[done];
         // Taken before the read: a write in between makes the stamp older than what was read, which a later
         // save takes for a change by another program rather than missing one.
-        auto stamp = stamp_of(id);
-        auto read = load(id);
-        listing.push(std::move(id), std::move(read), stamp);
+        auto stamp = file_stamp_in(folder, id);
+        if (cache != nullptr && stamp) {
+            if (auto kept = cache->find(id.text(), *stamp)) {
+                listing.push(id, std::move(*kept), stamp);
+                continue;
+            }
+        }
+        auto read = load_local(folder, id);
+        // Kept only when the file didn't change during the read, so what is kept is what the stamp names.
+        if (cache != nullptr && stamp && file_stamp_in(folder, id) == stamp)
+            cache->keep(id.text(), *stamp, read);
+        listing.push(id, std::move(read), stamp);
     }
-    if (ec) return std::unexpected(io_error(folder_, ec));
+    if (progress) (void)progress(total, total);
+    if (cache != nullptr) cache->keep_only(files.names);
     listing.sort();
     return listing;
 }
 
+std::optional<StoreResult<Profile>> ListingCache::find(const std::string& name,
+                                                       const FileStamp& stamp) const {
+    const std::lock_guard<std::mutex> held(lock_);
+    const auto found = files_.find(name);
+    if (found == files_.end() || !(found->second.first == stamp)) return std::nullopt;
+    return found->second.second;
+}
+
+void ListingCache::keep(const std::string& name, const FileStamp& stamp, const StoreResult<Profile>& read) {
+    const std::lock_guard<std::mutex> held(lock_);
+    files_.insert_or_assign(name, std::make_pair(stamp, read));
+}
+
+void ListingCache::keep_only(const std::vector<ProfileId>& names) {
+    std::unordered_map<std::string, bool> present;
+    for (const auto& id : names) present.emplace(id.text(), true);
+    const std::lock_guard<std::mutex> held(lock_);
+    std::erase_if(files_, [&](const auto& entry) { return !present.contains(entry.first); });
+}
+
 StoreResult<Profile> LocalFolderStore::load(const ProfileId& id) {
-    auto path = join(folder_, id.text());
-    if (!path) return std::unexpected(path.error());
-    auto bytes = read_whole(*path, read_cap(Area::Profiles, id.text()));
-    if (!bytes) return std::unexpected(bytes.error());
-    if (!*bytes) return std::unexpected(StoreError::not_found(id));
-    return parse_profile(id, **bytes);
+    return load_local(folder_, id);
 }
 
 StoreResult<bool> LocalFolderStore::exists(const ProfileId& id) {

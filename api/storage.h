@@ -9,9 +9,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -409,6 +411,46 @@ class LocalFolderStore final : public ProfileStore {
     std::filesystem::path folder_;
     int lock_fd_ = -1;
 };
+
+/// The profile files of a local folder, as a listing starts from: the names of the regular profile files in
+/// directory order, and the problems of the names that can't be opened.
+struct FolderFiles {
+    std::vector<ProfileId> names;
+    std::vector<ListedProblem> problems;
+};
+
+/// What listings of one local folder keep between them: each file's read by the stamp the file had, so a
+/// later listing reads again only the files that changed. Listings on several threads may share it.
+class ListingCache {
+  public:
+    explicit ListingCache(std::filesystem::path folder) : folder_(std::move(folder)) {}
+
+    [[nodiscard]] const std::filesystem::path& folder() const { return folder_; }
+    /// The read kept for the file when it still has `stamp`.
+    [[nodiscard]] std::optional<StoreResult<Profile>> find(const std::string& name,
+                                                           const FileStamp& stamp) const;
+    void keep(const std::string& name, const FileStamp& stamp, const StoreResult<Profile>& read);
+    /// Forgets the files that a complete listing no longer found.
+    void keep_only(const std::vector<ProfileId>& names);
+
+  private:
+    std::filesystem::path folder_;
+    mutable std::mutex lock_;
+    std::unordered_map<std::string, std::pair<FileStamp, StoreResult<Profile>>> files_;
+};
+
+/// Told how many files a listing has read, of how many; answering false stops the listing there.
+using ListingProgress = std::function<bool(std::size_t done, std::size_t total)>;
+
+/// The profile files of a local folder (a directory read, no file opened).
+[[nodiscard]] StoreResult<FolderFiles> profile_files_in(const std::filesystem::path& folder);
+/// Reads the files found by `profile_files_in` into a sorted listing, as `LocalFolderStore::list` does,
+/// taking unchanged files from `cache` when one is given and keeping what it read there. It touches only
+/// the file system, so it may run on any thread beside the store. A listing that `progress` stopped is
+/// incomplete: whoever stopped it drops it.
+[[nodiscard]] ProfileListing read_profile_files(const std::filesystem::path& folder, FolderFiles files,
+                                                ListingCache* cache = nullptr,
+                                                const ListingProgress& progress = {});
 
 // ---- In memory, for tests ---------------------------------------------------------------------------
 

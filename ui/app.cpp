@@ -6,8 +6,10 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <utility>
 
 #include "api/change_log.h"
@@ -208,6 +210,12 @@ void App::modal_closed(std::string_view modal) {
 
 App::App(Session opened) : session(std::move(opened)) {}
 
+// A worker still reading stops before its next file; the window goes once it has.
+App::~App() {
+    if (listing_read) listing_read->stop_and_join();
+    for (auto& retired : retired_listings_) retired.stop_and_join();
+}
+
 api::DisplayUnits App::current_units() const {
     return units ? *units : session.config.display;
 }
@@ -244,6 +252,9 @@ void App::report_unusable_reticle() {
 void App::reload() {
     reload_reticles();
     if (!session.store) {
+        if (listing_read) retired_listings_.push_back(*std::exchange(listing_read, std::nullopt));
+        listing_cache.reset();
+        in_use_waits = false;
         listing = {};
         in_use.reset();
         selected.clear();
@@ -268,15 +279,7 @@ void App::reload() {
         }
     }
 
-    if (auto listed = store.list(); !listed) {
-        // The old listing may belong to another store: showing it would let Save overwrite a file of the
-        // same name here.
-        listing = {};
-        error(fmt::format("Can't read the profiles folder: {}", listed.error().message()));
-    } else {
-        for (auto& entry : listed->profiles) models.apply(entry.profile.bullet.drag_model);
-        listing = std::move(*listed);
-    }
+    read_listing(store);
 
     auto active = store.active();
     in_use = active ? *active : std::nullopt;
@@ -285,7 +288,7 @@ void App::reload() {
     if (auto ticked = store.selected()) {
         for (const auto& name : *ticked) selected.emplace_back(name);
     }
-    if (listing.profiles.empty()) {
+    if (!listing_read && listing.profiles.empty()) {
         in_use.reset();
         selected.clear();
     }
@@ -298,9 +301,89 @@ void App::reload() {
         [[maybe_unused]] auto ignored = store.set_units(session.config.display);
         units = session.config.display;
     }
+    // A listing that was still being read when the profile in use was asked for has been replaced by this
+    // one, which is already here.
+    if (!listing_read && std::exchange(in_use_waits, false) && !form_changed()) load_in_use();
+}
+
+void App::read_listing(api::ProfileStore& store) {
+    // A listing still being read misses what changed since it started: the new one replaces it.
+    if (listing_read) retired_listings_.push_back(*std::exchange(listing_read, std::nullopt));
+    auto* local = dynamic_cast<api::LocalFolderStore*>(&store);
+    if (local == nullptr) {
+        listing_cache.reset();
+        take_listed(store.list());
+        return;
+    }
+    const std::filesystem::path& folder = local->folder();
+    if (!listing_cache || listing_cache->folder() != folder) {
+        // The old listing may belong to another folder: showing it while this one is read would let Save
+        // overwrite a file of the same name here.
+        listing = {};
+        listing_cache = std::make_shared<api::ListingCache>(folder);
+    }
+    auto files = api::profile_files_in(folder);
+    if (!files) {
+        take_listed(std::unexpected(files.error()));
+        return;
+    }
+    if (files->names.size() > listing_read::tuning().read_at_once) {
+        listing_read = listing_read::start(folder, *files, listing_cache, wake);
+        if (listing_read) return;
+    }
+    take_listed(api::read_profile_files(folder, std::move(*files), listing_cache.get()));
+}
+
+void App::take_listed(api::StoreResult<api::ProfileListing> listed) {
+    if (!listed) {
+        // The old listing may belong to another store: showing it would let Save overwrite a file of the
+        // same name here.
+        listing = {};
+        error(fmt::format("Can't read the profiles folder: {}", listed.error().message()));
+        return;
+    }
+    for (auto& entry : listed->profiles) models.apply(entry.profile.bullet.drag_model);
+    listing = std::move(*listed);
+}
+
+void App::take_listing() {
+    std::erase_if(retired_listings_, [](const ListingRead& retired) { return retired.ready(); });
+    if (!listing_read || !listing_read->ready()) return;
+    auto listed = listing_read->take();
+    listing_read.reset();
+    if (listed) {
+        take_listed(std::move(*listed));
+    } else {
+        take_listed(std::unexpected(api::StoreError::io("the reading stopped unexpectedly")));
+    }
+    if (listing.profiles.empty()) {
+        in_use.reset();
+        selected.clear();
+    }
+    // Edits typed meanwhile on the blank form stay.
+    if (std::exchange(in_use_waits, false) && !form_changed()) load_in_use();
+}
+
+bool App::show_stored(const api::ProfileId& id) {
+    if (!session.store) return false;
+    // Taken before the read, as a listing takes it.
+    const std::optional<api::FileStamp> stamp = session.store->stamp_of(id);
+    auto stored = session.store->load(id);
+    if (!stored) return false;
+    models.apply(stored->bullet.drag_model);
+    show_profile(id, *stored);
+    shown_stamp = stamp;
+    return true;
 }
 
 void App::load_in_use() {
+    if (listing_read) {
+        // The profile in use is read alone, so it can be used while the others are still being read; the
+        // first listed profile stands in for a missing one once the listing is there.
+        in_use_waits = !(in_use && show_stored(*in_use));
+        return;
+    }
+    in_use_waits = false;
     if (const api::ListedProfile* profile = listing.in_use(in_use)) {
         const api::ListedProfile copy = *profile;
         show_profile(copy.id, copy.profile);
@@ -371,6 +454,10 @@ bool App::use_profile(const api::ProfileId& id) {
         }
     }
     reload();
+    if (listing_read) {
+        (void)show_stored(id);
+        return !action.failed();
+    }
     for (const auto& entry : listing.profiles) {
         if (entry.id == id) {
             const api::ListedProfile copy = entry;
@@ -523,8 +610,12 @@ void App::ask_file(platform::Shell& shell, const platform::DialogRequest& reques
 
 void App::logic(platform::Shell& shell) {
     about::tell_link_failures(*this, shell);
+    take_listing();
+    // The reading line moves on without the worker waking the window for every file.
+    if (listing_read) shell.request_repaint_after(std::chrono::milliseconds(100));
     storage_screen::poll_sign_in(*this, shell);
     import_ui::take_zip(*this, shell);
+    import_ui::take_zip_write(*this, shell);
     if (file_dialog) {
         if (auto answer = file_dialog->pending.take()) {
             const DialogThen then = std::move(file_dialog->then);
@@ -737,9 +828,9 @@ Session open_session(const app_dir::Found& found) {
 }
 
 std::unique_ptr<App> create(Session session, std::span<const std::string> args, platform::Shell& shell) {
-    (void)shell;
     auto made = std::make_unique<App>(std::move(session));
     App& app = *made;
+    app.wake = shell.waker();
     api::ProfileForm blank = api::ProfileForm::blank("");
     blank.switch_display(app.session.config.display);
     app.take_form(std::move(blank));

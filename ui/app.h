@@ -20,6 +20,7 @@
 #include "api/storage.h"
 #include "ui/dope_view.h"
 #include "ui/import_ui.h"
+#include "ui/listing_read.h"
 #include "ui/model_popup.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/shell.h"
@@ -90,6 +91,8 @@ struct App final : platform::Application {
     ImportState import;
     /// A zip being read for the review; given up when dropped.
     std::optional<ZipRead> zip_read;
+    /// A zip being written by "Export .zip"; given up when dropped.
+    std::optional<ZipWrite> zip_write;
     std::optional<std::pair<api::ProfileId, std::string>> profile_rename;
     std::optional<api::ProfileId> profile_to_remove;
     api::LocationKind storage_card = api::LocationKind::Local;
@@ -99,8 +102,19 @@ struct App final : platform::Application {
     std::optional<DopeView> dope;
     std::optional<ReticleEditor> reticle_editor;
     std::optional<WaitingDialog> file_dialog;
+    /// The listing being read on a worker; `listing` keeps the one read before until it answers.
+    std::optional<ListingRead> listing_read;
+    /// What the listings of the open local folder keep between them.
+    std::shared_ptr<api::ListingCache> listing_cache;
+    /// Wakes the window from a worker; set by the creation step.
+    std::function<void()> wake;
+    /// The profile in use goes onto Set once the listing being read answers.
+    bool in_use_waits = false;
 
     explicit App(Session opened);
+    ~App() override;
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
 
     // Per frame: the logic step, then the drawing step.
     void logic(platform::Shell& shell) override;
@@ -150,6 +164,10 @@ struct App final : platform::Application {
     // Reading the store and showing profiles.
     void reload();
     void reload_reticles();
+    /// Takes the answer of the listing read on a worker, once there; called every frame.
+    void take_listing();
+    /// Puts the stored profile on Set as its file is now, read alone; false when it can't be read.
+    bool show_stored(const api::ProfileId& id);
     void load_in_use();
     /// When the form names a reticle file that can't be read or drawn, says so as an error (unless an
     /// error is already shown): the scope then shows the grid of its units instead.
@@ -191,6 +209,11 @@ struct App final : platform::Application {
     [[nodiscard]] api::DisplayUnits current_units() const;
 
   private:
+    void read_listing(api::ProfileStore& store);
+    void take_listed(api::StoreResult<api::ProfileListing> listed);
+
+    /// Listings given up for a newer one, whose workers are waited for when the window goes.
+    std::vector<ListingRead> retired_listings_;
     int action_depth_ = 0;
     bool action_error_ = false;
     std::uint64_t errors_ = 0;  // errors reported so far, so an action can tell whether it reported one

@@ -212,6 +212,23 @@ ZipAnswer read_zip_answer(const fs::path& path, const std::string& name,
     return conversion;
 }
 
+// The worker's whole export: the workbooks, told to `progress` one by one, then the zip renamed into place
+// unless the export was given up meanwhile. Every outcome comes back as its status line.
+ExportAnswer write_zip_answer(const fs::path& path, const std::vector<api::Profile>& profiles,
+                              const api::DisplayUnits& units, const std::vector<std::string>& skipped,
+                              const api::bundle::ZipProgress& progress) {
+    auto zip = api::bundle::export_zip(profiles, units, progress);
+    if (!zip) return {fmt::format("Not exported: {}", zip.error()), true};
+    if (!progress(profiles.size(), profiles.size())) return {"The .zip export was cancelled.", false};
+    // A temporary file renamed over the path: an existing zip there stays whole until the new one is.
+    if (auto written = api::write_atomic(path, *zip); !written) {
+        return {fmt::format("Not exported: {}", write_error_text(written.error())), true};
+    }
+    const std::string done = fmt::format("Exported {} profiles to {}.", profiles.size(), path.string());
+    if (skipped.empty()) return {done, false};
+    return {fmt::format("{} Left out, can't be read: {}.", done, fmt::join(skipped, ", ")), true};
+}
+
 }  // namespace
 
 void start_file(App& app, const fs::path& path) {
@@ -350,6 +367,7 @@ void save_selected(App& app) {
 void show(App& app, platform::Shell& shell) {
     collect(app, shell);
     zip_progress(app);
+    zip_write_progress(app);
     const float width = ImGui::GetContentRegionAvail().x;
 
     if (std::holds_alternative<ImportIdle>(app.import)) {
@@ -494,62 +512,104 @@ void export_zip(App& app, platform::Shell& shell) {
     request.title = "Export profiles";
     request.suggested_name = "VeskBallistic profiles.zip";
     request.filters = {{"Zip", {"zip"}}};
-    app.ask_file(shell, request, [](App& to, platform::Shell&, platform::DialogAnswer picked) {
+    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer picked) {
         if (!picked) {
             to.error(picked.error());
             return;
         }
-        if (*picked) write_zip_file(to, **picked);
+        if (*picked) write_zip_file(to, **picked, window.waker());
     });
 }
 
-void write_zip_file(App& app, const fs::path& path) {
+void write_zip_file(App& app, const fs::path& path, std::function<void()> wake,
+                    std::function<void(std::size_t)> before_entry) {
+    app.zip_write.reset();
     std::vector<api::Profile> profiles;
     profiles.reserve(app.listing.profiles.size());
     for (const auto& entry : app.listing.profiles) profiles.push_back(entry.profile);
-    auto zip = api::bundle::export_zip(profiles, app.current_units());
-    if (!zip) {
-        app.error(fmt::format("Not exported: {}", zip.error()));
-        return;
-    }
-    // A temporary file renamed over the path: an existing zip there stays whole until the new one is.
-    if (auto written = api::write_atomic(path, *zip); !written) {
-        app.error(fmt::format("Not exported: {}", write_error_text(written.error())));
-        return;
-    }
-    const std::string done = fmt::format("Exported {} profiles to {}.", profiles.size(), path.string());
-    if (app.listing.problems.empty()) {
-        app.info(done);
-        return;
-    }
     std::vector<std::string> skipped;
     for (const auto& problem : app.listing.problems) skipped.push_back(problem.id.text());
-    app.error(fmt::format("{} Left out, can't be read: {}.", done, fmt::join(skipped, ", ")));
+    auto shared = std::make_shared<ZipShared>();
+    shared->total = profiles.size();
+    shared->wake = std::move(wake);
+    std::promise<ExportAnswer> channel;
+    std::future<ExportAnswer> answer = channel.get_future();
+    try {
+        // The worker owns copies of the profiles and the path; giving the export up only drops the
+        // receiving end, and the worker stops at its next workbook.
+        std::thread([channel = std::move(channel), shared, path, profiles = std::move(profiles),
+                     skipped = std::move(skipped), units = app.current_units(),
+                     before_entry = std::move(before_entry)]() mutable {
+            try {
+                channel.set_value(write_zip_answer(path, profiles, units, skipped,
+                                                   [&](std::size_t done, std::size_t total) {
+                                                       shared->total = total;
+                                                       shared->done = done;
+                                                       if (before_entry) before_entry(done);
+                                                       return !shared->abandoned;
+                                                   }));
+            } catch (...) {
+            }
+            const std::lock_guard<std::mutex> held(shared->wake_lock);
+            if (shared->wake && !shared->abandoned) shared->wake();
+        }).detach();
+    } catch (const std::system_error& failed) {
+        app.error(fmt::format("Not exported: {}", failed.what()));
+        return;
+    }
+    app.zip_write.emplace(final_name(path), std::move(answer), std::move(shared));
+}
+
+void take_zip_write(App& app, platform::Shell& shell) {
+    if (!app.zip_write) return;
+    if (app.zip_write->answer.valid() &&
+        app.zip_write->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        shell.request_repaint_after(kZipRepollEvery);
+        return;
+    }
+    std::future<ExportAnswer> done = std::move(app.zip_write->answer);
+    app.zip_write.reset();
+    try {
+        const ExportAnswer answer = done.get();
+        if (answer.error) {
+            app.error(answer.text);
+        } else {
+            app.info(answer.text);
+        }
+    } catch (const std::future_error&) {
+        app.error("Not exported: the export stopped unexpectedly");
+    }
+    shell.request_repaint();
+}
+
+void zip_write_progress(App& app) {
+    if (!app.zip_write) return;
+    const ZipShared& shared = *app.zip_write->shared;
+    const std::size_t total = shared.total;
+    const std::string text =
+        api::tr_args("Writing {0}… {1} / {2}",
+                     {app.zip_write->file_name, fmt::format("{}", std::min<std::size_t>(shared.done, total)),
+                      fmt::format("{}", total)});
+    bool cancel = false;
+    theme::card("Export", [&] {
+        spinner(18);
+        ImGui::SameLine();
+        const float button = std::min(140.0f, ImGui::GetContentRegionAvail().x / 3);
+        theme::label(text, theme::kSmallSize, theme::strong_text());
+        platform::label_item(text);
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button));
+        ImGui::PushID("export");
+        cancel = theme::secondary("Cancel", ImVec2(button, 0));
+        ImGui::PopID();
+        platform::label_item("Cancel export");
+    });
+    if (cancel) cancel_zip_write(app);
+}
+
+void cancel_zip_write(App& app) {
+    if (!app.zip_write) return;
+    app.zip_write.reset();
+    app.info("The .zip export was cancelled.");
 }
 
 }  // namespace vesk::ui::import_ui
-
-namespace vesk::ui {
-
-ZipRead& ZipRead::operator=(ZipRead&& other) noexcept {
-    if (this != &other) {
-        give_up();
-        file_name = std::move(other.file_name);
-        answer = std::move(other.answer);
-        shared = std::move(other.shared);
-    }
-    return *this;
-}
-
-ZipRead::~ZipRead() {
-    give_up();
-}
-
-void ZipRead::give_up() noexcept {
-    if (!shared) return;
-    shared->abandoned = true;
-    const std::lock_guard<std::mutex> held(shared->wake_lock);
-    shared->wake = nullptr;
-}
-
-}  // namespace vesk::ui

@@ -55,24 +55,47 @@ struct ZipShared {
     std::function<void()> wake;
 };
 
-/// A zip being read on a worker. Dropping it gives the read up: the worker stops at its next entry and its
-/// answer is lost.
-struct ZipRead {
+/// What a zip export's worker answers: the whole status line, and whether it tells an error.
+struct ExportAnswer {
+    std::string text;
+    bool error = false;
+};
+
+/// A zip being read or written on a worker. Dropping it gives the work up: the worker stops at its next
+/// entry and its answer is lost.
+template <class Answer>
+struct ZipJob {
     std::string file_name;
-    std::future<ZipAnswer> answer;
+    std::future<Answer> answer;
     std::shared_ptr<ZipShared> shared;
 
-    ZipRead(std::string name, std::future<ZipAnswer> channel, std::shared_ptr<ZipShared> with)
+    ZipJob(std::string name, std::future<Answer> channel, std::shared_ptr<ZipShared> with)
         : file_name(std::move(name)), answer(std::move(channel)), shared(std::move(with)) {}
-    ZipRead(ZipRead&&) noexcept = default;
-    ZipRead& operator=(ZipRead&& other) noexcept;
-    ZipRead(const ZipRead&) = delete;
-    ZipRead& operator=(const ZipRead&) = delete;
-    ~ZipRead();
+    ZipJob(ZipJob&&) noexcept = default;
+    ZipJob& operator=(ZipJob&& other) noexcept {
+        if (this != &other) {
+            give_up();
+            file_name = std::move(other.file_name);
+            answer = std::move(other.answer);
+            shared = std::move(other.shared);
+        }
+        return *this;
+    }
+    ZipJob(const ZipJob&) = delete;
+    ZipJob& operator=(const ZipJob&) = delete;
+    ~ZipJob() { give_up(); }
 
   private:
-    void give_up() noexcept;
+    void give_up() noexcept {
+        if (!shared) return;
+        shared->abandoned = true;
+        const std::lock_guard<std::mutex> held(shared->wake_lock);
+        shared->wake = nullptr;
+    }
 };
+
+using ZipRead = ZipJob<ZipAnswer>;
+using ZipWrite = ZipJob<ExportAnswer>;
 
 namespace import_ui {
 
@@ -113,8 +136,17 @@ void cancel_zip(App& app);
 /// Writes every readable listed profile into a zip file that the user names (`write_zip_file`, once the
 /// dialog has answered).
 void export_zip(App& app, platform::Shell& shell);
-/// Writes every readable listed profile into a zip at `path`, whole or not at all.
-void write_zip_file(App& app, const std::filesystem::path& path);
+/// Starts writing every readable listed profile into a zip at `path`, whole or not at all, on a worker that
+/// calls `wake` once it has answered; an export already running is given up. `before_entry`, when given,
+/// is called on the worker before each workbook is written, with the number written so far.
+void write_zip_file(App& app, const std::filesystem::path& path, std::function<void()> wake = {},
+                    std::function<void(std::size_t)> before_entry = {});
+/// Takes a finished export's answer into the status; called every frame, whatever is shown.
+void take_zip_write(App& app, platform::Shell& shell);
+/// Draws the running export's progress line and its "Cancel", which gives the export up.
+void zip_write_progress(App& app);
+/// Gives the running export up; a zip already being renamed into place is still written whole.
+void cancel_zip_write(App& app);
 
 }  // namespace import_ui
 }  // namespace vesk::ui

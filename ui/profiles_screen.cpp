@@ -16,6 +16,7 @@
 #include "api/sheet.h"
 #include "ui/app.h"
 #include "ui/import_ui.h"
+#include "ui/listing_read.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
 #include "ui/saving.h"
@@ -445,6 +446,13 @@ void show(App& app, platform::Shell& shell) {
     }
 
     ImGui::BeginChild("##profiles", ImVec2(0, 0), false);
+    if (app.listing_read) {
+        // Over the list as last read, which stays usable meanwhile (empty at start-up).
+        const std::string reading =
+            listing_read::progress_text(app.listing_read->done(), app.listing_read->total());
+        theme::label(reading, theme::kSmallSize, theme::colour(Slot::muted), true);
+        platform::label_item(reading);
+    }
     theme::card("", [&] { profile_list(app, ticks, asked); });
     for (const auto& problem : app.listing.problems) {
         const std::string text = fmt::format("Problem in {}: {}", problem.id.text(), problem.error);

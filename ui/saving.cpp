@@ -50,6 +50,8 @@ void settle(App& app, const api::ProfileId& id, const api::Profile& profile,
     app.form_problems.clear();
     app.reload();
     app.show_profile(id, profile);
+    // The listing being read may still hold the file as it was before this save.
+    if (app.listing_read) app.adopt_shown_file();
     if (unfinished) {
         app.error(*unfinished);
     } else {
@@ -270,6 +272,15 @@ void reload_shown(App& app) {
     App::Action action(app);
     const std::optional<api::ProfileId> id = app.shown_id;
     app.reload();
+    // The listing being read may still hold the file as it was: the shown profile is read alone.
+    if (app.listing_read) {
+        if (id && app.show_stored(*id)) {
+            app.info(fmt::format("Reloaded {}.", app.form.name));
+        } else {
+            app.load_in_use();
+        }
+        return;
+    }
     for (const auto& entry : app.listing.profiles) {
         if (id && entry.id == *id) {
             const api::ListedProfile copy = entry;

@@ -14,6 +14,7 @@
 #include "engine/input.h"
 #include "ui/app.h"
 #include "ui/fitted_modal.h"
+#include "ui/listing_read.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
 #include "ui/saving.h"
@@ -52,6 +53,8 @@ std::string marked_name(const App& app, std::string name) {
 // Whether the form shows a profile of the listing (rather than a new, never saved one).
 bool shows_stored(const App& app) {
     if (!app.shown_id) return false;
+    // The shown profile was read from its file while the listing is still being read.
+    if (app.listing_read) return true;
     return std::any_of(app.listing.profiles.begin(), app.listing.profiles.end(),
                        [&](const api::ListedProfile& entry) { return entry.id == *app.shown_id; });
 }
@@ -231,6 +234,12 @@ void profile_row(App& app) {
         std::vector<std::string> ticked;
         ticked.reserve(app.selected.size());
         for (const auto& id : app.selected) ticked.push_back(id.text());
+        if (app.listing_read) {
+            const std::string reading =
+                listing_read::progress_text(app.listing_read->done(), app.listing_read->total());
+            ImGui::TextDisabled("%s", reading.c_str());
+            platform::label_item(reading);
+        }
         for (const auto& entry : app.listing.for_set(ticked)) {
             ImGui::PushID(entry.id.text().c_str());
             const bool is_shown = app.shown_id && *app.shown_id == entry.id;

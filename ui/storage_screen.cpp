@@ -569,6 +569,9 @@ void show(App& app, platform::Shell& shell) {
         if (app.zip_read) {
             // A zip being read stands where its button was, with a way to give it up.
             import_ui::zip_progress(app);
+        } else if (app.zip_write) {
+            // So is a zip being written.
+            import_ui::zip_write_progress(app);
         } else {
             const float half = (width - ImGui::GetStyle().ItemSpacing.x) / 2;
             import_zip = theme::outline_accent("\u21ea Import .zip", ImVec2(half, kZipButtonHeight));

@@ -1180,5 +1180,93 @@ TEST_F(LocalStoreTest, AProfileThatWouldNotReadBackIsNotSaved) {
     EXPECT_TRUE(memory.files[Area::Profiles].empty());
 }
 
+// ---- Listings that keep what they read -----------------------------------------------------------------
+
+TEST(ListingCache, UnchangedFilesComeFromTheCacheAndChangedOnesAreReadAgain) {
+    ScratchFolder dir;
+    LocalFolderStore store{dir.path()};
+    ASSERT_TRUE(store.save(sample_profile("Alpha")).has_value());
+    ASSERT_TRUE(store.save(sample_profile("Bravo")).has_value());
+    ListingCache cache(dir.path());
+
+    auto files = profile_files_in(dir.path());
+    ASSERT_TRUE(files.has_value());
+    const ProfileListing first = read_profile_files(dir.path(), *files, &cache);
+    ASSERT_EQ(first.profiles.size(), 2u);
+
+    // What the cache holds for a file that kept its stamp is what the next listing gives.
+    const ProfileId alpha("alpha.xlsx");
+    auto stamp = store.stamp_of(alpha);
+    ASSERT_TRUE(stamp.has_value());
+    cache.keep(alpha.text(), *stamp, sample_profile("Kept"));
+    const ProfileListing second = read_profile_files(dir.path(), *files, &cache);
+    ASSERT_EQ(second.profiles.size(), 2u);
+    EXPECT_EQ(second.profiles[0].profile.name, "Bravo");
+    EXPECT_EQ(second.profiles[1].profile.name, "Kept");
+
+    // A file written since is read again, and a file gone is gone.
+    auto changed = sample_profile("Alpha");
+    changed.conditions.target_distance_m = 321;
+    ASSERT_TRUE(store.save(changed).has_value());
+    ASSERT_TRUE(store.delete_profile(ProfileId("bravo.xlsx")).has_value());
+    auto now = profile_files_in(dir.path());
+    ASSERT_TRUE(now.has_value());
+    const ProfileListing third = read_profile_files(dir.path(), *now, &cache);
+    ASSERT_EQ(third.profiles.size(), 1u);
+    EXPECT_EQ(third.profiles[0].profile.name, "Alpha");
+    EXPECT_NEAR(third.profiles[0].profile.conditions.target_distance_m, 321, 1e-6);
+    EXPECT_EQ(third.profiles[0].stamp, store.stamp_of(alpha));
+    EXPECT_FALSE(cache.find("bravo.xlsx", *stamp).has_value());
+}
+
+TEST(ListingCache, AListingTellsItsProgressAndStopsWhenAsked) {
+    ScratchFolder dir;
+    LocalFolderStore store{dir.path()};
+    for (const char* name : {"A", "B", "C"}) ASSERT_TRUE(store.save(sample_profile(name)).has_value());
+    auto files = profile_files_in(dir.path());
+    ASSERT_TRUE(files.has_value());
+
+    std::vector<std::pair<std::size_t, std::size_t>> told;
+    const ProfileListing whole =
+        read_profile_files(dir.path(), *files, nullptr, [&](std::size_t done, std::size_t total) {
+            told.emplace_back(done, total);
+            return true;
+        });
+    EXPECT_EQ(whole.profiles.size(), 3u);
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::size_t>>{{0, 3}, {1, 3}, {2, 3}, {3, 3}}));
+
+    ListingCache cache(dir.path());
+    const ProfileListing stopped = read_profile_files(dir.path(), *files, &cache,
+                                                      [](std::size_t done, std::size_t) { return done < 1; });
+    EXPECT_EQ(stopped.profiles.size(), 1u);
+    // A stopped listing forgets nothing it kept: the file it read stays kept.
+    const ProfileId first = files->names.front();
+    EXPECT_TRUE(cache.find(first.text(), *store.stamp_of(first)).has_value());
+}
+
+TEST(ListingCache, ListGivesWhatTheCachedListingGives) {
+    ScratchFolder dir;
+    LocalFolderStore store{dir.path()};
+    for (const char* name : {"b", "A", "c"}) ASSERT_TRUE(store.save(sample_profile(name)).has_value());
+    std::ofstream(dir.path() / "broken.xlsx") << "not a workbook";
+    auto listed = store.list();
+    ASSERT_TRUE(listed.has_value());
+    ListingCache cache(dir.path());
+    auto files = profile_files_in(dir.path());
+    ASSERT_TRUE(files.has_value());
+    const ProfileListing read = read_profile_files(dir.path(), *files, &cache);
+    const ProfileListing again = read_profile_files(dir.path(), *files, &cache);
+    for (const ProfileListing* other : {&read, &again}) {
+        ASSERT_EQ(other->profiles.size(), listed->profiles.size());
+        for (std::size_t i = 0; i < listed->profiles.size(); ++i) {
+            EXPECT_EQ(other->profiles[i].id, listed->profiles[i].id);
+            EXPECT_EQ(other->profiles[i].stamp, listed->profiles[i].stamp);
+        }
+        ASSERT_EQ(other->problems.size(), 1u);
+        EXPECT_EQ(other->problems[0].error, listed->problems[0].error);
+    }
+    EXPECT_FALSE(profile_files_in(dir.path() / "missing").has_value());
+}
+
 }  // namespace
 }  // namespace vesk::api

@@ -85,6 +85,14 @@ class ImportUiTest : public testing::ProfilesFixture {
         EXPECT_FALSE(app_->zip_read);
     }
 
+    /// Waits for the running export's answer, if any (not for a time); the next frame takes it.
+    void wait_for_export() {
+        if (!app_->zip_write) return;
+        app_->zip_write->answer.wait();
+        harness_.frame(*app_);
+        EXPECT_FALSE(app_->zip_write);
+    }
+
     ImportReview& review() {
         auto* review = std::get_if<ImportReview>(&app_->import);
         EXPECT_NE(review, nullptr);
@@ -331,6 +339,7 @@ TEST_F(ImportUiTest, ExportWritesEveryListedProfileAndNamesTheUnreadableOnes) {
     write(zip, "an older export");
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(zip));
     import_ui::export_zip(*app_, harness_.shell);
+    wait_for_export();
     EXPECT_EQ(status(), fmt::format("Exported 2 profiles to {}.", zip.string()));
     ASSERT_EQ(harness_.shell.dialogs.asked.size(), 1u);
     EXPECT_EQ(harness_.shell.dialogs.asked[0].title, "Export profiles");
@@ -350,6 +359,7 @@ TEST_F(ImportUiTest, ExportWritesEveryListedProfileAndNamesTheUnreadableOnes) {
     app_->reload();
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(zip));
     import_ui::export_zip(*app_, harness_.shell);
+    wait_for_export();
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_EQ(status(),
               fmt::format("Exported 2 profiles to {}. Left out, can't be read: broken.xlsx.", zip.string()));
@@ -358,12 +368,14 @@ TEST_F(ImportUiTest, ExportWritesEveryListedProfileAndNamesTheUnreadableOnes) {
     const std::string before = read(zip);
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("no such folder") / "x.zip"));
     import_ui::export_zip(*app_, harness_.shell);
+    wait_for_export();
     EXPECT_TRUE(status().starts_with("Not exported: ")) << status();
     EXPECT_EQ(read(zip), before);
 
     // Cancelled: nothing.
     app_->status.reset();
     import_ui::export_zip(*app_, harness_.shell);
+    EXPECT_FALSE(app_->zip_write);
     EXPECT_EQ(status(), "");
 
     // Without profiles: no dialog at all.
@@ -372,6 +384,74 @@ TEST_F(ImportUiTest, ExportWritesEveryListedProfileAndNamesTheUnreadableOnes) {
     import_ui::export_zip(*app_, harness_.shell);
     EXPECT_EQ(status(), "No profiles to export.");
     EXPECT_EQ(harness_.shell.dialogs.asked.size(), asked);
+}
+
+TEST_F(ImportUiTest, AZipIsWrittenWhileTheWindowDrawsAndCancelLeavesTheOldFileWhole) {
+    const fs::path zip = file("held.zip");
+    write(zip, "an older export");
+
+    // The worker is held before its second workbook until the test lets it go; the hook's last owner is
+    // the worker, so the hook's end says the worker has ended.
+    struct Gate {
+        std::promise<void> reached;
+        std::shared_future<void> released;
+    };
+    struct Ended {
+        std::promise<void> done;
+        ~Ended() { done.set_value(); }
+    };
+    const auto held_export = [&](std::shared_ptr<Gate> gate, std::shared_ptr<Ended> ended) {
+        import_ui::write_zip_file(
+            *app_, zip, [] {},
+            [gate, ended](std::size_t done) {
+                if (done == 1) {
+                    gate->reached.set_value();
+                    gate->released.wait();
+                }
+            });
+    };
+
+    auto gate = std::make_shared<Gate>();
+    std::promise<void> release;
+    gate->released = release.get_future().share();
+    std::future<void> reached = gate->reached.get_future();
+    auto ended = std::make_shared<Ended>();
+    std::future<void> worker_ended = ended->done.get_future();
+    app_->popup = Popup::Storage;
+    harness_.frame(*app_);
+    held_export(gate, std::move(ended));
+    reached.wait();
+
+    // Frames go on while the worker writes: the progress line stands where the zip buttons were.
+    harness_.frames(*app_, 2);
+    EXPECT_TRUE(harness_.shows("Writing held.zip… 1 / 2"));
+    EXPECT_TRUE(harness_.shows("Cancel export"));
+    EXPECT_FALSE(harness_.shows("\u21e9 Export .zip"));
+    app_->popup = Popup::Profiles;
+    harness_.frame(*app_);
+    EXPECT_TRUE(harness_.shows("Writing held.zip… 1 / 2"));
+
+    ASSERT_TRUE(press("Cancel export"));
+    EXPECT_FALSE(app_->zip_write);
+    EXPECT_EQ(status(), "The .zip export was cancelled.");
+    release.set_value();
+    worker_ended.wait();
+    harness_.frame(*app_);
+    EXPECT_EQ(status(), "The .zip export was cancelled.");
+    EXPECT_EQ(read(zip), "an older export");
+
+    // Let go at once, the same export writes the zip and says so when it answers.
+    auto open_gate = std::make_shared<Gate>();
+    std::promise<void> open_release;
+    open_gate->released = open_release.get_future().share();
+    open_release.set_value();
+    held_export(open_gate, std::make_shared<Ended>());
+    wait_for_export();
+    EXPECT_EQ(status(), fmt::format("Exported 2 profiles to {}.", zip.string()));
+    const std::string bytes = read(zip);
+    auto back = api::bundle::read_zip(api::Bytes(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->profiles.size(), 2u);
 }
 
 TEST_F(ImportUiTest, AZipGoesToTheReviewAndSavesUnderFreeNames) {
