@@ -11,6 +11,7 @@ namespace vesk::api::cloud {
 namespace {
 
 using namespace std::chrono_literals;
+using ::vesk::test::ClosedPort;
 using ::vesk::test::Log;
 using ::vesk::test::Peer;
 using ::vesk::test::TestKeyring;
@@ -235,7 +236,9 @@ TEST(TokenPost, FieldsInOrderThenClientFieldsAndAnyStatusGivesTheBody) {
     EXPECT_EQ(bodies.items()[0],
               "grant_type=refresh_token&scope=a%20b&client_id=my%20id|application/x-www-form-urlencoded");
 
-    peer.stop();
+    const ClosedPort gone;
+    ASSERT_GT(gone.port(), 0);
+    client.addresses = ProviderAddresses::all_at(gone.base());
     auto unreachable = post_token_form(client, {});
     ASSERT_FALSE(unreachable.has_value());
     EXPECT_TRUE(unreachable.error().message.starts_with("can't reach Microsoft OneDrive: "))
@@ -489,10 +492,9 @@ TEST(AuthCall, UnreachableServer) {
     TestKeyring ring;
     ProviderPeer p({R"({"access_token":"acc-ms"})"});
     p.peer.start();
-    Peer gone;
-    gone.start();
+    const ClosedPort gone;
+    ASSERT_GT(gone.port(), 0);
     const std::string url = gone.base() + "/api/x";
-    gone.stop();
     auto auth = p.auth(ring, nullptr, Provider::OneDrive);
     auto got = auth.call("GET", url, std::nullopt, std::nullopt);
     ASSERT_FALSE(got.has_value());

@@ -2,10 +2,13 @@
 // Local stand-ins for the providers: an HTTP server on 127.0.0.1 at a port the system picks, and a
 // keyring service name of the test's own so that no entry of the user is touched.
 
+#include <arpa/inet.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <keyutils.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -51,6 +54,34 @@ class Peer {
   private:
     int port_ = 0;
     std::thread thread_;
+};
+
+/// A port on 127.0.0.1 that refuses every connection for as long as this lives: the socket is bound but never
+/// listens, so no other test can take the port meanwhile (a stopped peer's port can be reused at once).
+class ClosedPort {
+  public:
+    ClosedPort() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port_ = ntohs(addr.sin_port);
+    }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    ~ClosedPort() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+
+    [[nodiscard]] int port() const { return port_; }
+    [[nodiscard]] std::string base() const { return fmt::format("http://127.0.0.1:{}", port_); }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
 };
 
 /// A keyring service name no other test and no real program uses; its entries are removed at the end.
