@@ -18,6 +18,7 @@
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/input_queue.h"
+#include "ui/platform/keys.h"
 #include "ui/platform/shell.h"
 #include "ui/theme.h"
 
@@ -71,7 +72,8 @@ class Harness {
         io.LogFilename = nullptr;
         io.DisplaySize = size;
         io.DeltaTime = 1.0f / 60.0f;
-        for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        platform::map_keys(io);
         layer_.fonts = &shell.fonts();
         layer_.labels = &labels_;
         layer_.shell = &shell;
@@ -98,6 +100,7 @@ class Harness {
         platform::FrameInput got = input.apply(ImGui::GetIO());
         shell.wheel.insert(shell.wheel.end(), got.wheel_steps.begin(), got.wheel_steps.end());
         shell.settings_shortcut = shell.settings_shortcut || got.settings_shortcut;
+        platform::route_keys(ImGui::GetIO());
         ImGui::NewFrame();
         platform::begin_frame();
         app.logic(shell);
@@ -158,6 +161,13 @@ class Harness {
         down = true;
         frame(app);
         down = false;
+    }
+    /// Presses a key of the key array (a `platform::kKey…` code) with modifiers, as the window queues it:
+    /// down in one frame, up in the next; then one more frame, since the toolkit settles a frame late.
+    void press(platform::Application& app, int code, platform::Modifiers mods = {}) {
+        input.push(platform::input::Key{code, true, mods});
+        input.push(platform::input::Key{code, false, mods});
+        settle(app);
     }
 
     /// The last item drawn under `label` in the last frame: a modal's rather than the screen's behind it.

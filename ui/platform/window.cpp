@@ -320,6 +320,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
     prepare_gles();
     std::string failures;
@@ -451,6 +452,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
         FrameInput got = input.apply(io);
         shell.wheel = std::move(got.wheel_steps);
         shell.settings_shortcut = got.settings_shortcut;
+        route_keys(io);
         if (!input.empty()) shell.frames_due = std::max(shell.frames_due, kFramesAfterEvent);
 
         ImGui::NewFrame();
