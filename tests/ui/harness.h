@@ -3,11 +3,14 @@
 #pragma once
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -189,6 +192,35 @@ class Harness {
     void type_focused(platform::Application& app, std::string_view text) {
         ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
         frame(app);
+    }
+
+    /// The label of the labelled item of the last frame that lies where the keyboard focus is; empty when
+    /// nothing has the focus.
+    [[nodiscard]] std::string focused_label() const {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.NavId == 0 || g.NavWindow == nullptr) return {};
+        const ImRect box = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[0]);
+        std::string best;
+        float best_miss = 4;  // points, all four edges together
+        for (const auto& item : items()) {
+            const float miss = std::abs(item.min.x - box.Min.x) + std::abs(item.min.y - box.Min.y) +
+                               std::abs(item.max.x - box.Max.x) + std::abs(item.max.y - box.Max.y);
+            if (miss < best_miss) {
+                best = item.label;
+                best_miss = miss;
+            }
+        }
+        return best;
+    }
+    /// Presses Tab until the item labelled `label` has the focus; how many presses it took, none when a
+    /// whole round went by without it.
+    [[nodiscard]] std::optional<int> tab_to(platform::Application& app, std::string_view label) {
+        constexpr int kMaxTabs = 200;
+        for (int presses = 0; presses <= kMaxTabs; ++presses) {
+            if (focused_label() == label) return presses;
+            press(app, platform::kKeyTab);
+        }
+        return std::nullopt;
     }
 
     HeadlessShell shell;

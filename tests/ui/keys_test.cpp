@@ -26,7 +26,6 @@ using namespace platform;
 constexpr Modifiers kCtrl{true, false, false, false};
 constexpr Modifiers kCtrlShift{true, true, false, false};
 constexpr Modifiers kShift{false, true, false, false};
-constexpr int kMaxTabs = 160;
 
 class KeysTest : public ::testing::Test {
   protected:
@@ -47,38 +46,15 @@ class KeysTest : public ::testing::Test {
 
     void press(int key, Modifiers mods = {}) { h_.press(*app_, key, mods); }
 
-    // The label of the labelled item of the last frame that lies where the keyboard focus is; empty when
-    // nothing has the focus.
-    [[nodiscard]] std::string focused() const {
-        const ImGuiContext& g = *ImGui::GetCurrentContext();
-        if (g.NavId == 0 || g.NavWindow == nullptr) return {};
-        const ImRect box = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[0]);
-        std::string best;
-        float best_miss = 4;  // points, all four edges together
-        for (const auto& item : h_.items()) {
-            const float miss = std::abs(item.min.x - box.Min.x) + std::abs(item.min.y - box.Min.y) +
-                               std::abs(item.max.x - box.Max.x) + std::abs(item.max.y - box.Max.y);
-            if (miss < best_miss) {
-                best = item.label;
-                best_miss = miss;
-            }
-        }
-        return best;
-    }
+    [[nodiscard]] std::string focused() const { return h_.focused_label(); }
 
     // Presses Tab until the item labelled `label` has the focus; false when a whole round went by.
-    [[nodiscard]] bool tab_to(std::string_view label) {
-        for (int i = 0; i < kMaxTabs; ++i) {
-            if (focused() == label) return true;
-            press(kKeyTab);
-        }
-        return focused() == label;
-    }
+    [[nodiscard]] bool tab_to(std::string_view label) { return h_.tab_to(*app_, label).has_value(); }
 
     // The labels Tab reaches in one round from the first stop, in order.
     [[nodiscard]] std::vector<std::string> round() {
         std::vector<std::string> seen;
-        for (int i = 0; i < kMaxTabs; ++i) {
+        for (int i = 0; i < 200; ++i) {
             press(kKeyTab);
             const std::string now = focused();
             if (!seen.empty() && now == seen.front()) break;
