@@ -386,7 +386,7 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     // The bottom row.
     const theme::Rect& row = g.bottom_row;
     if (flat_button({row.min, ImVec2(row.min.x + 110, row.max.y)}, "Dope", true,
-                    "The dope card for this shot")) {
+                    "The dope card for this shot", "Ctrl+D")) {
         requests.dope = true;
     }
     if (flat_button({ImVec2(row.max.x - 110, row.min.y), row.max}, "Log Shot", true,

@@ -82,7 +82,7 @@ void save_row(App& app) {
     save = theme::primary("Save", ImVec2(width, kActionHeight));
     ImGui::SameLine(0, theme::kItemSpacing);
     save_as = theme::outline_accent("Save as…", ImVec2(width, kActionHeight));
-    theme::hover_text(api::tr("Save these values as a new profile"));
+    theme::hover_text(api::tr("Save these values as a new profile") + " (Ctrl+Shift+S)");
     if (save) app.save_form();
     if (save_as) saving::open_save_as(app);
 }

@@ -582,7 +582,8 @@ bool fine_slider(std::string_view id, double& value, double max, float width) {
     return std::abs(value - old) > 1e-9;
 }
 
-bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, std::string_view hover) {
+bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, std::string_view hover,
+                 std::string_view shortcut) {
     ImGui::PushID("flat_button");
     const ImGuiID id = ImGui::GetID(label_text.data(), label_text.data() + label_text.size());
     ImGui::PopID();
@@ -598,7 +599,9 @@ bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, st
             hovered = ImGui::ItemHoverable(box, id);
         }
         if (hovered) ImGui::SetMouseCursor(enabled ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_NotAllowed);
-        theme::hover_text(api::tr(hover));
+        theme::hover_text(shortcut.empty() || hover.empty()
+                              ? api::tr(hover)
+                              : fmt::format("{} ({})", api::tr(hover), shortcut));
     }
     ImU32 fill = 0;
     ImU32 border = 0;

@@ -86,7 +86,11 @@ std::optional<ButtonItem> button_item(ImGuiID id, ImVec2 size) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ButtonItem item{ImRect(at, ImVec2(at.x + size.x, at.y + size.y))};
     ImGui::ItemSize(size);
-    if (!ImGui::ItemAdd(item.box, id)) return std::nullopt;
+    if (!ImGui::ItemAdd(item.box, id)) {
+        // Scrolled out of view: still a stop, which Tab scrolls into view.
+        platform::focus_stop(id, item.box);
+        return std::nullopt;
+    }
     item.clicked = ImGui::ButtonBehavior(item.box, id, &item.hovered, &item.held);
     platform::focus_stop(id, item.box);
     return item;

@@ -101,7 +101,7 @@ void take_tab() {
     if (order.empty()) return;
     std::stable_sort(order.begin(), order.end(), [](const FocusStop* a, const FocusStop* b) {
         if (a->rank != b->rank) return a->rank < b->rank;
-        return a->rank == kHeaderRank && a->x < b->x;
+        return a->rank == kHeaderRank && a->box.Min.x < b->box.Min.x;
     });
     const ImGuiID at = g.ActiveId != 0 ? g.ActiveId : g.NavId;
     const auto here =
@@ -118,6 +118,8 @@ void take_tab() {
     if (g.ActiveId != 0) ImGui::ClearActiveID();
     ImGui::FocusWindow(to.window);
     ImGui::SetFocusID(to.id, to.window);
+    // A control scrolled out of its pane is brought into view.
+    ImGui::ScrollToBringRectIntoView(to.window, to.box);
     g.NavDisableHighlight = false;
     g.NavDisableMouseHover = true;
     keys.text_request = to.text ? to.id : 0;
@@ -143,7 +145,7 @@ void focus_stop(ImGuiID id, const ImRect& box, bool text) {
     ImGuiContext* g = ImGui::GetCurrentContext();
     if (layer == nullptr || g == nullptr || id == 0) return;
     if ((g->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0) return;
-    layer->keys.current.push_back({id, g->CurrentWindow, text, layer->keys.rank, box.Min.x});
+    layer->keys.current.push_back({id, g->CurrentWindow, text, layer->keys.rank, box});
     if (!text) ImGui::RenderNavHighlight(box, id);
 }
 

@@ -49,7 +49,7 @@ struct FocusStop {
     ImGuiWindow* window = nullptr;
     bool text = false;  // a text field: reaching it starts editing
     int rank = 0;       // lower ranks come first; drawing order within a rank
-    float x = 0;        // left edge, points: header rows are walked left to right
+    ImRect box;         // where it was drawn, points (also when scrolled out of view)
 };
 
 /// The rank of header rows' buttons: after everything else, left to right.
