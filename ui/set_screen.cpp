@@ -16,6 +16,7 @@
 #include "ui/fitted_modal.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/saving.h"
 #include "ui/theme.h"
 #include "ui/ui_state.h"
@@ -169,6 +170,7 @@ void profile_header(App& app) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const bool clicked = ImGui::InvisibleButton("##profile header", ImVec2(width, kHeaderRowHeight));
+    platform::focus_stop();
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     platform::label_item("Profile");
@@ -221,6 +223,7 @@ void profile_row(App& app) {
     const bool stored = shows_stored(app);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
     const bool open = ImGui::BeginCombo("##profile", closed.c_str(), ImGuiComboFlags_HeightLarge);
+    if (!open) platform::stock_stop();
     ImGui::PopStyleVar();
     platform::label_item("profile");
     if (open) {

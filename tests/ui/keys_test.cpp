@@ -94,11 +94,28 @@ TEST_F(KeysTest, TabWalksTheSetPaneThenTheShootPaneThenTheHeader) {
     EXPECT_LT(elev, dope);
     EXPECT_LT(dope, logo);
     EXPECT_GT(place(order, "Zozuvidez"), logo);  // the theme button, right of the logo
+    EXPECT_GE(place(order, "profile"), 0);       // the toolkit's own combo
 
     // Shift+Tab walks back.
     ASSERT_TRUE(tab_to("distance"));
     press(kKeyTab, kShift);
     EXPECT_EQ(focused(), order[static_cast<std::size_t>(distance - 1)]);
+}
+
+TEST_F(KeysTest, TabReachesAFieldBelowTheSetPaneAndBringsItIntoView) {
+    // The Rifle tab's last field lies below the pane at this height; the round reaches it all the same.
+    h_.resize(ImVec2(1280, 640));
+    h_.frames(*app_, 2);
+    const auto* profile_block = h_.find("profile");
+    ASSERT_NE(profile_block, nullptr);
+    const auto* hidden = h_.find("Click value");
+    ASSERT_TRUE(hidden == nullptr || hidden->min.y > profile_block->min.y) << hidden->min.y;
+    ASSERT_TRUE(tab_to("Click value"));
+    h_.frame(*app_);
+    const auto* field = h_.find("Click value");
+    ASSERT_NE(field, nullptr);
+    EXPECT_LT(field->max.y, h_.find("profile")->min.y);  // above the profile block under the tab's body
+    EXPECT_TRUE(text_editing());
 }
 
 TEST_F(KeysTest, TabIntoANumberFieldEditsItAndTabOutCommitsIt) {

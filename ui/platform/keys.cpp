@@ -140,6 +140,15 @@ void focus_stop(bool text) {
     focus_stop(g.LastItemData.ID, g.LastItemData.Rect, text);
 }
 
+void stock_stop() {
+    Context* layer = context();
+    ImGuiContext* g = ImGui::GetCurrentContext();
+    if (layer == nullptr || g == nullptr || g->LastItemData.ID == 0) return;
+    if ((g->CurrentItemFlags & ImGuiItemFlags_Disabled) != 0) return;
+    layer->keys.current.push_back(
+        {g->LastItemData.ID, g->CurrentWindow, false, layer->keys.rank, g->LastItemData.Rect});
+}
+
 void focus_stop(ImGuiID id, const ImRect& box, bool text) {
     Context* layer = context();
     ImGuiContext* g = ImGui::GetCurrentContext();

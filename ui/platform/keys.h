@@ -88,6 +88,9 @@ void take_tab();
 /// Puts the item just drawn into the Tab order and draws the focus ring around it while it has the
 /// keyboard focus. `text` for a text field (the toolkit rings those itself).
 void focus_stop(bool text = false);
+/// Puts a stock toolkit item just drawn (combo, tick box, list row, button) into the Tab order; the toolkit
+/// rings it itself.
+void stock_stop();
 /// The same for an item added with `ItemAdd` under `id` over `box`.
 void focus_stop(ImGuiID id, const ImRect& box, bool text = false);
 /// Call before drawing the text field `id`: makes it start editing when Tab reached it.
