@@ -22,6 +22,7 @@
 #include "ui/model_save.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/platform/window.h"
 #include "ui/profiles_screen.h"
 #include "ui/saving.h"
@@ -99,6 +100,26 @@ void waiting_modal(App& app) {
     if (cancel || escape) {
         app.file_dialog->pending.cancel();
         app.file_dialog.reset();
+    }
+}
+
+// Ctrl+S, Ctrl+Shift+S, Ctrl+N and F1 of the main view; a modal's own keys are its own. None of them
+// types into a text field, so they act while one is being edited too (its text is the form's already).
+void keyboard_shortcuts(App& app) {
+    using namespace platform;
+    if (!shortcuts_free()) return;
+    if (shortcut(kKeyS, true)) {
+        app.save_form();
+    } else if (shortcut(kKeyS, true, true)) {
+        saving::open_save_as(app);
+    } else if (shortcut(kKeyN, true)) {
+        saving::open_new_profile(app);
+    } else if (shortcut(kKeyF1, false)) {
+        if (app.reticle_editor) {
+            app.reticle_editor->help_open = true;
+        } else {
+            app.drag_help_open = true;
+        }
     }
 }
 
@@ -641,6 +662,7 @@ void App::ui(platform::Shell& shell) {
     }
     if (theme::take_about_request()) about_open = true;
     if (shell.take_settings_shortcut()) popup = Popup::Storage;
+    keyboard_shortcuts(*this);
 
     // The main view.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();

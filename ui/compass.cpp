@@ -10,6 +10,7 @@
 #include "api/units.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/theme.h"
 
 namespace vesk::ui::compass {
@@ -35,6 +36,13 @@ bool wind_compass(platform::Shell& shell, double& direction, double& speed, std:
                   double max, float size, ImU32 fill) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::InvisibleButton("##wind_compass", ImVec2(size, size));
+    platform::focus_stop();
+    // The arrows turn the wind a whole degree a press (Page Up/Down ten), clockwise for Right and Up.
+    if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
+        double turned = std::fmod(std::round(direction) + static_cast<double>(*steps), 360.0);
+        if (turned <= 0) turned += 360;
+        direction = turned;
+    }
     platform::label_item("wind compass");
     const ImVec2 c(at.x + size / 2, at.y + size / 2);
     const float R = 0.4f * size;

@@ -13,6 +13,7 @@
 #include "ui/app.h"
 #include "ui/dope_picture.h"
 #include "ui/platform/context.h"
+#include "ui/platform/keys.h"
 
 namespace vesk::embedded {
 extern const std::string_view handwriting_ttf;
@@ -141,6 +142,7 @@ bool sheet_button(const char* caption, Rect rect, ImU32 text, ImU32 fill_colour,
     ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
     ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, outline ? 1.0f : 0.0f);
     const bool clicked = ImGui::Button(caption, ImVec2(rect.max.x - rect.min.x, rect.max.y - rect.min.y));
+    platform::stock_stop();
     ImGui::PopStyleVar(2);
     ImGui::PopStyleColor(5);
     ImGui::PopFont();

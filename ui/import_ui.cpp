@@ -23,6 +23,7 @@
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/theme.h"
 
 namespace vesk::ui::import_ui {
@@ -150,6 +151,7 @@ void draw_review(App& app, ImportReview& review, bool& save, bool& drop) {
         ImGui::PushID(static_cast<int>(i));
         bool tick = review.ticks[i];
         if (ImGui::Checkbox("##tick", &tick)) review.ticks[i] = tick;
+        platform::stock_stop();
         platform::label_item(fmt::format("Import {}", i + 1));
         ImGui::SameLine();
         theme::label(profile.name, theme::kBodySize, theme::strong_text(), true);

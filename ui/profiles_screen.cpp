@@ -19,6 +19,7 @@
 #include "ui/listing_read.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/saving.h"
 #include "ui/theme.h"
 
@@ -52,6 +53,7 @@ bool link(std::string_view english, float size) {
     const ImVec2 extent = text_size(size, text);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(english.data(), extent);
+    platform::focus_stop();
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     text_at(at, size, theme::strong_text(), text);
     platform::label_item(english);
@@ -87,6 +89,7 @@ bool danger_button(std::string_view english) {
                       std::max(40.0f, extent.y + 2 * theme::kButtonPaddingY));
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(english.data(), size);
+    platform::focus_stop();
     ImDrawList& list = *ImGui::GetWindowDrawList();
     const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
     list.AddRectFilled(box.Min, box.Max, theme::colour(Slot::danger), 10);
@@ -114,8 +117,10 @@ int resize_string(ImGuiInputTextCallbackData* data) {
 // A one-line edit bound to `text`, as wide as `width`.
 void edit_line(const char* id, std::string& text, float width) {
     ImGui::SetNextItemWidth(width);
+    platform::text_focus(ImGui::GetID(id));
     ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_string,
                      &text);
+    platform::focus_stop(true);
 }
 
 bool contains(const std::vector<api::ProfileId>& ids, const api::ProfileId& id) {
@@ -171,6 +176,7 @@ void normal_row(const RowContext& row, ImVec2 at, std::optional<Action>& asked) 
     if (ImGui::InvisibleButton("##use", ImVec2(std::max(name_extent.x, 1.0f), name_extent.y))) {
         asked = Action{Action::Kind::Use, row.entry.id, false, {}};
     }
+    platform::focus_stop();
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     theme::hover_text(api::tr("Load on Set"));
     platform::label_item(name);
@@ -280,6 +286,7 @@ void profile_list(App& app, const Ticks& ticks, std::optional<Action>& asked) {
         const float box = ImGui::GetFrameHeight();
         ImGui::SetCursorScreenPos(ImVec2(at.x + (tick_width - box) / 2, at.y + (kRowHeight - box) / 2));
         if (ImGui::Checkbox("##tick", &tick)) asked = Action{Action::Kind::Tick, entry.id, tick, {}};
+        platform::stock_stop();
         theme::hover_text(api::tr("Show this profile in Set's list"));
         platform::label_item(fmt::format("Tick {}", entry.id.text()));
 

@@ -25,6 +25,7 @@
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/reticles.h"
 #include "ui/theme.h"
 
@@ -162,6 +163,7 @@ bool thumbnail(const api::ReticleEntry& entry, const api::ReticleFile& file, boo
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const std::string id = "##thumb " + entry.file;
     const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(kThumb, kThumb));
+    platform::focus_stop();
     ImDrawList& list = *ImGui::GetWindowDrawList();
     const float radius = kThumb / 2;
     const ImVec2 centre_at(at.x + radius, at.y + radius);
@@ -194,6 +196,7 @@ bool file_row(const App& app, const api::ReticleEntry& entry, const api::Reticle
     if (ImGui::Selectable(id.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(name_width, kThumb))) {
         picked = true;
     }
+    platform::stock_stop();
     ImGui::PopStyleColor();
     ImGui::PopStyleVar();
     platform::label_item(entry.file);

@@ -13,6 +13,7 @@
 #include "engine/numeric.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/reticles.h"
 #include "ui/shoot_controls.h"
 #include "ui/truing.h"
@@ -164,6 +165,9 @@ TurretState turret_input(std::string_view id, theme::Rect rect, bool horizontal,
     if (state.hovered) wheel = shell.take_wheel_steps();
     input.wheel = wheel;
     turn(input, clicks, rest, double_click_value);
+    // A focused turret turns a click an arrow (Page Up/Down ten), up for Up and Right.
+    platform::focus_stop(key, box);
+    if (const auto steps = platform::focus_steps(key)) clicks = saturating_add(clicks, *steps);
     platform::label_rect(id, rect.min, rect.max);
     return state;
 }
@@ -338,6 +342,7 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
             bool hovered = false;
             bool held = false;
             if (ImGui::ButtonBehavior(box, id, &hovered, &held)) requests.shooting_view = true;
+            platform::focus_stop(id, box);
             if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             theme::hover_text(api::tr("Open the Shooting View"));
         }
@@ -419,7 +424,7 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     // The bottom row.
     const theme::Rect& row = g.bottom_row;
     if (flat_button({row.min, ImVec2(row.min.x + 110, row.max.y)}, "Dope", true,
-                    "The dope card for this shot")) {
+                    "The dope card for this shot", "Ctrl+D")) {
         requests.dope = true;
     }
     if (flat_button({ImVec2(row.max.x - 110, row.min.y), row.max}, "Log Shot", true,

@@ -17,6 +17,7 @@
 #include "ui/listing_read.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/saving.h"
 #include "ui/theme.h"
 #include "ui/ui_state.h"
@@ -85,7 +86,7 @@ void save_row(App& app) {
     save = theme::primary("Save", ImVec2(width, kActionHeight));
     ImGui::SameLine(0, theme::kItemSpacing);
     save_as = theme::outline_accent("Save as…", ImVec2(width, kActionHeight));
-    theme::hover_text(api::tr("Save these values as a new profile"));
+    theme::hover_text(api::tr("Save these values as a new profile") + " (Ctrl+Shift+S)");
     if (save) app.save_form();
     if (save_as) saving::open_save_as(app);
 }
@@ -176,6 +177,7 @@ void profile_header(App& app) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const bool clicked = ImGui::InvisibleButton("##profile header", ImVec2(width, kHeaderRowHeight));
+    platform::focus_stop();
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     platform::label_item("Profile");
@@ -228,6 +230,7 @@ void profile_row(App& app) {
     const bool stored = shows_stored(app);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
     const bool open = ImGui::BeginCombo("##profile", closed.c_str(), ImGuiComboFlags_HeightLarge);
+    if (!open) platform::stock_stop();
     ImGui::PopStyleVar();
     platform::label_item("profile");
     if (open) {

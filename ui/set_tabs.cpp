@@ -17,6 +17,7 @@
 #include "ui/compass.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/reticle_screen.h"
 #include "ui/set_screen.h"
 #include "ui/theme.h"
@@ -180,6 +181,7 @@ bool diameter_field(api::ProfileForm& form) {
         ImGui::PushFont(platform::font(platform::Family::Proportional, 16));
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
         const bool open = ImGui::BeginCombo("##diameter_gauge", closed.c_str());
+        if (!open) platform::stock_stop();
         ImGui::PopStyleVar();
         platform::label_item("diameter_gauge");
         if (open) {
@@ -196,12 +198,14 @@ bool diameter_field(api::ProfileForm& form) {
         ImGui::PushFont(platform::font(platform::Family::Mono, 16));
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
         ImGui::SetNextItemWidth(value_width);
+        platform::text_focus(ImGui::GetID("##diameter"));
         ImGui::InputText(
             "##diameter", form.diameter.data(), form.diameter.capacity() + 1,
             ImGuiInputTextFlags_CallbackResize,
             [](ImGuiInputTextCallbackData* data) {
                 if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
                     auto* text = static_cast<std::string*>(data->UserData);
+                    platform::focus_stop(true);
                     text->resize(static_cast<std::size_t>(data->BufTextLen));
                     data->Buf = text->data();
                 }
@@ -271,6 +275,7 @@ void bullet_tab(App& app, platform::Shell&) {
         ImGui::PushFont(platform::font(platform::Family::Proportional, 16));
         ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
         const bool open = ImGui::BeginCombo("##drag_model", closed.c_str());
+        if (!open) platform::stock_stop();
         ImGui::PopStyleVar();
         platform::label_item("drag_model");
         if (open) {

@@ -11,6 +11,7 @@
 #include "ui/compass.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/truing.h"
 
 namespace vesk::ui::shoot_screen {
@@ -28,6 +29,8 @@ constexpr std::uint32_t kFlatHover = 0x20262B;
 constexpr std::uint32_t kFlatOffFill = 0x2A3238;
 constexpr std::uint32_t kFlatOffBorder = 0x4A555E;
 constexpr std::uint32_t kFlatOffText = 0x7D868E;
+// One arrow press on the lead slider: a twentieth of its way from 0 to either end.
+constexpr double kLeadStep = 0.05;
 
 struct LeadTick {
     double position;
@@ -271,6 +274,11 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
             const int stepped = std::clamp(static_cast<int>(std::lround(slider / 5.0)) * 5, low, high);
             state.distance_m = api::to_si(units.distance, stepped);
         }
+        platform::focus_stop();
+        if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
+            const long long moved = std::clamp<long long>(slider + *steps * 5, low, high);
+            state.distance_m = api::to_si(units.distance, static_cast<double>(moved / 5 * 5));
+        }
         platform::label_item("distance slider");
 
         advance(10);
@@ -290,6 +298,11 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
         if (ImGui::SliderFloat("##velocity_slider", &pct, -20, 20, "",
                                ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
             state.velocity_adjust_pct = std::clamp(std::round(static_cast<double>(pct) * 2) / 2, -20.0, 20.0);
+        }
+        platform::focus_stop();
+        if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
+            const double from = std::round(state.velocity_adjust_pct * 2) / 2;
+            state.velocity_adjust_pct = std::clamp(from + static_cast<double>(*steps) * 0.5, -20.0, 20.0);
         }
         platform::label_item("velocity slider");
         if (auto note = truing::velocity_note(state)) truing::note_label(*note);
@@ -363,6 +376,13 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
             state.lead_position = v;
         }
         if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        platform::focus_stop(id, area);
+        if (const auto steps = platform::focus_steps(id)) {
+            state.lead_position = std::clamp(
+                std::round((state.lead_position + static_cast<double>(*steps) * kLeadStep) / kLeadStep) *
+                    kLeadStep,
+                -1.0, 1.0);
+        }
         theme::hover_text(
             api::tr("Lead for a target moving sideways: left of 0 = moving left, right of 0 = "
                     "moving right. Double-click for 0."));
@@ -554,6 +574,12 @@ bool fine_slider(std::string_view id, double& value, double max, float width) {
         }
         if (!held && layer != nullptr) layer->memory.remove(key);
         if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+        platform::focus_stop(key, area);
+        if (const auto steps = platform::focus_steps(key)) {
+            value = std::round(
+                        std::clamp(value + static_cast<double>(*steps) * 0.1, 0.0, std::max(max, 0.0)) * 10) /
+                    10;
+        }
     }
     platform::label_rect(id, area.Min, area.Max);
 
@@ -577,7 +603,8 @@ bool fine_slider(std::string_view id, double& value, double max, float width) {
     return std::abs(value - old) > 1e-9;
 }
 
-bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, std::string_view hover) {
+bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, std::string_view hover,
+                 std::string_view shortcut) {
     ImGui::PushID("flat_button");
     const ImGuiID id = ImGui::GetID(label_text.data(), label_text.data() + label_text.size());
     ImGui::PopID();
@@ -588,11 +615,14 @@ bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, st
         if (enabled) {
             bool held = false;
             clicked = ImGui::ButtonBehavior(box, id, &hovered, &held);
+            platform::focus_stop(id, box);
         } else {
             hovered = ImGui::ItemHoverable(box, id);
         }
         if (hovered) ImGui::SetMouseCursor(enabled ? ImGuiMouseCursor_Hand : ImGuiMouseCursor_NotAllowed);
-        theme::hover_text(api::tr(hover));
+        theme::hover_text(shortcut.empty() || hover.empty()
+                              ? api::tr(hover)
+                              : fmt::format("{} ({})", api::tr(hover), shortcut));
     }
     ImU32 fill = 0;
     ImU32 border = 0;

@@ -81,7 +81,9 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
 /// A slider for 0 … max that moves a quarter as fast as the pointer; true when it changed `value`.
 bool fine_slider(std::string_view id, double& value, double max, float width);
 
-/// A button painted into `rect`; true when clicked. Label and hover text are English and translated here.
-bool flat_button(theme::Rect rect, std::string_view label, bool enabled, std::string_view hover);
+/// A button painted into `rect`; true when clicked. Label and hover text are English and translated here;
+/// a keyboard shortcut (its key names, not translated) follows the hover text in brackets.
+bool flat_button(theme::Rect rect, std::string_view label, bool enabled, std::string_view hover,
+                 std::string_view shortcut = {});
 
 }  // namespace vesk::ui::shoot_screen

@@ -14,6 +14,7 @@
 #include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/reticle_screen.h"
 #include "ui/scope_picture.h"
 #include "ui/shoot_controls.h"
@@ -29,6 +30,7 @@ constexpr float kScrollbarRoom = 14;
 constexpr float kRightColumn = 370;
 constexpr float kColumnGap = 16;
 constexpr float kWideLayout = 700;
+constexpr int kPictureTabRank = 1;
 
 ImFont* sans(float size) {
     return platform::font(platform::Family::Proportional, size);
@@ -96,6 +98,8 @@ void body(App& app, platform::Shell& shell, const api::Profile& profile) {
 
     Requests requests;
     const auto picture = [&](float height) {
+        // The inputs are reached before the picture that shows their outcome.
+        const platform::TabRank after_inputs(kPictureTabRank);
         if (solution == nullptr) {
             no_solution(firing.solution.error());
             return;
@@ -135,6 +139,11 @@ void body(App& app, platform::Shell& shell, const api::Profile& profile) {
             ImGui::Dummy(ImVec2(1, 8));
             picture(560);
         });
+    }
+
+    // Ctrl+D: the dope card, as its button (which is there only with a solution).
+    if (solution != nullptr && platform::shortcuts_free() && platform::shortcut(platform::kKeyD, true)) {
+        requests.dope = true;
     }
 
     ImGui::Dummy(ImVec2(1, 8));  // a little room under the last row when scrolled to the end

@@ -22,6 +22,7 @@
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/theme.h"
 
 namespace vesk::ui::storage_screen {
@@ -91,6 +92,7 @@ bool link_text(std::string_view english, float size, ImU32 colour) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const std::string id(english);
     const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(std::max(extent.x, 1.0f), extent.y));
+    platform::focus_stop();
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     ImGui::GetWindowDrawList()->AddText(font, size, at, colour, caption.c_str());
     platform::label_item(english);
@@ -163,6 +165,7 @@ bool option_frame(const Option& option, bool chosen, bool in_use) {
     // The whole frame answers a click; it also takes the frame's room in the layout.
     ImGui::SetCursorScreenPos(start);
     if (ImGui::InvisibleButton("##frame", ImVec2(width, end.y - start.y))) clicked = true;
+    platform::focus_stop();
     platform::label_rect(option.title, start, end);
 
     // The outline stays inside the frame's rectangle.

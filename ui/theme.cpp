@@ -8,6 +8,7 @@
 
 #include "api/i18n.h"
 #include "ui/platform/context.h"
+#include "ui/platform/keys.h"
 
 namespace vesk::ui::theme {
 
@@ -182,6 +183,7 @@ void set_theme(std::string_view key) {
 void logo(float width, float height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     if (ImGui::InvisibleButton("##logo", ImVec2(width, height))) request_about();
+    platform::focus_stop();
     platform::label_item("logo");
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     hover_text(api::tr("About VeskBallistic"));

@@ -14,6 +14,7 @@
 #include "api/units.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/theme.h"
 
 namespace vesk::ui::theme {
@@ -96,8 +97,13 @@ std::optional<ButtonItem> button_item(ImGuiID id, ImVec2 size) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ButtonItem item{ImRect(at, ImVec2(at.x + size.x, at.y + size.y))};
     ImGui::ItemSize(size);
-    if (!ImGui::ItemAdd(item.box, id)) return std::nullopt;
+    if (!ImGui::ItemAdd(item.box, id)) {
+        // Scrolled out of view: still a stop, which Tab scrolls into view.
+        platform::focus_stop(id, item.box);
+        return std::nullopt;
+    }
     item.clicked = ImGui::ButtonBehavior(item.box, id, &item.hovered, &item.held);
+    platform::focus_stop(id, item.box);
     return item;
 }
 
@@ -151,9 +157,13 @@ bool edit_string(const char* id, std::string& text, std::string_view hint_text, 
                  ImGuiInputTextFlags flags = 0) {
     ImGui::SetNextItemWidth(width);
     const std::string placeholder(hint_text);
-    return ImGui::InputTextEx(id, placeholder.empty() ? nullptr : placeholder.c_str(), text.data(),
-                              static_cast<int>(text.capacity()) + 1, ImVec2(width, 0),
-                              flags | ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+    platform::text_focus(ImGui::GetID(id));
+    const bool edited =
+        ImGui::InputTextEx(id, placeholder.empty() ? nullptr : placeholder.c_str(), text.data(),
+                           static_cast<int>(text.capacity()) + 1, ImVec2(width, 0),
+                           flags | ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+    platform::focus_stop(true);
+    return edited;
 }
 
 void header_row(std::string_view title, std::optional<std::string_view> subtitle,
@@ -165,6 +175,8 @@ void header_row(std::string_view title, std::optional<std::string_view> subtitle
     const float right_edge = start.x + available;
 
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (row_height - logo_size.y) / 2));
+    // The header row's buttons come after the screen's own controls, left to right.
+    const platform::TabRank last(platform::kHeaderRank);
     logo(logo_size.x, logo_size.y);
     ImGui::SameLine(0, gap);
 
@@ -538,16 +550,28 @@ float segment_width(float available, std::size_t count) {
 std::optional<std::size_t> segmented_index(std::size_t current, std::span<const std::string_view> labels) {
     const float cell = std::max(segment_width(ImGui::GetContentRegionAvail().x, labels.size()), 40.0f);
     std::optional<std::size_t> clicked;
+    std::vector<ImGuiID> ids;
+    std::optional<long long> steps;
     for (std::size_t i = 0; i < labels.size(); ++i) {
         if (i > 0) ImGui::SameLine(0, 6);
         const bool selected = i == current;
         ImGui::PushID(static_cast<int>(i));
+        ids.push_back(ImGui::GetID(labels[i].data(), labels[i].data() + labels[i].size()));
+        if (const auto asked = platform::focus_steps(ids.back())) steps = asked;
         const ButtonLook look{selected ? colour(Slot::on_accent) : colour(Slot::muted),
                               selected ? colour(Slot::accent) : colour(Slot::bg),
                               selected ? colour(Slot::accent) : colour(Slot::border), kWidgetRounding,
                               ImVec2(cell, 40)};
         if (painted_button(labels[i], look, ImVec2(cell, 40)) && !selected) clicked = i;
         ImGui::PopID();
+    }
+    // An arrow picks the neighbouring option, and the focus goes with the selection.
+    if (steps && !labels.empty()) {
+        const auto last = static_cast<long long>(labels.size()) - 1;
+        const long long from = current < labels.size() ? static_cast<long long>(current) : 0;
+        const auto to = static_cast<std::size_t>(std::clamp(from + *steps, 0LL, last));
+        platform::focus_to(ids[to]);
+        if (to != current) clicked = to;
     }
     return clicked;
 }
@@ -578,6 +602,20 @@ std::optional<int> rocker(const std::array<std::string_view, 2>& labels, int sel
         bool hovered = false;
         bool held = false;
         if (ImGui::ButtonBehavior(box, id, &hovered, &held)) clicked = i;
+        platform::focus_stop(id, box);
+        // Left picks the left position, Right the right one; the focus goes with it.
+        if (const auto steps = platform::focus_steps(id); steps && *steps != 0) {
+            const int to = *steps < 0 ? 0 : 1;
+            clicked = to;
+            if (to != i) {
+                ImGui::PushID("rocker");
+                ImGui::PushID(labels[0].data(), labels[0].data() + labels[0].size());
+                const std::string_view other = labels[static_cast<std::size_t>(to)];
+                platform::focus_to(ImGui::GetID(other.data(), other.data() + other.size()));
+                ImGui::PopID();
+                ImGui::PopID();
+            }
+        }
         const bool on = i == selected;
         if (on) {
             list.AddRectFilled(box.Min, box.Max, colour(Slot::accent), 19);

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,6 +22,7 @@
 #include "ui/platform/fonts.h"
 #include "ui/platform/input_queue.h"
 #include "ui/platform/link_opener.h"
+#include "ui/platform/keys.h"
 #include "ui/platform/shell.h"
 #include "ui/theme.h"
 
@@ -79,7 +83,8 @@ class Harness {
         io.LogFilename = nullptr;
         io.DisplaySize = size;
         io.DeltaTime = 1.0f / 60.0f;
-        for (int key = 0; key < ImGuiKey_COUNT; ++key) io.KeyMap[key] = key;
+        io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+        platform::map_keys(io);
         layer_.fonts = &shell.fonts();
         layer_.labels = &labels_;
         layer_.shell = &shell;
@@ -106,6 +111,7 @@ class Harness {
         platform::FrameInput got = input.apply(ImGui::GetIO());
         shell.wheel.insert(shell.wheel.end(), got.wheel_steps.begin(), got.wheel_steps.end());
         shell.settings_shortcut = shell.settings_shortcut || got.settings_shortcut;
+        platform::route_keys(ImGui::GetIO());
         ImGui::NewFrame();
         platform::begin_frame();
         app.logic(shell);
@@ -167,6 +173,13 @@ class Harness {
         frame(app);
         down = false;
     }
+    /// Presses a key of the key array (a `platform::kKey…` code) with modifiers, as the window queues it:
+    /// down in one frame, up in the next; then one more frame, since the toolkit settles a frame late.
+    void press(platform::Application& app, int code, platform::Modifiers mods = {}) {
+        input.push(platform::input::Key{code, true, mods});
+        input.push(platform::input::Key{code, false, mods});
+        settle(app);
+    }
 
     /// The last item drawn under `label` in the last frame: a modal's rather than the screen's behind it.
     [[nodiscard]] const platform::LabelledItem* find_last(std::string_view label) const {
@@ -187,6 +200,35 @@ class Harness {
     void type_focused(platform::Application& app, std::string_view text) {
         ImGui::GetIO().AddInputCharactersUTF8(std::string(text).c_str());
         frame(app);
+    }
+
+    /// The label of the labelled item of the last frame that lies where the keyboard focus is; empty when
+    /// nothing has the focus.
+    [[nodiscard]] std::string focused_label() const {
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        if (g.NavId == 0 || g.NavWindow == nullptr) return {};
+        const ImRect box = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[0]);
+        std::string best;
+        float best_miss = 4;  // points, all four edges together
+        for (const auto& item : items()) {
+            const float miss = std::abs(item.min.x - box.Min.x) + std::abs(item.min.y - box.Min.y) +
+                               std::abs(item.max.x - box.Max.x) + std::abs(item.max.y - box.Max.y);
+            if (miss < best_miss) {
+                best = item.label;
+                best_miss = miss;
+            }
+        }
+        return best;
+    }
+    /// Presses Tab until the item labelled `label` has the focus; how many presses it took, none when a
+    /// whole round went by without it.
+    [[nodiscard]] std::optional<int> tab_to(platform::Application& app, std::string_view label) {
+        constexpr int kMaxTabs = 200;
+        for (int presses = 0; presses <= kMaxTabs; ++presses) {
+            if (focused_label() == label) return presses;
+            press(app, platform::kKeyTab);
+        }
+        return std::nullopt;
     }
 
     HeadlessShell shell;

@@ -79,6 +79,9 @@ void begin_frame() {
     if (layer == nullptr) return;
     layer->modals.begin_frame();
     if (layer->labels != nullptr) layer->labels->begin_frame();
+    layer->keys.last.swap(layer->keys.current);
+    layer->keys.current.clear();
+    take_tab();
 }
 
 void end_frame() {

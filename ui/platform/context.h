@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ui/platform/image.h"
+#include "ui/platform/keys.h"
 #include "ui/platform/modal.h"
 
 namespace vesk::ui::platform {
@@ -89,6 +90,7 @@ struct Context {
     void* renderer = nullptr;
     LabelRegistry* labels = nullptr;  // set by the test harness only
     Shell* shell = nullptr;           // the window loop's services (the harness's in tests)
+    Keys keys;
 };
 
 /// Makes `context` the layer state of the current toolkit context (kept in the toolkit's user data).

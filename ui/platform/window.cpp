@@ -372,6 +372,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
 
     const StartSizes sizes = start_sizes({options.width_pt, options.height_pt},
                                          {options.min_width_pt, options.min_height_pt}, usable_area_pt(ppp));
@@ -512,6 +513,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
         FrameInput got = input.apply(io);
         shell.wheel = std::move(got.wheel_steps);
         shell.settings_shortcut = got.settings_shortcut;
+        route_keys(io);
         if (!input.empty()) shell.frames_due = std::max(shell.frames_due, kFramesAfterEvent);
 
         ImGui::NewFrame();
