@@ -21,8 +21,8 @@
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/input_queue.h"
-#include "ui/platform/link_opener.h"
 #include "ui/platform/keys.h"
+#include "ui/platform/link_opener.h"
 #include "ui/platform/shell.h"
 #include "ui/theme.h"
 
