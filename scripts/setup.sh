@@ -15,6 +15,9 @@ run_packages=(
   # window program: GUI toolkit, window shell, both renderers (GLES via EGL, Vulkan), PNG, fonts
   libimgui-dev libsdl2-dev libgles-dev libegl-dev libvulkan-dev mesa-vulkan-drivers libgl1-mesa-dri
   libegl-mesa0 libstb-dev libfreetype-dev fonts-dejavu-core fonts-breip fonts-sjfonts
+  # fonts found by family through fontconfig (loaded by name; the headers give its functions' types); Noto
+  # Sans Arabic and Noto Sans Symbols / Symbols2 for what a profile name holds beyond the interface's letters
+  libfontconfig-dev fonts-noto-core
   # file dialogs through the desktop portal over D-Bus; links opened in the browser
   libdbus-1-dev xdg-utils
 )

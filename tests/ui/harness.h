@@ -89,6 +89,10 @@ class Harness {
         layer_.labels = &labels_;
         layer_.shell = &shell;
         platform::attach(layer_);
+#ifdef VESK_BINARY_DIR
+        // Every test program bakes the same fonts: the first one to run keeps them for the others.
+        shell.fonts().use_cache(std::filesystem::path(VESK_BINARY_DIR) / "test-font-cache");
+#endif
         dope_view::install_font(shell);
         unsigned char* pixels = nullptr;
         int width = 0;

@@ -22,6 +22,7 @@
 
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
+#include "ui/platform/font_cache.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/input_queue.h"
 #include "ui/platform/link_opener.h"
@@ -420,6 +421,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     layer.shell = &shell;
     attach(layer);
 
+    // The baked fonts are kept in the user's cache folder: baking them is a large share of the start.
+    shell.fonts().use_cache(cache_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")));
     std::unique_ptr<Application> app = create(shell);
     if (io.Fonts->Fonts.empty()) shell.fonts().install(ppp, {});
 
