@@ -20,12 +20,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VESK_DEB_MAINTAINER}")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# Run without being linked: xdg-open for the About links; the fonts the window reads from their files
-# (DejaVu for the text, Steve Hand for the handwriting's Cyrillic letters); EGL, which SDL loads for the
-# OpenGL ES renderer, the one that works where Vulkan doesn't.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, fonts-dejavu-core, fonts-sjfonts, libegl1")
-# Mesa's drivers for both renderers, and the file dialogs: the desktop portal, else zenity or kdialog.
+# Run without being linked: xdg-open for the About links; fontconfig, loaded by name to find the fonts, and
+# the fonts themselves (DejaVu for the text, Steve Hand for the handwriting's Cyrillic letters); EGL, which
+# SDL loads for the OpenGL ES renderer, the one that works where Vulkan doesn't.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "xdg-utils, libfontconfig1, fonts-dejavu-core, fonts-sjfonts, libegl1")
+# Mesa's drivers for both renderers, the file dialogs (the desktop portal, else zenity or kdialog) and the
+# Noto fonts that draw Arabic letters and symbols in names.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "libgl1-mesa-dri, mesa-vulkan-drivers | vulkan-icd, xdg-desktop-portal | zenity | kdialog")
+    "libgl1-mesa-dri, mesa-vulkan-drivers | vulkan-icd, xdg-desktop-portal | zenity | kdialog, fonts-noto-core")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

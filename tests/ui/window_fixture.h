@@ -40,6 +40,8 @@ inline Env program_env(const VirtualDisplay& display, const std::filesystem::pat
             {"VESK_BALLISTIC_HOME", app_home.string()},
             {"VESK_RENDERER", std::move(renderer)},
             {"VESK_TRACE_FD", "3"},
+            // The baked font atlas goes to the build's own cache, shared by the tests, never the user's.
+            {"XDG_CACHE_HOME", (std::filesystem::path(VESK_BINARY_DIR) / "test-cache").string()},
             // The display and GPU libraries keep a few allocations until exit; the headless tests check ours.
             {"ASAN_OPTIONS", "detect_leaks=0"},
             {"COMPUTERNAME", std::nullopt},
