@@ -11,6 +11,7 @@
 #include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/theme.h"
 
 namespace vesk::ui::about {
@@ -45,15 +46,22 @@ void link(platform::Shell& shell, const Link& entry) {
     ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(theme::Slot::accent));
     ImGui::TextUnformatted(caption.c_str());
     ImGui::PopStyleColor();
+    // The text itself becomes a button, so Tab reaches the link and Enter follows it.
+    const ImRect box(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const ImGuiID id = ImGui::GetID(entry.address.data(), entry.address.data() + entry.address.size());
+    bool hovered = false;
+    bool held = false;
+    const bool pressed = ImGui::ItemAdd(box, id) && ImGui::ButtonBehavior(box, id, &hovered, &held);
+    platform::focus_stop(id, box);
     platform::label_item(entry.caption);
-    if (ImGui::IsItemHovered()) {
+    if (hovered) {
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
         const ImVec2 min = ImGui::GetItemRectMin();
         const ImVec2 max = ImGui::GetItemRectMax();
         ImGui::GetWindowDrawList()->AddLine(ImVec2(min.x, max.y), max, theme::colour(theme::Slot::accent));
     }
-    if (ImGui::IsItemClicked(ImGuiMouseButton_Left)) (void)shell.open_url(std::string(entry.address));
-    if (!entry.hover.empty() && ImGui::IsItemHovered()) {
+    if (pressed) (void)shell.open_url(std::string(entry.address));
+    if (!entry.hover.empty() && hovered) {
         ImGui::BeginTooltip();
         ImGui::TextUnformatted(entry.hover.data(), entry.hover.data() + entry.hover.size());
         ImGui::EndTooltip();

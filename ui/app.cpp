@@ -103,6 +103,14 @@ void waiting_modal(App& app) {
     }
 }
 
+// Whether the keyboard is in the Shoot pane: the focused control is there, else (nothing focused) the
+// pointer is. F1 then explains the Shoot screen rather than the Set screen.
+bool in_shoot_pane() {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    const ImGuiWindow* window = g.NavWindow != nullptr && g.NavId != 0 ? g.NavWindow : g.HoveredWindow;
+    return window != nullptr && std::string_view(window->Name).starts_with("##main/##right");
+}
+
 // Ctrl+S, Ctrl+Shift+S, Ctrl+N and F1 of the main view; a modal's own keys are its own. None of them
 // types into a text field, so they act while one is being edited too (its text is the form's already).
 void keyboard_shortcuts(App& app) {
@@ -115,7 +123,9 @@ void keyboard_shortcuts(App& app) {
     } else if (shortcut(kKeyN, true)) {
         saving::open_new_profile(app);
     } else if (shortcut(kKeyF1, false)) {
-        if (app.reticle_editor) {
+        if (in_shoot_pane()) {
+            app.shoot.truing_help_open = true;
+        } else if (app.reticle_editor) {
             app.reticle_editor->help_open = true;
         } else {
             app.drag_help_open = true;

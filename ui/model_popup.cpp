@@ -15,6 +15,7 @@
 #include "engine/drag.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/theme.h"
 
 namespace vesk::ui::model_popup {
@@ -58,9 +59,13 @@ int resize_string(ImGuiInputTextCallbackData* data) {
 }
 
 bool input(std::string& bound, const std::string& hint_text, ImVec2 size, ImGuiInputTextFlags flags = 0) {
-    return ImGui::InputTextEx("##edit", hint_text.empty() ? nullptr : hint_text.c_str(), bound.data(),
-                              static_cast<int>(bound.capacity()) + 1, size,
-                              flags | ImGuiInputTextFlags_CallbackResize, resize_string, &bound);
+    platform::text_focus(ImGui::GetID("##edit"));
+    const bool changed =
+        ImGui::InputTextEx("##edit", hint_text.empty() ? nullptr : hint_text.c_str(), bound.data(),
+                           static_cast<int>(bound.capacity()) + 1, size,
+                           flags | ImGuiInputTextFlags_CallbackResize, resize_string, &bound);
+    platform::focus_stop(true);
+    return changed;
 }
 
 // Narrows the window's content region on both sides while it lives, so that wrapping text, tables and
@@ -159,6 +164,7 @@ bool text_button(std::string_view id, std::string_view caption, float size, ImU3
     const ImVec2 box(std::max(extent.x + 8, min_size.x), std::max(extent.y + 4, min_size.y));
     const std::string button_id = fmt::format("##{}", id);
     const bool clicked = ImGui::InvisibleButton(button_id.c_str(), box);
+    platform::focus_stop();
     const ImVec2 min = ImGui::GetItemRectMin();
     const ImVec2 at(min.x + (box.x - extent.x) / 2, min.y + (box.y - extent.y) / 2);
     ImDrawList& list = *ImGui::GetWindowDrawList();
@@ -351,6 +357,7 @@ void shape_tab(api::ModelDraft& draft, Asked& asked) {
                 ImGui::PushID(static_cast<int>(i));
                 if (ImGui::InvisibleButton("##bullet", ImVec2(width, std::max(extent.y + 10, 38.0f))))
                     picked = i;
+                platform::focus_stop();
                 const ImVec2 min = ImGui::GetItemRectMin();
                 const ImVec2 max = ImGui::GetItemRectMax();
                 ImDrawList& list = *ImGui::GetWindowDrawList();

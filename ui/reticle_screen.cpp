@@ -416,8 +416,10 @@ bool help_modal() {
     ImFont* mono = platform::font(platform::Family::Mono, theme::kSmallSize);
     ImGui::PushFont(mono);
     const float rows = 14 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
+    platform::text_focus(ImGui::GetID("##example reticle"));
     ImGui::InputTextMultiline("##example reticle", example.data(), example.size() + 1,
                               ImVec2(kHelpWidth, rows), ImGuiInputTextFlags_ReadOnly);
+    platform::focus_stop(true);
     ImGui::PopFont();
     platform::label_item("Example reticle file");
 

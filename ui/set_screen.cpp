@@ -423,6 +423,7 @@ void drag_help_modal(App& app, platform::Shell&) {
             const std::string code(info.code);
             if (ImGui::Selectable(code.c_str(), selected, ImGuiSelectableFlags_None) && choice)
                 picked = choice;
+            platform::stock_stop();
             ImGui::PopStyleColor();
             ImGui::PopFont();
             platform::label_item(std::string("drag help ") + code);

@@ -170,6 +170,7 @@ Pressed painted_button(const char* id, const theme::Rect& rect, std::string_view
         bool held = false;
         pressed.clicked = ImGui::ButtonBehavior(box, item, &pressed.hovered, &held);
         if (pressed.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        platform::focus_stop(item, box);
     } else {
         pressed.hovered = ImGui::ItemHoverable(box, item);
         if (pressed.hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_NotAllowed);
