@@ -133,6 +133,12 @@ const std::vector<PopUp>& pop_ups() {
          [](App& a, Harness&) { a.shoot.view = ShootingViewState{}; },
          [](const App& a) { return a.shoot.view.has_value(); },
          {"Close", "TRUING", "Dial", "Holdover", "lead slider"}},
+        {"dope card",
+         [](App& a, Harness& h) {
+             h.press(a, kKeyD, {true, false, false, false});
+         },
+         [](const App& a) { return a.dope.has_value(); },
+         {"\u2715  Close Card", "Screenshot"}},
     };
     return table;
 }
@@ -181,6 +187,8 @@ TEST_F(KeysPopupsTest, EnterPressesTheFocusedControl) {
         {"reticle help", "Close",
          [](const App& a, const Harness&) { return a.reticle_editor && !a.reticle_editor->help_open; }},
         {"shooting view", "Close", [](const App& a, const Harness&) { return !a.shoot.view; }},
+        {"shooting view", "TRUING",
+         [](const App& a, const Harness&) { return a.shoot.view && a.shoot.view->marking; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.pop_up << " / " << c.label);
