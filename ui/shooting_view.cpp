@@ -21,6 +21,7 @@
 #include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/keys.h"
 #include "ui/reticles.h"
 #include "ui/scope_picture.h"
 #include "ui/shoot_controls.h"
@@ -382,6 +383,11 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
                 !offered ? "Truing is off while the elevation is under 10 clicks: too little to measure"
                 : f.view.marking ? "Set the velocity and the wind from where the shot hit"
                                  : "True the solution: put the red mark where the shot hit, then press SET"));
+        }
+        // While marking, the arrows move the mark a click at a time from the keyboard.
+        if (const auto moves = platform::focus_moves(ImGui::GetID("##truing")); moves && f.view.marking) {
+            f.view.hit[0] += moves->first * c;
+            f.view.hit[1] += moves->second * c;
         }
         if (pressed.clicked) {
             if (f.view.marking) {

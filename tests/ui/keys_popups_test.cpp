@@ -205,6 +205,34 @@ TEST_F(KeysPopupsTest, EnterPressesTheFocusedControl) {
     }
 }
 
+TEST_F(KeysPopupsTest, ArrowsMoveTheShootingViewsMarkAClickAtATime) {
+    const auto profile = app_->form.to_profile();
+    ASSERT_TRUE(profile.has_value());
+    const double click = profile->scope.click_rad;
+    app_->shoot.view = ShootingViewState{};
+    h_.frames(*app_, 3);
+    ASSERT_TRUE(tab_to("TRUING"));
+    press(kKeyEnter);
+    ASSERT_TRUE(app_->shoot.view && app_->shoot.view->marking);
+    struct Step {
+        int key;
+        double across;
+        double up;
+    };
+    const Step steps[] = {
+        {kKeyRight, 1, 0}, {kKeyRight, 2, 0}, {kKeyUp, 2, 1},
+        {kKeyDown, 2, 0},  {kKeyDown, 2, -1}, {kKeyLeft, 1, -1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.key);
+        press(step.key);
+        ASSERT_TRUE(app_->shoot.view);
+        EXPECT_NEAR(app_->shoot.view->hit[0], step.across * click, 1e-12);
+        EXPECT_NEAR(app_->shoot.view->hit[1], step.up * click, 1e-12);
+        EXPECT_EQ(focused(), "SET");  // the arrow didn't move the focus away
+    }
+}
+
 TEST_F(KeysPopupsTest, F1OpensTheHelpOfThePaneTheKeyboardIsIn) {
     struct Case {
         const char* where;

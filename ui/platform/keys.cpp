@@ -205,6 +205,24 @@ std::optional<long long> focus_steps(ImGuiID id) {
     return steps;
 }
 
+std::optional<std::pair<int, int>> focus_moves(ImGuiID id) {
+    if (!has_focus(id) || any_popup_open()) return std::nullopt;
+    const ImGuiIO& io = ImGui::GetIO();
+    if (io.KeyCtrl || io.KeyAlt || io.KeySuper) return std::nullopt;
+    const auto pressed = [&io](ImGuiKey key) {
+        const int at = io.KeyMap[key];
+        return valid_key(at) && ImGui::IsKeyPressed(at, true) ? 1 : 0;
+    };
+    const int across = pressed(ImGuiKey_RightArrow) - pressed(ImGuiKey_LeftArrow);
+    const int up = pressed(ImGuiKey_UpArrow) - pressed(ImGuiKey_DownArrow);
+    const bool any = pressed(ImGuiKey_RightArrow) + pressed(ImGuiKey_LeftArrow) + pressed(ImGuiKey_UpArrow) +
+                         pressed(ImGuiKey_DownArrow) >
+                     0;
+    if (!any) return std::nullopt;
+    ImGui::NavMoveRequestCancel();
+    return std::pair(across, up);
+}
+
 bool shortcut(int key, bool ctrl, bool shift) {
     if (ImGui::GetCurrentContext() == nullptr || !valid_key(key)) return false;
     const ImGuiIO& io = ImGui::GetIO();

@@ -8,6 +8,7 @@
 #include <imgui_internal.h>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace vesk::ui::platform {
@@ -104,6 +105,11 @@ void focus_to(ImGuiID id);
 /// Left and Down −1, Page Up +10, Page Down −10 (repeats while held). Taking any keeps the toolkit from
 /// moving the focus away with the same key. None without focus or steps.
 [[nodiscard]] std::optional<long long> focus_steps(ImGuiID id);
+
+/// The moves the arrows of this frame ask of the focused item `id` on two axes: Right +1 and Left −1 across,
+/// Up +1 and Down −1 upwards (repeats while held). Taking them keeps the toolkit from moving the focus
+/// away with the same key. None without focus or moves.
+[[nodiscard]] std::optional<std::pair<int, int>> focus_moves(ImGuiID id);
 
 /// Whether the shortcut (a key of the array with exactly these modifiers) was pressed in this frame.
 [[nodiscard]] bool shortcut(int key, bool ctrl, bool shift = false);
