@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "api/problem_list.h"
+#include "api/strings.h"
 
 namespace vesk::api::sheet {
 
@@ -64,10 +65,6 @@ void number_or_text(SheetSpec& s, std::uint32_t row, const std::string& text) {
 bool whole_with_point(std::string_view text) {
     const auto n = parse(text);
     return n && *n == std::trunc(*n) && text.find_first_of(".,") != std::string_view::npos;
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool iequals(std::string_view a, std::string_view b) {

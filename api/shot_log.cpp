@@ -45,22 +45,6 @@ Cell field_cell(const std::string& text) {
     return Cell::text(text);
 }
 
-std::size_t code_points(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// One code point of valid UTF-8 at `i`; advances `i`.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    len = std::min(len, s.size() - i);
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += len;
-    return cp;
-}
-
 bool blank_text(const CellValue& v) {
     if (std::holds_alternative<std::monostate>(v)) return true;
     if (const auto* s = std::get_if<std::string>(&v)) return s->empty();
@@ -141,7 +125,7 @@ std::string safe_name(std::string_view profile_name) {
     out.reserve(valid.size());
     for (std::size_t i = 0; i < valid.size();) {
         const std::size_t start = i;
-        const char32_t cp = next_code_point(valid, i);
+        const char32_t cp = decode_utf8(valid, i);
         const bool control = cp < 32 || (cp >= 127 && cp <= 159);
         const bool reserved = cp == U'\\' || cp == U'/' || cp == U':' || cp == U'*' || cp == U'?' ||
                               cp == U'"' || cp == U'<' || cp == U'>' || cp == U'|';

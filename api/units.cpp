@@ -2,10 +2,6 @@
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <charconv>
@@ -128,51 +124,11 @@ std::optional<Unit> lookup(std::string_view text, std::initializer_list<Word> wo
     return std::nullopt;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
 // Unicode white space at the start of a UTF-8 text: the number of bytes it takes.
-std::size_t leading_ws(std::string_view s) {
-    if (s.size() > INT32_MAX) return 0;
-    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-    std::int32_t i = 0;
-    while (i < n) {
-        std::int32_t j = i;
-        UChar32 c = 0;
-// ICU's decoding macro narrows an int to a byte inside; the values it narrows are bytes already.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-        U8_NEXT(s.data(), j, n, c);
-#pragma GCC diagnostic pop
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        i = j;
-    }
-    return static_cast<std::size_t>(i);
-}
-
-std::size_t trailing_ws(std::string_view s) {
-    if (s.size() > INT32_MAX) return 0;
-    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-    std::int32_t end = n;
-    while (end > 0) {
-        std::int32_t j = end;
-        UChar32 c = 0;
-        U8_PREV(s.data(), 0, j, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = j;
-    }
-    return static_cast<std::size_t>(n - end);
-}
-
 // Splits a typed quantity into its leading number ("-12.5") and the rest.
 std::pair<std::string_view, std::string_view> split_number(std::string_view t, bool allow_sign) {
     std::size_t i = 0;
@@ -811,70 +767,6 @@ std::string num(int decimals, double value) {
     return s;
 }
 
-std::optional<double> parse_plain(std::string_view t) {
-    if (t.empty()) return std::nullopt;
-    bool negative = false;
-    std::string_view body = t;
-    if (body.front() == '+' || body.front() == '-') {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
-    double v = 0;
-    const char* first = body.data();
-    const char* last = body.data() + body.size();
-    auto [p, ec] = std::from_chars(first, last, v, std::chars_format::general);
-    if (p != last) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Out of range is either overflow (none) or a value too small for a double (0). The decimal
-        // exponent of the first significant digit tells which.
-        std::size_t i = 0;
-        std::int64_t magnitude = 0;
-        bool found = false;
-        std::int64_t int_digits = 0;
-        while (i < body.size() && is_digit(body[i])) {
-            if (!found && body[i] != '0') {
-                found = true;
-                magnitude = 0;
-            } else if (found) {
-                ++magnitude;
-            }
-            ++int_digits;
-            ++i;
-        }
-        if (i < body.size() && body[i] == '.') {
-            ++i;
-            std::int64_t pos = 0;
-            while (i < body.size() && is_digit(body[i])) {
-                ++pos;
-                if (!found && body[i] != '0') {
-                    found = true;
-                    magnitude = -pos;
-                }
-                ++i;
-            }
-        }
-        std::int64_t exp = 0;
-        if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-            ++i;
-            bool neg_exp = false;
-            if (i < body.size() && (body[i] == '+' || body[i] == '-')) {
-                neg_exp = body[i] == '-';
-                ++i;
-            }
-            while (i < body.size() && is_digit(body[i])) {
-                exp = std::min<std::int64_t>(exp * 10 + (body[i] - '0'), 1'000'000'000);
-                ++i;
-            }
-            if (neg_exp) exp = -exp;
-        }
-        if (!found || magnitude + exp >= 0) return std::nullopt;
-        return negative ? -0.0 : 0.0;
-    }
-    if (ec != std::errc{} || !std::isfinite(v)) return std::nullopt;
-    return negative ? -v : v;
-}
-
 std::optional<double> parse(std::string_view text) {
     const std::string_view t = trim_ws(text);
     if (t.empty()) return std::nullopt;
@@ -1145,32 +1037,6 @@ std::vector<std::string> dia_others(std::optional<double> diameter_m, DiaUnit cu
         }
         out.push_back(fmt::format("{} {}", value, label(u)));
     }
-    return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Unicode helpers
-
-std::string_view trim_ws(std::string_view text) {
-    text.remove_prefix(leading_ws(text));
-    text.remove_suffix(trailing_ws(text));
-    return text;
-}
-
-std::string to_lower(std::string_view text) {
-    bool ascii = true;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) return ascii_lower(text);
-    icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
     return out;
 }
 
