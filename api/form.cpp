@@ -10,6 +10,7 @@
 #include "api/control_chars.h"
 #include "api/strings.h"
 #include "engine/input.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api {
 
@@ -18,12 +19,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------------------
 // Small text helpers
 
-constexpr double kInch_m = 0.0254;
-constexpr double kMil_rad = 0.001;
-constexpr double kMoa_rad = 0.0002908882086657216;  // π / 10,800
-constexpr double kDegPerRad = 57.29577951308232;
-constexpr double kRadPerDeg = 0.017453292519943295;
-constexpr double kFoot_m = 0.3048;
 constexpr double kFahrenheitPerKelvin = 1.8;
 constexpr double kWindZoneEnd_m = 100000.0;
 
@@ -147,7 +142,7 @@ std::string percent_kept(int decimals, double pct) {
 // Whether a typed shot angle in degrees stays inside the limit once it is a profile's look angle, as the
 // profile check measures it.
 bool angle_inside(double deg) {
-    return std::fabs(deg * kRadPerDeg * kDegPerRad) < 85.0;
+    return std::fabs(deg * kRadiansPerDegree * kDegreesPerRadian) < 85.0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -242,12 +237,12 @@ struct Reading {
 };
 
 double click_factor(AngleUnit u) {
-    return u == AngleUnit::moa ? kMoa_rad : kMil_rad;
+    return u == AngleUnit::moa ? kRadiansPerMoa : kRadiansPerMil;
 }
 
 // A powder sensitivity typed in velocity unit per temperature degree of `u`, in m/s per kelvin.
 double sensitivity_to_si(double typed, const DisplayUnits& u) {
-    if (u.velocity == SpeedUnit::fps) typed *= kFoot_m;
+    if (u.velocity == SpeedUnit::fps) typed *= kMetresPerFoot;
     if (u.temperature == TempUnit::f) typed *= kFahrenheitPerKelvin;
     return typed;
 }
@@ -255,7 +250,7 @@ double sensitivity_to_si(double typed, const DisplayUnits& u) {
 // A powder sensitivity in m/s per kelvin, in velocity unit per temperature degree of `u`.
 double sensitivity_from_si(double si, const DisplayUnits& u) {
     if (u.temperature == TempUnit::f) si /= kFahrenheitPerKelvin;
-    if (u.velocity == SpeedUnit::fps) si /= kFoot_m;
+    if (u.velocity == SpeedUnit::fps) si /= kMetresPerFoot;
     return si;
 }
 
@@ -523,7 +518,7 @@ std::optional<DragChoice> DragChoice::from_code(std::string_view text) {
 }
 
 std::string dia_text(DiaUnit unit, double diameter_m) {
-    const double inches = diameter_m / kInch_m;
+    const double inches = diameter_m / kMetresPerInch;
     // The text at a given number of decimals, in the unit's own notation.
     auto text_at = [&](int extra) -> std::string {
         switch (unit) {
@@ -626,7 +621,7 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     if (c.target_distance_m > 0)
         f.target_distance = show_kept(shown::target_distance, c.target_distance_m, u);
     {
-        const double deg = c.look_angle_rad * kDegPerRad;
+        const double deg = c.look_angle_rad * kDegreesPerRadian;
         // An angle just inside the limit must not be written as the limit, which the form refuses.
         f.shot_angle = std::fabs(deg) < 85.0
                            ? kept_text(1, deg, deg < 0,
@@ -639,7 +634,7 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     if (!c.wind.empty()) {
         const WindSetting& w = c.wind.front();
         f.wind_speed = show_kept(shown::wind_speed, w.speed_mps, u);
-        f.wind_from = fmt_deg(w.from_rad * kDegPerRad);
+        f.wind_from = fmt_deg(w.from_rad * kDegreesPerRadian);
     }
 
     f.temperature = show_kept(shown::temperature, c.atmosphere.temperature_k, u);
@@ -792,7 +787,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     const std::optional<double> angle_exact = exact_bare(bare[kShotAngle], shot_angle);
     const double angle_deg =
         r.optional({shot_angle, {}},
-                   angle_exact ? std::optional(*angle_exact * kDegPerRad) : read_bare(shot_angle),
+                   angle_exact ? std::optional(*angle_exact * kDegreesPerRadian) : read_bare(shot_angle),
                    "Shot angle")
             .value_or(0.0);
     const double wind_mps =
@@ -811,7 +806,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
         if (const std::optional<double> deg = parse_wind_dir(wind_from)) {
             WindSetting w;
             w.speed_mps = wind_mps;
-            w.from_rad = *deg * kRadPerDeg;
+            w.from_rad = *deg * kRadiansPerDegree;
             w.until_m = kWindZoneEnd_m;
             winds.push_back(w);
         } else {
@@ -890,7 +885,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.conditions.zero_atmosphere = zero_air;
     p.conditions.wind = std::move(winds);
     p.conditions.target_distance_m = target_m;
-    p.conditions.look_angle_rad = angle_exact.value_or(angle_deg * kRadPerDeg);
+    p.conditions.look_angle_rad = angle_exact.value_or(angle_deg * kRadiansPerDegree);
 
     if (std::optional<std::string> refusal = validation_problem(p, u)) {
         return std::unexpected(Problems{std::move(*refusal)});
@@ -941,7 +936,7 @@ std::optional<double> bare_value(const ProfileForm& f, std::size_t at) {
         case kClickValue:
             return *read * click_factor(f.scope_units);
         case kShotAngle:
-            return *read * kRadPerDeg;
+            return *read * kRadiansPerDegree;
         case kHumidity:
         case kZeroHumidity:
             return *read / 100.0;

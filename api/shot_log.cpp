@@ -11,14 +11,11 @@
 #include "api/sheet.h"
 #include "api/strings.h"
 #include "api/workbook.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api::shot_log {
 
 namespace {
-
-constexpr double kMil = 0.001;
-constexpr double kMoa = 0.0002908882086657216;  // pi / 10800
-constexpr double kFootPound = 1.3558179483;     // J per ft·lb
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -169,7 +166,7 @@ StoreResult<Row> row(const Profile& profile, const Shot& shot, bool moa, const D
     // A shot the solver can't solve is the solver's error, shown with its own text.
     if (!solution) return std::unexpected(StoreError::profile_error(ProfileError{solution.error()}));
 
-    const double unit_rad = moa ? kMoa : kMil;
+    const double unit_rad = moa ? kRadiansPerMoa : kRadiansPerMil;
     const int angle_decimals = moa ? 1 : 2;
     const std::string angle = angle_label(moa);
     const bool fps = units.velocity == SpeedUnit::fps;
@@ -202,7 +199,7 @@ StoreResult<Row> row(const Profile& profile, const Shot& shot, bool moa, const D
     out.emplace_back(fmt::format("Velocity ({})", label(units.velocity)),
                      rounded(from_si(units.velocity, solution->velocity_mps), 0));
     out.emplace_back(fmt::format("Energy ({})", fps ? "ft\u00b7lb" : "J"),
-                     rounded(fps ? solution->energy_j / kFootPound : solution->energy_j, 0));
+                     rounded(fps ? solution->energy_j / kJoulesPerFootPound : solution->energy_j, 0));
     out.emplace_back(fmt::format("Drop ({})", label(units.length)),
                      rounded(from_si(units.length, solution->drop_m), 1));
     out.emplace_back(fmt::format("Drift ({})", label(units.length)),

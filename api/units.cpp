@@ -13,25 +13,19 @@
 #include "api/i18n.h"
 #include "api/json_reader.h"
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api {
 
 namespace {
 
 // Factors to SI (SI value = value × factor).
-constexpr double FT_M = 0.3048;
-constexpr double IN_M = 0.0254;
-constexpr double YD_M = 0.9144;
-constexpr double MPH_MPS = 0.44704;
 constexpr double KMH_MPS = 0.2777777777777778;  // 1 ÷ 3.6
 constexpr double INHG_PA = 3386.389;
 constexpr double HPA_PA = 100;
 constexpr double MMHG_PA = 133.322387415;
-constexpr double GR_KG = 6.479891e-5;
 constexpr double KNOT_MPS = 0.5144444444444445;  // 1852 ÷ 3600
 constexpr double PSI_PA = 6894.757293;
-constexpr double DEG_PER_RAD = 57.29577951308232;
-constexpr double RAD_PER_DEG = 0.017453292519943295;
 
 constexpr std::string_view MINUS = "\u2212";
 constexpr std::string_view EM_DASH = "\u2014";
@@ -339,29 +333,29 @@ double to_si(TempUnit u, double v) {
     return u == TempUnit::f ? (v - 32) * 5 / 9 + 273.15 : v + 273.15;
 }
 double to_si(AltUnit u, double v) {
-    return u == AltUnit::ft ? v * FT_M : v;
+    return u == AltUnit::ft ? v * kMetresPerFoot : v;
 }
 double to_si(LenUnit u, double v) {
-    return u == LenUnit::in ? v * IN_M : v / 1000;
+    return u == LenUnit::in ? v * kMetresPerInch : v / 1000;
 }
 double to_si(DistUnit u, double v) {
     switch (u) {
         case DistUnit::yd:
-            return v * YD_M;
+            return v * kMetresPerYard;
         case DistUnit::ft:
-            return v * FT_M;
+            return v * kMetresPerFoot;
         case DistUnit::m:
             break;
     }
     return v;
 }
 double to_si(SpeedUnit u, double v) {
-    return u == SpeedUnit::fps ? v * FT_M : v;
+    return u == SpeedUnit::fps ? v * kMetresPerFoot : v;
 }
 double to_si(WindUnit u, double v) {
     switch (u) {
         case WindUnit::mph:
-            return v * MPH_MPS;
+            return v * kMetresPerSecondPerMph;
         case WindUnit::kmh:
             return v * KMH_MPS;
         case WindUnit::mps:
@@ -381,7 +375,7 @@ double to_si(PressUnit u, double v) {
     return v;
 }
 double to_si(MassUnit u, double v) {
-    return u == MassUnit::gr ? v * GR_KG : v / 1000;
+    return u == MassUnit::gr ? v * kKilogramsPerGrain : v / 1000;
 }
 
 double from_si(TempUnit u, double si) {
@@ -389,29 +383,29 @@ double from_si(TempUnit u, double si) {
     return u == TempUnit::f ? c * 9 / 5 + 32 : c;
 }
 double from_si(AltUnit u, double si) {
-    return u == AltUnit::ft ? si / FT_M : si;
+    return u == AltUnit::ft ? si / kMetresPerFoot : si;
 }
 double from_si(LenUnit u, double si) {
-    return u == LenUnit::in ? si / IN_M : si * 1000;
+    return u == LenUnit::in ? si / kMetresPerInch : si * 1000;
 }
 double from_si(DistUnit u, double si) {
     switch (u) {
         case DistUnit::yd:
-            return si / YD_M;
+            return si / kMetresPerYard;
         case DistUnit::ft:
-            return si / FT_M;
+            return si / kMetresPerFoot;
         case DistUnit::m:
             break;
     }
     return si;
 }
 double from_si(SpeedUnit u, double si) {
-    return u == SpeedUnit::fps ? si / FT_M : si;
+    return u == SpeedUnit::fps ? si / kMetresPerFoot : si;
 }
 double from_si(WindUnit u, double si) {
     switch (u) {
         case WindUnit::mph:
-            return si / MPH_MPS;
+            return si / kMetresPerSecondPerMph;
         case WindUnit::kmh:
             return si / KMH_MPS;
         case WindUnit::mps:
@@ -431,7 +425,7 @@ double from_si(PressUnit u, double si) {
     return si;
 }
 double from_si(MassUnit u, double si) {
-    return u == MassUnit::gr ? si / GR_KG : si * 1000;
+    return u == MassUnit::gr ? si / kKilogramsPerGrain : si * 1000;
 }
 
 double to_si(Quantity q, const DisplayUnits& units, double shown) {
@@ -892,7 +886,7 @@ std::optional<double> parse_wind_dir(std::string_view text) {
     if (t.find(':') != std::string_view::npos) {
         const auto hours = parse_clock(t);
         if (!hours) return std::nullopt;
-        double d = std::fmod(*hours * M_PI / 6 * DEG_PER_RAD, 360.0);
+        double d = std::fmod(*hours * M_PI / 6 * kDegreesPerRadian, 360.0);
         if (d < 0) d += 360;
         if (d < 0.5) d = 360;
         return d;
@@ -930,7 +924,7 @@ std::string turret_reading(std::int64_t clicks, double click_value) {
 CompassOffset compass_point_in(double degrees, double speed, double radius, double max_speed) {
     double f = radius * speed / max_speed;
     f = std::max(0.0, std::min(f, radius));
-    const double a = degrees * RAD_PER_DEG;
+    const double a = degrees * kRadiansPerDegree;
     return {std::sin(a) * f, -std::cos(a) * f};
 }
 
@@ -939,7 +933,7 @@ CompassPick compass_pick_in(double x, double y, double radius, double max_speed)
     const double distance = std::hypot(x, y);
     double speed = std::round(distance / radius * max_speed);
     speed = std::max(0.0, std::min(speed, max_speed));
-    double deg = std::fmod(angle * DEG_PER_RAD, 360.0);
+    double deg = std::fmod(angle * kDegreesPerRadian, 360.0);
     if (deg < 0) deg += 360;
     deg = deg < 0.5 ? 360 : std::round(deg);
     return {deg, speed};
@@ -951,13 +945,13 @@ std::optional<double> gauge_bore_m(std::string_view text) {
     while (t.ends_with("gauge")) t.remove_suffix(5);
     t = trim_ws(t);
     for (const auto& g : GAUGES) {
-        if (t == g.name) return g.bore_in * IN_M;
+        if (t == g.name) return g.bore_in * kMetresPerInch;
     }
     return std::nullopt;
 }
 
 std::optional<std::string_view> gauge_for_diameter(double diameter_m) {
-    const double x = diameter_m / IN_M;
+    const double x = diameter_m / kMetresPerInch;
     for (const auto& g : GAUGES) {
         if (std::abs(g.bore_in - x) < 5e-4) return g.name;
     }
@@ -965,7 +959,7 @@ std::optional<std::string_view> gauge_for_diameter(double diameter_m) {
 }
 
 std::optional<std::string> dia_show(DiaUnit unit, double diameter_m) {
-    const double x = diameter_m / IN_M;
+    const double x = diameter_m / kMetresPerInch;
     switch (unit) {
         case DiaUnit::in:
             return num(4, x);
@@ -1002,7 +996,7 @@ std::optional<double> dia_parse(std::string_view text, DiaUnit unit) {
         case DiaUnit::in: {
             const auto v = parse(number);
             if (!v) return std::nullopt;
-            return *v * IN_M;
+            return *v * kMetresPerInch;
         }
         case DiaUnit::mm: {
             const auto v = parse(number);
@@ -1015,7 +1009,7 @@ std::optional<double> dia_parse(std::string_view text, DiaUnit unit) {
             if (*v >= 1 && number.find_first_of(",.") == std::string_view::npos) {
                 *v /= std::pow(10.0, static_cast<double>(number.size()));
             }
-            return *v * IN_M;
+            return *v * kMetresPerInch;
         }
         case DiaUnit::gauge:
             return gauge_bore_m(number);
