@@ -36,14 +36,6 @@ constexpr std::array<char16_t, 128> kCp437High{
     0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
 
-bool ends_with(std::string_view s, std::string_view end) {
-    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-bool starts_with(std::string_view s, std::string_view start) {
-    return s.substr(0, start.size()) == start;
-}
-
 std::string zip_error_text(zip_error_t* error) {
     return zip_error_strerror(error);
 }
@@ -273,16 +265,16 @@ std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimi
             return std::unexpected(fmt::format("entry {} has no name", k + 1));
         }
         const std::string_view raw(st.name);
-        if (ends_with(raw, "/") || ends_with(raw, "\\")) continue;
+        if (raw.ends_with("/") || raw.ends_with("\\")) continue;
 
         // The name is a label for messages and a hint of the format, never a path.
         std::string entry = is_valid_utf8(raw) ? std::string(raw) : cp437_to_utf8(raw);
         const auto slash = entry.rfind('/');
         std::string base = slash == std::string::npos ? entry : entry.substr(slash + 1);
-        if (starts_with(base, ".") || starts_with(entry, "__MACOSX/") || starts_with(base, "~$")) continue;
+        if (base.starts_with(".") || entry.starts_with("__MACOSX/") || base.starts_with("~$")) continue;
 
         Planned step{index, std::move(entry), std::move(base), std::nullopt, {}};
-        if (!ends_with(step.base, ".xlsx") && !ends_with(step.base, ".json")) {
+        if (!step.base.ends_with(".xlsx") && !step.base.ends_with(".json")) {
             step.problem = "not a profile file (.xlsx or .json)";
         } else if (!(st.valid & ZIP_STAT_SIZE) || st.size > kMaxEntryBytes) {
             step.problem = "file too big";
@@ -314,7 +306,7 @@ std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimi
         // A workbook inside the bundle is a zip of its own: the workbook reader caps each of its parts and
         // their total again, and what its parts declare counts against the bundle's budget too, so a bundle
         // of small workbooks that each unpack to megabytes is refused as well.
-        if (ends_with(step.base, ".xlsx")) {
+        if (step.base.ends_with(".xlsx")) {
             const std::uint64_t parts = declared_parts(*content);
             if (parts > budget.left) return std::unexpected(too_much);
             budget.left -= static_cast<std::size_t>(parts);

@@ -8,14 +8,12 @@
 #include <limits>
 
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api {
 
 namespace {
 
-constexpr double kYard = 0.9144;  // m
-constexpr double kMil = 0.001;    // rad
-constexpr double kMoa = 0.0002908882086657216;
 constexpr std::string_view kDash = "\u2014";
 constexpr std::string_view kMinus = "\u2212";
 constexpr std::int64_t kWindowYd = 1000;
@@ -109,10 +107,10 @@ engine::SolverResult<DopeCard> dope_card(const Profile& profile, const DopeReque
     if (auto valid = input.validate(); !valid) return std::unexpected(valid.error());
     if (auto valid = request.shot.check(); !valid) return std::unexpected(valid.error());
 
-    const auto target_yd = engine::saturating_round<std::int64_t>(request.shot.distance_m / kYard);
+    const auto target_yd = engine::saturating_round<std::int64_t>(request.shot.distance_m / kMetresPerYard);
     const std::vector<std::int64_t> window = range_window(target_yd);
     const std::int64_t target_row = round_to_row(static_cast<double>(target_yd));
-    const std::int64_t zero_row = round_to_row(profile.rifle.zero_distance_m / kYard);
+    const std::int64_t zero_row = round_to_row(profile.rifle.zero_distance_m / kMetresPerYard);
 
     const auto zero = engine::zero_elevation(input);
     if (!zero) return std::unexpected(zero.error());
@@ -120,7 +118,7 @@ engine::SolverResult<DopeCard> dope_card(const Profile& profile, const DopeReque
 
     std::vector<double> flown;
     for (std::int64_t y : window) {
-        if (const double m = static_cast<double>(y) * kYard; m > 0) flown.push_back(m);
+        if (const double m = static_cast<double>(y) * kMetresPerYard; m > 0) flown.push_back(m);
     }
     auto rows = engine::trajectory(input, flown, bore);
     if (!rows && rows.error().is_beyond_max_range()) {
@@ -131,12 +129,12 @@ engine::SolverResult<DopeCard> dope_card(const Profile& profile, const DopeReque
     }
     if (!rows) return std::unexpected(rows.error());
 
-    const double unit = request.angle_unit == AngleUnit::moa ? kMoa : kMil;
+    const double unit = request.angle_unit == AngleUnit::moa ? kRadiansPerMoa : kRadiansPerMil;
     const double click = profile.scope.click_rad;
     DopeCard card;
     bool subsonic_seen = false;
     for (std::int64_t y : window) {
-        const double m = static_cast<double>(y) * kYard;
+        const double m = static_cast<double>(y) * kMetresPerYard;
         DopeRow row;
         row.range = num(0, static_cast<double>(y));
         row.range_m = m;
@@ -171,7 +169,7 @@ engine::SolverResult<DopeCard> dope_card(const Profile& profile, const DopeReque
         const SpeedUnit v = request.units.velocity;
         card.note = fmt::format("{} {} \u00b7 {} yd zero \u00b7 {}",
                                 num(0, from_si(v, input.bullet.muzzle_velocity_mps)), label(v),
-                                num(0, profile.rifle.zero_distance_m / kYard), card.date);
+                                num(0, profile.rifle.zero_distance_m / kMetresPerYard), card.date);
     }
     const AtmosphereSettings& air = profile.conditions.atmosphere;
     card.temperature = temperature_header(air, request.units.temperature);

@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "api/control_chars.h"
+#include "api/strings.h"
 #include "engine/input.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api {
 
@@ -17,12 +19,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------------------
 // Small text helpers
 
-constexpr double kInch_m = 0.0254;
-constexpr double kMil_rad = 0.001;
-constexpr double kMoa_rad = 0.0002908882086657216;  // π / 10,800
-constexpr double kDegPerRad = 57.29577951308232;
-constexpr double kRadPerDeg = 0.017453292519943295;
-constexpr double kFoot_m = 0.3048;
 constexpr double kFahrenheitPerKelvin = 1.8;
 constexpr double kWindZoneEnd_m = 100000.0;
 
@@ -57,20 +53,13 @@ static_assert(kSensitivity + 1 == kSwitchedTexts);
 enum BareAt : std::size_t { kClickValue, kBc, kShotAngle, kHumidity, kZeroHumidity };
 static_assert(kZeroHumidity + 1 == kBareTexts);
 
-std::string_view trim(std::string_view s) {
-    return trim_ws(s);
-}
-
 bool blank_text(std::string_view s) {
-    return trim(s).empty();
+    return trim_ws(s).empty();
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](char c) {
-                   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
+               return ascii_lower(x) == ascii_lower(y);
            });
 }
 
@@ -153,7 +142,7 @@ std::string percent_kept(int decimals, double pct) {
 // Whether a typed shot angle in degrees stays inside the limit once it is a profile's look angle, as the
 // profile check measures it.
 bool angle_inside(double deg) {
-    return std::fabs(deg * kRadPerDeg * kDegPerRad) < 85.0;
+    return std::fabs(deg * kRadiansPerDegree * kDegreesPerRadian) < 85.0;
 }
 
 // ---------------------------------------------------------------------------------------------------------
@@ -200,7 +189,7 @@ struct Reading {
         }
     }
     void control(std::string_view text, std::string_view label) {
-        if (control_character(trim(text))) {
+        if (control_character(trim_ws(text))) {
             problems.push_back(fmt::format("{} holds a control character", label));
         }
     }
@@ -248,12 +237,12 @@ struct Reading {
 };
 
 double click_factor(AngleUnit u) {
-    return u == AngleUnit::moa ? kMoa_rad : kMil_rad;
+    return u == AngleUnit::moa ? kRadiansPerMoa : kRadiansPerMil;
 }
 
 // A powder sensitivity typed in velocity unit per temperature degree of `u`, in m/s per kelvin.
 double sensitivity_to_si(double typed, const DisplayUnits& u) {
-    if (u.velocity == SpeedUnit::fps) typed *= kFoot_m;
+    if (u.velocity == SpeedUnit::fps) typed *= kMetresPerFoot;
     if (u.temperature == TempUnit::f) typed *= kFahrenheitPerKelvin;
     return typed;
 }
@@ -261,7 +250,7 @@ double sensitivity_to_si(double typed, const DisplayUnits& u) {
 // A powder sensitivity in m/s per kelvin, in velocity unit per temperature degree of `u`.
 double sensitivity_from_si(double si, const DisplayUnits& u) {
     if (u.temperature == TempUnit::f) si /= kFahrenheitPerKelvin;
-    if (u.velocity == SpeedUnit::fps) si /= kFoot_m;
+    if (u.velocity == SpeedUnit::fps) si /= kMetresPerFoot;
     return si;
 }
 
@@ -369,16 +358,12 @@ std::string_view diameter_words(DiaUnit unit) {
     return "a diameter";
 }
 
-std::string trimmed(std::string_view s) {
-    return std::string(trim(s));
-}
-
 // Remembers the profile's own value behind a text written from it, so that a text that rounds it (45.72 m
 // shown as 45.7) still stands for the value itself until the user edits it.
 void keep_exact(std::optional<TypedText>& kept, const std::string& text, const DisplayUnits& units,
                 double si) {
     if (text.empty() || !std::isfinite(si)) return;
-    kept = TypedText{trimmed(text), units, text, units, si};
+    kept = TypedText{std::string(trim_ws(text)), units, text, units, si};
 }
 
 // The profile's own value behind a text that still holds what was written from the profile in the same
@@ -436,7 +421,7 @@ std::optional<double> zero_reading(Reading& r, const Source& from, std::optional
 
 // A measured text for a summary: trimmed, with its unit word when it is a bare number.
 std::string summary_part(std::string_view text, std::string_view word) {
-    std::string out = trimmed(text);
+    std::string out = std::string(trim_ws(text));
     if (read_bare(out)) {
         out += ' ';
         out += word;
@@ -525,7 +510,7 @@ std::string_view DragChoice::code() const {
 }
 
 std::optional<DragChoice> DragChoice::from_code(std::string_view text) {
-    const std::string_view t = trim(text);
+    const std::string_view t = trim_ws(text);
     if (ascii_iequal(t, "custom")) return DragChoice(Custom);
     if (const std::optional<engine::DragModelInfo> entry = engine::by_code(t))
         return from_index(entry->index);
@@ -533,7 +518,7 @@ std::optional<DragChoice> DragChoice::from_code(std::string_view text) {
 }
 
 std::string dia_text(DiaUnit unit, double diameter_m) {
-    const double inches = diameter_m / kInch_m;
+    const double inches = diameter_m / kMetresPerInch;
     // The text at a given number of decimals, in the unit's own notation.
     auto text_at = [&](int extra) -> std::string {
         switch (unit) {
@@ -574,7 +559,7 @@ std::string dia_text(DiaUnit unit, double diameter_m) {
 
 ProfileForm ProfileForm::blank(std::string_view name) {
     ProfileForm f;
-    f.name = trimmed(name);
+    f.name = std::string(trim_ws(name));
     // Standard zero conditions in the first units (ICAO sea level: 59 °F, 29.92 inHg); moved in whole,
     // which also keeps g++ 12 from a false -Wrestrict on assigning short literals.
     f.zero_temperature = std::string("59");
@@ -636,7 +621,7 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     if (c.target_distance_m > 0)
         f.target_distance = show_kept(shown::target_distance, c.target_distance_m, u);
     {
-        const double deg = c.look_angle_rad * kDegPerRad;
+        const double deg = c.look_angle_rad * kDegreesPerRadian;
         // An angle just inside the limit must not be written as the limit, which the form refuses.
         f.shot_angle = std::fabs(deg) < 85.0
                            ? kept_text(1, deg, deg < 0,
@@ -649,7 +634,7 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     if (!c.wind.empty()) {
         const WindSetting& w = c.wind.front();
         f.wind_speed = show_kept(shown::wind_speed, w.speed_mps, u);
-        f.wind_from = fmt_deg(w.from_rad * kDegPerRad);
+        f.wind_from = fmt_deg(w.from_rad * kDegreesPerRadian);
     }
 
     f.temperature = show_kept(shown::temperature, c.atmosphere.temperature_k, u);
@@ -736,7 +721,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
         diameter_problem = "Bullet diameter must be more than 0";
     } else if (!blank_text(diameter)) {
         diameter_problem =
-            fmt::format("Bullet diameter \"{}\" is not {}", trim(diameter), diameter_words(u.diameter));
+            fmt::format("Bullet diameter \"{}\" is not {}", trim_ws(diameter), diameter_words(u.diameter));
     } else {
         diameter_problem = "Bullet diameter is missing";
     }
@@ -802,7 +787,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     const std::optional<double> angle_exact = exact_bare(bare[kShotAngle], shot_angle);
     const double angle_deg =
         r.optional({shot_angle, {}},
-                   angle_exact ? std::optional(*angle_exact * kDegPerRad) : read_bare(shot_angle),
+                   angle_exact ? std::optional(*angle_exact * kDegreesPerRadian) : read_bare(shot_angle),
                    "Shot angle")
             .value_or(0.0);
     const double wind_mps =
@@ -821,7 +806,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
         if (const std::optional<double> deg = parse_wind_dir(wind_from)) {
             WindSetting w;
             w.speed_mps = wind_mps;
-            w.from_rad = *deg * kRadPerDeg;
+            w.from_rad = *deg * kRadiansPerDegree;
             w.until_m = kWindZoneEnd_m;
             winds.push_back(w);
         } else {
@@ -848,25 +833,25 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
 
     Profile p;
     p.schema_version = 1;
-    p.name = trimmed(name);
-    p.gun_no = trimmed(gun_no);
-    p.note = trimmed(note);
+    p.name = std::string(trim_ws(name));
+    p.gun_no = std::string(trim_ws(gun_no));
+    p.note = std::string(trim_ws(note));
 
-    p.rifle.name = trimmed(rifle_name);
+    p.rifle.name = std::string(trim_ws(rifle_name));
     p.rifle.sight_height_m = sight_height_m;
     p.rifle.twist_m = twist_right ? twist_m : -twist_m;
     p.rifle.zero_distance_m = zero_distance_m;
-    p.rifle.make = trimmed(make);
-    p.rifle.model = trimmed(model);
-    p.rifle.barrel_length = trimmed(barrel_length);
-    p.rifle.muzzle_device = trimmed(muzzle_device);
+    p.rifle.make = std::string(trim_ws(make));
+    p.rifle.model = std::string(trim_ws(model));
+    p.rifle.barrel_length = std::string(trim_ws(barrel_length));
+    p.rifle.muzzle_device = std::string(trim_ws(muzzle_device));
 
     p.scope.units = scope_units;
     p.scope.click_rad = click_rad_exact.value_or(click * click_factor(scope_units));
     p.scope.focal_plane = focal_plane;
     if (reticle && !blank_text(*reticle)) p.scope.reticle = *reticle;
 
-    p.bullet.name = trimmed(bullet_name);
+    p.bullet.name = std::string(trim_ws(bullet_name));
     p.bullet.mass_kg = mass_kg;
     p.bullet.diameter_m = diameter_value_m;
     p.bullet.length_m = length_m;
@@ -900,7 +885,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.conditions.zero_atmosphere = zero_air;
     p.conditions.wind = std::move(winds);
     p.conditions.target_distance_m = target_m;
-    p.conditions.look_angle_rad = angle_exact.value_or(angle_deg * kRadPerDeg);
+    p.conditions.look_angle_rad = angle_exact.value_or(angle_deg * kRadiansPerDegree);
 
     if (std::optional<std::string> refusal = validation_problem(p, u)) {
         return std::unexpected(Problems{std::move(*refusal)});
@@ -925,7 +910,7 @@ bool same_bare(std::string_view a, std::string_view b) {
     const std::optional<double> x = read_bare(a);
     const std::optional<double> y = read_bare(b);
     if (x || y) return x && y && *x == *y;
-    return trim(a) == trim(b);
+    return trim_ws(a) == trim_ws(b);
 }
 
 // Two values read from texts agree when they differ by no more than the double arithmetic of a unit
@@ -951,7 +936,7 @@ std::optional<double> bare_value(const ProfileForm& f, std::size_t at) {
         case kClickValue:
             return *read * click_factor(f.scope_units);
         case kShotAngle:
-            return *read * kRadPerDeg;
+            return *read * kRadiansPerDegree;
         case kHumidity:
         case kZeroHumidity:
             return *read / 100.0;
@@ -967,20 +952,21 @@ bool same_bare_value(const ProfileForm& a, const ProfileForm& b, std::size_t at)
     const std::array<std::string ProfileForm::*, kBareTexts> texts{
         &ProfileForm::click_value, &ProfileForm::bc, &ProfileForm::shot_angle, &ProfileForm::humidity,
         &ProfileForm::zero_humidity};
-    return trim(a.*texts[at]) == trim(b.*texts[at]);
+    return trim_ws(a.*texts[at]) == trim_ws(b.*texts[at]);
 }
 
 }  // namespace
 
 bool ProfileForm::same_values(const ProfileForm& o) const {
     const bool same_plain =
-        trim(name) == trim(o.name) && trim(gun_no) == trim(o.gun_no) && trim(note) == trim(o.note) &&
-        trim(rifle_name) == trim(o.rifle_name) && twist_right == o.twist_right &&
-        trim(make) == trim(o.make) && trim(model) == trim(o.model) &&
-        trim(barrel_length) == trim(o.barrel_length) && trim(muzzle_device) == trim(o.muzzle_device) &&
-        scope_units == o.scope_units && same_bare_value(*this, o, kClickValue) &&
-        focal_plane == o.focal_plane && reticle == o.reticle && trim(bullet_name) == trim(o.bullet_name) &&
-        drag_choice == o.drag_choice && custom_points == o.custom_points && custom_model == o.custom_model &&
+        trim_ws(name) == trim_ws(o.name) && trim_ws(gun_no) == trim_ws(o.gun_no) &&
+        trim_ws(note) == trim_ws(o.note) && trim_ws(rifle_name) == trim_ws(o.rifle_name) &&
+        twist_right == o.twist_right && trim_ws(make) == trim_ws(o.make) &&
+        trim_ws(model) == trim_ws(o.model) && trim_ws(barrel_length) == trim_ws(o.barrel_length) &&
+        trim_ws(muzzle_device) == trim_ws(o.muzzle_device) && scope_units == o.scope_units &&
+        same_bare_value(*this, o, kClickValue) && focal_plane == o.focal_plane && reticle == o.reticle &&
+        trim_ws(bullet_name) == trim_ws(o.bullet_name) && drag_choice == o.drag_choice &&
+        custom_points == o.custom_points && custom_model == o.custom_model &&
         same_bare_value(*this, o, kBc) && same_bare_value(*this, o, kShotAngle) &&
         same_bare(wind_from, o.wind_from) && same_bare_value(*this, o, kHumidity) &&
         pressure_kind == o.pressure_kind && same_bare_value(*this, o, kZeroHumidity) &&
@@ -1010,7 +996,7 @@ bool ProfileForm::same_values(const ProfileForm& o) const {
         const std::optional<double> theirs = measured_value(o.typed[i], o.*member, o.units, q);
         if (mine || theirs) {
             if (!same_value(mine, theirs)) return false;
-        } else if (trim(this->*member) != trim(o.*member)) {
+        } else if (trim_ws(this->*member) != trim_ws(o.*member)) {
             return false;
         }
     }
@@ -1019,7 +1005,7 @@ bool ProfileForm::same_values(const ProfileForm& o) const {
     const std::optional<double> other_dia = o.diameter_m();
     if (dia || other_dia) {
         if (!same_value(dia, other_dia)) return false;
-    } else if (trim(diameter) != trim(o.diameter)) {
+    } else if (trim_ws(diameter) != trim_ws(o.diameter)) {
         return false;
     }
 
@@ -1035,7 +1021,7 @@ bool ProfileForm::same_values(const ProfileForm& o) const {
     const std::optional<double> sens = sensitivity_si(*this);
     const std::optional<double> other_sens = sensitivity_si(o);
     if (sens || other_sens) return same_value(sens, other_sens);
-    return trim(powder_sensitivity) == trim(o.powder_sensitivity);
+    return trim_ws(powder_sensitivity) == trim_ws(o.powder_sensitivity);
 }
 
 std::optional<double> ProfileForm::diameter_m() const {
@@ -1052,7 +1038,8 @@ void ProfileForm::pick_gauge(std::string_view gauge) {
     if (!bore_m) return;
     // The gauge name only means its bore in the gauge unit; in any other unit "12" would read as
     // 12 inches (or 12 mm, or .12 caliber), so the bore is written in that unit instead.
-    diameter = units.diameter == DiaUnit::gauge ? trimmed(gauge) : dia_text(units.diameter, *bore_m);
+    diameter =
+        units.diameter == DiaUnit::gauge ? std::string(trim_ws(gauge)) : dia_text(units.diameter, *bore_m);
 }
 
 std::optional<std::string> ProfileForm::diameter_gauge() const {
@@ -1069,7 +1056,7 @@ std::vector<std::string> ProfileForm::diameter_others() const {
 // Unit switching
 
 std::size_t typed_decimals(std::string_view text) {
-    const std::string_view t = trim(text);
+    const std::string_view t = trim_ws(text);
     const std::size_t mark = t.find_first_of(",.");
     if (mark == std::string_view::npos) return 0;
     std::size_t n = 0;
@@ -1154,7 +1141,7 @@ std::string cycle_text(std::string_view text, const Shown& shown, const DisplayU
     convert_text(converted, shown, units, next);
     if (!read_bare(text)) return converted;
 
-    const std::string typed = trimmed(text);
+    const std::string typed = std::string(trim_ws(text));
     if (cycle_back(converted, shown, next, units) == typed) return converted;
 
     const std::optional<double> si = read_quantity(text, units, shown.quantity);
@@ -1178,7 +1165,7 @@ template <class Same, class Rewrite>
 void rewrite_keeping_typed(std::string& text, std::optional<TypedText>& kept, const DisplayUnits& from,
                            const DisplayUnits& to, Same same, Rewrite rewrite) {
     if (!kept || text != kept->written || !same(kept->written_in, from)) {
-        kept = TypedText{trimmed(text), from, text, from, std::nullopt};
+        kept = TypedText{std::string(trim_ws(text)), from, text, from, std::nullopt};
     }
     const bool read = rewrite(text);
     TypedText& t = *kept;
@@ -1186,12 +1173,12 @@ void rewrite_keeping_typed(std::string& text, std::optional<TypedText>& kept, co
         // An unreadable text is read in the new units from now on; a typed unit word is dropped by the
         // re-write, so the bare number written is what counts as typed. A text that was read still stands
         // for the same value.
-        t = TypedText{trimmed(text), to, text, to, read ? t.si : std::nullopt};
+        t = TypedText{std::string(trim_ws(text)), to, text, to, read ? t.si : std::nullopt};
         return;
     }
     if (same(to, t.typed_in)) {
         if (same(from, to)) {
-            t.text = trimmed(text);  // re-written in its own unit: its rounding stands
+            t.text = std::string(trim_ws(text));  // re-written in its own unit: its rounding stands
         } else {
             text = t.text;
         }
@@ -1365,11 +1352,11 @@ std::expected<Profile, Problems> ZeroFields::apply(const Profile& profile) const
 }
 
 std::string ZeroFields::summary() const {
-    return fmt::format("{} · {} {} · {} % · {}",
-                       summary_part(temperature, units.label(Quantity::Temperature)),
-                       summary_part(pressure, units.label(Quantity::Pressure)),
-                       pressure_kind == PressureKind::sea_level ? "sea level" : "station", trimmed(humidity),
-                       summary_part(altitude, units.label(Quantity::Altitude)));
+    return fmt::format(
+        "{} · {} {} · {} % · {}", summary_part(temperature, units.label(Quantity::Temperature)),
+        summary_part(pressure, units.label(Quantity::Pressure)),
+        pressure_kind == PressureKind::sea_level ? "sea level" : "station", std::string(trim_ws(humidity)),
+        summary_part(altitude, units.label(Quantity::Altitude)));
 }
 
 void ZeroFields::cycle_unit(Quantity quantity) {

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "api/strings.h"
+
 namespace vesk::embedded {
 extern const std::string_view translations_de;
 extern const std::string_view translations_fr;
@@ -94,10 +96,6 @@ Current& current() {
 
 bool is_blank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.

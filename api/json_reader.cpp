@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "api/control_chars.h"
-#include "api/units.h"
+#include "api/strings.h"
 
 namespace vesk::api::json {
 
@@ -185,24 +185,6 @@ class Parser {
         return {};
     }
 
-    static void put_utf8(std::string& s, std::uint32_t cp) {
-        if (cp < 0x80) {
-            s.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            s.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            s.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            s.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-            s.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-            s.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            s.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
-    }
-
     std::expected<std::uint32_t, Error> hex4() {
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
@@ -313,7 +295,7 @@ class Parser {
                                 return fail("lone leading surrogate in hex escape");
                             cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
                         }
-                        put_utf8(out, cp);
+                        append_utf8(out, static_cast<char32_t>(cp));
                         break;
                     }
                     default:

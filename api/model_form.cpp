@@ -9,13 +9,12 @@
 #include "api/model_text.h"
 #include "engine/drag.h"
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api {
 namespace {
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kGrain_kg = 6.479891e-5;
-constexpr double kInch_m = 0.0254;
 
 // Decimals of the texts the form writes.
 constexpr int kWeightDecimals = 1;
@@ -53,7 +52,7 @@ double plain(std::string_view text) {
 
 // Sectional density in lb/in^2 of a mass (kg) and diameter (m).
 double sectional_density(double mass_kg, double diameter_m) {
-    const double d_in = diameter_m * 39.37007874015748;
+    const double d_in = diameter_m * kInchesPerMetre;
     return mass_kg * 2.2046226218 / (d_in * d_in);
 }
 
@@ -296,13 +295,13 @@ std::size_t ModelDraft::take_paste(std::string_view text) {
 void ModelDraft::apply_bullet(const Bullet& b) {
     const DisplayUnits& u = display_units;
     const auto length = [&](double inches) {
-        return positive(inches) ? fmt_quantity(Quantity::Length, u, kLengthDecimals, inches * kInch_m)
+        return positive(inches) ? fmt_quantity(Quantity::Length, u, kLengthDecimals, inches * kMetresPerInch)
                                 : std::string();
     };
     if (b.weight_gr) {
-        weight_text = positive(*b.weight_gr)
-                          ? fmt_quantity(Quantity::Weight, u, kWeightDecimals, *b.weight_gr * kGrain_kg)
-                          : std::string();
+        weight_text = positive(*b.weight_gr) ? fmt_quantity(Quantity::Weight, u, kWeightDecimals,
+                                                            *b.weight_gr * kKilogramsPerGrain)
+                                             : std::string();
     }
     diameter_text = length(b.caliber_in);
     length_text = length(b.overall_length_in);

@@ -14,16 +14,8 @@ namespace vesk::api {
 
 namespace {
 
-bool ends_with(std::string_view s, std::string_view end) {
-    return s.size() >= end.size() && s.substr(s.size() - end.size()) == end;
-}
-
-bool starts_with(std::string_view s, std::string_view start) {
-    return s.substr(0, start.size()) == start;
-}
-
 bool is_model_workbook(std::string_view name) {
-    return ends_with(name, ".model.xlsx") && !starts_with(name, "~$") && !starts_with(name, ".");
+    return name.ends_with(".model.xlsx") && !name.starts_with("~$") && !name.starts_with(".");
 }
 
 std::string joined(const std::vector<std::string>& parts) {

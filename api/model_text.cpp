@@ -3,12 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "api/strings.h"
+
 namespace vesk::api::model_text {
 namespace {
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
 
 // Byte length of the White_Space character at `i`, or 0. Invalid UTF-8 is never white space.
 std::size_t ws_length(std::string_view t, std::size_t i) {
@@ -51,7 +49,7 @@ std::vector<std::string_view> split_ws(std::string_view text) {
 bool ascii_iequal(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include "api/form.h"
 #include "api/json_reader.h"
 #include "api/units.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api {
 
@@ -39,8 +40,6 @@ constexpr double VALIDATION_DISTANCE_M = 100;
 
 // The largest magnitude of a stored number: written in any display unit it stays a finite number.
 constexpr double LARGEST_STORED = 1e300;
-constexpr double INCH_M = 0.0254;
-constexpr double DEG_PER_RAD = 57.29577951308232;
 constexpr double SHOT_ANGLE_LIMIT_DEG = 85;
 
 bool storable(double v) {
@@ -109,7 +108,8 @@ std::optional<ProfileError> form_rule_problem(const Profile& p, const engine::Sh
     r.required(zero.humidity, "Zero humidity");
     r.required(zero.altitude_m, "Zero altitude");
     // The workbook shows the diameter with 4 decimals of an inch at most (finer in mm).
-    if (r.required(b.diameter_m, "Bullet diameter") && !(parse(num(4, b.diameter_m / INCH_M)) > 0.0)) {
+    if (r.required(b.diameter_m, "Bullet diameter") &&
+        !(parse(num(4, b.diameter_m / kMetresPerInch)) > 0.0)) {
         r.fail("Bullet diameter must be more than 0");
     }
 
@@ -120,7 +120,7 @@ std::optional<ProfileError> form_rule_problem(const Profile& p, const engine::Sh
     // The solver flies a negative speed as a wind from the other side, but the form reads one as no wind: a
     // profile holding one would not come back whole from its workbook.
     if (!c.wind.empty() && c.wind.front().speed_mps < 0) r.fail("Wind speed must not be negative");
-    if (std::fabs(c.look_angle_rad * DEG_PER_RAD) >= SHOT_ANGLE_LIMIT_DEG) {
+    if (std::fabs(c.look_angle_rad * kDegreesPerRadian) >= SHOT_ANGLE_LIMIT_DEG) {
         r.fail("Shot angle must be less than 85°");
     }
     // The day's powder temperature is the air's; a sensitivity means nothing without the temperature at

@@ -12,6 +12,7 @@
 #include <pugixml.hpp>
 #include <system_error>
 
+#include "api/strings.h"
 #include "api/units.h"
 
 namespace vesk::api {
@@ -21,25 +22,6 @@ namespace {
 // Elements nested deeper than this are refused: the walk recurses once per level, and a hostile file
 // must not be able to exhaust the stack. Real drawings stay far below it.
 constexpr int kMaxDepth = 128;
-
-constexpr std::string_view kWhitespace = " \t\n\r\f\v";
-
-std::string_view trim(std::string_view s) {
-    const auto first = s.find_first_not_of(kWhitespace);
-    if (first == std::string_view::npos) return {};
-    const auto last = s.find_last_not_of(kWhitespace);
-    return s.substr(first, last - first + 1);
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = ascii_lower(c);
-    return out;
-}
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -126,9 +108,9 @@ Matrix transform_list(std::string_view value) {
         value = close == std::string_view::npos ? std::string_view{} : value.substr(close + 1);
         const auto open = piece.find('(');
         if (open == std::string_view::npos) continue;
-        std::string_view name = trim(piece.substr(0, open));
+        std::string_view name = trim_ascii_ws(piece.substr(0, open));
         while (!name.empty() && name.front() == ',') name.remove_prefix(1);
-        name = trim(name);
+        name = trim_ascii_ws(name);
         const std::vector<double> n = reticle_file::numbers(piece.substr(open + 1));
         Matrix t;
         if (name == "scale" && (n.size() == 1 || n.size() == 2)) {
@@ -183,7 +165,7 @@ struct Style {
         s.opacity = 1.0;
         const Style& parent = *this;
         const auto apply = [&](std::string_view name, std::string_view raw) {
-            const std::string_view v = trim(raw);
+            const std::string_view v = trim_ascii_ws(raw);
             if (name == "fill") {
                 s.fill = reticle_file::paint(v, parent.fill);
             } else if (name == "stroke") {
@@ -210,7 +192,7 @@ struct Style {
                 const std::string_view piece = rest.substr(0, semi);
                 const auto colon = piece.find(':');
                 if (colon != std::string_view::npos) {
-                    apply(trim(piece.substr(0, colon)), piece.substr(colon + 1));
+                    apply(trim_ascii_ws(piece.substr(0, colon)), piece.substr(colon + 1));
                 }
                 if (semi == std::string_view::npos) break;
                 rest.remove_prefix(semi + 1);
@@ -297,18 +279,13 @@ void collect_text(const pugi::xml_node& node, std::string& out) {
     }
 }
 
-std::size_t utf8_length(std::string_view s) {
-    return static_cast<std::size_t>(std::count_if(
-        s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 void add_text(const pugi::xml_node& el, const Style& style, std::vector<Shape>& out) {
     std::string all;
     collect_text(el, all);
-    const std::string_view text = trim(all);
+    const std::string_view text = trim_ascii_ws(all);
     if (!style.fill || text.empty()) return;
     const double fs = style.font_size;
-    const double width = static_cast<double>(utf8_length(text)) * 0.6 * fs;
+    const double width = static_cast<double>(code_points(text)) * 0.6 * fs;
     double x = length_attr(el, "x");
     double y = length_attr(el, "y");
     if (style.text_anchor == Anchor::start) x += width / 2.0;
@@ -406,7 +383,7 @@ std::expected<void, std::string> load_xml(pugi::xml_document& doc, std::string_v
         }
         if (node.type() == pugi::node_element) ++roots;
         if ((node.type() == pugi::node_pcdata || node.type() == pugi::node_cdata) &&
-            !trim(node.value()).empty()) {
+            !trim_ascii_ws(node.value()).empty()) {
             stray_text = true;
         }
     }
@@ -503,7 +480,7 @@ std::string reticle_name(const pugi::xml_node& root, std::string_view file_name)
         if (child.type() != pugi::node_element || local_name(child.name()) != "title") continue;
         const pugi::xml_node first = child.first_child();
         if (first.type() == pugi::node_pcdata || first.type() == pugi::node_cdata) {
-            const std::string_view title = trim(first.value());
+            const std::string_view title = trim_ascii_ws(first.value());
             if (!title.empty()) return std::string(title);
         }
         break;  // only the first title counts
@@ -552,7 +529,7 @@ std::vector<double> numbers(std::string_view text) {
 }
 
 std::optional<double> length(std::string_view text) {
-    const std::string_view t = trim(text);
+    const std::string_view t = trim_ascii_ws(text);
     std::size_t end = 0;
     while (end < t.size() && (is_digit(t[end]) || t[end] == '+' || t[end] == '-' || t[end] == '.' ||
                               t[end] == 'e' || t[end] == 'E')) {
@@ -562,7 +539,7 @@ std::optional<double> length(std::string_view text) {
 }
 
 std::optional<Rgb> paint(std::string_view value, std::optional<Rgb> inherited) {
-    const std::string v = lower(trim(value));
+    const std::string v = ascii_lower(trim_ascii_ws(value));
     if (v == "none" || v == "transparent") return std::nullopt;
     if (v == "black" || v == "currentcolor") return Rgb{0x000000};
     if (v == "inherit" || v.empty()) return inherited;
@@ -603,7 +580,7 @@ std::optional<Rgb> paint(std::string_view value, std::optional<Rgb> inherited) {
         std::vector<double> parts;
         while (true) {
             const auto comma = inside.find(',');
-            if (auto n = read_number(trim(inside.substr(0, comma)))) parts.push_back(*n);
+            if (auto n = read_number(trim_ascii_ws(inside.substr(0, comma)))) parts.push_back(*n);
             if (comma == std::string_view::npos) break;
             inside.remove_prefix(comma + 1);
         }
@@ -828,7 +805,7 @@ std::string num(double value) {
 }
 
 std::string file_name_for(std::string_view name) {
-    std::string stem = vesk::api::ascii_name_stem(trim(name));
+    std::string stem = vesk::api::ascii_name_stem(trim_ascii_ws(name));
     if (stem.empty()) stem = "reticle";
     return stem + ".reticle.svg";
 }
@@ -876,7 +853,7 @@ std::expected<ReticleFile, std::string> ReticleFile::parse(std::string_view text
     }
 
     ReticleFile file;
-    const std::string units = lower(trim(attr(root, "data-kwt-units").value_or("")));
+    const std::string units = ascii_lower(trim_ascii_ws(attr(root, "data-kwt-units").value_or("")));
     if (units == "mil" || units == "mrad") {
         file.units = AngleUnit::mil;
     } else if (units == "moa") {
@@ -884,7 +861,7 @@ std::expected<ReticleFile, std::string> ReticleFile::parse(std::string_view text
     } else {
         return std::unexpected(std::string(R"(data-kwt-units must be "mil" or "moa".)"));
     }
-    const std::string plane = lower(trim(attr(root, "data-kwt-plane").value_or("")));
+    const std::string plane = ascii_lower(trim_ascii_ws(attr(root, "data-kwt-plane").value_or("")));
     if (plane == "ffp") {
         file.plane = FocalPlane::first;
     } else if (plane == "sfp") {
@@ -893,7 +870,7 @@ std::expected<ReticleFile, std::string> ReticleFile::parse(std::string_view text
         return std::unexpected(std::string(R"(data-kwt-plane must be "FFP" or "SFP".)"));
     }
     if (auto zoom_text = attr(root, "data-kwt-sfp-zoom")) {
-        const auto zoom = read_number(trim(*zoom_text));
+        const auto zoom = read_number(trim_ascii_ws(*zoom_text));
         if (!zoom || !(*zoom > 0.0)) {
             return std::unexpected(std::string(R"(data-kwt-sfp-zoom must be a magnification like "10".)"));
         }
@@ -1053,44 +1030,6 @@ namespace {
 
 constexpr std::string_view kReticleSuffix = ".reticle.svg";
 
-bool is_utf8(const Bytes& bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const unsigned char c = bytes[i];
-        std::size_t extra = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            extra = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            extra = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            extra = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (n - i <= extra) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const unsigned char d = bytes[i + k];
-            if ((d & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond U+10FFFF are not UTF-8.
-        if ((extra == 2 && cp < 0x800) || (extra == 3 && cp < 0x10000) || (cp >= 0xD800 && cp <= 0xDFFF) ||
-            cp > 0x10FFFF) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
-
 }  // namespace
 
 StoreResult<std::vector<ReticleEntry>> list_reticles(ProfileStore& store) {
@@ -1127,12 +1066,12 @@ StoreResult<std::vector<ReticleEntry>> list_reticles(ProfileStore& store) {
         auto bytes = store.read_in(Area::Reticles, f.name);
         if (!bytes) return std::unexpected(bytes.error());
         if (!*bytes) continue;  // gone since the folder was listed
-        if (!is_utf8(**bytes)) {
+        const Bytes& content = **bytes;
+        const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+        if (!is_valid_utf8(text)) {
             entries.push_back({f.name, std::unexpected(std::string("The file isn't text."))});
             continue;
         }
-        const Bytes& content = **bytes;
-        const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
         entries.push_back({f.name, ReticleFile::parse(text, f.name)});
     }
     return entries;
@@ -1142,7 +1081,7 @@ StoreResult<std::string> save_reticle(ProfileStore& store, std::string_view text
     const auto file = ReticleFile::parse(text, "reticle");
     if (!file) return std::unexpected(StoreError::invalid(ProfileId("reticle"), file.error()));
     const Bytes bytes = to_bytes(text);
-    if (!is_utf8(bytes)) {
+    if (!is_valid_utf8(text)) {
         return std::unexpected(StoreError::invalid(ProfileId("reticle"), "The file isn't text."));
     }
     std::string name = reticle_file::file_name_for(file->name);

@@ -7,6 +7,8 @@
 #include <optional>
 
 #include "api/problem_list.h"
+#include "api/strings.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api::sheet {
 
@@ -64,10 +66,6 @@ void number_or_text(SheetSpec& s, std::uint32_t row, const std::string& text) {
 bool whole_with_point(std::string_view text) {
     const auto n = parse(text);
     return n && *n == std::trunc(*n) && text.find_first_of(".,") != std::string_view::npos;
-}
-
-char ascii_lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 bool iequals(std::string_view a, std::string_view b) {
@@ -169,9 +167,6 @@ constexpr std::array<TextField, 32> kTextFields{{
 // round it further; the reader takes a cell with 9 decimals, so no more are written.
 constexpr double kKeptRelative = 1e-9;
 constexpr int kCellDecimals = 9;
-constexpr double kMilRad = 0.001;
-constexpr double kMoaRad = 0.0002908882086657216;  // π / 10,800
-constexpr double kDegPerRad = 57.29577951308232;
 
 // The number to store for a field: the form's text when it reads back as x, within the kept part, else x
 // with the fewest more decimals that do (at most the cell's). The number stored lies between the form's text
@@ -236,15 +231,15 @@ std::optional<double> exact_shown(const Profile& p, const DisplayUnits& u, std::
         return from_si(*f->quantity, u, *si);
     }
     if (label == "Click value") {
-        return p.scope.click_rad / (p.scope.units == AngleUnit::moa ? kMoaRad : kMilRad);
+        return p.scope.click_rad / (p.scope.units == AngleUnit::moa ? kRadiansPerMoa : kRadiansPerMil);
     }
     if (label == "Zozuvidez coefficient") return p.bullet.bc;
-    if (label == "Shot angle") return c.look_angle_rad * kDegPerRad;
+    if (label == "Shot angle") return c.look_angle_rad * kDegreesPerRadian;
     if (label == "Humidity") return c.atmosphere.humidity * 100.0;
     if (label == "Powder sensitivity" && p.bullet.powder_sensitivity_mps_per_k) {
         double v = *p.bullet.powder_sensitivity_mps_per_k;
         if (u.temperature == TempUnit::f) v /= 1.8;
-        if (u.velocity == SpeedUnit::fps) v /= 0.3048;
+        if (u.velocity == SpeedUnit::fps) v /= kMetresPerFoot;
         return v;
     }
     return std::nullopt;
@@ -263,11 +258,11 @@ std::string stored_number(const Profile& p, const DisplayUnits& u, std::string_v
 std::string stored_diameter(const DiameterCell& d, double diameter_m) {
     switch (d.unit) {
         case DiaUnit::in:
-            return kept_number(d.text, diameter_m / 0.0254);
+            return kept_number(d.text, diameter_m / kMetresPerInch);
         case DiaUnit::mm:
             return kept_number(d.text, diameter_m * 1000.0);
         case DiaUnit::caliber: {
-            const double inches = diameter_m / 0.0254;
+            const double inches = diameter_m / kMetresPerInch;
             if (!(inches < 1) || !d.text.starts_with('.')) return d.text;
             std::string text = kept_number("0" + d.text, inches);
             if (text.starts_with("0.")) text.erase(0, 1);
@@ -439,9 +434,9 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
             }
             // To fps per °F: velocity to m/s, per °C to per °F, then m/s to fps.
             double v = *n;
-            if (*speed == SpeedUnit::fps) v *= 0.3048;
+            if (*speed == SpeedUnit::fps) v *= kMetresPerFoot;
             if (*temp == TempUnit::c) v /= 1.8;
-            v /= 0.3048;
+            v /= kMetresPerFoot;
             *text = num(6, v);
             return;
         }

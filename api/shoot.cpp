@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/unit_constants.h"
+
 namespace vesk::api {
 
 namespace {
-constexpr double kRadPerDeg = 0.017453292519943295;
-constexpr double kMph = 0.44704;                     // m/s
 constexpr double kLeadSpanMph = 30;                  // the slider's ends
 constexpr double kLeadCurve = 3.9;                   // steepness of the slider's curve
 constexpr double kLeadCurveEnd = 48.40244910553017;  // e^3.9 - 1
@@ -20,7 +20,7 @@ engine::ShotInput Shot::input(const Profile& profile) const {
     in.bullet.muzzle_velocity_mps *= velocity_factor;
     in.winds.clear();
     if (wind_speed_mps > 0) {
-        in.winds.push_back({wind_speed_mps, wind_from_deg * kRadPerDeg, kWindReach_m});
+        in.winds.push_back({wind_speed_mps, wind_from_deg * kRadiansPerDegree, kWindReach_m});
     }
     return in;
 }
@@ -60,7 +60,8 @@ double lead_angle(double target_speed_mps, double time_s, double distance_m) {
 
 double lead_speed_at(double position) {
     const double x = std::clamp(position, -1.0, 1.0);  // NaN stays NaN and gives NaN below
-    const double magnitude = (std::exp(kLeadCurve * std::fabs(x)) - 1) / kLeadCurveEnd * kLeadSpanMph * kMph;
+    const double magnitude =
+        (std::exp(kLeadCurve * std::fabs(x)) - 1) / kLeadCurveEnd * kLeadSpanMph * kMetresPerSecondPerMph;
     return x < 0 ? -magnitude : (x > 0 ? magnitude : 0.0);
 }
 

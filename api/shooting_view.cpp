@@ -5,6 +5,8 @@
 #include <span>
 #include <variant>
 
+#include "engine/unit_constants.h"
+
 namespace vesk::api {
 
 namespace {
@@ -17,9 +19,9 @@ constexpr int kMaxZoom = 35;
 double metres_per(DistUnit unit) {
     switch (unit) {
         case DistUnit::yd:
-            return 0.9144;
+            return kMetresPerYard;
         case DistUnit::ft:
-            return 0.3048;
+            return kMetresPerFoot;
         case DistUnit::m:
             break;
     }

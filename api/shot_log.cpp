@@ -11,14 +11,11 @@
 #include "api/sheet.h"
 #include "api/strings.h"
 #include "api/workbook.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api::shot_log {
 
 namespace {
-
-constexpr double kMil = 0.001;
-constexpr double kMoa = 0.0002908882086657216;  // pi / 10800
-constexpr double kFootPound = 1.3558179483;     // J per ft·lb
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
@@ -43,22 +40,6 @@ Cell clicks(double angle_rad, double click_rad) {
 Cell field_cell(const std::string& text) {
     if (const auto n = parse(text)) return Cell::number(*n);
     return Cell::text(text);
-}
-
-std::size_t code_points(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(
-        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
-// One code point of valid UTF-8 at `i`; advances `i`.
-char32_t next_code_point(std::string_view s, std::size_t& i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = b0 < 0x80 ? 1 : b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
-    len = std::min(len, s.size() - i);
-    char32_t cp = len == 1 ? b0 : len == 2 ? (b0 & 0x1F) : len == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    i += len;
-    return cp;
 }
 
 bool blank_text(const CellValue& v) {
@@ -141,7 +122,7 @@ std::string safe_name(std::string_view profile_name) {
     out.reserve(valid.size());
     for (std::size_t i = 0; i < valid.size();) {
         const std::size_t start = i;
-        const char32_t cp = next_code_point(valid, i);
+        const char32_t cp = decode_utf8(valid, i);
         const bool control = cp < 32 || (cp >= 127 && cp <= 159);
         const bool reserved = cp == U'\\' || cp == U'/' || cp == U':' || cp == U'*' || cp == U'?' ||
                               cp == U'"' || cp == U'<' || cp == U'>' || cp == U'|';
@@ -185,7 +166,7 @@ StoreResult<Row> row(const Profile& profile, const Shot& shot, bool moa, const D
     // A shot the solver can't solve is the solver's error, shown with its own text.
     if (!solution) return std::unexpected(StoreError::profile_error(ProfileError{solution.error()}));
 
-    const double unit_rad = moa ? kMoa : kMil;
+    const double unit_rad = moa ? kRadiansPerMoa : kRadiansPerMil;
     const int angle_decimals = moa ? 1 : 2;
     const std::string angle = angle_label(moa);
     const bool fps = units.velocity == SpeedUnit::fps;
@@ -218,7 +199,7 @@ StoreResult<Row> row(const Profile& profile, const Shot& shot, bool moa, const D
     out.emplace_back(fmt::format("Velocity ({})", label(units.velocity)),
                      rounded(from_si(units.velocity, solution->velocity_mps), 0));
     out.emplace_back(fmt::format("Energy ({})", fps ? "ft\u00b7lb" : "J"),
-                     rounded(fps ? solution->energy_j / kFootPound : solution->energy_j, 0));
+                     rounded(fps ? solution->energy_j / kJoulesPerFootPound : solution->energy_j, 0));
     out.emplace_back(fmt::format("Drop ({})", label(units.length)),
                      rounded(from_si(units.length, solution->drop_m), 1));
     out.emplace_back(fmt::format("Drift ({})", label(units.length)),

@@ -8,15 +8,11 @@
 
 #include "api/form.h"
 #include "api/reticle_file.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api::starter {
 
 namespace {
-
-constexpr double kInch = 0.0254;
-constexpr double kYard = 0.9144;
-constexpr double kFoot = 0.3048;
-constexpr double kGrain = 0.00006479891;
 
 constexpr std::array<Load, 12> kLoads{{
     {".22 LR", "40 gr match solid", 40, 0.222, std::nullopt, false, 0.173, 1080, 15, 16, 1.5, 50, 100},
@@ -57,27 +53,27 @@ Profile to_profile(const Load& load) {
     p.name = fmt::format("{} \u00b7 {}", load.caliber, load.bullet);
 
     p.rifle.name = fmt::format("{} rifle", load.caliber);
-    p.rifle.sight_height_m = load.sight_height_in * kInch;
-    p.rifle.twist_m = load.twist_in * kInch;
-    p.rifle.zero_distance_m = load.zero_yd * kYard;
+    p.rifle.sight_height_m = load.sight_height_in * kMetresPerInch;
+    p.rifle.twist_m = load.twist_in * kMetresPerInch;
+    p.rifle.zero_distance_m = load.zero_yd * kMetresPerYard;
 
     p.scope.units = AngleUnit::mil;
     p.scope.click_rad = 0.0001;
     p.scope.focal_plane = FocalPlane::first;
 
     p.bullet.name = std::string(load.bullet);
-    p.bullet.mass_kg = load.weight_gr * kGrain;
-    p.bullet.diameter_m = load.diameter_in * kInch;
-    if (load.length_in) p.bullet.length_m = *load.length_in * kInch;
+    p.bullet.mass_kg = load.weight_gr * kKilogramsPerGrain;
+    p.bullet.diameter_m = load.diameter_in * kMetresPerInch;
+    if (load.length_in) p.bullet.length_m = *load.length_in * kMetresPerInch;
     p.bullet.drag_model =
         DragModelSetting::standard(load.g7 ? DragModelSetting::Kind::G7 : DragModelSetting::Kind::G1);
     p.bullet.bc = load.bc;
-    p.bullet.muzzle_velocity_mps = load.velocity_fps * kFoot;
+    p.bullet.muzzle_velocity_mps = load.velocity_fps * kMetresPerFoot;
     p.bullet.powder_temp_k = load.powder_temp_c + 273.15;
 
     p.conditions.atmosphere = standard_air();
     p.conditions.zero_atmosphere = standard_air();
-    p.conditions.target_distance_m = load.target_yd * kYard;
+    p.conditions.target_distance_m = load.target_yd * kMetresPerYard;
     p.conditions.look_angle_rad = 0;
     return p;
 }

@@ -32,6 +32,7 @@
 #include "api/json_reader.h"
 #include "api/reticle_file.h"
 #include "api/sheet.h"
+#include "api/strings.h"
 #include "api/workbook.h"
 
 namespace vesk::api {
@@ -92,75 +93,17 @@ std::expected<Bytes, std::string> render_workbook(const Profile& profile, const 
 
 // ---- Small text helpers ----------------------------------------------------------------------------
 
-bool ends_with(std::string_view s, std::string_view tail) {
-    return s.size() >= tail.size() && s.substr(s.size() - tail.size()) == tail;
-}
-
-bool starts_with(std::string_view s, std::string_view head) {
-    return s.size() >= head.size() && s.substr(0, head.size()) == head;
-}
-
-// Decodes one UTF-8 sequence at `i`; gives the code point and its length, or none for an invalid one.
-std::optional<std::pair<char32_t, std::size_t>> decode_one(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return std::pair{char32_t{b0}, std::size_t{1}};
-    std::size_t len = 0;
-    char32_t cp = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (i + len > s.size()) return std::nullopt;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return std::nullopt;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
-    return std::pair{cp, len};
-}
-
-bool valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        auto one = decode_one(s, i);
-        if (!one) return false;
-        i += one->second;
-    }
-    return true;
-}
-
-// The text with every invalid UTF-8 sequence replaced by U+FFFD.
-std::string lossy_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        if (auto one = decode_one(s, i)) {
-            out.append(s.substr(i, one->second));
-            i += one->second;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            ++i;
-        }
-    }
-    return out;
-}
-
-std::string path_text(const fs::path& path) {
-    return lossy_utf8(path.native());
+// Names in store messages keep one U+FFFD for each stray byte.
+std::string store_path_text(const fs::path& path) {
+    return utf8_lossy_per_byte(path.native());
 }
 
 StoreError io_error(const fs::path& path, int err) {
-    return StoreError::io(fmt::format("{}: {}", path_text(path), std::generic_category().message(err)));
+    return StoreError::io(fmt::format("{}: {}", store_path_text(path), std::generic_category().message(err)));
 }
 
 StoreError io_error(const fs::path& path, const std::error_code& ec) {
-    return StoreError::io(fmt::format("{}: {}", path_text(path), ec.message()));
+    return StoreError::io(fmt::format("{}: {}", store_path_text(path), ec.message()));
 }
 
 }  // namespace
@@ -493,9 +436,9 @@ std::optional<ProfileId> ascii_file_name_for(std::string_view name) {
 }
 
 bool is_profile_file(std::string_view name) {
-    if (starts_with(name, ".") || starts_with(name, "~$")) return false;
-    if (ends_with(name, ".model.xlsx") || ends_with(name, ".log.xlsx")) return false;
-    return ends_with(name, ".xlsx") || ends_with(name, ".json");
+    if (name.starts_with(".") || name.starts_with("~$")) return false;
+    if (name.ends_with(".model.xlsx") || name.ends_with(".log.xlsx")) return false;
+    return name.ends_with(".xlsx") || name.ends_with(".json");
 }
 
 bool is_profiles_dir(std::string_view name) {
@@ -514,7 +457,7 @@ bool is_profiles_dir(std::string_view name) {
 
 std::optional<ProfileId> legacy_id(const ProfileId& id) {
     const auto& text = id.text();
-    if (!ends_with(text, ".xlsx")) return std::nullopt;
+    if (!text.ends_with(".xlsx")) return std::nullopt;
     return ProfileId(text.substr(0, text.size() - 5) + ".json");
 }
 
@@ -583,7 +526,7 @@ bool is_shot_log(const Bytes& bytes) {
 
 StoreResult<Profile> parse_profile(const ProfileId& id, const Bytes& bytes) {
     Profile profile;
-    if (ends_with(id.text(), ".json")) {
+    if (id.text().ends_with(".json")) {
         auto read = read_json_profile(bytes);
         if (!read) return std::unexpected(StoreError::invalid(id, read.error()));
         profile = std::move(*read);
@@ -683,7 +626,7 @@ bool hold_temp(int fd, const fs::path& temp) {
 
 bool is_temp_file_name(std::string_view name) {
     if (name.size() != kTempHead.size() + kTempTagLength + kTempTail.size()) return false;
-    if (!starts_with(name, kTempHead) || !ends_with(name, kTempTail)) return false;
+    if (!name.starts_with(kTempHead) || !name.ends_with(kTempTail)) return false;
     const std::string_view tag = name.substr(kTempHead.size(), kTempTagLength);
     return std::all_of(tag.begin(), tag.end(), is_temp_tag_char);
 }
@@ -696,7 +639,7 @@ StoreResult<bool> place_atomic(const fs::path& path, const Bytes& bytes, bool re
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string leaf = path.filename().native();
     if (!is_plain_file_name(leaf)) {
-        return std::unexpected(StoreError::io(fmt::format("{}: not a file name", path_text(path))));
+        return std::unexpected(StoreError::io(fmt::format("{}: not a file name", store_path_text(path))));
     }
     // A fresh name per call, so two programs writing the same folder never share one; O_EXCL|O_NOFOLLOW
     // never follows a planted link. Every error names the file being written, never the temporary one.
@@ -777,7 +720,7 @@ constexpr std::string_view kAsidePrefix = ".vesk-ballistic-state.damaged-";
 
 // Whether state-file bytes hold something that would be lost by writing a fresh state over them.
 bool damaged_state(std::string_view text) {
-    if (!valid_utf8(text)) return true;
+    if (!is_valid_utf8(text)) return true;
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos) return false;
     return !FolderState::parse(text).has_value();
 }
@@ -845,7 +788,7 @@ StoreResult<FolderState> ProfileStore::read_state() {
         if (!bytes) return std::unexpected(bytes.error());
     }
     if (!*bytes) return FolderState{};
-    return FolderState::from_text(lossy_utf8(to_text(**bytes)));
+    return FolderState::from_text(utf8_lossy_per_byte(to_text(**bytes)));
 }
 
 StoreStatus ProfileStore::write_state(const FolderState& state) {
@@ -1089,8 +1032,8 @@ namespace {
 
 StoreResult<fs::path> join(const fs::path& folder, std::string_view name) {
     if (!is_plain_file_name(name)) {
-        return std::unexpected(StoreError::io(
-            fmt::format("{}: \"{}\" is not a plain file name", path_text(folder), lossy_utf8(name))));
+        return std::unexpected(StoreError::io(fmt::format(
+            "{}: \"{}\" is not a plain file name", store_path_text(folder), utf8_lossy_per_byte(name))));
     }
     return folder / fs::path(std::string(name));
 }
@@ -1104,7 +1047,7 @@ constexpr std::size_t kJsonFileCap = std::size_t{16} << 20;  // older JSON profi
 std::size_t read_cap(Area area, std::string_view name) {
     if (name == kStateFileName) return kStateFileCap;
     if (area == Area::Reticles) return kMaxReticleFileBytes;
-    if (ends_with(name, ".json")) return kJsonFileCap;
+    if (name.ends_with(".json")) return kJsonFileCap;
     return kWorkbookFileCap;
 }
 
@@ -1114,7 +1057,7 @@ std::string size_text(std::size_t bytes) {
 }
 
 StoreError too_large(const fs::path& path, std::size_t cap) {
-    return StoreError::io(fmt::format("{} is larger than {}", path_text(path), size_text(cap)));
+    return StoreError::io(fmt::format("{} is larger than {}", store_path_text(path), size_text(cap)));
 }
 
 // The whole file, or none when it is absent. Only a regular file of at most `cap` bytes is read: a FIFO
@@ -1129,7 +1072,8 @@ StoreResult<std::optional<Bytes>> read_whole(const fs::path& path, std::size_t c
             return std::unexpected(io_error(path, bytes.error().error));
         case FileReadError::Kind::Folder:
         case FileReadError::Kind::NotRegular:
-            return std::unexpected(StoreError::io(fmt::format("{} is not a regular file", path_text(path))));
+            return std::unexpected(
+                StoreError::io(fmt::format("{} is not a regular file", store_path_text(path))));
         case FileReadError::Kind::TooLarge:
             break;
     }
@@ -1150,7 +1094,7 @@ StoreResult<std::vector<std::string>> regular_files(const fs::path& folder) {
         const auto status = it->symlink_status(ec);
         if (ec) return std::unexpected(io_error(it->path(), ec));
         if (status.type() == fs::file_type::regular)
-            names.push_back(lossy_utf8(it->path().filename().native()));
+            names.push_back(utf8_lossy_per_byte(it->path().filename().native()));
     }
     if (ec) return std::unexpected(io_error(folder, ec));
     std::sort(names.begin(), names.end());
@@ -1258,7 +1202,7 @@ fs::path LocalFolderStore::base() const {
         folder = folder.parent_path();
     const fs::path parent = folder.parent_path();
     if (folder.has_filename() && !parent.empty() && parent != folder &&
-        is_profiles_dir(lossy_utf8(folder.filename().native()))) {
+        is_profiles_dir(utf8_lossy_per_byte(folder.filename().native()))) {
         return parent;
     }
     return folder_;
@@ -1292,7 +1236,7 @@ StoreResult<FolderFiles> profile_files_in(const fs::path& folder) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) return std::unexpected(io_error(folder, ec));
         const std::string native = it->path().filename().native();
-        std::string name = lossy_utf8(native);
+        std::string name = utf8_lossy_per_byte(native);
         if (!is_profile_file(name)) continue;
         const auto status = it->symlink_status(ec);
         if (ec) return std::unexpected(io_error(it->path(), ec));
@@ -1300,7 +1244,7 @@ StoreResult<FolderFiles> profile_files_in(const fs::path& folder) {
         ProfileId id(std::move(name));
         // The listing's name has replacement characters where the file's has other bytes: no file is found
         // under it, so the problem says what is wrong instead of "not found".
-        if (!valid_utf8(native)) {
+        if (!is_valid_utf8(native)) {
             files.problems.push_back(
                 {std::move(id), "the file name is not UTF-8 text, so it can't be opened: rename the file"});
             continue;
@@ -1389,7 +1333,7 @@ StoreStatus LocalFolderStore::delete_file(const ProfileId& id) {
 }
 
 std::string LocalFolderStore::describe() const {
-    return path_text(folder_);
+    return store_path_text(folder_);
 }
 
 StoreResult<std::vector<std::string>> LocalFolderStore::file_names() {
@@ -1471,7 +1415,7 @@ StoreStatus LocalFolderStore::write_state(const FolderState& state) {
         } else if (::rename(path.c_str(), aside_path.c_str()) != 0) {
             return std::unexpected(io_error(aside_path, errno));
         }
-        add_notice(damaged_notice(path_text(path), aside));
+        add_notice(damaged_notice(store_path_text(path), aside));
     }
     return write_atomic(path, to_bytes(state.to_text()));
 }

@@ -1,7 +1,10 @@
-// Small UTF-8 text helpers shared by the readers and writers of files.
+// The text helpers every part of the program shares: UTF-8 checking, trimming, lower-casing and reading
+// plain numbers. One copy each, so that two readers never disagree on what counts as blank or valid.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -10,8 +13,31 @@ namespace vesk::api {
 /// True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 
-/// `text` with every byte sequence that is not valid UTF-8 replaced by U+FFFD.
+/// The offset of the first byte that does not start a well-formed UTF-8 sequence; none for valid text.
+/// Agrees with `is_valid_utf8`: overlong forms, surrogates and values past U+10FFFF are invalid,
+/// noncharacters such as U+FFFE are valid.
+[[nodiscard]] std::optional<std::size_t> first_invalid_utf8(std::string_view text);
+
+/// `text` with every byte sequence that is not valid UTF-8 replaced by U+FFFD: one U+FFFD for each
+/// maximal ill-formed part, so a cut three-byte character becomes one.
 std::string utf8_lossy(std::string_view text);
+
+/// `text` with each byte that does not start a well-formed UTF-8 sequence replaced by its own U+FFFD,
+/// so a cut three-byte character becomes two.
+[[nodiscard]] std::string utf8_lossy_per_byte(std::string_view text);
+
+/// The code point of valid UTF-8 text at byte `i`, advancing `i` past it. The lead byte alone decides
+/// the length, so ill-formed text gives some value but never reads past the end.
+[[nodiscard]] char32_t decode_utf8(std::string_view text, std::size_t& i);
+
+/// Appends `code_point` (at most U+10FFFF) to `out` as UTF-8.
+void append_utf8(std::string& out, char32_t code_point);
+
+/// The number of code points in valid UTF-8 text (bytes that are not continuation bytes).
+[[nodiscard]] std::size_t code_points(std::string_view text);
+
+/// The length of valid UTF-8 text in UTF-16 code units, as spreadsheet programs count characters.
+[[nodiscard]] std::size_t utf16_length(std::string_view text);
 
 /// A path as text for messages, bytes that are not valid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
@@ -20,5 +46,36 @@ std::string path_text(const std::filesystem::path& path);
 /// C1) and byte sequences that are not valid UTF-8 each become U+FFFD, so a name from elsewhere can't move
 /// the cursor, clear the screen or start a forged line.
 std::string printable_text(std::string_view text);
+
+/// The Unicode White_Space characters of ASCII: space, tab, line feed, vertical tab, form feed, carriage
+/// return.
+inline constexpr std::string_view kAsciiBlanks = " \t\n\v\f\r";
+
+/// The text without leading and trailing Unicode White_Space (U+00A0, U+2003, U+3000, ... as well as the
+/// ASCII blanks). Bytes that are not valid UTF-8 are never white space.
+[[nodiscard]] std::string_view trim_ws(std::string_view text);
+
+/// The text without leading and trailing ASCII blanks only; other white space stays.
+[[nodiscard]] std::string_view trim_ascii_ws(std::string_view text);
+
+/// The text without the leading bytes found in `front` and the trailing bytes found in `back`, for
+/// protocols that name their own blanks.
+[[nodiscard]] std::string_view trim_bytes(std::string_view text, std::string_view front,
+                                          std::string_view back);
+
+/// `c` lower-cased when it is an ASCII capital, otherwise unchanged.
+[[nodiscard]] constexpr char ascii_lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+/// `text` with its ASCII capitals lower-cased; every other byte unchanged.
+[[nodiscard]] std::string ascii_lower(std::string_view text);
+
+/// Full Unicode lower-casing of UTF-8 text (invalid bytes become U+FFFD).
+[[nodiscard]] std::string to_lower(std::string_view text);
+
+/// A decimal number exactly as written ("-1.5", ".5", "5.", "1e3", "+2"; no blanks, "." only).
+/// A value too small for a double reads as 0; too large, infinite or not a number gives none.
+[[nodiscard]] std::optional<double> parse_plain(std::string_view text);
 
 }  // namespace vesk::api

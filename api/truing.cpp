@@ -8,14 +8,12 @@
 
 #include "api/i18n.h"
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api {
 
 namespace {
 
-constexpr double kMil = 0.001;  // rad
-constexpr double kMoa = 0.0002908882086657216;
-constexpr double kRadPerDeg = 0.017453292519943295;
 constexpr int kBisections = 60;
 constexpr std::int64_t kMinCorrectionClicks = 10;
 // A wind within about 9.8 degrees of the line of fire moves the windage too little to true.
@@ -68,7 +66,7 @@ VelocityTruing velocity_result(double factor, double mv0_mps, SpeedUnit unit, st
 
 // The click value in the scope's hold unit.
 double click_in_hold_unit(AngleUnit unit, double click_rad) {
-    return click_rad / (unit == AngleUnit::moa ? kMoa : kMil);
+    return click_rad / (unit == AngleUnit::moa ? kRadiansPerMoa : kRadiansPerMil);
 }
 
 }  // namespace
@@ -102,7 +100,7 @@ std::expected<WindTruing, std::string> true_wind(const Profile& profile, const S
     const WindUnit unit = units.wind;
     std::string note = fmt::format("Trued from {} {}",
                                    fixed(1, round_tenth(from_si(unit, shot.wind_speed_mps))), label(unit));
-    if (std::fabs(std::sin(shot.wind_from_deg * kRadPerDeg)) < kMinCrossComponent) {
+    if (std::fabs(std::sin(shot.wind_from_deg * kRadiansPerDegree)) < kMinCrossComponent) {
         return std::unexpected(std::string(kAlongTheLine));
     }
     const double click = profile.scope.click_rad;

@@ -2,10 +2,6 @@
 
 #include <fmt/format.h>
 #include <toml++/toml.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <charconv>
@@ -17,25 +13,19 @@
 #include "api/i18n.h"
 #include "api/json_reader.h"
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::api {
 
 namespace {
 
 // Factors to SI (SI value = value × factor).
-constexpr double FT_M = 0.3048;
-constexpr double IN_M = 0.0254;
-constexpr double YD_M = 0.9144;
-constexpr double MPH_MPS = 0.44704;
 constexpr double KMH_MPS = 0.2777777777777778;  // 1 ÷ 3.6
 constexpr double INHG_PA = 3386.389;
 constexpr double HPA_PA = 100;
 constexpr double MMHG_PA = 133.322387415;
-constexpr double GR_KG = 6.479891e-5;
 constexpr double KNOT_MPS = 0.5144444444444445;  // 1852 ÷ 3600
 constexpr double PSI_PA = 6894.757293;
-constexpr double DEG_PER_RAD = 57.29577951308232;
-constexpr double RAD_PER_DEG = 0.017453292519943295;
 
 constexpr std::string_view MINUS = "\u2212";
 constexpr std::string_view EM_DASH = "\u2014";
@@ -128,51 +118,11 @@ std::optional<Unit> lookup(std::string_view text, std::initializer_list<Word> wo
     return std::nullopt;
 }
 
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
-
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
 // Unicode white space at the start of a UTF-8 text: the number of bytes it takes.
-std::size_t leading_ws(std::string_view s) {
-    if (s.size() > INT32_MAX) return 0;
-    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-    std::int32_t i = 0;
-    while (i < n) {
-        std::int32_t j = i;
-        UChar32 c = 0;
-// ICU's decoding macro narrows an int to a byte inside; the values it narrows are bytes already.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-        U8_NEXT(s.data(), j, n, c);
-#pragma GCC diagnostic pop
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        i = j;
-    }
-    return static_cast<std::size_t>(i);
-}
-
-std::size_t trailing_ws(std::string_view s) {
-    if (s.size() > INT32_MAX) return 0;
-    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-    std::int32_t end = n;
-    while (end > 0) {
-        std::int32_t j = end;
-        UChar32 c = 0;
-        U8_PREV(s.data(), 0, j, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = j;
-    }
-    return static_cast<std::size_t>(n - end);
-}
-
 // Splits a typed quantity into its leading number ("-12.5") and the rest.
 std::pair<std::string_view, std::string_view> split_number(std::string_view t, bool allow_sign) {
     std::size_t i = 0;
@@ -383,29 +333,29 @@ double to_si(TempUnit u, double v) {
     return u == TempUnit::f ? (v - 32) * 5 / 9 + 273.15 : v + 273.15;
 }
 double to_si(AltUnit u, double v) {
-    return u == AltUnit::ft ? v * FT_M : v;
+    return u == AltUnit::ft ? v * kMetresPerFoot : v;
 }
 double to_si(LenUnit u, double v) {
-    return u == LenUnit::in ? v * IN_M : v / 1000;
+    return u == LenUnit::in ? v * kMetresPerInch : v / 1000;
 }
 double to_si(DistUnit u, double v) {
     switch (u) {
         case DistUnit::yd:
-            return v * YD_M;
+            return v * kMetresPerYard;
         case DistUnit::ft:
-            return v * FT_M;
+            return v * kMetresPerFoot;
         case DistUnit::m:
             break;
     }
     return v;
 }
 double to_si(SpeedUnit u, double v) {
-    return u == SpeedUnit::fps ? v * FT_M : v;
+    return u == SpeedUnit::fps ? v * kMetresPerFoot : v;
 }
 double to_si(WindUnit u, double v) {
     switch (u) {
         case WindUnit::mph:
-            return v * MPH_MPS;
+            return v * kMetresPerSecondPerMph;
         case WindUnit::kmh:
             return v * KMH_MPS;
         case WindUnit::mps:
@@ -425,7 +375,7 @@ double to_si(PressUnit u, double v) {
     return v;
 }
 double to_si(MassUnit u, double v) {
-    return u == MassUnit::gr ? v * GR_KG : v / 1000;
+    return u == MassUnit::gr ? v * kKilogramsPerGrain : v / 1000;
 }
 
 double from_si(TempUnit u, double si) {
@@ -433,29 +383,29 @@ double from_si(TempUnit u, double si) {
     return u == TempUnit::f ? c * 9 / 5 + 32 : c;
 }
 double from_si(AltUnit u, double si) {
-    return u == AltUnit::ft ? si / FT_M : si;
+    return u == AltUnit::ft ? si / kMetresPerFoot : si;
 }
 double from_si(LenUnit u, double si) {
-    return u == LenUnit::in ? si / IN_M : si * 1000;
+    return u == LenUnit::in ? si / kMetresPerInch : si * 1000;
 }
 double from_si(DistUnit u, double si) {
     switch (u) {
         case DistUnit::yd:
-            return si / YD_M;
+            return si / kMetresPerYard;
         case DistUnit::ft:
-            return si / FT_M;
+            return si / kMetresPerFoot;
         case DistUnit::m:
             break;
     }
     return si;
 }
 double from_si(SpeedUnit u, double si) {
-    return u == SpeedUnit::fps ? si / FT_M : si;
+    return u == SpeedUnit::fps ? si / kMetresPerFoot : si;
 }
 double from_si(WindUnit u, double si) {
     switch (u) {
         case WindUnit::mph:
-            return si / MPH_MPS;
+            return si / kMetresPerSecondPerMph;
         case WindUnit::kmh:
             return si / KMH_MPS;
         case WindUnit::mps:
@@ -475,7 +425,7 @@ double from_si(PressUnit u, double si) {
     return si;
 }
 double from_si(MassUnit u, double si) {
-    return u == MassUnit::gr ? si / GR_KG : si * 1000;
+    return u == MassUnit::gr ? si / kKilogramsPerGrain : si * 1000;
 }
 
 double to_si(Quantity q, const DisplayUnits& units, double shown) {
@@ -811,70 +761,6 @@ std::string num(int decimals, double value) {
     return s;
 }
 
-std::optional<double> parse_plain(std::string_view t) {
-    if (t.empty()) return std::nullopt;
-    bool negative = false;
-    std::string_view body = t;
-    if (body.front() == '+' || body.front() == '-') {
-        negative = body.front() == '-';
-        body.remove_prefix(1);
-    }
-    if (body.empty() || body.front() == '+' || body.front() == '-') return std::nullopt;
-    double v = 0;
-    const char* first = body.data();
-    const char* last = body.data() + body.size();
-    auto [p, ec] = std::from_chars(first, last, v, std::chars_format::general);
-    if (p != last) return std::nullopt;
-    if (ec == std::errc::result_out_of_range) {
-        // Out of range is either overflow (none) or a value too small for a double (0). The decimal
-        // exponent of the first significant digit tells which.
-        std::size_t i = 0;
-        std::int64_t magnitude = 0;
-        bool found = false;
-        std::int64_t int_digits = 0;
-        while (i < body.size() && is_digit(body[i])) {
-            if (!found && body[i] != '0') {
-                found = true;
-                magnitude = 0;
-            } else if (found) {
-                ++magnitude;
-            }
-            ++int_digits;
-            ++i;
-        }
-        if (i < body.size() && body[i] == '.') {
-            ++i;
-            std::int64_t pos = 0;
-            while (i < body.size() && is_digit(body[i])) {
-                ++pos;
-                if (!found && body[i] != '0') {
-                    found = true;
-                    magnitude = -pos;
-                }
-                ++i;
-            }
-        }
-        std::int64_t exp = 0;
-        if (i < body.size() && (body[i] == 'e' || body[i] == 'E')) {
-            ++i;
-            bool neg_exp = false;
-            if (i < body.size() && (body[i] == '+' || body[i] == '-')) {
-                neg_exp = body[i] == '-';
-                ++i;
-            }
-            while (i < body.size() && is_digit(body[i])) {
-                exp = std::min<std::int64_t>(exp * 10 + (body[i] - '0'), 1'000'000'000);
-                ++i;
-            }
-            if (neg_exp) exp = -exp;
-        }
-        if (!found || magnitude + exp >= 0) return std::nullopt;
-        return negative ? -0.0 : 0.0;
-    }
-    if (ec != std::errc{} || !std::isfinite(v)) return std::nullopt;
-    return negative ? -v : v;
-}
-
 std::optional<double> parse(std::string_view text) {
     const std::string_view t = trim_ws(text);
     if (t.empty()) return std::nullopt;
@@ -1000,7 +886,7 @@ std::optional<double> parse_wind_dir(std::string_view text) {
     if (t.find(':') != std::string_view::npos) {
         const auto hours = parse_clock(t);
         if (!hours) return std::nullopt;
-        double d = std::fmod(*hours * M_PI / 6 * DEG_PER_RAD, 360.0);
+        double d = std::fmod(*hours * M_PI / 6 * kDegreesPerRadian, 360.0);
         if (d < 0) d += 360;
         if (d < 0.5) d = 360;
         return d;
@@ -1038,7 +924,7 @@ std::string turret_reading(std::int64_t clicks, double click_value) {
 CompassOffset compass_point_in(double degrees, double speed, double radius, double max_speed) {
     double f = radius * speed / max_speed;
     f = std::max(0.0, std::min(f, radius));
-    const double a = degrees * RAD_PER_DEG;
+    const double a = degrees * kRadiansPerDegree;
     return {std::sin(a) * f, -std::cos(a) * f};
 }
 
@@ -1047,7 +933,7 @@ CompassPick compass_pick_in(double x, double y, double radius, double max_speed)
     const double distance = std::hypot(x, y);
     double speed = std::round(distance / radius * max_speed);
     speed = std::max(0.0, std::min(speed, max_speed));
-    double deg = std::fmod(angle * DEG_PER_RAD, 360.0);
+    double deg = std::fmod(angle * kDegreesPerRadian, 360.0);
     if (deg < 0) deg += 360;
     deg = deg < 0.5 ? 360 : std::round(deg);
     return {deg, speed};
@@ -1059,13 +945,13 @@ std::optional<double> gauge_bore_m(std::string_view text) {
     while (t.ends_with("gauge")) t.remove_suffix(5);
     t = trim_ws(t);
     for (const auto& g : GAUGES) {
-        if (t == g.name) return g.bore_in * IN_M;
+        if (t == g.name) return g.bore_in * kMetresPerInch;
     }
     return std::nullopt;
 }
 
 std::optional<std::string_view> gauge_for_diameter(double diameter_m) {
-    const double x = diameter_m / IN_M;
+    const double x = diameter_m / kMetresPerInch;
     for (const auto& g : GAUGES) {
         if (std::abs(g.bore_in - x) < 5e-4) return g.name;
     }
@@ -1073,7 +959,7 @@ std::optional<std::string_view> gauge_for_diameter(double diameter_m) {
 }
 
 std::optional<std::string> dia_show(DiaUnit unit, double diameter_m) {
-    const double x = diameter_m / IN_M;
+    const double x = diameter_m / kMetresPerInch;
     switch (unit) {
         case DiaUnit::in:
             return num(4, x);
@@ -1110,7 +996,7 @@ std::optional<double> dia_parse(std::string_view text, DiaUnit unit) {
         case DiaUnit::in: {
             const auto v = parse(number);
             if (!v) return std::nullopt;
-            return *v * IN_M;
+            return *v * kMetresPerInch;
         }
         case DiaUnit::mm: {
             const auto v = parse(number);
@@ -1123,7 +1009,7 @@ std::optional<double> dia_parse(std::string_view text, DiaUnit unit) {
             if (*v >= 1 && number.find_first_of(",.") == std::string_view::npos) {
                 *v /= std::pow(10.0, static_cast<double>(number.size()));
             }
-            return *v * IN_M;
+            return *v * kMetresPerInch;
         }
         case DiaUnit::gauge:
             return gauge_bore_m(number);
@@ -1145,32 +1031,6 @@ std::vector<std::string> dia_others(std::optional<double> diameter_m, DiaUnit cu
         }
         out.push_back(fmt::format("{} {}", value, label(u)));
     }
-    return out;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Unicode helpers
-
-std::string_view trim_ws(std::string_view text) {
-    text.remove_prefix(leading_ws(text));
-    text.remove_suffix(trailing_ws(text));
-    return text;
-}
-
-std::string to_lower(std::string_view text) {
-    bool ascii = true;
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii) return ascii_lower(text);
-    icu::UnicodeString u =
-        icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
     return out;
 }
 

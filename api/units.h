@@ -15,6 +15,9 @@
 #include <utility>
 #include <vector>
 
+// Typed numbers and unit words are read with the shared text helpers; callers of this header use them too.
+#include "api/strings.h"
+
 namespace toml {
 inline namespace v3 {
 class node;
@@ -165,10 +168,6 @@ struct DisplayUnits {
 /// None for anything else and for values that are not finite.
 [[nodiscard]] std::optional<double> parse(std::string_view text);
 
-/// A decimal number exactly as written ("-1.5", ".5", "5.", "1e3", "+2"; no blanks, "." only).
-/// A value too small for a double reads as 0; too large, infinite or not a number gives none.
-[[nodiscard]] std::optional<double> parse_plain(std::string_view text);
-
 /// A typed quantity, with or without a unit word ("100", "100 m", "0.5km", "-5 °C"), in SI units.
 [[nodiscard]] std::optional<double> parse_quantity(std::string_view text, const DisplayUnits& units,
                                                    Quantity q);
@@ -232,13 +231,5 @@ inline constexpr std::array<Gauge, 6> GAUGES = {Gauge{"10", 0.775}, Gauge{"12", 
 /// The diameter in the other three units, "7.82 mm", ".308 caliber", "— gauge", in the order in, mm,
 /// caliber, gauge.
 [[nodiscard]] std::vector<std::string> dia_others(std::optional<double> diameter_m, DiaUnit current);
-
-// ---------------------------------------------------------------------------------------------
-// Unicode helpers shared by the text readers
-
-/// The text without leading and trailing Unicode white space.
-[[nodiscard]] std::string_view trim_ws(std::string_view text);
-/// Full Unicode lower-casing of UTF-8 text (invalid bytes become U+FFFD).
-[[nodiscard]] std::string to_lower(std::string_view text);
 
 }  // namespace vesk::api

@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "api/file_read.h"
+#include "api/strings.h"
 
 namespace vesk::api {
 
@@ -34,52 +35,6 @@ constexpr std::size_t kMaxStringChars = 32'767;
 
 // ---------------------------------------------------------------------------------------------------------------
 // Text helpers
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        std::size_t len = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > s.size()) return false;
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        // Overlong forms, surrogates and values beyond Unicode.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
-            return false;
-        i += len;
-    }
-    return true;
-}
-
-std::size_t utf8_chars(std::string_view s) {
-    // Excel counts UTF-16 code units; a 4-byte sequence is two of them.
-    std::size_t n = 0;
-    for (unsigned char c : s) {
-        if ((c & 0xC0) != 0x80) ++n;
-        if ((c & 0xF8) == 0xF0) ++n;
-    }
-    return n;
-}
 
 bool is_hex(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
@@ -104,24 +59,6 @@ std::string escape_literal_escapes(std::string_view s) {
         }
     }
     return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
 }
 
 char32_t hex4(std::string_view s, std::size_t i) {
@@ -262,8 +199,9 @@ std::string lxw_text(lxw_error e) {
 }
 
 std::optional<WriteError> check_text(std::string_view text) {
-    if (!valid_utf8(text)) return WriteError{"text is not valid UTF-8"};
-    if (utf8_chars(text) > kMaxStringChars) return WriteError{lxw_text(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)};
+    if (!is_valid_utf8(text)) return WriteError{"text is not valid UTF-8"};
+    if (utf16_length(text) > kMaxStringChars)
+        return WriteError{lxw_text(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED)};
     return std::nullopt;
 }
 
@@ -338,7 +276,7 @@ std::optional<WriteError> write_cell(lxw_worksheet* ws, const SpecCell& cell, lx
             return bad;
         }
         const std::string escaped = escape_literal_escapes(*s);
-        if (utf8_chars(escaped) > kMaxStringChars)
+        if (utf16_length(escaped) > kMaxStringChars)
             return WriteError{fmt::format("cell {}: {}", cell_name(cell.row, cell.col),
                                           lxw_text(LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED))};
         e = worksheet_write_string(ws, cell.row, cell.col, escaped.c_str(), format);
@@ -370,7 +308,7 @@ std::optional<WriteError> write_validation(lxw_worksheet* ws, const SpecValidati
                 q += c;
                 if (c == '"') q += '"';
             }
-            joined += utf8_chars(w) + 1;
+            joined += utf16_length(w) + 1;
             words.push_back(std::move(q));
         }
         if (joined - 1 > 255) return WriteError{lxw_text(LXW_ERROR_255_STRING_LENGTH_EXCEEDED)};

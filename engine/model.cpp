@@ -6,6 +6,7 @@
 
 #include "engine/atmosphere.h"
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::engine {
 namespace {
@@ -80,7 +81,7 @@ SolverResult<std::vector<MachCd>> cd_from_bc(DragKind reference, std::span<const
         if (sorted[i].mach == sorted[i - 1].mach) return invalid("model.bc_points");
     }
     // Sectional density in lb/in^2.
-    const double d_in = diameter_m * 39.37007874015748;
+    const double d_in = diameter_m * kInchesPerMetre;
     // A diameter whose square underflows or overflows (1e-200 m) would give an infinite or zero Cd.
     if (!finite_positive(d_in * d_in)) return invalid("model.diameter");
     const double sd = mass_kg * 2.2046226218 / (d_in * d_in);

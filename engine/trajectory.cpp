@@ -10,6 +10,7 @@
 #include "engine/atmosphere.h"
 #include "engine/drag.h"
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 
 namespace vesk::engine {
 namespace {
@@ -132,7 +133,7 @@ struct Flight {
     }
 
     [[nodiscard]] double spin_drift_m(double t) const {
-        return spin ? spin_factor * std::pow(t, 1.83) * 0.0254 : 0.0;
+        return spin ? spin_factor * std::pow(t, 1.83) * kMetresPerInch : 0.0;
     }
 };
 
@@ -175,14 +176,14 @@ SolverResult<Flight> make_flight(const ShotInput& input, const Atmosphere& air,
     if (b.length_m && twist != 0.0) {
         // Miller stability formula, in its inch-pound units, corrected for velocity and air; drift after
         // Litz: 1.25 (Sg + 1.2) t^1.83 inches.
-        const double d_in = b.diameter_m / 0.0254;
-        const double twist_cal = std::fabs(twist) / 0.0254 / d_in;
-        const double len_cal = (*b.length_m / 0.0254) / d_in;
-        const double grains = b.mass_kg / 6.479891e-5;
+        const double d_in = b.diameter_m / kMetresPerInch;
+        const double twist_cal = std::fabs(twist) / kMetresPerInch / d_in;
+        const double len_cal = (*b.length_m / kMetresPerInch) / d_in;
+        const double grains = b.mass_kg / kKilogramsPerGrain;
         const double sg = 30.0 * grains /
                           (twist_cal * twist_cal * d_in * d_in * d_in * len_cal * (1.0 + len_cal * len_cal)) *
-                          std::cbrt(v / 0.3048 / 2800.0) * ((t0 - 273.15) * 9.0 / 5.0 + 32.0 + 460.0) /
-                          519.0 * 29.92 / (p0 / 3386.389);
+                          std::cbrt(v / kMetresPerFoot / 2800.0) *
+                          ((t0 - 273.15) * 9.0 / 5.0 + 32.0 + 460.0) / 519.0 * 29.92 / (p0 / 3386.389);
         f.spin = true;
         f.spin_factor = (twist > 0.0 ? 1.0 : -1.0) * 1.25 * (sg + 1.2);
     }

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "api/cloud/http.h"
+#include "api/strings.h"
 
 namespace vesk::api::cloud {
 namespace {
@@ -20,15 +21,6 @@ constexpr auto kCallTimeout = std::chrono::seconds(30);
 constexpr auto kAccessMargin = std::chrono::seconds(120);
 constexpr int kMaxRetries = 3;
 constexpr std::size_t kErrorBodyChars = 200;
-
-std::string_view trim_ws(std::string_view s) {
-    auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::string errno_text(int err) {
     return std::system_category().message(err);
@@ -50,8 +42,8 @@ bool key_is_gone(int err) {
 
 // The error body shown after "{} answered {}:": trimmed, at most 200 characters then "…".
 std::string error_body_text(const std::string& body) {
-    if (invalid_utf8_at(body)) return {};
-    const std::string_view text = trim_ws(body);
+    if (first_invalid_utf8(body)) return {};
+    const std::string_view text = trim_ascii_ws(body);
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
@@ -89,10 +81,10 @@ ProviderAddresses ProviderAddresses::all_at(std::string_view base) {
 
 OAuthClient OAuthClient::google(std::string_view client_id, std::string_view client_secret, bool app_data) {
     OAuthClient c;
-    c.client_id = std::string(trim_ws(client_id));
+    c.client_id = std::string(trim_ascii_ws(client_id));
     c.scopes = {app_data ? "https://www.googleapis.com/auth/drive.appdata"
                          : "https://www.googleapis.com/auth/drive.file"};
-    const std::string_view secret = trim_ws(client_secret);
+    const std::string_view secret = trim_ascii_ws(client_secret);
     if (!secret.empty()) c.client_secret = std::string(secret);
     c.provider = Provider::GoogleDrive;
     c.addresses = ProviderAddresses::google();
@@ -101,7 +93,7 @@ OAuthClient OAuthClient::google(std::string_view client_id, std::string_view cli
 
 OAuthClient OAuthClient::onedrive(std::string_view client_id) {
     OAuthClient c;
-    c.client_id = std::string(trim_ws(client_id));
+    c.client_id = std::string(trim_ascii_ws(client_id));
     c.scopes = {"Files.ReadWrite.AppFolder", "offline_access", "User.Read"};
     c.provider = Provider::OneDrive;
     c.addresses = ProviderAddresses::microsoft();
@@ -221,7 +213,7 @@ std::expected<TokenReply, CloudError> parse_token_reply(std::string_view body) {
             description = d->get<std::string>();
         }
         const std::string text = fmt::format("{} {}", it->get<std::string>(), description);
-        return std::unexpected(CloudError{fmt::format("sign-in refused: {}", trim_ws(text))});
+        return std::unexpected(CloudError{fmt::format("sign-in refused: {}", trim_ascii_ws(text))});
     }
     auto access = doc.find("access_token");
     if (access == doc.end() || !access->is_string()) {
@@ -339,7 +331,7 @@ std::expected<std::optional<std::string>, CloudError> Auth::call(std::string_vie
                                                                  std::optional<std::string_view> body) const {
     auto bytes = call_bytes(method, url, content_type, body);
     if (!bytes || !*bytes) return bytes;
-    if (auto at = invalid_utf8_at(**bytes)) {
+    if (auto at = first_invalid_utf8(**bytes)) {
         return std::unexpected(
             CloudError{fmt::format("the answer is not UTF-8 text (invalid byte at {})", *at)});
     }
@@ -373,7 +365,7 @@ std::string enc_path(std::string_view text) {
     while (start <= text.size()) {
         std::size_t slash = text.find('/', start);
         if (slash == std::string_view::npos) slash = text.size();
-        const std::string_view piece = trim_ws(text.substr(start, slash - start));
+        const std::string_view piece = trim_ascii_ws(text.substr(start, slash - start));
         if (!piece.empty()) {
             if (!out.empty()) out += '/';
             out += enc(piece);
@@ -387,7 +379,7 @@ std::chrono::seconds retry_after_wait(std::optional<std::string_view> header) {
     constexpr std::chrono::seconds kDefault{2};
     constexpr std::uint64_t kMax = 10;
     if (!header) return kDefault;
-    std::string_view v = trim_ws(*header);
+    std::string_view v = trim_ascii_ws(*header);
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
     if (v.empty()) return kDefault;
     std::uint64_t value = 0;
@@ -398,45 +390,6 @@ std::chrono::seconds retry_after_wait(std::optional<std::string_view> header) {
         value = value * 10 + digit;
     }
     return std::chrono::seconds(static_cast<std::int64_t>(std::min(value, kMax)));
-}
-
-std::optional<std::size_t> invalid_utf8_at(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < n) {
-        const unsigned char c = at(i);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c == 0xE0) {
-            len = 3, lo = 0xA0;
-        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-            len = 3;
-        } else if (c == 0xED) {
-            len = 3, hi = 0x9F;
-        } else if (c == 0xF0) {
-            len = 4, lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3) {
-            len = 4;
-        } else if (c == 0xF4) {
-            len = 4, hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + len > n) return i;
-        if (at(i + 1) < lo || at(i + 1) > hi) return i;
-        for (std::size_t k = 2; k < len; ++k) {
-            if ((at(i + k) & 0xC0) != 0x80) return i;
-        }
-        i += len;
-    }
-    return std::nullopt;
 }
 
 std::string json_error_text(std::string_view what) {

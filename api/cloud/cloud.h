@@ -137,9 +137,6 @@ struct Auth {
 /// else 2.
 [[nodiscard]] std::chrono::seconds retry_after_wait(std::optional<std::string_view> header);
 
-/// The first invalid byte of `bytes` as UTF-8, or none when they are valid.
-[[nodiscard]] std::optional<std::size_t> invalid_utf8_at(std::string_view bytes);
-
 /// A JSON parser's message without the text it last read (which may hold a token).
 [[nodiscard]] std::string json_error_text(std::string_view what);
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "api/strings.h"
+
 namespace vesk::api::cloud {
 namespace {
 
@@ -13,15 +15,6 @@ constexpr std::string_view kAppData = "appDataFolder";
 constexpr std::string_view kRoot = "root";
 // More pages than any real folder needs; a server that keeps sending page tokens stops here.
 constexpr int kMaxPages = 100;
-
-std::string_view trim_ws(std::string_view s) {
-    auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
-}
 
 std::string trim_slashes(std::string_view s) {
     while (!s.empty() && s.front() == '/') s.remove_prefix(1);
@@ -36,7 +29,7 @@ std::vector<std::string> pieces_of(std::string_view folder) {
     while (start <= folder.size()) {
         std::size_t slash = folder.find('/', start);
         if (slash == std::string_view::npos) slash = folder.size();
-        const std::string_view piece = trim_ws(folder.substr(start, slash - start));
+        const std::string_view piece = trim_ascii_ws(folder.substr(start, slash - start));
         if (!piece.empty()) out.emplace_back(piece);
         start = slash + 1;
     }
@@ -330,7 +323,7 @@ StoreStatus GoogleDriveStore::delete_file(const ProfileId& id) {
 
 std::string GoogleDriveStore::describe() const {
     if (app_data_) return "Google Drive: hidden app data";
-    return fmt::format("Google Drive: My Drive/{}", trim_ws(folder_));
+    return fmt::format("Google Drive: My Drive/{}", trim_ascii_ws(folder_));
 }
 
 StoreResult<std::vector<std::string>> GoogleDriveStore::file_names() {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 
+#include "api/strings.h"
 #include "build/version.h"
 
 namespace vesk::api::cloud {
@@ -40,14 +41,6 @@ bool starts_with_nocase(std::string_view text, std::string_view prefix) {
     return true;
 }
 
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) {
-        s.remove_suffix(1);
-    }
-    return s;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* got = static_cast<Collected*>(user);
     const std::size_t n = size * count;
@@ -56,7 +49,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     if (starts_with_nocase(line, "HTTP/")) {
         got->retry_after.reset();
     } else if (starts_with_nocase(line, "retry-after:")) {
-        got->retry_after = std::string(trim(line.substr(12)));
+        got->retry_after = std::string(trim_bytes(line.substr(12), " \t", " \t\r\n"));
     }
     return n;
 }

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "api/child_process.h"
+#include "api/strings.h"
 
 extern char** environ;
 
@@ -48,15 +49,6 @@ constexpr std::string_view kTooLong =
 
 std::string errno_text(int err) {
     return std::system_category().message(err);
-}
-
-std::string_view trim_ws(std::string_view s) {
-    auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 int remaining_ms(Clock::time_point deadline) {
@@ -341,7 +333,7 @@ std::optional<std::string> decode(std::string_view text) {
             out += c;
         }
     }
-    if (invalid_utf8_at(out)) return std::nullopt;
+    if (first_invalid_utf8(out)) return std::nullopt;
     return out;
 }
 
@@ -456,10 +448,10 @@ struct Outcome {
 
 Outcome outcome_of(std::string_view line, std::string_view state) {
     // The request target is the second blank-separated word.
-    std::string_view rest = trim_ws(line);
+    std::string_view rest = trim_ascii_ws(line);
     const std::size_t first_blank = rest.find_first_of(" \t");
     if (first_blank == std::string_view::npos) return {};
-    rest = trim_ws(rest.substr(first_blank));
+    rest = trim_ascii_ws(rest.substr(first_blank));
     if (rest.empty()) return {};
     const std::string_view target = rest.substr(0, rest.find_first_of(" \t"));
     const std::size_t q = target.find('?');
@@ -479,7 +471,7 @@ Outcome outcome_of(std::string_view line, std::string_view state) {
         const std::string* description = first_value(pairs, "error_description");
         const std::string text = fmt::format("{} {}", *error, description ? *description : std::string());
         return {page(kRefusedPage),
-                std::unexpected(CloudError{fmt::format("sign-in refused: {}", trim_ws(text))})};
+                std::unexpected(CloudError{fmt::format("sign-in refused: {}", trim_ascii_ws(text))})};
     }
     return {page(kSignedInPage), *code};
 }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <optional>
+#include <string>
+
 namespace vesk::api {
 namespace {
 
@@ -35,6 +39,168 @@ TEST(PrintableText, ReplacesWhatATerminalWouldObey) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(printable_text(c.in), c.out);
     }
+}
+
+// Each trim names which blanks it removes; the readers rely on exactly these sets.
+TEST(Trim, EachVariantRemovesItsOwnBlanks) {
+    struct Case {
+        std::string in;
+        std::string unicode;  // trim_ws
+        std::string ascii;    // trim_ascii_ws
+        std::string header;   // trim_bytes with " \t" in front and " \t\r\n" behind
+    };
+    const Case cases[] = {
+        {"", "", "", ""},
+        {"  a b  ", "a b", "a b", "a b"},
+        {"\t\n\v\f\ra\t\n\v\f\r", "a", "a", "\n\v\f\ra\t\n\v\f"},
+        {"\xC2\xA0"
+         "a\xE3\x80\x80",
+         "a",
+         "\xC2\xA0"
+         "a\xE3\x80\x80",
+         "\xC2\xA0"
+         "a\xE3\x80\x80"},  // U+00A0, U+3000
+        {"\xC2\x85"
+         "a\xE2\x80\xA8",
+         "a",
+         "\xC2\x85"
+         "a\xE2\x80\xA8",
+         "\xC2\x85"
+         "a\xE2\x80\xA8"},  // U+0085, U+2028
+        {"\xE2\x80\x8B"
+         "a",
+         "\xE2\x80\x8B"
+         "a",
+         "\xE2\x80\x8B"
+         "a",
+         "\xE2\x80\x8B"
+         "a"},                                                         // U+200B is no blank
+        {"\xff a \xff", "\xff a \xff", "\xff a \xff", "\xff a \xff"},  // invalid bytes stay
+        {" \xff ", "\xff", "\xff", "\xff"},
+        {"a \r", "a", "a", "a"},
+        {"\r\na", "a", "a", "\r\na"},
+        {std::string("\0a\0", 3), std::string("\0a\0", 3), std::string("\0a\0", 3), std::string("\0a\0", 3)},
+        {" \t ", "", "", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(trim_ws(c.in), c.unicode);
+        EXPECT_EQ(trim_ascii_ws(c.in), c.ascii);
+        EXPECT_EQ(trim_bytes(c.in, " \t", " \t\r\n"), c.header);
+    }
+}
+
+TEST(Lower, AsciiTouchesOnlyCapitalsAndUnicodeFoldsAll) {
+    struct Case {
+        std::string in;
+        std::string ascii;
+        std::string unicode;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"MIXED case 42 @[`{", "mixed case 42 @[`{", "mixed case 42 @[`{"},
+        {"\xC3\x84"
+         "BC \xC2\xB0"
+         "F",
+         "\xC3\x84"
+         "bc \xC2\xB0"
+         "f",
+         "\xC3\xA4"
+         "bc \xC2\xB0"
+         "f"},                                 // Ä stays in ASCII
+        {"\xCE\xA3", "\xCE\xA3", "\xCF\x83"},  // Σ
+        {"A\xff", "a\xff", "a\xEF\xBF\xBD"},   // an invalid byte
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(ascii_lower(c.in), c.ascii);
+        EXPECT_EQ(to_lower(c.in), c.unicode);
+    }
+    EXPECT_EQ(ascii_lower('Q'), 'q');
+    EXPECT_EQ(ascii_lower('q'), 'q');
+    EXPECT_EQ(ascii_lower('\xC3'), '\xC3');
+}
+
+TEST(ParsePlain, ReadsANumberExactlyAsWritten) {
+    struct Case {
+        std::string_view in;
+        std::optional<double> out;
+    };
+    const Case cases[] = {
+        {"-1.5", -1.5},        {".5", 0.5},
+        {"5.", 5.0},           {"1e3", 1000.0},
+        {"+2", 2.0},           {"0", 0.0},
+        {"1e-400", 0.0},       {"", std::nullopt},
+        {" 1", std::nullopt},  {"1 ", std::nullopt},
+        {"1,5", std::nullopt}, {"+-1", std::nullopt},
+        {"--1", std::nullopt}, {"1e400", std::nullopt},
+        {"inf", std::nullopt}, {"nan", std::nullopt},
+        {"-", std::nullopt},   {"0x10", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(parse_plain(c.in), c.out);
+    }
+    const auto negative_tiny = parse_plain("-1e-400");
+    ASSERT_TRUE(negative_tiny);
+    EXPECT_TRUE(std::signbit(*negative_tiny));
+}
+
+// What counts as valid: well-formed sequences only. Every reader of files and answers agrees on this.
+TEST(Utf8, ValidityAndBothLossyFormsAgreeOnEachCase) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in;
+        std::optional<std::size_t> first_invalid;
+        std::string lossy;           // one U+FFFD per maximal ill-formed part
+        std::string lossy_per_byte;  // one U+FFFD per byte
+    };
+    const Case cases[] = {
+        {"", std::nullopt, "", ""},
+        {"a\xC2\xB0\xE2\x82\xAC\xF0\x9F\x8E\xAF", std::nullopt, "a\xC2\xB0\xE2\x82\xAC\xF0\x9F\x8E\xAF",
+         "a\xC2\xB0\xE2\x82\xAC\xF0\x9F\x8E\xAF"},
+        {"\xEF\xBF\xBE\xEF\xBF\xBF", std::nullopt, "\xEF\xBF\xBE\xEF\xBF\xBF",
+         "\xEF\xBF\xBE\xEF\xBF\xBF"},  // noncharacters U+FFFE, U+FFFF are valid
+        {"\xF4\x8F\xBF\xBF", std::nullopt, "\xF4\x8F\xBF\xBF", "\xF4\x8F\xBF\xBF"},  // U+10FFFF
+        {std::string("\0\x1b\x7f", 3), std::nullopt, std::string("\0\x1b\x7f", 3),
+         std::string("\0\x1b\x7f", 3)},                               // controls are valid
+        {"a\xC0\xAF", 1, "a" + fffd + fffd, "a" + fffd + fffd},       // overlong '/'
+        {"\xE0\x80\xAF", 0, fffd + fffd + fffd, fffd + fffd + fffd},  // overlong, three bytes
+        {"\xED\xA0\x80", 0, fffd + fffd + fffd, fffd + fffd + fffd},  // surrogate U+D800
+        {"\xF4\x90\x80\x80", 0, fffd + fffd + fffd + fffd, fffd + fffd + fffd + fffd},  // past U+10FFFF
+        {"\xF5\x80", 0, fffd + fffd, fffd + fffd},
+        {"ab\xE2\x82", 2, "ab" + fffd, "ab" + fffd + fffd},  // a cut sequence
+        {"\xE2\x82x", 0, fffd + "x", fffd + fffd + "x"},
+        {"\x80", 0, fffd, fffd},
+        {"x\xFF", 1, "x" + fffd, "x" + fffd},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(first_invalid_utf8(c.in), c.first_invalid);
+        EXPECT_EQ(is_valid_utf8(c.in), !c.first_invalid.has_value());
+        EXPECT_EQ(utf8_lossy(c.in), c.lossy);
+        EXPECT_EQ(utf8_lossy_per_byte(c.in), c.lossy_per_byte);
+    }
+}
+
+TEST(Utf8, DecodeEncodeAndCountRoundTrip) {
+    const char32_t samples[] = {0x0,    0x41,   0x7F,   0x80,    0xB0,    0x7FF,   0x800,
+                                0x20AC, 0xFFFD, 0xFFFF, 0x10000, 0x1F3AF, 0x10FFFF};
+    std::string all;
+    for (const char32_t cp : samples) append_utf8(all, cp);
+    std::size_t i = 0;
+    for (const char32_t cp : samples) EXPECT_EQ(decode_utf8(all, i), cp);
+    EXPECT_EQ(i, all.size());
+    EXPECT_TRUE(is_valid_utf8(all));
+    EXPECT_EQ(code_points(all), std::size(samples));
+    EXPECT_EQ(utf16_length(all), std::size(samples) + 3);  // three past U+FFFF take a pair each
+    EXPECT_EQ(utf16_length("a\xC3\xA4\xE2\x82\xAC"), 3u);
+
+    // A cut sequence at the end stops at the end.
+    const std::string cut = "\xF0\x9F";
+    std::size_t at = 0;
+    (void)decode_utf8(cut, at);
+    EXPECT_EQ(at, cut.size());
 }
 
 }  // namespace
