@@ -71,12 +71,14 @@ std::map<std::string, std::optional<std::string>> program_env(const VirtualDispl
     return {{"DISPLAY", display.name()},
             {"WAYLAND_DISPLAY", std::nullopt},
             {"VESK_BALLISTIC_HOME", home.string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
             {"VESK_TRACE_FD", "3"},
             {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
-// From starting the program (12 starter profiles in its folder) to its first drawn frame; arg 0: GLES, 1:
-// Vulkan.
+// From starting the program (12 starter profiles in its folder) to its first drawn frame; first arg 0: GLES,
+// 1: Vulkan; second arg 0: the baked fonts in the cache, 1: an empty cache (the first start after an
+// update).
 void BM_StartupToFirstFrame(benchmark::State& state) {
     try {
         VirtualDisplay display;
@@ -88,6 +90,11 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
             first.wait_for("idle");
         }
         for (auto _ : state) {
+            if (state.range(1) == 1) {
+                state.PauseTiming();
+                fs::remove_all(home.path() / "cache");
+                state.ResumeTiming();
+            }
             const auto started = std::chrono::steady_clock::now();
             Child child({{VESK_GUI}, env, false, false, 3, true});
             child.trace_line();  // the renderer's name
@@ -106,8 +113,10 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_StartupToFirstFrame)
-    ->Arg(0)
-    ->Arg(1)
+    ->Args({0, 0})
+    ->Args({1, 0})
+    ->Args({0, 1})
+    ->Args({1, 1})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -134,6 +135,55 @@ TEST(FontCache, ARoundTripGivesTheSameAtlas) {
     EXPECT_TRUE(cached.atlas == baked.atlas);
     EXPECT_EQ(cached.atlas.glyphs.size(), baked.atlas.glyphs.size());
     EXPECT_EQ(cached.atlas.pixels, baked.atlas.pixels);
+}
+
+// A glyph as text draws it: its place, advance and the pixels under its texture rectangle.
+struct DrawnGlyph {
+    std::vector<float> metrics;
+    std::vector<unsigned char> pixels;
+    bool operator==(const DrawnGlyph&) const = default;
+};
+
+std::vector<std::vector<DrawnGlyph>> drawn_glyphs(const ImFontAtlas& atlas) {
+    std::vector<std::vector<DrawnGlyph>> fonts;
+    for (const ImFont* font : atlas.Fonts) {
+        auto& glyphs = fonts.emplace_back();
+        for (const ImFontGlyph& g : font->Glyphs) {
+            DrawnGlyph drawn{{static_cast<float>(g.Codepoint), static_cast<float>(g.Visible), g.AdvanceX,
+                              g.X0, g.Y0, g.X1, g.Y1},
+                             {}};
+            const auto x0 = std::lround(g.U0 * static_cast<float>(atlas.TexWidth));
+            const auto x1 = std::lround(g.U1 * static_cast<float>(atlas.TexWidth));
+            const auto y0 = std::lround(g.V0 * static_cast<float>(atlas.TexHeight));
+            const auto y1 = std::lround(g.V1 * static_cast<float>(atlas.TexHeight));
+            for (long y = y0; y < y1; ++y) {
+                for (long x = x0; x < x1; ++x)
+                    drawn.pixels.push_back(atlas.TexPixelsAlpha8[y * atlas.TexWidth + x]);
+            }
+            glyphs.push_back(std::move(drawn));
+        }
+    }
+    return fonts;
+}
+
+// The fonts are baked on several threads into atlases of their own and joined: every glyph draws exactly
+// as from the toolkit's own bake of all of them into one atlas.
+TEST(FontCache, AJoinedBakeDrawsAsOneBake) {
+    for (float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        Context context;
+        FontSet fonts;
+        fonts.install(scale, dope_view::handwriting_font());
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        const auto joined = drawn_glyphs(atlas);
+        EXPECT_TRUE(atlas.Build());
+        const auto single = drawn_glyphs(atlas);
+        ASSERT_EQ(joined.size(), single.size());
+        for (std::size_t i = 0; i < joined.size(); ++i) {
+            EXPECT_GT(joined[i].size(), 100u) << "font " << i;
+            EXPECT_TRUE(joined[i] == single[i]) << "font " << i;
+        }
+    }
 }
 
 TEST(FontCache, EachScaleKeepsItsOwnAtlas) {

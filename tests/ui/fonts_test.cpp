@@ -11,6 +11,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/temp_dir.h"
@@ -75,6 +76,36 @@ TEST(Fonts, AChangedFontFileIsBakedAgain) {
     std::ofstream(config.font(), std::ios::app | std::ios::binary) << '\0';
     fs::last_write_time(config.font(), stamp);
     EXPECT_FALSE(from_cache());
+}
+
+// A start from the cache takes the files named in it without asking fontconfig, but only while they are
+// there as they were baked.
+TEST(Fonts, AFontFileGoneSinceTheBakeIsLookedUpAgain) {
+    if (!has_dejavu()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    TempDir cache;
+    auto install = [&] {
+        Context context;
+        FontSet fonts;
+        fonts.use_cache(cache.path());
+        fonts.install(1, dope_view::handwriting_font());
+        return std::pair{fonts.from_cache(), fonts.files()};
+    };
+    {
+        test::PrivateFontconfig config;
+        const auto [cached, files] = install();
+        EXPECT_FALSE(cached);
+        ASSERT_FALSE(files.empty());
+        EXPECT_EQ(files.front(), config.font().string());
+        const auto [again, same] = install();
+        EXPECT_TRUE(again);
+        EXPECT_EQ(same, files);
+    }
+    // The copy fontconfig found is gone with its configuration: the system's own is found and baked.
+    const auto [cached, files] = install();
+    EXPECT_FALSE(cached);
+    ASSERT_FALSE(files.empty());
+    EXPECT_EQ(fs::path(files.front()).filename(), "DejaVuSans.ttf");
+    EXPECT_TRUE(install().first);
 }
 
 TEST(Fonts, ArabicAndSymbolsDrawFromTheFallbackFonts) {

@@ -2,6 +2,7 @@
 
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -181,16 +182,29 @@ std::uint64_t digest(std::string_view bytes, std::uint64_t seed) {
     return sum;
 }
 
-std::vector<std::uint8_t> save_atlas(const ImFontAtlas& atlas, std::string_view key) {
-    if (atlas.TexPixelsAlpha8 == nullptr || atlas.TexWidth <= 0 || atlas.TexHeight <= 0) return {};
-    Writer payload;
-    payload.put(static_cast<std::uint32_t>(atlas.TexWidth));
-    payload.put(static_cast<std::uint32_t>(atlas.TexHeight));
+namespace {
+
+bool built(const ImFontAtlas& atlas) {
+    return atlas.TexPixelsAlpha8 != nullptr && atlas.TexWidth > 0 && atlas.TexHeight > 0;
+}
+
+void put_rects(Writer& payload, const ImFontAtlas& atlas) {
     payload.put(static_cast<std::uint32_t>(atlas.CustomRects.Size));
     for (const auto& rect : atlas.CustomRects) {
         payload.put(Rect{rect.Width, rect.Height, rect.X, rect.Y});
     }
-    payload.put(static_cast<std::uint32_t>(atlas.Fonts.Size));
+}
+
+// The atlas's fonts, their sources counted from `first_config` and their texture rows moved down by `top`
+// in a texture of `height` rows (none moved and the same height: as built).
+void put_fonts(Writer& payload, const ImFontAtlas& atlas, std::uint32_t first_config, int top, int height) {
+    const bool moved = top != 0 || height != atlas.TexHeight;
+    const auto v = [&](float at) {
+        if (!moved) return at;
+        return std::clamp(
+            (at * static_cast<float>(atlas.TexHeight) + static_cast<float>(top)) / static_cast<float>(height),
+            0.0f, 1.0f);
+    };
     for (const ImFont* font : atlas.Fonts) {
         payload.put(font->FontSize);
         payload.put(font->Ascent);
@@ -198,16 +212,17 @@ std::vector<std::uint8_t> save_atlas(const ImFontAtlas& atlas, std::string_view 
         payload.put(static_cast<std::uint32_t>(font->ConfigDataCount));
         payload.put(font->ConfigData == nullptr
                         ? kNoConfig
-                        : static_cast<std::uint32_t>(font->ConfigData - atlas.ConfigData.Data));
+                        : first_config +
+                              static_cast<std::uint32_t>(font->ConfigData - atlas.ConfigData.Data));
         payload.put(static_cast<std::uint32_t>(font->Glyphs.Size));
         for (const ImFontGlyph& g : font->Glyphs) {
             payload.put(Glyph{g.Codepoint, (g.Colored ? 1u : 0u) | (g.Visible ? 2u : 0u), g.AdvanceX, g.X0,
-                              g.Y0, g.X1, g.Y1, g.U0, g.V0, g.U1, g.V1});
+                              g.Y0, g.X1, g.Y1, g.U0, v(g.V0), g.U1, v(g.V1)});
         }
     }
-    payload.put_bytes(atlas.TexPixelsAlpha8,
-                      static_cast<std::size_t>(atlas.TexWidth) * static_cast<std::size_t>(atlas.TexHeight));
+}
 
+std::vector<std::uint8_t> with_header(const Writer& payload, std::string_view key) {
     Writer file;
     file.put_bytes(kMagic.data(), kMagic.size());
     file.put(static_cast<std::uint64_t>(key.size()));
@@ -215,6 +230,65 @@ std::vector<std::uint8_t> save_atlas(const ImFontAtlas& atlas, std::string_view 
     file.put(payload_sum(payload.out));
     file.out.insert(file.out.end(), payload.out.begin(), payload.out.end());
     return std::move(file.out);
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> join_atlases(std::span<const ImFontAtlas* const> parts, std::string_view key) {
+    if (parts.empty()) return {};
+    const int width = parts.front()->TexWidth;
+    std::size_t rows = 0;
+    std::uint32_t fonts = 0;
+    for (const ImFontAtlas* part : parts) {
+        if (part == nullptr || !built(*part) || part->TexWidth != width) return {};
+        rows += static_cast<std::size_t>(part->TexHeight);
+        fonts += static_cast<std::uint32_t>(part->Fonts.Size);
+    }
+    // Power-of-two sides, as the toolkit bakes them, which every GPU samples without complaint.
+    const auto height = static_cast<int>(std::bit_ceil(rows));
+    if (height > static_cast<int>(kMaxSide)) return {};
+    Writer payload;
+    payload.put(static_cast<std::uint32_t>(width));
+    payload.put(static_cast<std::uint32_t>(height));
+    put_rects(payload, *parts.front());
+    payload.put(fonts);
+    std::uint32_t first_config = 0;
+    int top = 0;
+    for (const ImFontAtlas* part : parts) {
+        put_fonts(payload, *part, first_config, top, height);
+        first_config += static_cast<std::uint32_t>(part->ConfigData.Size);
+        top += part->TexHeight;
+    }
+    const std::size_t used = static_cast<std::size_t>(width) * rows;
+    for (const ImFontAtlas* part : parts) {
+        payload.put_bytes(part->TexPixelsAlpha8,
+                          static_cast<std::size_t>(width) * static_cast<std::size_t>(part->TexHeight));
+    }
+    payload.out.resize(payload.out.size() +
+                       static_cast<std::size_t>(width) * static_cast<std::size_t>(height) - used);
+    return with_header(payload, key);
+}
+
+std::vector<std::uint8_t> save_atlas(const ImFontAtlas& atlas, std::string_view key) {
+    if (!built(atlas)) return {};
+    Writer payload;
+    payload.put(static_cast<std::uint32_t>(atlas.TexWidth));
+    payload.put(static_cast<std::uint32_t>(atlas.TexHeight));
+    put_rects(payload, atlas);
+    payload.put(static_cast<std::uint32_t>(atlas.Fonts.Size));
+    put_fonts(payload, atlas, 0, 0, atlas.TexHeight);
+    payload.put_bytes(atlas.TexPixelsAlpha8,
+                      static_cast<std::size_t>(atlas.TexWidth) * static_cast<std::size_t>(atlas.TexHeight));
+    return with_header(payload, key);
+}
+
+std::optional<std::string_view> saved_key(std::string_view bytes) {
+    Reader in({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+    auto magic = in.take_bytes(kMagic.size());
+    if (!magic || std::memcmp(magic->data(), kMagic.data(), kMagic.size()) != 0) return std::nullopt;
+    std::uint64_t key_size = 0;
+    if (!in.take(key_size) || key_size > in.left()) return std::nullopt;
+    return bytes.substr(kMagic.size() + sizeof key_size, static_cast<std::size_t>(key_size));
 }
 
 bool load_atlas(ImFontAtlas& atlas, std::string_view bytes, std::string_view key) {

@@ -26,9 +26,19 @@ inline constexpr std::size_t kMaxAtlasCacheBytes = std::size_t{80} << 20;
 /// everything the atlas was baked from. Empty when the atlas holds no alpha texture.
 [[nodiscard]] std::vector<std::uint8_t> save_atlas(const ImFontAtlas& atlas, std::string_view key);
 
+/// One atlas, in the form of `save_atlas`, of `parts` built side by side: every part built at the same
+/// texture width, the first with the toolkit's own rectangles as the atlas to fill registers them, the
+/// others without them; their fonts follow one another in the order of the parts, as do their sources.
+/// The parts' textures are stacked from the top down. Empty when a part is unbuilt or of another width.
+[[nodiscard]] std::vector<std::uint8_t> join_atlases(std::span<const ImFontAtlas* const> parts,
+                                                     std::string_view key);
+
 /// Fills an atlas whose fonts have been added but not built from bytes of `save_atlas`, when they were
 /// saved with the same key for the same fonts and are whole; false (the atlas untouched) otherwise.
 [[nodiscard]] bool load_atlas(ImFontAtlas& atlas, std::string_view bytes, std::string_view key);
+
+/// The key a file of `save_atlas` was saved with; none when the bytes are no such file.
+[[nodiscard]] std::optional<std::string_view> saved_key(std::string_view bytes);
 
 /// The check sum `save_atlas` writes over everything after it; a file whose sum doesn't match is damaged.
 [[nodiscard]] std::uint64_t payload_sum(std::span<const std::uint8_t> bytes);

@@ -5,10 +5,17 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
 
 #include "api/file_read.h"
 #include "api/i18n.h"
@@ -71,6 +78,8 @@ constexpr ImWchar kFallbackRanges[] = {
 
 // The system's fonts are a few hundred kilobytes; far more is no font we want to bake.
 constexpr std::size_t kMaxFontFileBytes = std::size_t{32} << 20;
+// Baking threads: beyond a handful the fonts are too few to share out evenly.
+constexpr std::size_t kMaxBakeThreads = 8;
 
 struct Wanted {
     FontQuery query;
@@ -107,6 +116,51 @@ FontSource find_source(const std::optional<FontFile>& found, const std::array<co
     return {};
 }
 
+// The key's line per wanted family: the stamp of the file it was read from, empty when none was found.
+constexpr std::string_view kFound = "found";
+
+bool exists_now(const char* path) {
+    std::error_code error;
+    return *path != '\0' && fs::exists(path, error);
+}
+
+// The file a stamp names, read again; its stamp tells whether it changed since.
+FontSource source_of_stamp(std::string_view stamp) {
+    const auto index_at = stamp.rfind('|');
+    if (index_at == std::string_view::npos) return {};
+    const auto mtime_at = stamp.rfind('|', index_at - 1);
+    if (mtime_at == std::string_view::npos || mtime_at == 0) return {};
+    const auto size_at = stamp.rfind('|', mtime_at - 1);
+    if (size_at == std::string_view::npos || size_at == 0) return {};
+    const std::string path(stamp.substr(0, size_at));
+    int index = 0;
+    const auto digits = stamp.substr(index_at + 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (error != std::errc{} || end != digits.data() + digits.size() || index < 0 || index > 0xFFFF)
+        return {};
+    // Only what a font can be: a FIFO or device named by a damaged key is never opened.
+    std::error_code status_error;
+    if (path.empty() || path.front() != '/' || !fs::is_regular_file(path, status_error)) return {};
+    return read_source(path, index);
+}
+
+// The stamps of the wanted families from a cached atlas's key, in their order; false when it has none.
+template <std::size_t N>
+bool found_stamps(std::string_view key, std::array<std::string_view, N>& out) {
+    std::size_t at = key.find('\n');
+    for (auto& stamp : out) {
+        if (at == std::string_view::npos) return false;
+        const std::size_t end = key.find('\n', at + 1);
+        if (end == std::string_view::npos) return false;
+        const auto line = key.substr(at + 1, end - at - 1);
+        if (!line.starts_with(kFound) || line.size() < kFound.size() + 1 || line[kFound.size()] != ' ')
+            return false;
+        stamp = line.substr(kFound.size() + 1);
+        at = end;
+    }
+    return true;
+}
+
 ImFontConfig config_for(float size_px, const ImWchar* ranges) {
     ImFontConfig config;
     config.FontDataOwnedByAtlas = false;  // the bytes live in the FontSet
@@ -122,6 +176,71 @@ std::string ranges_digest(const ImWchar* ranges) {
     std::size_t n = 0;
     while (ranges[n] != 0) ++n;
     return fmt::format("{:016x}", digest({reinterpret_cast<const char*>(ranges), n * sizeof(ImWchar)}));
+}
+
+// The sources of the atlas's fonts, each font with those merged into it.
+std::vector<std::span<const ImFontConfig>> sources_by_font(const ImFontAtlas& atlas) {
+    std::vector<std::span<const ImFontConfig>> out;
+    const std::span<const ImFontConfig> all(atlas.ConfigData.Data,
+                                            static_cast<std::size_t>(atlas.ConfigData.Size));
+    std::size_t first = 0;
+    for (std::size_t i = 1; i <= all.size(); ++i) {
+        if (i == all.size() || !all[i].MergeMode) {
+            out.push_back(all.subspan(first, i - first));
+            first = i;
+        }
+    }
+    return out;
+}
+
+// Baking is nearly all rasterising glyphs, font by font: each font is baked into an atlas of its own on as
+// many threads as the machine has cores, and the atlases are joined into one texture. The first start
+// after an update of the fonts or the program waits for this before its first frame.
+std::vector<std::uint8_t> bake_in_parts(const ImFontAtlas& atlas, std::string_view key) {
+    const auto fonts = sources_by_font(atlas);
+    if (fonts.empty() || fonts.front().front().MergeMode) return {};
+    // The toolkit counts its allocations in the current context, which is no place for several threads to
+    // write: none is current while the parts are made, baked and freed.
+    struct NoContext {
+        ImGuiContext* saved = ImGui::GetCurrentContext();
+        NoContext() { ImGui::SetCurrentContext(nullptr); }
+        ~NoContext() { ImGui::SetCurrentContext(saved); }
+        NoContext(const NoContext&) = delete;
+        NoContext& operator=(const NoContext&) = delete;
+    } no_context;
+    std::vector<std::unique_ptr<ImFontAtlas>> parts(fonts.size());
+    for (std::size_t i = 0; i < fonts.size(); ++i) {
+        auto part = std::make_unique<ImFontAtlas>();
+        part->FontBuilderIO = atlas.FontBuilderIO;
+        part->FontBuilderFlags = atlas.FontBuilderFlags;
+        part->TexDesiredWidth = atlas.TexDesiredWidth;
+        part->TexGlyphPadding = atlas.TexGlyphPadding;
+        // The toolkit's own rectangles once, in the first part, where the joined atlas expects them.
+        part->Flags = atlas.Flags | ImFontAtlasFlags_NoPowerOfTwoHeight;
+        if (i > 0) part->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
+        for (ImFontConfig config : fonts[i]) {
+            config.FontDataOwnedByAtlas = false;  // the bytes stay the main atlas's
+            config.DstFont = nullptr;
+            part->AddFont(&config);
+        }
+        parts[i] = std::move(part);
+    }
+    std::atomic<std::size_t> next{0};
+    auto bake = [&] {
+        for (std::size_t i = next++; i < parts.size(); i = next++) parts[i]->Build();
+    };
+    {
+        const std::size_t threads =
+            std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxBakeThreads);
+        std::vector<std::jthread> workers;
+        for (std::size_t t = 1; t < std::min(threads, parts.size()); ++t) workers.emplace_back(bake);
+        bake();
+    }
+    std::vector<const ImFontAtlas*> built;
+    for (const auto& part : parts) built.push_back(part.get());
+    auto bytes = join_atlases(built, key);
+    parts.clear();
+    return bytes;
 }
 
 }  // namespace
@@ -150,6 +269,7 @@ void interface_glyphs(ImVector<ImWchar>& out) {
 }
 
 void FontSet::install(float pixels_per_point, std::span<const unsigned char> handwriting_ttf) {
+    if (keeping_.joinable()) keeping_.join();  // the atlas of the last install is kept whole first
     pixels_per_point_ = std::clamp(pixels_per_point, 0.5f, 4.0f);
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas& atlas = *io.Fonts;
@@ -169,16 +289,30 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
         {{"Noto Sans Symbols", ""}, kSymbolsPaths},
         {{"Noto Sans Symbols2", ""}, kSymbols2Paths},
     }};
-    std::array<FontQuery, kWanted.size()> queries;
-    std::ranges::transform(kWanted, queries.begin(), &Wanted::query);
-    const auto found = find_fonts(queries);
     std::array<FontSource*, kWanted.size()> sources{&sans_,   &mono_,    &hand_more_,
                                                     &arabic_, &symbols_, &symbols2_};
+    // Asking fontconfig costs more than the rest of a start from the cache: the files the cached atlas
+    // was baked from are taken again while each is unchanged and no family then missing has turned up at
+    // Debian's paths.
+    std::optional<std::string> cached = read_cached();
+    const auto saved = cached ? saved_key(*cached) : std::nullopt;
+    std::array<std::string_view, kWanted.size()> stamps;
+    bool known = saved && found_stamps(*saved, stamps);
+    for (std::size_t i = 0; known && i < kWanted.size(); ++i) {
+        *sources[i] = stamps[i].empty() ? FontSource{} : source_of_stamp(stamps[i]);
+        known = stamps[i].empty() ? std::ranges::none_of(kWanted[i].paths, exists_now)
+                                  : sources[i]->stamp == stamps[i];
+    }
+    if (!known) {
+        std::array<FontQuery, kWanted.size()> queries;
+        std::ranges::transform(kWanted, queries.begin(), &Wanted::query);
+        const auto found = find_fonts(queries);
+        for (std::size_t i = 0; i < kWanted.size(); ++i)
+            *sources[i] = find_source(found[i], kWanted[i].paths);
+    }
     files_.clear();
-    for (std::size_t i = 0; i < kWanted.size(); ++i) {
-        *sources[i] = find_source(found[i], kWanted[i].paths);
-        if (!sources[i]->bytes.empty())
-            files_.push_back(sources[i]->stamp.substr(0, sources[i]->stamp.find('|')));
+    for (FontSource* source : sources) {
+        if (!source->bytes.empty()) files_.push_back(source->stamp.substr(0, source->stamp.find('|')));
     }
     hand_.bytes.assign(handwriting_ttf.begin(), handwriting_ttf.end());
     hand_.stamp = fmt::format("embedded|{}|{:016x}", hand_.bytes.size(),
@@ -188,6 +322,7 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
     // Everything the atlas is baked from goes into the cache key, in the order it is added.
     std::string key = fmt::format("imgui {} builder freetype {} ppp {}\n", IMGUI_VERSION_NUM,
                                   atlas.FontBuilderFlags, pixels_per_point_);
+    for (const FontSource* source : sources) key += fmt::format("{} {}\n", kFound, source->stamp);
     auto add = [&](FontSource& source, float size_px, const ImWchar* ranges, bool merge) -> ImFont* {
         ImFontConfig config = config_for(size_px, ranges);
         config.MergeMode = merge;
@@ -234,30 +369,37 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
     io.FontDefault = default_font;
     io.FontGlobalScale = 1.0f / pixels_per_point_;
     // On dense screens a wider texture keeps both sides within 8192 pixels, which GPUs commonly allow.
-    atlas.TexDesiredWidth = pixels_per_point_ > 2 ? 8192 : 0;
+    atlas.TexDesiredWidth = pixels_per_point_ > 2 ? 8192 : pixels_per_point_ > 1 ? 4096 : 2048;
     key += fmt::format("width {}\n", atlas.TexDesiredWidth);
-    from_cache_ = load_cached(atlas, key);
-    if (!from_cache_) {
+    from_cache_ = cached && load_atlas(atlas, *cached, key);
+    if (from_cache_) return;
+    auto bytes = bake_in_parts(atlas, key);
+    if (bytes.empty() ||
+        !load_atlas(atlas, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, key)) {
         atlas.Build();
-        keep_cached(atlas, key);
+        bytes = save_atlas(atlas, key);
     }
+    keep_cached(std::move(bytes));
 }
 
-bool FontSet::load_cached(ImFontAtlas& atlas, const std::string& key) const {
-    if (!cache_folder_) return false;
+std::optional<std::string> FontSet::read_cached() const {
+    if (!cache_folder_) return std::nullopt;
     auto bytes =
         api::read_capped<std::string>(cache_file(*cache_folder_, pixels_per_point_), kMaxAtlasCacheBytes);
-    return bytes && load_atlas(atlas, *bytes, key);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
-void FontSet::keep_cached(const ImFontAtlas& atlas, const std::string& key) const {
-    if (!cache_folder_) return;
-    const auto bytes = save_atlas(atlas, key);
-    if (bytes.empty()) return;
-    std::error_code error;
-    fs::create_directories(*cache_folder_, error);
-    // Best effort: without a cache the next start bakes again.
-    [[maybe_unused]] auto written = api::write_atomic(cache_file(*cache_folder_, pixels_per_point_), bytes);
+void FontSet::keep_cached(std::vector<std::uint8_t> bytes) {
+    if (!cache_folder_ || bytes.empty()) return;
+    // Written and flushed to disk while the first frames are drawn: megabytes of it would delay them.
+    keeping_ = std::jthread([folder = *cache_folder_, file = cache_file(*cache_folder_, pixels_per_point_),
+                             bytes = std::move(bytes)] {
+        std::error_code error;
+        fs::create_directories(folder, error);
+        // Best effort: without a cache the next start bakes again.
+        [[maybe_unused]] auto written = api::write_atomic(file, bytes);
+    });
 }
 
 fs::path FontSet::cache_file(const fs::path& folder, float pixels_per_point) {

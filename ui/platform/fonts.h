@@ -6,11 +6,13 @@
 
 #include <imgui.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace vesk::ui::platform {
@@ -32,7 +34,8 @@ class FontSet {
     /// it for the characters it lacks. Every font gets Arabic from Noto Sans Arabic and symbols from Noto
     /// Sans Symbols and Symbols2 where installed, then from its own family. System fonts are found through
     /// fontconfig, else at Debian's paths. 16 points is the default. With a cache folder the baked atlas
-    /// is read from there when it was baked from the same files, sizes and glyphs, and kept there otherwise.
+    /// is read from there when it was baked from the same files, sizes and glyphs, and kept there otherwise
+    /// (written on a thread of its own; the next install and the set's end wait for it).
     void install(float pixels_per_point, std::span<const unsigned char> handwriting_ttf);
 
     /// Where `install` keeps the baked atlas; none (the default) bakes every time and keeps nothing.
@@ -55,8 +58,8 @@ class FontSet {
                                                           float pixels_per_point);
 
   private:
-    bool load_cached(ImFontAtlas& atlas, const std::string& key) const;
-    void keep_cached(const ImFontAtlas& atlas, const std::string& key) const;
+    [[nodiscard]] std::optional<std::string> read_cached() const;
+    void keep_cached(std::vector<std::uint8_t> bytes);
 
     struct Baked {
         float size_pt;
@@ -77,6 +80,7 @@ class FontSet {
     std::vector<Baked> proportional_;
     std::vector<Baked> hand_fonts_;
     std::vector<Baked> mono_fonts_;
+    std::jthread keeping_;  // writes the cache file of the last bake
 };
 
 /// The glyph ranges of the interface: Latin-1, Latin Extended-A, Romanian comma letters, Cyrillic, the
