@@ -101,7 +101,7 @@ char ascii_lower(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 524> kEnglishKeys{{
+constexpr std::array<std::string_view, 526> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -661,6 +661,8 @@ constexpr std::array<std::string_view, 524> kEnglishKeys{{
     "Export",
     "Writing {0}… {1} / {2}",
     "The .zip export was cancelled.",
+    "The import was cancelled.",
+    "Saving {0} / {1}",
 }};
 
 }  // namespace
