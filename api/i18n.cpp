@@ -99,7 +99,7 @@ bool is_blank(char c) {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 524> kEnglishKeys{{
+constexpr std::array<std::string_view, 526> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -659,6 +659,8 @@ constexpr std::array<std::string_view, 524> kEnglishKeys{{
     "Export",
     "Writing {0}… {1} / {2}",
     "The .zip export was cancelled.",
+    "The import was cancelled.",
+    "Saving {0} / {1}",
 }};
 
 }  // namespace

@@ -646,6 +646,8 @@ void App::logic(platform::Shell& shell) {
     if (listing_read) shell.request_repaint_after(std::chrono::milliseconds(100));
     storage_screen::poll_sign_in(*this, shell);
     import_ui::take_zip(*this, shell);
+    import_ui::take_file(*this, shell);
+    import_ui::take_save(*this, shell);
     import_ui::take_zip_write(*this, shell);
     if (file_dialog) {
         if (auto answer = file_dialog->pending.take()) {
@@ -878,7 +880,7 @@ std::unique_ptr<App> create(Session session, std::span<const std::string> args, 
 
     const CommandLine line = read_command_line(args);
     if (line.popup) app.popup = *line.popup;
-    if (line.import_file) import_ui::start_file(app, *line.import_file);
+    if (line.import_file) import_ui::start_file(app, *line.import_file, app.wake);
 
     theme::set_theme(app.session.config.look.theme.value_or("ballistic"));
     const std::string language = app.session.config.look.language.value_or(system_locale());

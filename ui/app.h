@@ -93,6 +93,10 @@ struct App final : platform::Application {
     std::optional<ZipRead> zip_read;
     /// A zip being written by "Export .zip"; given up when dropped.
     std::optional<ZipWrite> zip_write;
+    /// A large picked profile file being read for the review; given up when dropped.
+    std::optional<FileRead> file_read;
+    /// The review being saved on a worker; stopped when dropped.
+    std::optional<ReviewSave> review_save;
     std::optional<std::pair<api::ProfileId, std::string>> profile_rename;
     std::optional<api::ProfileId> profile_to_remove;
     api::LocationKind storage_card = api::LocationKind::Local;

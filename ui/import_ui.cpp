@@ -231,18 +231,35 @@ ExportAnswer write_zip_answer(const fs::path& path, const std::vector<api::Profi
     return {fmt::format("{} Left out, can't be read: {}.", done, fmt::join(skipped, ", ")), true};
 }
 
-}  // namespace
+// ---- Picked files read on a worker ------------------------------------------------------------------
 
-void start_file(App& app, const fs::path& path) {
-    const std::string picked_name = path.filename().string();
-    if (auto profile = profile_file(path)) {
-        Conversion conversion;
-        conversion.profiles.push_back(std::move(*profile));
-        conversion.document_summary = std::string(kProfileFileSummary);
-        app.import = review_of(picked_name, std::move(conversion));
-        return;
-    }
+Tuning& tuning() {
+    static Tuning kept;
+    return kept;
+}
 
+bool profile_name(const fs::path& path) {
+    const std::string name = lower(path.filename().string());
+    return !name.empty() && (ends_with(name, ".xlsx") || ends_with(name, ".json"));
+}
+
+// Whether a profile file is small enough to read within a frame; a file whose size can't be told is read
+// at once too, where its failure goes on to the conversion like any other.
+bool read_at_once(const fs::path& path) {
+    std::error_code failed;
+    const std::uintmax_t size = fs::file_size(path, failed);
+    return failed || size <= tuning().read_at_once;
+}
+
+void review_profile(App& app, const std::string& picked_name, api::Profile profile) {
+    Conversion conversion;
+    conversion.profiles.push_back(std::move(profile));
+    conversion.document_summary = std::string(kProfileFileSummary);
+    app.import = review_of(picked_name, std::move(conversion));
+}
+
+// Steps after a file turned out not to be a profile file: it goes to the conversion service on a worker.
+void start_conversion(App& app, const fs::path& path) {
     auto server = api::import::ConvertServer::configured();
     if (!server) {
         app.error(server.error().text());
@@ -280,6 +297,220 @@ void start_file(App& app, const fs::path& path) {
     app.import = ImportReading{std::move(result), name};
 }
 
+// A large profile file is read and parsed on a worker, which owns the path and its share; giving the read
+// up drops the receiving end, and the worker's answer is lost.
+void start_file_read(App& app, const fs::path& path, std::function<void()> wake) {
+    auto shared = std::make_shared<ZipShared>();
+    shared->wake = std::move(wake);
+    std::promise<FileAnswer> channel;
+    std::future<FileAnswer> answer = channel.get_future();
+    try {
+        std::thread([channel = std::move(channel), shared, path,
+                     before_read = tuning().before_read]() mutable {
+            try {
+                if (before_read) before_read();
+                FileAnswer read{path, std::nullopt};
+                if (!shared->abandoned) read.profile = profile_file(path);
+                channel.set_value(std::move(read));
+            } catch (...) {
+            }
+            const std::lock_guard<std::mutex> held(shared->wake_lock);
+            if (shared->wake && !shared->abandoned) shared->wake();
+        }).detach();
+    } catch (const std::system_error& failed) {
+        app.error(fmt::format("Can't start the import of {}: {}", final_name(path), failed.what()));
+        return;
+    }
+    app.import = ImportIdle{};
+    app.file_read.emplace(final_name(path), std::move(answer), std::move(shared));
+}
+
+// ---- Saving the review ------------------------------------------------------------------------------
+
+std::size_t ticked_rows(const ImportReview& review) {
+    const std::size_t rows = std::min(review.conversion.profiles.size(), review.ticks.size());
+    return static_cast<std::size_t>(
+        std::count(review.ticks.begin(), review.ticks.begin() + static_cast<std::ptrdiff_t>(rows), true));
+}
+
+// Stores the ticked rows one by one under free names, telling `progress` before each (done, total); a false
+// answer stops the save there.
+SaveAnswer save_rows(api::ProfileStore& store, const ImportReview& review,
+                     const std::function<bool(std::size_t, std::size_t)>& progress) {
+    const std::size_t rows = std::min(review.conversion.profiles.size(), review.ticks.size());
+    const std::size_t total = ticked_rows(review);
+    SaveAnswer answer;
+    answer.rows.assign(rows, std::nullopt);
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < rows; ++i) {
+        if (!review.ticks[i]) continue;
+        if (!progress(done, total)) {
+            answer.stopped = true;
+            break;
+        }
+        const api::Profile& profile = review.conversion.profiles[i];
+        auto ids = api::bundle::save_imported(store, {profile});
+        ++done;
+        if (!ids) {
+            answer.rows[i] = std::unexpected(fmt::format("{}: {}", profile.name, ids.error().message()));
+            continue;
+        }
+        std::string name = profile.name;
+        if (!ids->empty()) {
+            if (auto stored = store.load(ids->front())) name = stored->name;
+        }
+        answer.rows[i] = std::move(name);
+    }
+    if (!answer.stopped) progress(done, total);
+    return answer;
+}
+
+// What was stored leaves the review; the rest (unticked, refused by the store, or not reached before a
+// stop) stays in it, and the status says both.
+void finish_save(App& app, ImportReview review, SaveAnswer answer) {
+    ImportReview left{review.file_name, {}, {}};
+    left.conversion.warnings = review.conversion.warnings;
+    left.conversion.document_summary = review.conversion.document_summary;
+    left.conversion.partial_profiles = review.conversion.partial_profiles;
+    std::vector<std::string> saved;
+    std::vector<std::string> failures;
+    std::size_t unsaved_ticked = 0;
+    const std::size_t rows = std::min(review.conversion.profiles.size(), review.ticks.size());
+    for (std::size_t i = 0; i < rows; ++i) {
+        const auto* outcome = i < answer.rows.size() && answer.rows[i] ? &*answer.rows[i] : nullptr;
+        if (outcome != nullptr && outcome->has_value()) {
+            saved.push_back(**outcome);
+            continue;
+        }
+        if (outcome != nullptr) failures.push_back(outcome->error());
+        if (review.ticks[i] && outcome == nullptr) ++unsaved_ticked;
+        left.conversion.profiles.push_back(std::move(review.conversion.profiles[i]));
+        left.ticks.push_back(review.ticks[i]);
+    }
+    app.reload();
+    const bool stopped = answer.stopped && unsaved_ticked > 0;
+    if (failures.empty() && !stopped) {
+        app.info(fmt::format("Saved {}.", fmt::join(saved, ", ")));
+        return;
+    }
+    // Another import started meanwhile keeps its place; this review's rest is then given up.
+    if (std::holds_alternative<ImportIdle>(app.import)) app.import = std::move(left);
+    std::string text = saved.empty() ? std::string() : fmt::format("Saved {}.", fmt::join(saved, ", "));
+    if (!failures.empty()) {
+        text += fmt::format("{}Not saved: {}", text.empty() ? "" : " ", fmt::join(failures, "; "));
+    }
+    if (stopped) {
+        text += fmt::format("{}Saving was cancelled: {} not saved, still in the review.",
+                            text.empty() ? "" : " ", unsaved_ticked);
+    }
+    if (failures.empty()) {
+        app.info(text);
+    } else {
+        app.error(text);
+    }
+}
+
+// Starts saving the review's ticked rows on a worker through a store of its own on `folder`: the drawing
+// thread's store is never used by two threads. Made here, before any write, so that its opening (which
+// clears temporary files left by killed writes) can't meet a write of ours.
+bool start_save(App& app, const ImportReview& review, const fs::path& folder) {
+    auto store = std::make_unique<api::LocalFolderStore>(folder);
+    auto shared = std::make_shared<ZipShared>();
+    shared->total = ticked_rows(review);
+    shared->wake = app.wake;
+    std::promise<SaveAnswer> channel;
+    std::future<SaveAnswer> answer = channel.get_future();
+    try {
+        std::thread([channel = std::move(channel), shared, store = std::move(store), review,
+                     before_save = tuning().before_save]() mutable {
+            try {
+                channel.set_value(save_rows(*store, review, [&](std::size_t done, std::size_t total) {
+                    shared->done = done;
+                    if (done < total && before_save) before_save(done);
+                    return !shared->abandoned && !shared->stop;
+                }));
+            } catch (...) {
+            }
+            const std::lock_guard<std::mutex> held(shared->wake_lock);
+            if (shared->wake && !shared->abandoned) shared->wake();
+        }).detach();
+    } catch (const std::system_error& failed) {
+        (void)failed;
+        return false;
+    }
+    app.review_save.emplace(
+        ReviewSave{{}, ZipJob<SaveAnswer>(review.file_name, std::move(answer), std::move(shared))});
+    return true;
+}
+
+}  // namespace
+
+void set_tuning(Tuning with) {
+    tuning() = std::move(with);
+}
+
+void start_file(App& app, const fs::path& path, std::function<void()> wake) {
+    const std::string picked_name = path.filename().string();
+    app.file_read.reset();
+    if (profile_name(path) && !read_at_once(path)) {
+        start_file_read(app, path, std::move(wake));
+        return;
+    }
+    if (auto profile = profile_file(path)) {
+        review_profile(app, picked_name, std::move(*profile));
+        return;
+    }
+    start_conversion(app, path);
+}
+
+void take_file(App& app, platform::Shell& shell) {
+    if (!app.file_read) return;
+    if (app.file_read->answer.valid() &&
+        app.file_read->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        shell.request_repaint_after(kZipRepollEvery);
+        return;
+    }
+    std::future<FileAnswer> done = std::move(app.file_read->answer);
+    app.file_read.reset();
+    shell.request_repaint();
+    FileAnswer answer;
+    try {
+        answer = done.get();
+    } catch (const std::future_error&) {
+        app.error("The import stopped unexpectedly.");
+        return;
+    }
+    if (answer.profile) {
+        review_profile(app, answer.path.filename().string(), std::move(*answer.profile));
+        return;
+    }
+    start_conversion(app, answer.path);
+}
+
+void file_progress(App& app) {
+    if (!app.file_read) return;
+    const std::string text = api::tr_args("Reading {0}…", {app.file_read->file_name});
+    bool cancel = false;
+    theme::card("Import", [&] {
+        spinner(18);
+        ImGui::SameLine();
+        const float button = std::min(140.0f, ImGui::GetContentRegionAvail().x / 3);
+        theme::label(text, theme::kSmallSize, theme::strong_text());
+        platform::label_item(text);
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button));
+        ImGui::PushID("file");
+        cancel = theme::secondary("Cancel", ImVec2(button, 0));
+        ImGui::PopID();
+    });
+    if (cancel) cancel_file(app);
+}
+
+void cancel_file(App& app) {
+    if (!app.file_read) return;
+    app.file_read.reset();
+    app.info("The import was cancelled.");
+}
+
 void collect(App& app, platform::Shell& shell) {
     auto* reading = std::get_if<ImportReading>(&app.import);
     if (reading == nullptr) return;
@@ -315,7 +546,7 @@ void discard(App& app) {
 
 void save_selected(App& app) {
     auto* pending = std::get_if<ImportReview>(&app.import);
-    if (pending == nullptr) return;
+    if (pending == nullptr || app.review_save) return;
     // Without a store nothing can be saved: the review stays for a later try.
     if (!app.session.store) {
         app.error("No profiles folder: choose one on Storage.");
@@ -323,56 +554,78 @@ void save_selected(App& app) {
     }
     ImportReview review = std::move(*pending);
     app.import = ImportIdle{};
-    api::ProfileStore& store = *app.session.store;
-
-    // What is not stored (unticked, or refused by the store) stays in the review.
-    ImportReview left{review.file_name, {}, {}};
-    left.conversion.warnings = review.conversion.warnings;
-    left.conversion.document_summary = review.conversion.document_summary;
-    left.conversion.partial_profiles = review.conversion.partial_profiles;
-    std::vector<std::string> saved;
-    std::vector<std::string> failures;
-    const std::size_t rows = std::min(review.conversion.profiles.size(), review.ticks.size());
-    for (std::size_t i = 0; i < rows; ++i) {
-        api::Profile& profile = review.conversion.profiles[i];
-        if (!review.ticks[i]) {
-            left.conversion.profiles.push_back(std::move(profile));
-            left.ticks.push_back(false);
-            continue;
+    const std::size_t ticked = ticked_rows(review);
+    auto* local = dynamic_cast<api::LocalFolderStore*>(app.session.store.get());
+    if (local != nullptr && ticked > tuning().save_at_once) {
+        if (start_save(app, review, local->folder())) {
+            app.review_save->review = std::move(review);
+            return;
         }
-        auto ids = api::bundle::save_imported(store, {profile});
-        if (!ids) {
-            failures.push_back(fmt::format("{}: {}", profile.name, ids.error().message()));
-            left.conversion.profiles.push_back(std::move(profile));
-            left.ticks.push_back(true);
-            continue;
-        }
-        std::string name = profile.name;
-        if (!ids->empty()) {
-            if (auto stored = store.load(ids->front())) name = stored->name;
-        }
-        saved.push_back(std::move(name));
     }
-    app.reload();
-    if (failures.empty()) {
-        app.info(fmt::format("Saved {}.", fmt::join(saved, ", ")));
+    SaveAnswer answer = save_rows(*app.session.store, review, [](std::size_t, std::size_t) { return true; });
+    finish_save(app, std::move(review), std::move(answer));
+}
+
+void take_save(App& app, platform::Shell& shell) {
+    if (!app.review_save) return;
+    std::future<SaveAnswer>& channel = app.review_save->job.answer;
+    if (channel.valid() && channel.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        shell.request_repaint_after(kZipRepollEvery);
         return;
     }
-    app.import = std::move(left);
-    if (saved.empty()) {
-        app.error(fmt::format("Not saved: {}", fmt::join(failures, "; ")));
-    } else {
-        app.error(fmt::format("Saved {}. Not saved: {}", fmt::join(saved, ", "), fmt::join(failures, "; ")));
+    std::future<SaveAnswer> done = std::move(channel);
+    ImportReview review = std::move(app.review_save->review);
+    app.review_save.reset();
+    shell.request_repaint();
+    SaveAnswer answer;
+    try {
+        answer = done.get();
+    } catch (const std::future_error&) {
+        // Nothing tells what was stored: the listing does, and the whole review stays for another try.
+        answer.rows.assign(review.ticks.size(), std::nullopt);
+        answer.stopped = true;
     }
+    finish_save(app, std::move(review), std::move(answer));
+}
+
+void save_progress(App& app) {
+    if (!app.review_save) return;
+    const ZipShared& shared = *app.review_save->job.shared;
+    const std::size_t total = shared.total;
+    const std::string text = api::tr_args(
+        "Saving {0} / {1}",
+        {fmt::format("{}", std::min<std::size_t>(shared.done, total)), fmt::format("{}", total)});
+    bool cancel = false;
+    theme::card("Import", [&] {
+        spinner(18);
+        ImGui::SameLine();
+        const float button = std::min(140.0f, ImGui::GetContentRegionAvail().x / 3);
+        theme::label(text, theme::kSmallSize, theme::strong_text());
+        platform::label_item(text);
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button));
+        ImGui::PushID("save");
+        ImGui::BeginDisabled(shared.stop);
+        cancel = theme::secondary("Cancel", ImVec2(button, 0));
+        ImGui::EndDisabled();
+        ImGui::PopID();
+    });
+    if (cancel) cancel_save(app);
+}
+
+void cancel_save(App& app) {
+    // The answer is still wanted: it tells which profiles were stored before the worker stopped.
+    if (app.review_save) app.review_save->job.shared->stop = true;
 }
 
 void show(App& app, platform::Shell& shell) {
     collect(app, shell);
+    file_progress(app);
+    save_progress(app);
     zip_progress(app);
     zip_write_progress(app);
     const float width = ImGui::GetContentRegionAvail().x;
 
-    if (std::holds_alternative<ImportIdle>(app.import)) {
+    if (std::holds_alternative<ImportIdle>(app.import) && !app.file_read && !app.review_save) {
         const bool store = app.session.store != nullptr;
         ImGui::BeginDisabled(!store);
         const bool clicked = theme::outline_accent("⇪ Import from file…", ImVec2(width, kButtonHeight));

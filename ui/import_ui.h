@@ -11,6 +11,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -49,6 +50,8 @@ struct ZipShared {
     std::atomic<std::size_t> total{0};
     /// Set when nobody waits for the answer any more: the worker stops at its next entry.
     std::atomic<bool> abandoned{false};
+    /// Set when the user stops work whose answer is still wanted (a save tells what it stored).
+    std::atomic<bool> stop{false};
     /// Held while the worker wakes the window, so that no waker runs once the read is given up (the window
     /// may be going away).
     std::mutex wake_lock;
@@ -97,14 +100,63 @@ struct ZipJob {
 using ZipRead = ZipJob<ZipAnswer>;
 using ZipWrite = ZipJob<ExportAnswer>;
 
+/// What a picked file's worker answers: the file's profile, or none when it isn't a readable profile file
+/// (it then goes on to the conversion service).
+struct FileAnswer {
+    std::filesystem::path path;
+    std::optional<api::Profile> profile;
+};
+using FileRead = ZipJob<FileAnswer>;
+
+/// What a review save's worker answers, one entry per review row: the stored profile's name, the failure's
+/// text, or nothing for a row that was not ticked or not reached before the save was stopped.
+struct SaveAnswer {
+    std::vector<std::optional<std::expected<std::string, std::string>>> rows;
+    bool stopped = false;
+};
+
+/// A review being saved on a worker, which owns a store of its own on the same folder. The review stays
+/// here, so that whatever was not stored goes back to it.
+struct ReviewSave {
+    ImportReview review;
+    ZipJob<SaveAnswer> job;
+};
+
 namespace import_ui {
 
 /// Largest profile file (".xlsx", ".json") read here before it would go to the conversion service.
 inline constexpr std::size_t kMaxProfileFileBytes = 16u * 1'048'576u;
 
-/// Starts importing a file (from the file dialog or the command line): a profile file goes to the review at
-/// once, any other file to the conversion service on a worker.
-void start_file(App& app, const std::filesystem::path& path);
+/// Profile files up to this size are read at once on the drawing thread: that costs less than a frame.
+/// Larger ones, up to `kMaxProfileFileBytes`, are read on a worker.
+inline constexpr std::size_t kReadFileAtOnce = 256u * 1024u;
+
+/// Reviews with at most this many ticked profiles are saved at once on the drawing thread; more are saved on
+/// a worker.
+inline constexpr std::size_t kSaveAtOnce = 4;
+
+/// How picked files are read and reviews saved; tests use the workers for small ones and hold them there.
+struct Tuning {
+    std::size_t read_at_once = kReadFileAtOnce;
+    /// Called on the worker before the file is read.
+    std::function<void()> before_read;
+    std::size_t save_at_once = kSaveAtOnce;
+    /// Called on the worker before each ticked profile is saved, with the number saved so far.
+    std::function<void(std::size_t)> before_save;
+};
+void set_tuning(Tuning tuning);
+
+/// Starts importing a file (from the file dialog or the command line): a small profile file goes to the
+/// review at once, a larger one is read on a worker first (`take_file`), any other file goes to the
+/// conversion service on a worker. `wake`, when given, is called by a reading worker once it has answered.
+void start_file(App& app, const std::filesystem::path& path, std::function<void()> wake = {});
+/// Takes a finished read of a picked file into the review, or on to the conversion service; called every
+/// frame, whatever is shown.
+void take_file(App& app, platform::Shell& shell);
+/// Draws the running file read's progress line and its "Cancel", which gives the read up.
+void file_progress(App& app);
+/// Gives the running file read up.
+void cancel_file(App& app);
 
 /// Collects a finished conversion and draws the section. Called only by the Profiles pop-up, so a
 /// conversion that finishes while the pop-up is closed waits until it opens again.
@@ -113,9 +165,16 @@ void show(App& app, platform::Shell& shell);
 /// Takes a finished conversion, if any, into the review (the first step of `show`).
 void collect(App& app, platform::Shell& shell);
 
-/// "Save selected": stores the ticked profiles of the review under free names. Profiles that could not be
-/// saved stay in the review.
+/// "Save selected": stores the ticked profiles of the review under free names, on a worker when they are
+/// many (`take_save`). Profiles that could not be saved stay in the review.
 void save_selected(App& app);
+/// Takes a finished review save: what was stored leaves the review, the listing is read again and the
+/// status tells both; called every frame, whatever is shown.
+void take_save(App& app, platform::Shell& shell);
+/// Draws the running save's progress line and its "Cancel", which stops it before its next profile.
+void save_progress(App& app);
+/// Stops the running save before its next profile; what was stored stays stored.
+void cancel_save(App& app);
 /// "Discard": drops the review.
 void discard(App& app);
 

@@ -19,6 +19,7 @@
 #include "api/strings.h"
 #include "ui/app.h"
 #include "ui/import_ui.h"
+#include "ui/listing_read.h"
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
@@ -565,9 +566,13 @@ void show(App& app, platform::Shell& shell) {
     if (!app.listing.profiles.empty() || app.session.store) {
         const float width = ImGui::GetContentRegionAvail().x;
         ImGui::Dummy(ImVec2(0, kGap));
-        to_profiles =
-            theme::secondary(fmt::format("In this folder: {} profiles  \u203a", app.listing.profiles.size()),
-                             ImVec2(width, kFolderLinkHeight));
+        // Until the first listing answers there is no count to give, only how far the reading is.
+        const std::string folder_link =
+            app.listing_read && app.listing.profiles.empty()
+                ? fmt::format("{}  \u203a", listing_read::progress_text(app.listing_read->done(),
+                                                                        app.listing_read->total()))
+                : fmt::format("In this folder: {} profiles  \u203a", app.listing.profiles.size());
+        to_profiles = theme::secondary(folder_link, ImVec2(width, kFolderLinkHeight));
         ImGui::Dummy(ImVec2(0, kGap));
         if (app.zip_read) {
             // A zip being read stands where its button was, with a way to give it up.

@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <memory>
 
@@ -22,7 +24,34 @@ namespace {
 
 namespace fs = std::filesystem;
 using api::import::Conversion;
+
+// Holds a worker at one call of its hook until the test lets it go. The hook's last owner is the worker, so
+// the end of `ended` says the worker has ended.
+struct Hold {
+    std::promise<void> reached;
+    std::promise<void> release;
+    std::shared_future<void> released;
+    Hold() : released(release.get_future().share()) {}
+    void arrive() {
+        reached.set_value();
+        released.wait();
+    }
+};
 using testing::profile_named;
+
+import_ui::Tuning reading_at_once(std::size_t bytes) {
+    import_ui::Tuning tuning;
+    tuning.read_at_once = bytes;
+    return tuning;
+}
+
+// Every save on the worker, which calls `before_save` before each profile.
+import_ui::Tuning saving_on_worker(std::function<void(std::size_t)> before_save) {
+    import_ui::Tuning tuning;
+    tuning.save_at_once = 0;
+    tuning.before_save = std::move(before_save);
+    return tuning;
+}
 
 constexpr const char* kKeyId = "kwt_desktop_0123456789ab";
 constexpr const char* kSecret = "a-signing-secret-of-the-local-stand-in-service!!";
@@ -56,6 +85,7 @@ class ImportUiTest : public testing::ProfilesFixture {
         app_->popup = Popup::Profiles;
     }
     void TearDown() override {
+        import_ui::set_tuning({});
         ::unsetenv("KWT_CONVERT_URL");
         ::unsetenv("KWT_CONVERT_KEY_FILE");
         ProfilesFixture::TearDown();
@@ -91,6 +121,22 @@ class ImportUiTest : public testing::ProfilesFixture {
         app_->zip_write->answer.wait();
         harness_.frame(*app_);
         EXPECT_FALSE(app_->zip_write);
+    }
+
+    /// Waits for the running file read's answer (not for a time); the next frame takes it.
+    void wait_for_file() {
+        ASSERT_TRUE(app_->file_read);
+        app_->file_read->answer.wait();
+        harness_.frame(*app_);
+        EXPECT_FALSE(app_->file_read);
+    }
+
+    /// Waits for the running review save's answer (not for a time); the next frame takes it.
+    void wait_for_save() {
+        ASSERT_TRUE(app_->review_save);
+        app_->review_save->job.answer.wait();
+        harness_.frame(*app_);
+        EXPECT_FALSE(app_->review_save);
     }
 
     ImportReview& review() {
@@ -590,6 +636,144 @@ TEST_F(ImportUiTest, ImportOnTheCommandLineOpensTheReview) {
     ASSERT_TRUE(press("Save selected"));
     EXPECT_EQ(status(), "No profiles folder: choose one on Storage.");
     EXPECT_TRUE(std::holds_alternative<ImportReview>(app_->import));
+}
+
+TEST_F(ImportUiTest, ALargeProfileFileIsReadOnAWorkerAndCancelGivesItUp) {
+    const std::string json = profile_named("Json load").to_json_value().dump();
+    write(file("Load.json"), json);
+    // At the limit the file is read at once, one byte under it on the worker.
+    import_ui::set_tuning(reading_at_once(json.size()));
+    import_ui::start_file(*app_, file("Load.json"));
+    EXPECT_FALSE(app_->file_read);
+    EXPECT_EQ(review().conversion.profiles.at(0), profile_named("Json load"));
+    app_->import = ImportIdle{};
+
+    auto hold = std::make_shared<Hold>();
+    std::future<void> reached = hold->reached.get_future();
+    import_ui::Tuning held = reading_at_once(json.size() - 1);
+    held.before_read = [hold] { hold->arrive(); };
+    import_ui::set_tuning(held);
+    import_ui::start_file(*app_, file("Load.json"));
+    ASSERT_TRUE(app_->file_read);
+    reached.wait();
+    harness_.frames(*app_, 2);
+    EXPECT_TRUE(harness_.shows("Reading Load.json…"));
+    EXPECT_TRUE(harness_.shows("Cancel"));
+    EXPECT_FALSE(harness_.shows("⇪ Import from file…"));
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    ASSERT_TRUE(press("Cancel"));
+    EXPECT_FALSE(app_->file_read);
+    EXPECT_EQ(status(), "The import was cancelled.");
+    hold->release.set_value();
+    hold.reset();
+    harness_.frame(*app_);
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_TRUE(harness_.shows("⇪ Import from file…"));
+
+    // Unheld, the worker's profile goes to the review.
+    import_ui::set_tuning(reading_at_once(0));
+    import_ui::start_file(*app_, file("Load.json"));
+    wait_for_file();
+    EXPECT_EQ(review().file_name, "Load.json");
+    EXPECT_EQ(review().conversion.profiles.at(0), profile_named("Json load"));
+    EXPECT_EQ(review().conversion.document_summary, "A VeskBallistic profile file");
+    EXPECT_EQ(status(), "The import was cancelled.");
+
+    // A large ".xlsx" that isn't a profile goes on to the conversion service, as a small one does.
+    test::ConvertService service(kKeyId, kSecret);
+    use_service(service);
+    service.script(
+        {200, R"({"job_id":"job-8"})"},
+        {{200, fmt::format(R"({{"status":"done","profiles":{}}})", json_of({profile_named("Echo")}))}});
+    write(file("sheet.xlsx"), "not a workbook");
+    import_ui::start_file(*app_, file("sheet.xlsx"));
+    wait_for_file();
+    EXPECT_EQ(status(), "Sending sheet.xlsx to the conversion server…");
+    wait_for_conversion();
+    EXPECT_EQ(review().conversion.profiles.at(0).name, "Echo");
+}
+
+TEST_F(ImportUiTest, ManyProfilesAreSavedOnAWorkerAndCancelKeepsWhatWasSaved) {
+    Conversion conversion;
+    conversion.profiles = {profile_named("Golf"), profile_named("Hotel"), profile_named("India"),
+                           profile_named("Juliet"), profile_named("Alpha")};
+    conversion.warnings = {"Check the twist"};
+    app_->import = ImportReview{"sheet.xlsx", conversion, {true, true, false, true, true}};
+
+    // Held before the third ticked profile: two are stored by then.
+    auto hold = std::make_shared<Hold>();
+    std::future<void> reached = hold->reached.get_future();
+    import_ui::set_tuning(saving_on_worker([hold](std::size_t done) {
+        if (done == 2) hold->arrive();
+    }));
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Save selected"));
+    ASSERT_TRUE(app_->review_save);
+    reached.wait();
+    harness_.frames(*app_, 2);
+    EXPECT_TRUE(harness_.shows("Saving 2 / 4"));
+    EXPECT_FALSE(harness_.shows("Save selected"));
+    ASSERT_TRUE(press("Cancel"));
+    hold->release.set_value();
+    hold.reset();
+    wait_for_save();
+
+    EXPECT_FALSE(app_->status_is_error);
+    EXPECT_EQ(status(), "Saved Golf, Hotel. Saving was cancelled: 2 not saved, still in the review.");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "golf.xlsx", "hotel.xlsx"}));
+    ImportReview& left = review();
+    ASSERT_EQ(left.conversion.profiles.size(), 3u);
+    EXPECT_EQ(left.conversion.profiles[0].name, "India");
+    EXPECT_EQ(left.conversion.profiles[1].name, "Juliet");
+    EXPECT_EQ(left.conversion.profiles[2].name, "Alpha");
+    EXPECT_EQ(left.ticks, (std::vector<bool>{false, true, true}));
+    EXPECT_EQ(left.conversion.warnings, std::vector<std::string>{"Check the twist"});
+
+    // The rest, unheld, under free names.
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Save selected"));
+    wait_for_save();
+    EXPECT_EQ(status(), "Saved Juliet, Alpha (2).");
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "alpha-2.xlsx", "bravo.xlsx", "golf.xlsx",
+                                                  "hotel.xlsx", "juliet.xlsx"}));
+}
+
+TEST_F(ImportUiTest, ClosingTheWindowDuringASaveStopsItsWorker) {
+    Conversion conversion;
+    conversion.profiles = {profile_named("Golf"), profile_named("Hotel"), profile_named("India")};
+    app_->import = ImportReview{"sheet.xlsx", conversion, {true, true, true}};
+    struct Ended {
+        std::promise<void> done;
+        ~Ended() { done.set_value(); }
+    };
+    auto hold = std::make_shared<Hold>();
+    auto ended = std::make_shared<Ended>();
+    std::future<void> reached = hold->reached.get_future();
+    std::future<void> worker_ended = ended->done.get_future();
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    import_ui::set_tuning(saving_on_worker([hold, ended, calls](std::size_t done) {
+        ++*calls;
+        if (done == 1) hold->arrive();
+    }));
+    const fs::path profiles = profiles_folder();
+    import_ui::save_selected(*app_);
+    import_ui::set_tuning({});
+    ended.reset();
+    ASSERT_TRUE(app_->review_save);
+    reached.wait();
+    app_.reset();
+    hold->release.set_value();
+    hold.reset();
+    worker_ended.wait();
+    EXPECT_EQ(*calls, 2);
+    // One stored before the window went; the worker stopped before the next.
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(profiles))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "golf.xlsx") != names.end());
+    EXPECT_TRUE(std::find(names.begin(), names.end(), "hotel.xlsx") == names.end());
 }
 
 }  // namespace

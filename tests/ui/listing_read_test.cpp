@@ -93,6 +93,21 @@ TEST_F(ListingReadTest, TheFirstFrameDrawsBeforeTheListingEndsThenTheListArrives
     EXPECT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
 }
 
+TEST_F(ListingReadTest, TheStorageFolderLinkShowsTheReadingUntilTheFirstListingAnswers) {
+    open_held({"Charlie", "Alpha", "Bravo"}, {"--screen", "storage"});
+    gate_->wait_for_workers(1);
+    harness_.frame(*app_);
+
+    // No count yet: the link tells how far the reading is instead of "0 profiles".
+    EXPECT_TRUE(harness_.shows("Reading profiles… 1 / 3  \u203a"));
+    EXPECT_FALSE(harness_.shows("In this folder: 0 profiles  \u203a"));
+
+    finish_listing();
+    harness_.frame(*app_);
+    EXPECT_TRUE(harness_.shows("In this folder: 3 profiles  \u203a"));
+    EXPECT_FALSE(harness_.shows("Reading profiles… 1 / 3  \u203a"));
+}
+
 class InUseListingTest : public ListingReadTest {
   protected:
     void after_store_ready() override {
