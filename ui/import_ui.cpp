@@ -102,6 +102,29 @@ void spinner(float size) {
     list.PathStroke(theme::colour(Slot::accent), 0, 2.5f);
 }
 
+// A worker's card: its progress line beside a spinner, and Cancel at the right, greyed once the worker was
+// asked to stop. `id` keeps each card's Cancel apart when several cards show at once; `cancel_label` names
+// it for the tests where one card's Cancel must be told from another's. True when Cancel was pressed.
+bool progress_card(const char* title, const std::string& text, const char* id, bool stopping = false,
+                   const char* cancel_label = nullptr) {
+    bool cancel = false;
+    theme::card(title, [&] {
+        spinner(18);
+        ImGui::SameLine();
+        const float button = std::min(140.0f, ImGui::GetContentRegionAvail().x / 3);
+        theme::label(text, theme::kSmallSize, theme::strong_text());
+        platform::label_item(text);
+        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button));
+        if (id != nullptr) ImGui::PushID(id);
+        ImGui::BeginDisabled(stopping);
+        cancel = theme::secondary("Cancel", ImVec2(button, 0));
+        ImGui::EndDisabled();
+        if (id != nullptr) ImGui::PopID();
+        if (cancel_label != nullptr) platform::label_item(cancel_label);
+    });
+    return cancel;
+}
+
 std::string profile_line(const api::Profile& profile) {
     const api::BulletSettings& bullet = profile.bullet;
     const std::string drag = bullet.drag_model.is_custom()
@@ -490,19 +513,7 @@ void take_file(App& app, platform::Shell& shell) {
 void file_progress(App& app) {
     if (!app.file_read) return;
     const std::string text = api::tr_args("Reading {0}…", {app.file_read->file_name});
-    bool cancel = false;
-    theme::card("Import", [&] {
-        spinner(18);
-        ImGui::SameLine();
-        const float button = std::min(140.0f, ImGui::GetContentRegionAvail().x / 3);
-        theme::label(text, theme::kSmallSize, theme::strong_text());
-        platform::label_item(text);
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button));
-        ImGui::PushID("file");
-        cancel = theme::secondary("Cancel", ImVec2(button, 0));
-        ImGui::PopID();
-    });
-    if (cancel) cancel_file(app);
+    if (progress_card("Import", text, "file")) cancel_file(app);
 }
 
 void cancel_file(App& app) {
@@ -595,21 +606,7 @@ void save_progress(App& app) {
     const std::string text = api::tr_args(
         "Saving {0} / {1}",
         {fmt::format("{}", std::min<std::size_t>(shared.done, total)), fmt::format("{}", total)});
-    bool cancel = false;
-    theme::card("Import", [&] {
-        spinner(18);
-        ImGui::SameLine();
-        const float button = std::min(140.0f, ImGui::GetContentRegionAvail().x / 3);
-        theme::label(text, theme::kSmallSize, theme::strong_text());
-        platform::label_item(text);
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button));
-        ImGui::PushID("save");
-        ImGui::BeginDisabled(shared.stop);
-        cancel = theme::secondary("Cancel", ImVec2(button, 0));
-        ImGui::EndDisabled();
-        ImGui::PopID();
-    });
-    if (cancel) cancel_save(app);
+    if (progress_card("Import", text, "save", shared.stop)) cancel_save(app);
 }
 
 void cancel_save(App& app) {
@@ -739,17 +736,7 @@ void zip_progress(App& app) {
                                                 {app.zip_read->file_name,
                                                  fmt::format("{}", std::min<std::size_t>(shared.done, total)),
                                                  fmt::format("{}", total)});
-    bool cancel = false;
-    theme::card("Import", [&] {
-        spinner(18);
-        ImGui::SameLine();
-        const float button = std::min(140.0f, ImGui::GetContentRegionAvail().x / 3);
-        theme::label(text, theme::kSmallSize, theme::strong_text());
-        platform::label_item(text);
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button));
-        cancel = theme::secondary("Cancel", ImVec2(button, 0));
-    });
-    if (cancel) cancel_zip(app);
+    if (progress_card("Import", text, nullptr)) cancel_zip(app);
 }
 
 void cancel_zip(App& app) {
@@ -845,20 +832,7 @@ void zip_write_progress(App& app) {
         api::tr_args("Writing {0}… {1} / {2}",
                      {app.zip_write->file_name, fmt::format("{}", std::min<std::size_t>(shared.done, total)),
                       fmt::format("{}", total)});
-    bool cancel = false;
-    theme::card("Export", [&] {
-        spinner(18);
-        ImGui::SameLine();
-        const float button = std::min(140.0f, ImGui::GetContentRegionAvail().x / 3);
-        theme::label(text, theme::kSmallSize, theme::strong_text());
-        platform::label_item(text);
-        ImGui::SameLine(std::max(ImGui::GetCursorPosX(), ImGui::GetWindowContentRegionMax().x - button));
-        ImGui::PushID("export");
-        cancel = theme::secondary("Cancel", ImVec2(button, 0));
-        ImGui::PopID();
-        platform::label_item("Cancel export");
-    });
-    if (cancel) cancel_zip_write(app);
+    if (progress_card("Export", text, "export", false, "Cancel export")) cancel_zip_write(app);
 }
 
 void cancel_zip_write(App& app) {
