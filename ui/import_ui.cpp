@@ -10,6 +10,8 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <expected>
+#include <future>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -123,6 +125,29 @@ bool progress_card(const char* title, const std::string& text, const char* id, b
         if (cancel_label != nullptr) platform::label_item(cancel_label);
     });
     return cancel;
+}
+
+// Runs `work` on a detached worker that answers through the returned future, then wakes the window unless
+// the answer was given up. Anything thrown ends the worker without an answer, which the caller reports.
+// The error's text when no thread could be started.
+template <typename Answer, typename Work>
+std::expected<std::future<Answer>, std::string> start_worker(const std::shared_ptr<ZipShared>& shared,
+                                                             Work work) {
+    std::promise<Answer> channel;
+    std::future<Answer> answer = channel.get_future();
+    try {
+        std::thread([channel = std::move(channel), shared, work = std::move(work)]() mutable {
+            try {
+                channel.set_value(work());
+            } catch (...) {
+            }
+            const std::lock_guard<std::mutex> held(shared->wake_lock);
+            if (shared->wake && !shared->abandoned) shared->wake();
+        }).detach();
+    } catch (const std::system_error& failed) {
+        return std::unexpected(std::string(failed.what()));
+    }
+    return answer;
 }
 
 std::string profile_line(const api::Profile& profile) {
@@ -325,27 +350,18 @@ void start_conversion(App& app, const fs::path& path) {
 void start_file_read(App& app, const fs::path& path, std::function<void()> wake) {
     auto shared = std::make_shared<ZipShared>();
     shared->wake = std::move(wake);
-    std::promise<FileAnswer> channel;
-    std::future<FileAnswer> answer = channel.get_future();
-    try {
-        std::thread([channel = std::move(channel), shared, path,
-                     before_read = tuning().before_read]() mutable {
-            try {
-                if (before_read) before_read();
-                FileAnswer read{path, std::nullopt};
-                if (!shared->abandoned) read.profile = profile_file(path);
-                channel.set_value(std::move(read));
-            } catch (...) {
-            }
-            const std::lock_guard<std::mutex> held(shared->wake_lock);
-            if (shared->wake && !shared->abandoned) shared->wake();
-        }).detach();
-    } catch (const std::system_error& failed) {
-        app.error(fmt::format("Can't start the import of {}: {}", final_name(path), failed.what()));
+    auto answer = start_worker<FileAnswer>(shared, [shared, path, before_read = tuning().before_read] {
+        if (before_read) before_read();
+        FileAnswer read{path, std::nullopt};
+        if (!shared->abandoned) read.profile = profile_file(path);
+        return read;
+    });
+    if (!answer) {
+        app.error(fmt::format("Can't start the import of {}: {}", final_name(path), answer.error()));
         return;
     }
     app.import = ImportIdle{};
-    app.file_read.emplace(final_name(path), std::move(answer), std::move(shared));
+    app.file_read.emplace(final_name(path), std::move(*answer), std::move(shared));
 }
 
 // ---- Saving the review ------------------------------------------------------------------------------
@@ -441,28 +457,17 @@ bool start_save(App& app, const ImportReview& review, const fs::path& folder) {
     auto shared = std::make_shared<ZipShared>();
     shared->total = ticked_rows(review);
     shared->wake = app.wake;
-    std::promise<SaveAnswer> channel;
-    std::future<SaveAnswer> answer = channel.get_future();
-    try {
-        std::thread([channel = std::move(channel), shared, store = std::move(store), review,
-                     before_save = tuning().before_save]() mutable {
-            try {
-                channel.set_value(save_rows(*store, review, [&](std::size_t done, std::size_t total) {
-                    shared->done = done;
-                    if (done < total && before_save) before_save(done);
-                    return !shared->abandoned && !shared->stop;
-                }));
-            } catch (...) {
-            }
-            const std::lock_guard<std::mutex> held(shared->wake_lock);
-            if (shared->wake && !shared->abandoned) shared->wake();
-        }).detach();
-    } catch (const std::system_error& failed) {
-        (void)failed;
-        return false;
-    }
+    auto answer = start_worker<SaveAnswer>(
+        shared, [shared, store = std::move(store), review, before_save = tuning().before_save] {
+            return save_rows(*store, review, [&](std::size_t done, std::size_t total) {
+                shared->done = done;
+                if (done < total && before_save) before_save(done);
+                return !shared->abandoned && !shared->stop;
+            });
+        });
+    if (!answer) return false;
     app.review_save.emplace(
-        ReviewSave{{}, ZipJob<SaveAnswer>(review.file_name, std::move(answer), std::move(shared))});
+        ReviewSave{{}, ZipJob<SaveAnswer>(review.file_name, std::move(*answer), std::move(shared))});
     return true;
 }
 
@@ -673,30 +678,22 @@ void read_zip_file(App& app, const fs::path& path, std::function<void()> wake,
     const std::string name = final_name(path);
     auto shared = std::make_shared<ZipShared>();
     shared->wake = std::move(wake);
-    std::promise<ZipAnswer> channel;
-    std::future<ZipAnswer> answer = channel.get_future();
-    try {
-        // The worker owns the path, the name and its share; giving the read up only drops the receiving end,
-        // and the worker stops at its next entry.
-        std::thread([channel = std::move(channel), shared, path, name,
-                     before_entry = std::move(before_entry)]() mutable {
-            try {
-                channel.set_value(read_zip_answer(path, name, [&](std::size_t done, std::size_t total) {
-                    shared->total = total;
-                    shared->done = done;
-                    if (before_entry && done < total) before_entry(done);
-                    return !shared->abandoned;
-                }));
-            } catch (...) {
-            }
-            const std::lock_guard<std::mutex> held(shared->wake_lock);
-            if (shared->wake && !shared->abandoned) shared->wake();
-        }).detach();
-    } catch (const std::system_error& failed) {
-        app.error(fmt::format("Can't start the import of {}: {}", name, failed.what()));
+    // The worker owns the path, the name and its share; giving the read up only drops the receiving end, and
+    // the worker stops at its next entry.
+    auto answer =
+        start_worker<ZipAnswer>(shared, [shared, path, name, before_entry = std::move(before_entry)] {
+            return read_zip_answer(path, name, [&](std::size_t done, std::size_t total) {
+                shared->total = total;
+                shared->done = done;
+                if (before_entry && done < total) before_entry(done);
+                return !shared->abandoned;
+            });
+        });
+    if (!answer) {
+        app.error(fmt::format("Can't start the import of {}: {}", name, answer.error()));
         return;
     }
-    app.zip_read.emplace(name, std::move(answer), std::move(shared));
+    app.zip_read.emplace(name, std::move(*answer), std::move(shared));
 }
 
 void take_zip(App& app, platform::Shell& shell) {
@@ -774,32 +771,23 @@ void write_zip_file(App& app, const fs::path& path, std::function<void()> wake,
     auto shared = std::make_shared<ZipShared>();
     shared->total = profiles.size();
     shared->wake = std::move(wake);
-    std::promise<ExportAnswer> channel;
-    std::future<ExportAnswer> answer = channel.get_future();
-    try {
-        // The worker owns copies of the profiles and the path; giving the export up only drops the
-        // receiving end, and the worker stops at its next workbook.
-        std::thread([channel = std::move(channel), shared, path, profiles = std::move(profiles),
-                     skipped = std::move(skipped), units = app.current_units(),
-                     before_entry = std::move(before_entry)]() mutable {
-            try {
-                channel.set_value(write_zip_answer(path, profiles, units, skipped,
-                                                   [&](std::size_t done, std::size_t total) {
-                                                       shared->total = total;
-                                                       shared->done = done;
-                                                       if (before_entry) before_entry(done);
-                                                       return !shared->abandoned;
-                                                   }));
-            } catch (...) {
-            }
-            const std::lock_guard<std::mutex> held(shared->wake_lock);
-            if (shared->wake && !shared->abandoned) shared->wake();
-        }).detach();
-    } catch (const std::system_error& failed) {
-        app.error(fmt::format("Not exported: {}", failed.what()));
+    // The worker owns copies of the profiles and the path; giving the export up only drops the receiving end,
+    // and the worker stops at its next workbook.
+    auto answer = start_worker<ExportAnswer>(
+        shared, [shared, path, profiles = std::move(profiles), skipped = std::move(skipped),
+                 units = app.current_units(), before_entry = std::move(before_entry)] {
+            return write_zip_answer(path, profiles, units, skipped, [&](std::size_t done, std::size_t total) {
+                shared->total = total;
+                shared->done = done;
+                if (before_entry) before_entry(done);
+                return !shared->abandoned;
+            });
+        });
+    if (!answer) {
+        app.error(fmt::format("Not exported: {}", answer.error()));
         return;
     }
-    app.zip_write.emplace(final_name(path), std::move(answer), std::move(shared));
+    app.zip_write.emplace(final_name(path), std::move(*answer), std::move(shared));
 }
 
 void take_zip_write(App& app, platform::Shell& shell) {
