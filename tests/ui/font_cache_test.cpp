@@ -18,6 +18,7 @@
 
 #include "tests/hostile_files.h"
 #include "tests/temp_dir.h"
+#include "tests/ui/toolkit_context.h"
 #include "ui/dope_view.h"
 #include "ui/platform/fonts.h"
 
@@ -27,17 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// A toolkit context of its own for each install, as the window has one.
-class Context {
-  public:
-    Context() : context_(ImGui::CreateContext()) {}
-    ~Context() { ImGui::DestroyContext(context_); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-
-  private:
-    ImGuiContext* context_;
-};
+using Context = ui::testing::ToolkitContext;
 
 // Everything text drawing reads from the atlas.
 struct Snapshot {

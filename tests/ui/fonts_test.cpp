@@ -16,6 +16,7 @@
 
 #include "tests/temp_dir.h"
 #include "tests/ui/private_fontconfig.h"
+#include "tests/ui/toolkit_context.h"
 #include "ui/dope_view.h"
 #include "ui/platform/font_lookup.h"
 
@@ -25,16 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-class Context {
-  public:
-    Context() : context_(ImGui::CreateContext()) {}
-    ~Context() { ImGui::DestroyContext(context_); }
-    Context(const Context&) = delete;
-    Context& operator=(const Context&) = delete;
-
-  private:
-    ImGuiContext* context_;
-};
+using Context = ui::testing::ToolkitContext;
 
 bool has_dejavu() {
     return fs::exists(test::kDejaVuSans);
