@@ -109,6 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Case{"ballistic", "bg", 908, 680, false, nullptr, ImVec2(900, 640)},
                       Case{"day", "hu", 2560, 1600, true, nullptr, ImVec2(1272, 760)},
                       Case{"night", "fr", 1288, 860, false, "profiles", ImVec2(1280, 820)},
+                      Case{"night", "ro", 1288, 860, false, nullptr, ImVec2(1280, 820)},
+                      Case{"contrast", "ro", 908, 680, false, nullptr, ImVec2(900, 640)},
                       Case{"contrast", "ru", 1928, 1120, false, "storage", ImVec2(1920, 1080), true}));
 
 }  // namespace
