@@ -16,6 +16,7 @@
 #include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::theme {
 
@@ -39,10 +40,6 @@ struct RightRow {
 // Only set while a header draws its content (within one call); nothing lasts across frames.
 std::vector<RightRow> g_right_rows;
 
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-
 // A label is drawn in the baked font next above its size: a size shrunk to fit goes down to the baked size
 // at or below it, so the text drawn is no wider than the one measured (the asked size when it is baked).
 float baked_size(float size, float largest) {
@@ -52,22 +49,6 @@ float baked_size(float size, float largest) {
         if (step <= size + 0.01f) baked = step;
     }
     return baked;
-}
-
-ImVec2 text_size(ImFont* font, float size, std::string_view text) {
-    return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
-
-void text_at(ImDrawList& list, ImFont* font, float size, ImVec2 at, ImU32 colour, std::string_view text) {
-    list.AddText(font, size, at, colour, text.data(), text.data() + text.size());
-}
-
-void text_centred(ImDrawList& list, ImFont* font, float size, ImVec2 centre, ImU32 colour,
-                  std::string_view text, float bold_offset = 0) {
-    const ImVec2 extent = text_size(font, size, text);
-    const ImVec2 at(centre.x - extent.x / 2, centre.y - extent.y / 2);
-    text_at(list, font, size, at, colour, text);
-    if (bold_offset > 0) text_at(list, font, size, ImVec2(at.x + bold_offset, at.y), colour, text);
 }
 
 // Feedback of the toolkit over a painted button: a faint wash while hovered, a stronger one while held.
