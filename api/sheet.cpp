@@ -54,7 +54,7 @@ const std::vector<std::string>& diameter_labels() {
 }
 
 // A number cell when the text reads as a number, else a text cell (an empty text writes no cell).
-void number_or_text(SheetSpec& s, std::uint32_t row, const std::string& text) {
+void number_or_text(SheetPlan& s, std::uint32_t row, const std::string& text) {
     if (auto n = parse(text)) {
         s.number(row, kValueCol, *n);
     } else {
@@ -284,8 +284,8 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
     const CellFormat header = header_format();
     const CellFormat section = section_format();
 
-    WorkbookSpec book;
-    SheetSpec& s = book.add_sheet(std::string(kProfileSheet));
+    WorkbookPlan book;
+    SheetPlan& s = book.add_sheet(std::string(kProfileSheet));
     s.width(kLabelCol, 26);
     s.width(kValueCol, 26);
     s.width(kUnitCol, 12);
@@ -358,7 +358,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
     }
 
     if (!form.custom_points.empty()) {
-        SheetSpec& c = book.add_sheet(std::string(kCurveSheet));
+        SheetPlan& c = book.add_sheet(std::string(kCurveSheet));
         c.text(0, 0, "Mach", header);
         c.text(0, 1, "Cd", header);
         std::uint32_t r = 1;

@@ -243,8 +243,8 @@ std::expected<Appended, std::string> append(const std::optional<Bytes>& existing
             fmt::format("the log has more than {} columns", std::numeric_limits<std::uint16_t>::max()));
     }
 
-    WorkbookSpec spec;
-    SheetSpec& sheet = spec.add_sheet(std::string(kSheetName));
+    WorkbookPlan plan;
+    SheetPlan& sheet = plan.add_sheet(std::string(kSheetName));
     CellFormat header_format;
     header_format.bold = true;
     header_format.wrap = true;
@@ -268,7 +268,7 @@ std::expected<Appended, std::string> append(const std::optional<Bytes>& existing
     }
     sheet.freeze_panes(1, 2);
 
-    auto bytes = write_workbook(spec);
+    auto bytes = write_workbook(plan);
     if (!bytes) return std::unexpected(bytes.error().message);
     return Appended{std::move(*bytes), static_cast<std::uint32_t>(table.rows.size())};
 }
