@@ -53,16 +53,6 @@ static_assert(kSensitivity + 1 == kSwitchedTexts);
 enum BareAt : std::size_t { kClickValue, kBc, kShotAngle, kHumidity, kZeroHumidity };
 static_assert(kZeroHumidity + 1 == kBareTexts);
 
-bool blank_text(std::string_view s) {
-    return trim_ws(s).empty();
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
-
 // ---------------------------------------------------------------------------------------------------------
 // Readers. Non-finite results (a huge number times a unit factor) count as no value.
 
@@ -180,7 +170,7 @@ struct Reading {
     // No value from a text: missing when it is blank, too large when it is a number that overflows in its
     // unit, else not a number of the unit's words.
     void unread(std::string_view label, const Source& from) {
-        if (blank_text(from.text)) {
+        if (is_blank(from.text)) {
             missing(label);
         } else if (read_bare(from.text)) {
             problems.push_back(fmt::format("{} is too large", label));
@@ -230,7 +220,7 @@ struct Reading {
     }
 
     std::optional<double> optional(const Source& from, std::optional<double> v, std::string_view label) {
-        if (blank_text(from.text)) return std::nullopt;
+        if (is_blank(from.text)) return std::nullopt;
         if (!v) unread(label, from);
         return v;
     }
@@ -719,7 +709,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
         }
     } else if (const std::optional<double> number = read_bare(diameter); number && *number <= 0) {
         diameter_problem = "Bullet diameter must be more than 0";
-    } else if (!blank_text(diameter)) {
+    } else if (!is_blank(diameter)) {
         diameter_problem =
             fmt::format("Bullet diameter \"{}\" is not {}", trim_ws(diameter), diameter_words(u.diameter));
     } else {
@@ -738,7 +728,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
                             "Muzzle velocity", {muzzle_velocity, unit_words(Quantity::Velocity, u)});
 
     double target_m = 0.0;
-    if (!blank_text(target_distance)) {
+    if (!is_blank(target_distance)) {
         if (const std::optional<double> t =
                 measured_value(typed[kTargetDistance], target_distance, u, Quantity::Distance)) {
             target_m = *t > 0 ? *t : 0.0;
@@ -795,7 +785,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
                    measured_value(typed[kWindSpeed], wind_speed, u, Quantity::Wind), "Wind speed")
             .value_or(0.0);
 
-    if (blank_text(name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
+    if (is_blank(name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
     if (humidity_pct < 0 || humidity_pct > 100) r.problems.emplace_back("Humidity must be 0–100 %");
     if (std::fabs(angle_deg) >= 85) r.problems.emplace_back("Shot angle must be less than 85°");
     if (sensitivity && !powder_k) {
@@ -849,7 +839,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.scope.units = scope_units;
     p.scope.click_rad = click_rad_exact.value_or(click * click_factor(scope_units));
     p.scope.focal_plane = focal_plane;
-    if (reticle && !blank_text(*reticle)) p.scope.reticle = *reticle;
+    if (reticle && !is_blank(*reticle)) p.scope.reticle = *reticle;
 
     p.bullet.name = std::string(trim_ws(bullet_name));
     p.bullet.mass_kg = mass_kg;

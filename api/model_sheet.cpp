@@ -104,7 +104,7 @@ class Reader {
 
     [[nodiscard]] const LabelledRow* find(std::string_view label) const {
         for (const LabelledRow& r : rows_) {
-            if (model_text::ascii_iequal(r.label, label)) return &r;
+            if (ascii_iequal(r.label, label)) return &r;
         }
         return nullptr;
     }

@@ -68,13 +68,6 @@ bool whole_with_point(std::string_view text) {
     return n && *n == std::trunc(*n) && text.find_first_of(".,") != std::string_view::npos;
 }
 
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
-
 std::string join(std::span<const std::string_view> words, std::string_view sep) {
     std::string out;
     for (std::size_t i = 0; i < words.size(); ++i) {
@@ -442,7 +435,7 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
         }
         case Kind::Choice: {
             for (std::string_view word : f.words) {
-                if (iequals(word, value)) {
+                if (ascii_iequal(word, value)) {
                     set_choice(form, label, word);
                     return;
                 }
@@ -512,12 +505,12 @@ std::expected<ProfileForm, std::vector<std::string>> read_impl(
     for (const StoredRow& stored : sheet->stored_rows()) {
         const std::uint32_t row = stored.row + 1;
         std::string label = cell_text(stored.at(0));
-        if (iequals(label, "gun no")) label = "Gun #";
+        if (ascii_iequal(label, "gun no")) label = "Gun #";
         if (label.empty()) continue;
-        if (row == 1 && iequals(label, "field")) continue;
+        if (row == 1 && ascii_iequal(label, "field")) continue;
         const ProfileField* entry = nullptr;
         for (const ProfileField& f : PROFILE_FIELDS) {
-            if (iequals(f.label, label)) {
+            if (ascii_iequal(f.label, label)) {
                 entry = &f;
                 break;
             }

@@ -12,6 +12,7 @@
 
 #include "api/i18n.h"
 #include "api/json_reader.h"
+#include "api/strings.h"
 #include "engine/numeric.h"
 #include "engine/unit_constants.h"
 
@@ -118,16 +119,12 @@ std::optional<Unit> lookup(std::string_view text, std::initializer_list<Word> wo
     return std::nullopt;
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Unicode white space at the start of a UTF-8 text: the number of bytes it takes.
 // Splits a typed quantity into its leading number ("-12.5") and the rest.
 std::pair<std::string_view, std::string_view> split_number(std::string_view t, bool allow_sign) {
     std::size_t i = 0;
     if (allow_sign && i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    while (i < t.size() && (is_digit(t[i]) || t[i] == ',' || t[i] == '.')) ++i;
+    while (i < t.size() && (is_ascii_digit(t[i]) || t[i] == ',' || t[i] == '.')) ++i;
     return {t.substr(0, i), t.substr(i)};
 }
 

@@ -677,11 +677,11 @@ bool custom_date_format(std::string_view code) {
     return false;
 }
 
+// The white space of XML.
+constexpr std::string_view kXmlBlanks = " \t\n\r";
+
 std::string_view trim_blanks(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
+    return trim_bytes(s, kXmlBlanks, kXmlBlanks);
 }
 
 std::optional<std::uint32_t> parse_uint(std::string_view s) {

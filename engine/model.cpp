@@ -11,10 +11,6 @@
 namespace vesk::engine {
 namespace {
 
-bool finite_positive(double v) {
-    return is_finite(v) && v > 0.0;
-}
-
 auto invalid(std::string_view field) {
     return std::unexpected(SolverError(InvalidInput{field}));
 }
@@ -68,11 +64,11 @@ SolverResult<std::vector<MachCd>> cd_from_bc(DragKind reference, std::span<const
                                              double diameter_m) {
     const std::span<const MachCd> table = standard_table(reference);
     if (table.empty()) return invalid("model.reference");
-    if (!finite_positive(mass_kg)) return invalid("model.mass");
-    if (!finite_positive(diameter_m)) return invalid("model.diameter");
+    if (!is_finite_positive(mass_kg)) return invalid("model.mass");
+    if (!is_finite_positive(diameter_m)) return invalid("model.diameter");
     if (points.empty()) return invalid("model.bc_points");
     for (const BcAt& p : points) {
-        if (!finite_positive(p.mach) || !finite_positive(p.bc)) return invalid("model.bc_points");
+        if (!is_finite_positive(p.mach) || !is_finite_positive(p.bc)) return invalid("model.bc_points");
     }
     std::vector<BcAt> sorted(points.begin(), points.end());
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -83,9 +79,9 @@ SolverResult<std::vector<MachCd>> cd_from_bc(DragKind reference, std::span<const
     // Sectional density in lb/in^2.
     const double d_in = diameter_m * kInchesPerMetre;
     // A diameter whose square underflows or overflows (1e-200 m) would give an infinite or zero Cd.
-    if (!finite_positive(d_in * d_in)) return invalid("model.diameter");
+    if (!is_finite_positive(d_in * d_in)) return invalid("model.diameter");
     const double sd = mass_kg * 2.2046226218 / (d_in * d_in);
-    if (!finite_positive(sd)) return invalid("model.mass");
+    if (!is_finite_positive(sd)) return invalid("model.mass");
     std::vector<MachCd> out;
     out.reserve(table.size());
     for (const MachCd& row : table) {
@@ -119,14 +115,14 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
                                                    std::span<const VelocityAt> readings) {
     if (standard_table(reference).empty()) return invalid("model.reference");
     const Pchip curve = Pchip::standard(reference);
-    if (!finite_positive(air.temperature_k) || !finite_positive(air.pressure_pa) ||
+    if (!is_finite_positive(air.temperature_k) || !is_finite_positive(air.pressure_pa) ||
         air.humidity != air.humidity) {
         return invalid("model.atmosphere");
     }
     if (readings.size() < 2) return invalid("model.readings");
     for (const VelocityAt& r : readings) {
         if (!is_finite(r.distance_m) || r.distance_m < 0.0 || r.distance_m > max_reading_distance_m ||
-            !finite_positive(r.velocity_mps)) {
+            !is_finite_positive(r.velocity_mps)) {
             return invalid("model.readings");
         }
     }
@@ -177,7 +173,8 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
             }
         }
         const BcAt point{(u1 + u2) / 2.0 / a, (lo + hi) / 2.0};
-        if (!finite_positive(point.mach) || !finite_positive(point.bc)) return invalid("model.readings");
+        if (!is_finite_positive(point.mach) || !is_finite_positive(point.bc))
+            return invalid("model.readings");
         out.push_back(point);
     }
     return out;

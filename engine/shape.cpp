@@ -102,12 +102,11 @@ DragParts shape_drag(const BulletShape& s, double M) {
 }
 
 SolverResult<std::vector<MachCd>> cd_from_shape(const BulletShape& s) {
-    const auto finite_positive = [](double v) { return is_finite(v) && v > 0.0; };
-    if (!finite_positive(s.diameter_m)) return invalid("diameter");
-    if (!finite_positive(s.nose_cal)) return invalid("nose length");
+    if (!is_finite_positive(s.diameter_m)) return invalid("diameter");
+    if (!is_finite_positive(s.nose_cal)) return invalid("nose length");
     if (!is_finite(s.boattail_cal) || s.boattail_cal < 0.0) return invalid("boattail length");
     if (!is_finite(s.length_cal) || !(s.length_cal > s.nose_cal + s.boattail_cal)) return invalid("length");
-    if (!finite_positive(s.base_cal) || s.base_cal > 1.5) return invalid("base diameter");
+    if (!is_finite_positive(s.base_cal) || s.base_cal > 1.5) return invalid("base diameter");
     if (!is_finite(s.meplat_cal) || s.meplat_cal < 0.0 || !(s.meplat_cal < 1.0))
         return invalid("meplat diameter");
     if (!is_finite(s.rt_r) || s.rt_r < 0.0 || s.rt_r > 1.0) return invalid("ogive RT/R");
