@@ -47,7 +47,7 @@ double plain(std::string_view text) {
 // Sectional density in lb/in^2 of a mass (kg) and diameter (m).
 double sectional_density(double mass_kg, double diameter_m) {
     const double d_in = diameter_m * kInchesPerMetre;
-    return mass_kg * 2.2046226218 / (d_in * d_in);
+    return mass_kg * kPoundsPerKilogram / (d_in * d_in);
 }
 
 std::string velocity_text(double mps, const DisplayUnits& units) {

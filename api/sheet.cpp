@@ -231,7 +231,7 @@ std::optional<double> exact_shown(const Profile& p, const DisplayUnits& u, std::
     if (label == "Humidity") return c.atmosphere.humidity * 100.0;
     if (label == "Powder sensitivity" && p.bullet.powder_sensitivity_mps_per_k) {
         double v = *p.bullet.powder_sensitivity_mps_per_k;
-        if (u.temperature == TempUnit::f) v /= 1.8;
+        if (u.temperature == TempUnit::f) v /= kFahrenheitPerKelvin;
         if (u.velocity == SpeedUnit::fps) v /= kMetresPerFoot;
         return v;
     }
@@ -289,7 +289,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
     s.text(0, kSectionCol, "Section", header);
 
     std::uint32_t row = 1;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         s.text(row, kLabelCol, std::string(f.label));
         s.text(row, kSectionCol, std::string(f.section), section);
         std::string value = get(form, f.label);
@@ -428,7 +428,7 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
             // To fps per °F: velocity to m/s, per °C to per °F, then m/s to fps.
             double v = *n;
             if (*speed == SpeedUnit::fps) v *= kMetresPerFoot;
-            if (*temp == TempUnit::c) v /= 1.8;
+            if (*temp == TempUnit::c) v /= kFahrenheitPerKelvin;
             v /= kMetresPerFoot;
             *text = num(6, v);
             return;
@@ -509,7 +509,7 @@ std::expected<ProfileForm, std::vector<std::string>> read_impl(
         if (label.empty()) continue;
         if (row == 1 && ascii_iequal(label, "field")) continue;
         const ProfileField* entry = nullptr;
-        for (const ProfileField& f : PROFILE_FIELDS) {
+        for (const ProfileField& f : kProfileFields) {
             if (ascii_iequal(f.label, label)) {
                 entry = &f;
                 break;
@@ -581,7 +581,7 @@ std::string lost_character_problem(std::string_view label) {
 
 std::vector<std::string> lost_characters(const ProfileForm& form) {
     std::vector<std::string> problems;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         if (holds_lost_character(get(form, f.label))) problems.push_back(lost_character_problem(f.label));
     }
     return problems;
@@ -625,8 +625,8 @@ std::span<const std::string_view> unit_labels(Quantity quantity) {
 
 std::vector<std::pair<std::string, std::string>> log_columns(const ProfileForm& form) {
     std::vector<std::pair<std::string, std::string>> out;
-    out.reserve(PROFILE_FIELDS.size());
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    out.reserve(kProfileFields.size());
+    for (const ProfileField& f : kProfileFields) {
         std::string unit;
         switch (f.kind) {
             case Kind::Text:

@@ -10,7 +10,7 @@ namespace {
 // A custom curve must have at least two points, finite and strictly increasing Mach values and finite,
 // positive drag coefficients.
 bool drag_model_ok(const DragModel& m) {
-    if (!m.is_custom()) return m.index() < standard_drag_count;
+    if (!m.is_custom()) return m.index() < kStandardDragCount;
     const auto& p = m.points;
     if (p.size() < 2) return false;
     for (std::size_t i = 0; i < p.size(); ++i) {
@@ -29,15 +29,15 @@ bool within(double v, double lo, double hi) {
 }
 
 bool twist_ok(double t) {
-    return t == 0.0 || within(std::fabs(t), limits::min_twist_m, limits::max_twist_m);
+    return t == 0.0 || within(std::fabs(t), limits::kMinTwistM, limits::kMaxTwistM);
 }
 
 bool pressure_ok(double p) {
-    return within(p, limits::min_pressure_pa, limits::max_pressure_pa);
+    return within(p, limits::kMinPressurePa, limits::kMaxPressurePa);
 }
 
 // Highest firing point the air model covers (the troposphere).
-constexpr double max_altitude_m = 11000.0;
+constexpr double kMaxAltitudeM = 11000.0;
 
 }  // namespace
 
@@ -48,8 +48,7 @@ std::expected<void, SolverError> ShotInput::validate() const {
     // named first when several are wrong.
     if (!is_finite(rifle.sight_height_m)) return bad("rifle.sight_height_m");
     if (!is_finite_positive(rifle.zero_distance_m)) return bad("rifle.zero_distance_m");
-    if (bullet.length_m &&
-        !within(*bullet.length_m, limits::min_bullet_length_m, limits::max_bullet_length_m))
+    if (bullet.length_m && !within(*bullet.length_m, limits::kMinBulletLengthM, limits::kMaxBulletLengthM))
         return bad("bullet.length_m");
     if (!drag_model_ok(bullet.drag_model)) return bad("bullet.drag_model");
     if (!humidity_ok(atmosphere.humidity)) return bad("atmosphere.humidity");
@@ -57,7 +56,7 @@ std::expected<void, SolverError> ShotInput::validate() const {
     if (!twist_ok(rifle.twist_m)) return bad("rifle.twist_m");
     if (!is_finite_positive(bullet.mass_kg)) return bad("bullet.mass_kg");
     if (!is_finite_positive(bullet.diameter_m)) return bad("bullet.diameter_m");
-    if (!(bullet.muzzle_velocity_mps > 0.0 && bullet.muzzle_velocity_mps <= limits::max_muzzle_velocity_mps))
+    if (!(bullet.muzzle_velocity_mps > 0.0 && bullet.muzzle_velocity_mps <= limits::kMaxMuzzleVelocityMps))
         return bad("bullet.muzzle_velocity_mps");
     if (!bullet.drag_model.is_custom() && !is_finite_positive(bullet.bc)) return bad("bullet.bc");
     if (!is_finite_positive(atmosphere.temperature_k)) return bad("atmosphere.temperature_k");
@@ -72,7 +71,7 @@ std::expected<void, SolverError> ShotInput::validate() const {
         if (!humidity_ok(z.humidity)) return bad("zero_atmosphere.humidity");
         if (!is_finite_positive(z.temperature_k)) return bad("zero_atmosphere.temperature_k");
         if (!pressure_ok(z.pressure_pa)) return bad("zero_atmosphere.pressure_pa");
-        if (!is_finite(z.altitude_m) || z.altitude_m > max_altitude_m)
+        if (!is_finite(z.altitude_m) || z.altitude_m > kMaxAltitudeM)
             return bad("zero_atmosphere.altitude_m");
     }
     // A negative speed is a wind from the other side, and a zone ending at 0 m never applies: both fly.
@@ -84,7 +83,7 @@ std::expected<void, SolverError> ShotInput::validate() const {
     if (bullet.powder_temp_k && !is_finite_positive(*bullet.powder_temp_k))
         return bad("bullet.powder_temp_k");
     if (const auto& s = bullet.powder_sensitivity_mps_per_k;
-        s && !(std::fabs(*s) <= limits::max_powder_sensitivity_mps_per_k)) {
+        s && !(std::fabs(*s) <= limits::kMaxPowderSensitivityMpsPerK)) {
         return bad("bullet.powder_sensitivity_mps_per_k");
     }
     return {};

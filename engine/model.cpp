@@ -15,9 +15,9 @@ auto invalid(std::string_view field) {
     return std::unexpected(SolverError(InvalidInput{field}));
 }
 
-constexpr double lowest_fit_bc = 0.01;
-constexpr double highest_fit_bc = 5.0;
-constexpr int fit_halvings = 80;
+constexpr double kLowestFitBc = 0.01;
+constexpr double kHighestFitBc = 5.0;
+constexpr int kFitHalvings = 80;
 
 // `model::fly` for several BCs side by side, lane by lane with exactly its arithmetic. Each flight is one
 // long serial chain; flown together, the processor overlaps them.
@@ -30,7 +30,7 @@ std::array<double, N> fly_lanes(const Pchip& curve, double density_ratio, double
     std::array<double, N> v{};
     std::array<std::size_t, N> hint{};
     for (std::size_t l = 0; l < N; ++l) {
-        c[l] = -(standard_drag_factor / bc[l]) * density_ratio;
+        c[l] = -(kStandardDragFactor / bc[l]) * density_ratio;
         v[l] = velocity_mps;
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -80,7 +80,7 @@ SolverResult<std::vector<MachCd>> cd_from_bc(DragKind reference, std::span<const
     const double d_in = diameter_m * kInchesPerMetre;
     // A diameter whose square underflows or overflows (1e-200 m) would give an infinite or zero Cd.
     if (!is_finite_positive(d_in * d_in)) return invalid("model.diameter");
-    const double sd = mass_kg * 2.2046226218 / (d_in * d_in);
+    const double sd = mass_kg * kPoundsPerKilogram / (d_in * d_in);
     if (!is_finite_positive(sd)) return invalid("model.mass");
     std::vector<MachCd> out;
     out.reserve(table.size());
@@ -97,7 +97,7 @@ double model::fly(const Pchip& curve, double density_ratio, double speed_of_soun
                   double velocity_mps, double distance_m) {
     const std::size_t n = std::max<std::size_t>(saturating_cast<std::size_t>(std::ceil(2.0 * distance_m)), 1);
     const double ds = distance_m / static_cast<double>(n);
-    const double c = -(standard_drag_factor / bc) * density_ratio;
+    const double c = -(kStandardDragFactor / bc) * density_ratio;
     std::size_t hint = 0;
     const auto dv = [&](double v) { return curve.eval(v / speed_of_sound_mps, hint) * c * v; };
     double v = velocity_mps;
@@ -121,7 +121,7 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
     }
     if (readings.size() < 2) return invalid("model.readings");
     for (const VelocityAt& r : readings) {
-        if (!is_finite(r.distance_m) || r.distance_m < 0.0 || r.distance_m > max_reading_distance_m ||
+        if (!is_finite(r.distance_m) || r.distance_m < 0.0 || r.distance_m > kMaxReadingDistanceM ||
             !is_finite_positive(r.velocity_mps)) {
             return invalid("model.readings");
         }
@@ -137,21 +137,21 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
         }
     }
     const double r = AirModel::make(air).density_ratio;
-    const double a = speed_of_sound(std::max(air.temperature_k, tropopause_k));
+    const double a = speed_of_sound(std::max(air.temperature_k, kTropopauseK));
     std::vector<BcAt> out;
     out.reserve(sorted.size() - 1);
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         const double u1 = sorted[i - 1].velocity_mps;
         const double u2 = sorted[i].velocity_mps;
         const double span_m = sorted[i].distance_m - sorted[i - 1].distance_m;
-        const auto ends = fly_lanes<2>(curve, r, a, {lowest_fit_bc, highest_fit_bc}, u1, span_m);
+        const auto ends = fly_lanes<2>(curve, r, a, {kLowestFitBc, kHighestFitBc}, u1, span_m);
         if (!(ends[0] <= u2 && u2 <= ends[1])) return invalid("model.readings");
         // Bisection on the BC, two halvings per round: the middle and both possible next middles are flown
         // together, and the comparisons then pick the same bounds one halving at a time would.
-        double lo = lowest_fit_bc;
-        double hi = highest_fit_bc;
-        static_assert(fit_halvings % 2 == 0);
-        for (int k = 0; k < fit_halvings; k += 2) {
+        double lo = kLowestFitBc;
+        double hi = kHighestFitBc;
+        static_assert(kFitHalvings % 2 == 0);
+        for (int k = 0; k < kFitHalvings; k += 2) {
             const double mid = (lo + hi) / 2.0;
             const double lower = (lo + mid) / 2.0;
             const double upper = (mid + hi) / 2.0;

@@ -231,7 +231,7 @@ TEST(SheetFieldsTest, GetAndFieldMatchLabelsExactly) {
 
     // `field` serves exactly the 32 text fields, and `get` shows the same text.
     std::size_t served = 0;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         if (std::string* text = field(form, f.label)) {
             ++served;
             *text = "changed " + std::string(f.label);
@@ -246,7 +246,7 @@ TEST(SheetFieldsTest, EveryTextFieldHoldingTheLostCharacterMarkIsNamed) {
     const ProfileForm clean = ProfileForm::from_profile_in(custom_curve(), DisplayUnits{});
     EXPECT_TRUE(lost_characters(clean).empty());
     std::size_t fields = 0;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         ProfileForm form = clean;
         std::string* text = field(form, f.label);
         if (text == nullptr) continue;
@@ -272,7 +272,7 @@ TEST(SheetFieldsTest, UnitLabelsAndLogColumns) {
     EXPECT_EQ(
         std::vector<std::string_view>(unit_labels(Quantity::Wind).begin(), unit_labels(Quantity::Wind).end()),
         (std::vector<std::string_view>{"mph", "km/h", "m/s"}));
-    for (Quantity q : ALL_QUANTITIES) {
+    for (Quantity q : kAllQuantities) {
         ASSERT_FALSE(unit_labels(q).empty());
         EXPECT_EQ(unit_labels(q).front(), DisplayUnits{}.label(q));
     }
@@ -382,7 +382,7 @@ TEST(SheetLayoutTest, MetricProfileHasTheFortyRowsUnitsAndValidations) {
     EXPECT_EQ(s.row(0), (std::vector<CellValue>{std::string("Field"), std::string("Value"),
                                                 std::string("Unit"), std::string("Section")}));
     std::uint32_t r = 1;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         EXPECT_EQ(s.at(r, 0), CellValue{std::string(f.label)}) << r;
         EXPECT_EQ(s.at(r, 3), CellValue{std::string(f.section)}) << r;
         ++r;
