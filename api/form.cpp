@@ -19,7 +19,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------------------
 // Small text helpers
 
-constexpr double kFahrenheitPerKelvin = 1.8;
 constexpr double kWindZoneEnd_m = 100000.0;
 
 // More decimals than this are never written to keep a value readable by the form.
@@ -52,16 +51,6 @@ enum TypedAt : std::size_t {
 static_assert(kSensitivity + 1 == kSwitchedTexts);
 enum BareAt : std::size_t { kClickValue, kBc, kShotAngle, kHumidity, kZeroHumidity };
 static_assert(kZeroHumidity + 1 == kBareTexts);
-
-bool blank_text(std::string_view s) {
-    return trim_ws(s).empty();
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Readers. Non-finite results (a huge number times a unit factor) count as no value.
@@ -180,7 +169,7 @@ struct Reading {
     // No value from a text: missing when it is blank, too large when it is a number that overflows in its
     // unit, else not a number of the unit's words.
     void unread(std::string_view label, const Source& from) {
-        if (blank_text(from.text)) {
+        if (is_blank(from.text)) {
             missing(label);
         } else if (read_bare(from.text)) {
             problems.push_back(fmt::format("{} is too large", label));
@@ -230,7 +219,7 @@ struct Reading {
     }
 
     std::optional<double> optional(const Source& from, std::optional<double> v, std::string_view label) {
-        if (blank_text(from.text)) return std::nullopt;
+        if (is_blank(from.text)) return std::nullopt;
         if (!v) unread(label, from);
         return v;
     }
@@ -440,26 +429,26 @@ std::optional<std::string> solver_sentence(const engine::SolverError& e, const D
     const std::string_view field = invalid->field;
     if (field == "rifle.twist_m") {
         return fmt::format("Twist must be 0 or from {}",
-                           range_text(Quantity::Length, u, limits::min_twist_m, limits::max_twist_m));
+                           range_text(Quantity::Length, u, limits::kMinTwistM, limits::kMaxTwistM));
     }
     if (field == "bullet.length_m") {
         return fmt::format(
             "Bullet length must be from {}",
-            range_text(Quantity::Length, u, limits::min_bullet_length_m, limits::max_bullet_length_m));
+            range_text(Quantity::Length, u, limits::kMinBulletLengthM, limits::kMaxBulletLengthM));
     }
     if (field == "atmosphere.pressure_pa" || field == "zero_atmosphere.pressure_pa") {
-        return fmt::format(
-            "{} at the rifle must be from {}", field.starts_with("zero") ? "Zero pressure" : "Pressure",
-            range_text(Quantity::Pressure, u, limits::min_pressure_pa, limits::max_pressure_pa));
+        return fmt::format("{} at the rifle must be from {}",
+                           field.starts_with("zero") ? "Zero pressure" : "Pressure",
+                           range_text(Quantity::Pressure, u, limits::kMinPressurePa, limits::kMaxPressurePa));
     }
     if (field == "bullet.muzzle_velocity_mps") {
         return fmt::format("Muzzle velocity must be more than 0 and at most {} {}",
-                           num(4, from_si(Quantity::Velocity, u, limits::max_muzzle_velocity_mps)),
+                           num(4, from_si(Quantity::Velocity, u, limits::kMaxMuzzleVelocityMps)),
                            unit_words(Quantity::Velocity, u));
     }
     if (field == "bullet.powder_sensitivity_mps_per_k") {
         return fmt::format("Powder sensitivity must be from -{0} to {0} {1}",
-                           num(4, sensitivity_from_si(limits::max_powder_sensitivity_mps_per_k, u)),
+                           num(4, sensitivity_from_si(limits::kMaxPowderSensitivityMpsPerK, u)),
                            sensitivity_words(u));
     }
     if (field == "zero_atmosphere.altitude_m") {
@@ -588,19 +577,19 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     f.muzzle_device = p.rifle.muzzle_device;
     f.bullet_name = p.bullet.name;
 
-    f.sight_height = show_kept(shown::sight_height, p.rifle.sight_height_m, u, false);
-    f.twist = show_kept(shown::twist, std::fabs(p.rifle.twist_m), u);
+    f.sight_height = show_kept(shown::kSightHeight, p.rifle.sight_height_m, u, false);
+    f.twist = show_kept(shown::kTwist, std::fabs(p.rifle.twist_m), u);
     f.twist_right = p.rifle.twist_m >= 0 || std::isnan(p.rifle.twist_m);
-    f.zero_distance = show_kept(shown::zero_distance, p.rifle.zero_distance_m, u);
+    f.zero_distance = show_kept(shown::kZeroDistance, p.rifle.zero_distance_m, u);
 
     f.scope_units = p.scope.units;
     f.focal_plane = p.scope.focal_plane;
     f.reticle = p.scope.reticle;
     f.click_value = bare_kept(3, p.scope.click_rad / click_factor(p.scope.units));
 
-    f.weight = show_kept(shown::weight, p.bullet.mass_kg, u);
+    f.weight = show_kept(shown::kWeight, p.bullet.mass_kg, u);
     f.diameter = dia_text(u.diameter, p.bullet.diameter_m);
-    if (p.bullet.length_m) f.length = show_kept(shown::length, *p.bullet.length_m, u);
+    if (p.bullet.length_m) f.length = show_kept(shown::kLength, *p.bullet.length_m, u);
     if (const std::optional<DragChoice> standard = standard_choice(p.bullet.drag_model)) {
         f.drag_choice = *standard;
     } else {
@@ -609,9 +598,9 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
         f.custom_model = p.bullet.drag_model.model;
     }
     f.bc = bare_kept(4, p.bullet.bc);
-    f.muzzle_velocity = show_kept(shown::muzzle_velocity, p.bullet.muzzle_velocity_mps, u);
+    f.muzzle_velocity = show_kept(shown::kMuzzleVelocity, p.bullet.muzzle_velocity_mps, u);
     if (p.bullet.powder_temp_k) {
-        f.powder_temperature = show_kept(shown::powder_temperature, *p.bullet.powder_temp_k, u);
+        f.powder_temperature = show_kept(shown::kPowderTemperature, *p.bullet.powder_temp_k, u);
     }
     if (p.bullet.powder_sensitivity_mps_per_k) {
         f.powder_sensitivity = num(2, sensitivity_from_si(*p.bullet.powder_sensitivity_mps_per_k, u));
@@ -619,7 +608,7 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
 
     const Conditions& c = p.conditions;
     if (c.target_distance_m > 0)
-        f.target_distance = show_kept(shown::target_distance, c.target_distance_m, u);
+        f.target_distance = show_kept(shown::kTargetDistance, c.target_distance_m, u);
     {
         const double deg = c.look_angle_rad * kDegreesPerRadian;
         // An angle just inside the limit must not be written as the limit, which the form refuses.
@@ -633,22 +622,22 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     }
     if (!c.wind.empty()) {
         const WindSetting& w = c.wind.front();
-        f.wind_speed = show_kept(shown::wind_speed, w.speed_mps, u);
+        f.wind_speed = show_kept(shown::kWindSpeed, w.speed_mps, u);
         f.wind_from = fmt_deg(w.from_rad * kDegreesPerRadian);
     }
 
-    f.temperature = show_kept(shown::temperature, c.atmosphere.temperature_k, u);
+    f.temperature = show_kept(shown::kTemperature, c.atmosphere.temperature_k, u);
     f.humidity = percent_kept(0, c.atmosphere.humidity * 100.0);
-    f.pressure = show_kept(shown::pressure, c.atmosphere.pressure_pa, u);
+    f.pressure = show_kept(shown::kPressure, c.atmosphere.pressure_pa, u);
     f.pressure_kind = c.atmosphere.pressure_kind;
-    f.altitude = show_kept(shown::altitude, c.atmosphere.altitude_m, u, false);
+    f.altitude = show_kept(shown::kAltitude, c.atmosphere.altitude_m, u, false);
 
     if (c.zero_atmosphere) {
         const AtmosphereSettings& z = *c.zero_atmosphere;
-        f.zero_temperature = show_kept(shown::zero_temperature, z.temperature_k, u);
-        f.zero_pressure = show_kept(shown::zero_pressure, z.pressure_pa, u);
+        f.zero_temperature = show_kept(shown::kZeroTemperature, z.temperature_k, u);
+        f.zero_pressure = show_kept(shown::kZeroPressure, z.pressure_pa, u);
         f.zero_humidity = percent_kept(0, z.humidity * 100.0);
-        f.zero_altitude = show_kept(shown::zero_altitude, z.altitude_m, u, false);
+        f.zero_altitude = show_kept(shown::kZeroAltitude, z.altitude_m, u, false);
         f.zero_pressure_kind = z.pressure_kind;
     } else {
         f.zero_pressure_kind = PressureKind::station;
@@ -719,7 +708,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
         }
     } else if (const std::optional<double> number = read_bare(diameter); number && *number <= 0) {
         diameter_problem = "Bullet diameter must be more than 0";
-    } else if (!blank_text(diameter)) {
+    } else if (!is_blank(diameter)) {
         diameter_problem =
             fmt::format("Bullet diameter \"{}\" is not {}", trim_ws(diameter), diameter_words(u.diameter));
     } else {
@@ -738,7 +727,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
                             "Muzzle velocity", {muzzle_velocity, unit_words(Quantity::Velocity, u)});
 
     double target_m = 0.0;
-    if (!blank_text(target_distance)) {
+    if (!is_blank(target_distance)) {
         if (const std::optional<double> t =
                 measured_value(typed[kTargetDistance], target_distance, u, Quantity::Distance)) {
             target_m = *t > 0 ? *t : 0.0;
@@ -795,7 +784,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
                    measured_value(typed[kWindSpeed], wind_speed, u, Quantity::Wind), "Wind speed")
             .value_or(0.0);
 
-    if (blank_text(name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
+    if (is_blank(name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
     if (humidity_pct < 0 || humidity_pct > 100) r.problems.emplace_back("Humidity must be 0–100 %");
     if (std::fabs(angle_deg) >= 85) r.problems.emplace_back("Shot angle must be less than 85°");
     if (sensitivity && !powder_k) {
@@ -849,7 +838,7 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     p.scope.units = scope_units;
     p.scope.click_rad = click_rad_exact.value_or(click * click_factor(scope_units));
     p.scope.focal_plane = focal_plane;
-    if (reticle && !blank_text(*reticle)) p.scope.reticle = *reticle;
+    if (reticle && !is_blank(*reticle)) p.scope.reticle = *reticle;
 
     p.bullet.name = std::string(trim_ws(bullet_name));
     p.bullet.mass_kg = mass_kg;
@@ -1224,21 +1213,21 @@ void switch_sensitivity(std::string& text, const DisplayUnits& old, const Displa
 void ProfileForm::switch_display(const DisplayUnits& next) {
     const DisplayUnits old = units;
     const std::array<std::pair<std::string*, const Shown*>, 15> measured{{
-        {&sight_height, &shown::sight_height},
-        {&twist, &shown::twist},
-        {&zero_distance, &shown::zero_distance},
-        {&weight, &shown::weight},
-        {&length, &shown::length},
-        {&muzzle_velocity, &shown::muzzle_velocity},
-        {&powder_temperature, &shown::powder_temperature},
-        {&target_distance, &shown::target_distance},
-        {&wind_speed, &shown::wind_speed},
-        {&temperature, &shown::temperature},
-        {&pressure, &shown::pressure},
-        {&altitude, &shown::altitude},
-        {&zero_temperature, &shown::zero_temperature},
-        {&zero_pressure, &shown::zero_pressure},
-        {&zero_altitude, &shown::zero_altitude},
+        {&sight_height, &shown::kSightHeight},
+        {&twist, &shown::kTwist},
+        {&zero_distance, &shown::kZeroDistance},
+        {&weight, &shown::kWeight},
+        {&length, &shown::kLength},
+        {&muzzle_velocity, &shown::kMuzzleVelocity},
+        {&powder_temperature, &shown::kPowderTemperature},
+        {&target_distance, &shown::kTargetDistance},
+        {&wind_speed, &shown::kWindSpeed},
+        {&temperature, &shown::kTemperature},
+        {&pressure, &shown::kPressure},
+        {&altitude, &shown::kAltitude},
+        {&zero_temperature, &shown::kZeroTemperature},
+        {&zero_pressure, &shown::kZeroPressure},
+        {&zero_altitude, &shown::kZeroAltitude},
     }};
     for (std::size_t i = 0; i < measured.size(); ++i) {
         switch_measured(*measured[i].first, typed[i], *measured[i].second, old, next);
@@ -1295,9 +1284,9 @@ void ProfileForm::set_zero_fields(const ZeroFields& z) {
     std::string p = z.pressure;
     std::string a = z.altitude;
     std::array<std::optional<TypedText>, 3> kept = z.typed;
-    switch_measured(t, kept[0], shown::zero_temperature, z.units, units);
-    switch_measured(p, kept[1], shown::zero_pressure, z.units, units);
-    switch_measured(a, kept[2], shown::zero_altitude, z.units, units);
+    switch_measured(t, kept[0], shown::kZeroTemperature, z.units, units);
+    switch_measured(p, kept[1], shown::kZeroPressure, z.units, units);
+    switch_measured(a, kept[2], shown::kZeroAltitude, z.units, units);
     zero_temperature = std::move(t);
     zero_pressure = std::move(p);
     zero_altitude = std::move(a);
@@ -1363,9 +1352,9 @@ void ZeroFields::cycle_unit(Quantity quantity) {
     const DisplayUnits before = units;
     const DisplayUnits next = cycled_units(units, quantity);
     const std::array<std::pair<std::string*, const Shown*>, 3> fields{{
-        {&temperature, &shown::zero_temperature},
-        {&pressure, &shown::zero_pressure},
-        {&altitude, &shown::zero_altitude},
+        {&temperature, &shown::kZeroTemperature},
+        {&pressure, &shown::kZeroPressure},
+        {&altitude, &shown::kZeroAltitude},
     }};
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Shown& s = *fields[i].second;
@@ -1392,7 +1381,7 @@ void ZeroFields::cycle_unit(Quantity quantity) {
 // Field table
 
 const ProfileField* profile_field(std::string_view label) {
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         if (f.label == label) return &f;
     }
     return nullptr;

@@ -23,10 +23,6 @@ namespace {
 // must not be able to exhaust the stack. Real drawings stay far below it.
 constexpr int kMaxDepth = 128;
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -501,7 +497,7 @@ std::vector<double> numbers(std::string_view text) {
     const std::size_t n = text.size();
     while (i < n) {
         const char c = text[i];
-        if (!(is_digit(c) || c == '+' || c == '-' || c == '.')) {
+        if (!(is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
             ++i;
             continue;
         }
@@ -510,7 +506,7 @@ std::vector<double> numbers(std::string_view text) {
         bool seen_exp = false;
         while (i < n) {
             const char d = text[i];
-            if (is_digit(d)) {
+            if (is_ascii_digit(d)) {
                 ++i;
             } else if (d == '.' && !seen_dot && !seen_exp) {
                 seen_dot = true;
@@ -531,7 +527,7 @@ std::vector<double> numbers(std::string_view text) {
 std::optional<double> length(std::string_view text) {
     const std::string_view t = trim_ascii_ws(text);
     std::size_t end = 0;
-    while (end < t.size() && (is_digit(t[end]) || t[end] == '+' || t[end] == '-' || t[end] == '.' ||
+    while (end < t.size() && (is_ascii_digit(t[end]) || t[end] == '+' || t[end] == '-' || t[end] == '.' ||
                               t[end] == 'e' || t[end] == 'E')) {
         ++end;
     }
@@ -559,7 +555,7 @@ std::optional<Rgb> paint(std::string_view value, std::optional<Rgb> inherited) {
         if (v == name) return colour;
     }
     const auto hex = [](char c) -> int {
-        if (is_digit(c)) return c - '0';
+        if (is_ascii_digit(c)) return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         return -1;
     };

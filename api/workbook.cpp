@@ -262,7 +262,7 @@ class Writer {
     std::vector<std::pair<CellFormat, lxw_format*>> formats_;
 };
 
-std::optional<WriteError> write_cell(lxw_worksheet* ws, const SpecCell& cell, lxw_format* format) {
+std::optional<WriteError> write_cell(lxw_worksheet* ws, const PlannedCell& cell, lxw_format* format) {
     lxw_error e = LXW_NO_ERROR;
     if (const auto* d = std::get_if<double>(&cell.value)) {
         // libxlsxwriter would write "NAN" or "INF", which no spreadsheet program opens.
@@ -288,7 +288,7 @@ std::optional<WriteError> write_cell(lxw_worksheet* ws, const SpecCell& cell, lx
     return std::nullopt;
 }
 
-std::optional<WriteError> write_validation(lxw_worksheet* ws, const SpecValidation& v) {
+std::optional<WriteError> write_validation(lxw_worksheet* ws, const PlannedValidation& v) {
     const Validation& rule = v.rule;
     for (const std::string* t :
          {&rule.error_title, &rule.error_message, &rule.input_title, &rule.input_message})
@@ -348,10 +348,10 @@ std::optional<WriteError> write_validation(lxw_worksheet* ws, const SpecValidati
     return std::nullopt;
 }
 
-std::optional<WriteError> build(lxw_workbook* wb, const WorkbookSpec& spec) {
-    if (spec.sheets.empty()) return WriteError{"a workbook needs at least one sheet"};
+std::optional<WriteError> build(lxw_workbook* wb, const WorkbookPlan& plan) {
+    if (plan.sheets.empty()) return WriteError{"a workbook needs at least one sheet"};
     Writer formats(wb);
-    for (const SheetSpec& sheet : spec.sheets) {
+    for (const SheetPlan& sheet : plan.sheets) {
         if (auto bad = check_text(sheet.name)) return bad;
         if (const lxw_error e = workbook_validate_sheet_name(wb, sheet.name.c_str()); e != LXW_NO_ERROR)
             return WriteError{fmt::format("sheet \"{}\": {}", sheet.name, lxw_text(e))};
@@ -363,12 +363,12 @@ std::optional<WriteError> build(lxw_workbook* wb, const WorkbookSpec& spec) {
             if (const lxw_error e = worksheet_set_column(ws, col, col, w, nullptr); e != LXW_NO_ERROR)
                 return WriteError{lxw_text(e)};
         }
-        for (const SpecCell& cell : sheet.cells) {
+        for (const PlannedCell& cell : sheet.cells) {
             auto f = formats.format(cell.format);
             if (!f) return f.error();
             if (auto bad = write_cell(ws, cell, *f)) return bad;
         }
-        for (const SpecValidation& v : sheet.validations)
+        for (const PlannedValidation& v : sheet.validations)
             if (auto bad = write_validation(ws, v)) return bad;
         if (sheet.freeze) {
             if (sheet.freeze->first >= kMaxRows || sheet.freeze->second >= kMaxCols)
@@ -677,11 +677,11 @@ bool custom_date_format(std::string_view code) {
     return false;
 }
 
+// The white space of XML.
+constexpr std::string_view kXmlBlanks = " \t\n\r";
+
 std::string_view trim_blanks(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
+    return trim_bytes(s, kXmlBlanks, kXmlBlanks);
 }
 
 std::optional<std::uint32_t> parse_uint(std::string_view s) {
@@ -1053,39 +1053,39 @@ Validation Validation::decimal(double minimum, double maximum, Style style, bool
     return v;
 }
 
-void SheetSpec::text(std::uint32_t row, std::uint16_t col, std::string value,
+void SheetPlan::text(std::uint32_t row, std::uint16_t col, std::string value,
                      std::optional<CellFormat> format) {
     if (value.empty() && !format) return;
     cells.push_back({row, col, std::move(value), std::move(format)});
 }
 
-void SheetSpec::number(std::uint32_t row, std::uint16_t col, double value, std::optional<CellFormat> format) {
+void SheetPlan::number(std::uint32_t row, std::uint16_t col, double value, std::optional<CellFormat> format) {
     cells.push_back({row, col, value, std::move(format)});
 }
 
-void SheetSpec::boolean(std::uint32_t row, std::uint16_t col, bool value, std::optional<CellFormat> format) {
+void SheetPlan::boolean(std::uint32_t row, std::uint16_t col, bool value, std::optional<CellFormat> format) {
     cells.push_back({row, col, value, std::move(format)});
 }
 
-void SheetSpec::width(std::uint16_t col, double characters) {
+void SheetPlan::width(std::uint16_t col, double characters) {
     widths.emplace_back(col, characters);
 }
 
-void SheetSpec::validate(std::uint32_t row, std::uint16_t col, Validation rule) {
+void SheetPlan::validate(std::uint32_t row, std::uint16_t col, Validation rule) {
     validations.push_back({row, col, std::move(rule)});
 }
 
-void SheetSpec::freeze_panes(std::uint32_t row, std::uint16_t col) {
+void SheetPlan::freeze_panes(std::uint32_t row, std::uint16_t col) {
     freeze = std::pair{row, col};
 }
 
-SheetSpec& WorkbookSpec::add_sheet(std::string name) {
-    sheets.push_back(SheetSpec{});
+SheetPlan& WorkbookPlan::add_sheet(std::string name) {
+    sheets.push_back(SheetPlan{});
     sheets.back().name = std::move(name);
     return sheets.back();
 }
 
-std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const WorkbookSpec& spec) {
+std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const WorkbookPlan& plan) {
     TempFile tmp;
     if (auto err = tmp.create()) return std::unexpected(WriteError{*err});
 
@@ -1093,7 +1093,7 @@ std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const Workbo
     Book book;
     book.wb = workbook_new(tmp.path().c_str());
     if (book.wb == nullptr) return std::unexpected(WriteError{lxw_text(LXW_ERROR_MEMORY_MALLOC_FAILED)});
-    if (auto bad = build(book.wb, spec)) return std::unexpected(*bad);
+    if (auto bad = build(book.wb, plan)) return std::unexpected(*bad);
     book.closed = true;  // workbook_close frees the workbook, whatever it returns
     if (const lxw_error e = workbook_close(book.wb); e != LXW_NO_ERROR)
         return std::unexpected(WriteError{lxw_text(e)});

@@ -41,9 +41,9 @@ CellFormat grey_format() {
 const CellFormat kHeader = header_format();
 const CellFormat kGrey = grey_format();
 
-WorkbookSpec sample_spec() {
-    WorkbookSpec spec;
-    SheetSpec& a = spec.add_sheet("Profile");
+WorkbookPlan sample_spec() {
+    WorkbookPlan spec;
+    SheetPlan& a = spec.add_sheet("Profile");
     a.width(0, 26);
     a.width(2, 12);
     a.text(0, 0, "Field", kHeader);
@@ -62,7 +62,7 @@ WorkbookSpec sample_spec() {
     a.validate(1, 1, Validation::decimal(-1e9, 1e9, Validation::Style::Warning, true));
     a.validate(1, 2, Validation::one_of({"in", "mm"}, Validation::Style::Warning, true));
     a.validate(3, 1, Validation::one_of({"Right", "Left"}, Validation::Style::Stop, false));
-    SheetSpec& b = spec.add_sheet("Drag curve");
+    SheetPlan& b = spec.add_sheet("Drag curve");
     b.text(0, 0, "Mach", kHeader);
     b.text(0, 1, "Cd", kHeader);
     b.number(1, 0, 0.5);
@@ -106,8 +106,8 @@ TEST(WorkbookTest, WrittenWorkbookReadsBackWithTypesAndUsedRange) {
 TEST(WorkbookTest, NumbersWithFifteenDigitsSurviveExactly) {
     const std::vector<double> values{0.0,   -0.0, 1e-300,          123456.789012345,           2.5e15,
                                      -1e-7, 0.1,  1.0 / 3.0 * 3.0, 9007199254740991.0 / 1024.0};
-    WorkbookSpec spec;
-    SheetSpec& s = spec.add_sheet("N");
+    WorkbookPlan spec;
+    SheetPlan& s = spec.add_sheet("N");
     for (std::size_t i = 0; i < values.size(); ++i) s.number(static_cast<std::uint32_t>(i), 0, values[i]);
     auto bytes = write_workbook(spec);
     ASSERT_TRUE(bytes) << bytes.error().message;
@@ -191,8 +191,8 @@ print(json.dumps(out))
 }
 
 TEST(WorkbookTest, ValidationMessagesAndTitlesAreWritten) {
-    WorkbookSpec spec;
-    SheetSpec& s = spec.add_sheet("S");
+    WorkbookPlan spec;
+    SheetPlan& s = spec.add_sheet("S");
     Validation v = Validation::decimal(-1e9, 1e9, Validation::Style::Warning, true);
     v.error_title = "Not a number";
     v.error_message = "This field takes a number.";
@@ -235,28 +235,28 @@ class WriterTempTest : public ::testing::Test {
 TEST_F(WriterTempTest, FailuresAreReportedAndLeaveNoFileBehind) {
     struct Case {
         const char* what;
-        std::function<void(WorkbookSpec&)> fill;
+        std::function<void(WorkbookPlan&)> fill;
         const char* message_part;
     };
     const std::vector<Case> cases{
-        {"NaN", [](WorkbookSpec& w) { w.add_sheet("S").number(0, 0, std::nan("")); }, "not finite"},
-        {"infinity", [](WorkbookSpec& w) { w.add_sheet("S").number(2, 1, HUGE_VAL); }, "B3"},
-        {"long text", [](WorkbookSpec& w) { w.add_sheet("S").text(0, 0, std::string(32768, 'x')); },
+        {"NaN", [](WorkbookPlan& w) { w.add_sheet("S").number(0, 0, std::nan("")); }, "not finite"},
+        {"infinity", [](WorkbookPlan& w) { w.add_sheet("S").number(2, 1, HUGE_VAL); }, "B3"},
+        {"long text", [](WorkbookPlan& w) { w.add_sheet("S").text(0, 0, std::string(32768, 'x')); },
          "32,767"},
-        {"bad UTF-8", [](WorkbookSpec& w) { w.add_sheet("S").text(0, 0, "a\xff"); }, "UTF-8"},
-        {"sheet name", [](WorkbookSpec& w) { w.add_sheet("a/b"); }, "a/b"},
-        {"twice", [](WorkbookSpec& w) { w.add_sheet("S"), w.add_sheet("s"); }, "\"s\""},
-        {"no sheet", [](WorkbookSpec&) {}, "at least one sheet"},
-        {"row", [](WorkbookSpec& w) { w.add_sheet("S").number(1'048'576, 0, 1); }, "A1048577"},
+        {"bad UTF-8", [](WorkbookPlan& w) { w.add_sheet("S").text(0, 0, "a\xff"); }, "UTF-8"},
+        {"sheet name", [](WorkbookPlan& w) { w.add_sheet("a/b"); }, "a/b"},
+        {"twice", [](WorkbookPlan& w) { w.add_sheet("S"), w.add_sheet("s"); }, "\"s\""},
+        {"no sheet", [](WorkbookPlan&) {}, "at least one sheet"},
+        {"row", [](WorkbookPlan& w) { w.add_sheet("S").number(1'048'576, 0, 1); }, "A1048577"},
         {"list",
-         [](WorkbookSpec& w) {
+         [](WorkbookPlan& w) {
              w.add_sheet("S").validate(
                  0, 0, Validation::one_of({std::string(300, 'a')}, Validation::Style::Stop, true));
          },
          "255"},
     };
     for (const auto& c : cases) {
-        WorkbookSpec spec;
+        WorkbookPlan spec;
         c.fill(spec);
         auto r = write_workbook(spec);
         ASSERT_FALSE(r) << c.what;
@@ -281,7 +281,7 @@ TEST(WorkbookTest, ACommaLocaleStillWritesPointNumbers) {
         }
         if (comma == static_cast<locale_t>(nullptr)) ::_exit(2);
         uselocale(comma);
-        WorkbookSpec spec;
+        WorkbookPlan spec;
         spec.add_sheet("S").number(0, 0, 1.75);
         auto bytes = write_workbook(spec);
         auto book = bytes ? read_workbook(*bytes) : std::unexpected(ReadError{"not written"});
@@ -296,7 +296,7 @@ TEST(WorkbookTest, ACommaLocaleStillWritesPointNumbers) {
 }
 
 TEST(WorkbookTest, NumbersIgnoreTheLocaleAndTextKeepsControlCharacters) {
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     spec.add_sheet("S").number(0, 0, 1.75);
     spec.sheets[0].text(1, 0, "tab\there\nline");
     auto bytes = write_workbook(spec);
