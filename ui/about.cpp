@@ -10,9 +10,9 @@
 #include "api/i18n.h"
 #include "ui/app.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::about {
 
@@ -30,7 +30,7 @@ void centre(float width) {
 }
 
 void centred_text(std::string_view text, float size, ImU32 colour) {
-    ImFont* font = platform::font(platform::Family::Proportional, size);
+    ImFont* font = theme::sans(size);
     const ImVec2 extent = font->CalcTextSizeA(size, kWidth, kWidth, text.data(), text.data() + text.size());
     centre(extent.x);
     ImGui::PushFont(font);

@@ -21,7 +21,6 @@
 #include "ui/about.h"
 #include "ui/model_save.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/platform/window.h"
 #include "ui/profiles_screen.h"
@@ -29,6 +28,7 @@
 #include "ui/set_screen.h"
 #include "ui/shooting_view.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 #include "ui/ui_state.h"
 
 namespace vesk::embedded {
@@ -181,7 +181,7 @@ std::string fitted_status(std::string_view text, float width, int lines) {
 
 void status_line(const App& app) {
     if (!app.status) return;
-    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
+    ImGui::PushFont(theme::sans(theme::kSmallSize));
     ImGui::PushStyleColor(ImGuiCol_Text,
                           theme::colour_vec(app.status_is_error ? theme::Slot::danger : theme::Slot::accent));
     // A long message (a store error with a path, a long language) is cut rather than pushing what follows,
@@ -214,7 +214,7 @@ void status_line(const App& app) {
 
 float status_height(const App& app, float width) {
     if (!app.status) return 0;
-    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
+    ImGui::PushFont(theme::sans(theme::kSmallSize));
     const std::string shown = app::fitted_status(*app.status, width, app::kStatusLines);
     const float height = ImGui::CalcTextSize(shown.c_str(), nullptr, false, std::max(width, 1.0f)).y;
     ImGui::PopFont();

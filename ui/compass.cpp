@@ -9,22 +9,15 @@
 
 #include "api/units.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::compass {
 
 namespace {
 
 constexpr double kDegree = std::numbers::pi / 180;
-
-void text_centred(ImDrawList& list, ImFont* font, float size, ImVec2 centre, ImU32 colour,
-                  std::string_view text) {
-    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
-    list.AddText(font, size, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), colour, text.data(),
-                 text.data() + text.size());
-}
 
 }  // namespace
 
@@ -92,7 +85,7 @@ bool wind_compass(platform::Shell& shell, double& direction, double& speed, std:
 
     // Labels: degrees above their compass letters.
     const float f = label_size(size);
-    ImFont* mono = platform::font(platform::Family::Mono, f);
+    ImFont* mono = theme::mono(f);
     const float L = 0.78f * D;
     const float d = 0.75f * f;
     struct Label {
@@ -106,7 +99,8 @@ bool wind_compass(platform::Shell& shell, double& direction, double& speed, std:
         {"180", ImVec2(c.x, c.y + L - d), muted}, {"S", ImVec2(c.x, c.y + L + d), text},
         {"270", ImVec2(c.x - L, c.y - d), muted}, {"W", ImVec2(c.x - L, c.y + d), text},
     };
-    for (const Label& entry : labels) text_centred(list, mono, f, entry.point, entry.colour, entry.text);
+    for (const Label& entry : labels)
+        theme::text_centred(list, mono, f, entry.point, entry.colour, entry.text);
 
     // The arrow shows where the wind blows to.
     const double s = std::sin(direction * kDegree);

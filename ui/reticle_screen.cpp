@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cfloat>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -24,10 +23,10 @@
 #include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::reticle_screen {
 
@@ -184,8 +183,8 @@ bool file_row(const App& app, const api::ReticleEntry& entry, const api::Reticle
     ImGui::SameLine(0, 6);
 
     const std::string label = row_label(file, this_scope);
-    ImFont* small = platform::font(platform::Family::Proportional, 12);
-    const float label_width = small->CalcTextSizeA(12, FLT_MAX, 0, label.c_str()).x;
+    ImFont* small = theme::sans(12);
+    const float label_width = theme::text_size(small, 12, label).x;
     const float row_right_screen = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     const float name_width = std::max(ImGui::GetContentRegionAvail().x - label_width - 8, 40.0f);
     const bool selected = app.form.reticle && *app.form.reticle == entry.file;
@@ -203,11 +202,11 @@ bool file_row(const App& app, const api::ReticleEntry& entry, const api::Reticle
 
     // The label is painted, not laid out: the row stays as high as the thumbnail.
     const ImVec2 row_min = ImGui::GetItemRectMin();
-    const float label_height = small->CalcTextSizeA(12, FLT_MAX, 0, label.c_str()).y;
+    const float label_height = theme::text_size(small, 12, label).y;
     const ImVec2 label_at(std::max(row_right_screen - label_width, ImGui::GetItemRectMax().x + 4),
                           row_min.y + (kThumb - label_height) / 2);
-    ImGui::GetWindowDrawList()->AddText(small, 12, label_at, theme::colour(theme::Slot::muted),
-                                        label.c_str());
+    theme::text_at(*ImGui::GetWindowDrawList(), small, 12, label_at, theme::colour(theme::Slot::muted),
+                   label);
     return picked;
 }
 
@@ -413,7 +412,7 @@ bool help_modal() {
 
     // Refilled every frame: the text can be selected and copied, and no edit lasts.
     std::string example(kExampleReticle);
-    ImFont* mono = platform::font(platform::Family::Mono, theme::kSmallSize);
+    ImFont* mono = theme::mono(theme::kSmallSize);
     ImGui::PushFont(mono);
     const float rows = 14 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
     platform::text_focus(ImGui::GetID("##example reticle"));
@@ -454,10 +453,7 @@ void show(App& app, platform::Shell& shell) {
         theme::hover_text(api::tr("How Add Reticle works, and the reticle file format"));
         // 80 wide, wider where a translation needs it.
         const std::string back = api::tr("‹ Set");
-        const float fit = platform::font(platform::Family::Proportional, theme::kButtonSize)
-                              ->CalcTextSizeA(theme::kButtonSize, FLT_MAX, 0, back.c_str())
-                              .x +
-                          2 * theme::kButtonPaddingX;
+        const float fit = theme::text_size(theme::kButtonSize, back).x + 2 * theme::kButtonPaddingX;
         if (theme::secondary("‹ Set", ImVec2(std::max(80.0f, fit), 44))) app.reticle_editor.reset();
     });
     if (!app.reticle_editor) return;
@@ -471,8 +467,7 @@ void show(App& app, platform::Shell& shell) {
     centre(d);
     glass(preview_marks(app, r, p), d, p);
     const std::string name = profile_reticle_name(app);
-    ImFont* name_font = platform::font(platform::Family::Proportional, 15);
-    centre(name_font->CalcTextSizeA(15, FLT_MAX, 0, name.c_str()).x);
+    centre(theme::text_size(15, name).x);
     theme::label(name, 15, theme::strong_text());
     ImGui::EndGroup();
 

@@ -12,8 +12,8 @@
 #include "ui/app.h"
 #include "ui/fitted_modal.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui {
 
@@ -105,7 +105,7 @@ saving::NameChoice name_modal(const App& app, const char* id, std::string& text,
         }
     }
 
-    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
+    ImGui::PushFont(theme::sans(20));
     ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
     ImGui::TextUnformatted(api::tr(title).c_str());
     ImGui::PopStyleColor();
@@ -362,7 +362,7 @@ void unsaved_modal(App& app, platform::Shell&) {
     const std::string name(trimmed(app.form.name));
     const std::string title =
         api::tr_args("Save changes to {0}?", {name.empty() ? api::tr("New profile") : name});
-    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
+    ImGui::PushFont(theme::sans(20));
     ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(title.c_str());

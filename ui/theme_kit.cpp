@@ -4,7 +4,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -438,7 +437,7 @@ bool field_row(std::string_view label_text, std::string& text, std::string_view 
     label(api::tr(label_text), kSmallSize, colour(Slot::muted));
     const float reserve = unit ? 58.0f : suffix.empty() ? 0.0f : 52.0f;
     const float width = std::max(ImGui::GetContentRegionAvail().x - reserve, 60.0f);
-    ImGui::PushFont(platform::font(platform::Family::Mono, 16));
+    ImGui::PushFont(theme::mono(16));
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
     edit_string("##edit", text, api::tr(hint_text), width);
     ImGui::PopStyleVar();
@@ -484,7 +483,7 @@ std::optional<double> number_field(std::string_view id, int decimals, double val
 
     ImGui::PushID("number_field_edit");
     ImGui::PushID(id.data(), id.data() + id.size());
-    ImFont* mono = platform::font(platform::Family::Mono, 14);
+    ImFont* mono = theme::mono(14);
     ImGui::PushFont(mono);
     const float pad_y = std::max((28 - ImGui::GetFontSize()) / 2, 0.0f);
     ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kButtonPaddingX / 2, pad_y));
@@ -498,9 +497,9 @@ std::optional<double> number_field(std::string_view id, int decimals, double val
     const ImVec2 max = ImGui::GetItemRectMax();
     if (!was_active) {
         const ImVec2 extent = text_size(mono, 14, text);
-        ImGui::GetWindowDrawList()->AddText(
-            mono, 14, ImVec2(max.x - kButtonPaddingX / 2 - extent.x, (min.y + max.y) / 2 - extent.y / 2),
-            colour(Slot::text), text.c_str());
+        text_at(*ImGui::GetWindowDrawList(), mono, 14,
+                ImVec2(max.x - kButtonPaddingX / 2 - extent.x, (min.y + max.y) / 2 - extent.y / 2),
+                colour(Slot::text), text);
     }
     ImGui::PopFont();
     const bool deactivated = ImGui::IsItemDeactivated();
