@@ -132,19 +132,20 @@ void table(Sheet& painter, const api::DopeCard& card, float s, float ix0, float 
 bool sheet_button(const char* caption, Rect rect, ImU32 text, ImU32 fill_colour,
                   std::optional<ImU32> outline) {
     ImGui::SetCursorScreenPos(rect.min);
-    ImGui::PushFont(theme::sans(16));
-    ImGui::PushStyleColor(ImGuiCol_Text, text);
-    ImGui::PushStyleColor(ImGuiCol_Button, fill_colour);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_colour);
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill_colour);
-    ImGui::PushStyleColor(ImGuiCol_Border, outline.value_or(0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, outline ? 1.0f : 0.0f);
-    const bool clicked = ImGui::Button(caption, ImVec2(rect.max.x - rect.min.x, rect.max.y - rect.min.y));
-    platform::stock_stop();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(5);
-    ImGui::PopFont();
+    bool clicked = false;
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(16))
+            .colour(ImGuiCol_Text, text)
+            .colour(ImGuiCol_Button, fill_colour)
+            .colour(ImGuiCol_ButtonHovered, fill_colour)
+            .colour(ImGuiCol_ButtonActive, fill_colour)
+            .colour(ImGuiCol_Border, outline.value_or(0))
+            .var(ImGuiStyleVar_FrameRounding, 10)
+            .var(ImGuiStyleVar_FrameBorderSize, outline ? 1.0f : 0.0f);
+        clicked = ImGui::Button(caption, ImVec2(rect.max.x - rect.min.x, rect.max.y - rect.min.y));
+        platform::stock_stop();
+    }
     platform::label_item(caption);
     return clicked;
 }
@@ -360,15 +361,17 @@ void show(App& app, platform::Shell& shell) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::rgb(kBackdrop));
-    ImGui::Begin("##dope card", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    {
+        theme::StyleGuard frame;
+        frame.var(ImGuiStyleVar_WindowPadding, ImVec2(0, 0))
+            .var(ImGuiStyleVar_WindowBorderSize, 0)
+            .var(ImGuiStyleVar_WindowRounding, 0)
+            .colour(ImGuiCol_WindowBg, theme::rgb(kBackdrop));
+        ImGui::Begin("##dope card", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                         ImGuiWindowFlags_NoScrollWithMouse);
+    }
 
     const Rect panel{viewport->Pos,
                      ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y)};

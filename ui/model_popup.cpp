@@ -220,12 +220,12 @@ void bullet_columns(api::ModelDraft& draft, std::string_view first_caption, Aske
     const api::DisplayUnits units = draft.display_units;
     columns("bullet", 3, [&](int i) {
         if (i == 0) {
-            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
+            theme::StyleGuard style;
+            style.var(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
             label(first_caption);
             static constexpr std::array<std::pair<bool, std::string_view>, 2> kTables{
                 {{false, "G1"}, {true, "G7"}}};
             theme::segmented(draft.bcs_on_g7, kTables);
-            ImGui::PopStyleVar();
         } else if (i == 1) {
             ask_unit(asked, measured("Weight", draft.weight_text, unit_of(units, api::Quantity::Weight)),
                      api::Quantity::Weight);
@@ -287,14 +287,16 @@ void cd_tab(api::ModelDraft& draft) {
     }
     if (draft.paste_text) {
         ImGui::PushID("paste");
-        ImGui::PushFont(theme::mono(14));
-        const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-        const float height = ImGui::GetTextLineHeight() * 6 + ImGui::GetStyle().FramePadding.y * 2;
-        input(*draft.paste_text, api::tr("0.50  0.1250\n0.80  0.1262\n…"), ImVec2(width, height),
-              // Spreadsheets copy their cells with tabs between them: the box keeps them.
-              static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) |
-                  ImGuiInputTextFlags_AllowTabInput);
-        ImGui::PopFont();
+        {
+            theme::StyleGuard style;
+            style.font(theme::mono(14));
+            const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+            const float height = ImGui::GetTextLineHeight() * 6 + ImGui::GetStyle().FramePadding.y * 2;
+            input(*draft.paste_text, api::tr("0.50  0.1250\n0.80  0.1262\n…"), ImVec2(width, height),
+                  // Spreadsheets copy their cells with tabs between them: the box keeps them.
+                  static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) |
+                      ImGuiInputTextFlags_AllowTabInput);
+        }
         platform::label_item("paste");
         ImGui::PopID();
         bool close = false;
@@ -317,12 +319,13 @@ void shape_tab(api::ModelDraft& draft, Asked& asked) {
     label("Find a bullet");
     {
         ImGui::PushID("find");
-        ImGui::PushFont(theme::mono(15));
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, std::max((30 - 15) / 2.0f, 0.0f)));
-        input(draft.find_text, api::tr("e.g. 308 175 vld, 6.5 140 hybrid, 30412"),
-              ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 30));
-        ImGui::PopStyleVar();
-        ImGui::PopFont();
+        {
+            theme::StyleGuard style;
+            style.font(theme::mono(15))
+                .var(ImGuiStyleVar_FramePadding, ImVec2(10, std::max((30 - 15) / 2.0f, 0.0f)));
+            input(draft.find_text, api::tr("e.g. 308 175 vld, 6.5 140 hybrid, 30412"),
+                  ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 30));
+        }
         platform::label_item("Find a bullet");
         ImGui::PopID();
     }
@@ -330,7 +333,8 @@ void shape_tab(api::ModelDraft& draft, Asked& asked) {
     if (!found.empty()) {
         std::optional<std::size_t> picked;
         frame({std::nullopt, 8, ImVec2(6, 4)}, [&] {
-            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
+            theme::StyleGuard style;
+            style.var(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
             for (std::size_t i = 0; i < found.size(); ++i) {
                 const std::string shown = fmt::format("{}\n{}", found[i].title(), found[i].detail());
                 ImFont* font = theme::sans(theme::kSmallSize);
@@ -354,7 +358,6 @@ void shape_tab(api::ModelDraft& draft, Asked& asked) {
                 platform::label_item(found[i].title());
                 ImGui::PopID();
             }
-            ImGui::PopStyleVar();
         });
         if (picked) {
             draft.apply_bullet(found[*picked]);
@@ -558,11 +561,11 @@ void label(std::string_view english) {
 
 void edit(std::string_view id, std::string& bound, std::string_view hint, float width) {
     ImGui::PushID(id.data(), id.data() + id.size());
-    ImGui::PushFont(theme::mono(15));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 8));
-    input(bound, hint.empty() ? std::string() : api::tr(hint), ImVec2(width, 0));
-    ImGui::PopStyleVar();
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::mono(15)).var(ImGuiStyleVar_FramePadding, ImVec2(10, 8));
+        input(bound, hint.empty() ? std::string() : api::tr(hint), ImVec2(width, 0));
+    }
     ImGui::PopID();
     platform::label_item(id);
 }
@@ -570,35 +573,35 @@ void edit(std::string_view id, std::string& bound, std::string_view hint, float 
 bool measured(std::string_view caption, std::string& bound, std::string_view unit) {
     ImGui::PushID(caption.data(), caption.data() + caption.size());
     ImGui::BeginGroup();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
-    const float available = ImGui::GetContentRegionAvail().x;
-    {
-        // A caption longer than its column ends in "…" rather than running into the next one.
-        const std::string shown = api::tr(caption);
-        ImGui::PushFont(theme::sans(theme::kSmallSize));
-        ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(Slot::muted));
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ImVec2 extent = ImGui::CalcTextSize(shown.c_str());
-        ImGui::Dummy(ImVec2(std::min(extent.x, available), extent.y));
-        const float right = at.x + std::max(available, 1.0f);
-        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(right, at.y + extent.y), right,
-                                  right, shown.c_str(), nullptr, &extent);
-        ImGui::PopStyleColor();
-        ImGui::PopFont();
-    }
     bool clicked = false;
-    if (unit.empty()) {
-        edit(caption, bound, {}, std::max(available, 1.0f));
-    } else {
-        // 52 points for a unit button of the usual size; a wider unit text gets its own room.
-        ImFont* font = theme::sans(theme::kSmallSize);
-        const float button =
-            std::max(theme::text_size(font, theme::kSmallSize, unit).x + 2 * theme::kButtonPaddingX, 44.0f);
-        edit(caption, bound, {}, std::max(available - std::max(52.0f, button + 8), 50.0f));
-        ImGui::SameLine(0, 8);
-        clicked = theme::unit_button(unit);
+    {
+        theme::StyleGuard spacing;
+        spacing.var(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
+        const float available = ImGui::GetContentRegionAvail().x;
+        {
+            // A caption longer than its column ends in "…" rather than running into the next one.
+            const std::string shown = api::tr(caption);
+            theme::StyleGuard style;
+            style.font(theme::sans(theme::kSmallSize)).colour(ImGuiCol_Text, theme::colour(Slot::muted));
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const ImVec2 extent = ImGui::CalcTextSize(shown.c_str());
+            ImGui::Dummy(ImVec2(std::min(extent.x, available), extent.y));
+            const float right = at.x + std::max(available, 1.0f);
+            ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(right, at.y + extent.y), right,
+                                      right, shown.c_str(), nullptr, &extent);
+        }
+        if (unit.empty()) {
+            edit(caption, bound, {}, std::max(available, 1.0f));
+        } else {
+            // 52 points for a unit button of the usual size; a wider unit text gets its own room.
+            ImFont* font = theme::sans(theme::kSmallSize);
+            const float button = std::max(
+                theme::text_size(font, theme::kSmallSize, unit).x + 2 * theme::kButtonPaddingX, 44.0f);
+            edit(caption, bound, {}, std::max(available - std::max(52.0f, button + 8), 50.0f));
+            ImGui::SameLine(0, 8);
+            clicked = theme::unit_button(unit);
+        }
     }
-    ImGui::PopStyleVar();
     ImGui::EndGroup();
     ImGui::PopID();
     return clicked;

@@ -14,9 +14,11 @@ namespace vesk::ui::placeholder {
 
 /// The screen's title as a heading, translated.
 inline void title(std::string_view english) {
-    ImGui::PushFont(theme::sans(theme::kHeadingSize));
-    ImGui::TextUnformatted(api::tr(english).c_str());
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(theme::kHeadingSize));
+        ImGui::TextUnformatted(api::tr(english).c_str());
+    }
     platform::label_item(english);
 }
 

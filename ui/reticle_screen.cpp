@@ -189,15 +189,16 @@ bool file_row(const App& app, const api::ReticleEntry& entry, const api::Reticle
     const float name_width = std::max(ImGui::GetContentRegionAvail().x - label_width - 8, 40.0f);
     const bool selected = app.form.reticle && *app.form.reticle == entry.file;
 
-    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0, 0.5f));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(this_scope ? theme::Slot::text : theme::Slot::muted));
-    const std::string id = file.name + "##" + entry.file;
-    if (ImGui::Selectable(id.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(name_width, kThumb))) {
-        picked = true;
+    {
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_SelectableTextAlign, ImVec2(0, 0.5f))
+            .colour(ImGuiCol_Text, theme::colour(this_scope ? theme::Slot::text : theme::Slot::muted));
+        const std::string id = file.name + "##" + entry.file;
+        if (ImGui::Selectable(id.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(name_width, kThumb))) {
+            picked = true;
+        }
+        platform::stock_stop();
     }
-    platform::stock_stop();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar();
     platform::label_item(entry.file);
 
     // The label is painted, not laid out: the row stays as high as the thumbnail.
@@ -412,14 +413,15 @@ bool help_modal() {
 
     // Refilled every frame: the text can be selected and copied, and no edit lasts.
     std::string example(kExampleReticle);
-    ImFont* mono = theme::mono(theme::kSmallSize);
-    ImGui::PushFont(mono);
-    const float rows = 14 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
-    platform::text_focus(ImGui::GetID("##example reticle"));
-    ImGui::InputTextMultiline("##example reticle", example.data(), example.size() + 1,
-                              ImVec2(kHelpWidth, rows), ImGuiInputTextFlags_ReadOnly);
-    platform::focus_stop(true);
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::mono(theme::kSmallSize));
+        const float rows = 14 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
+        platform::text_focus(ImGui::GetID("##example reticle"));
+        ImGui::InputTextMultiline("##example reticle", example.data(), example.size() + 1,
+                                  ImVec2(kHelpWidth, rows), ImGuiInputTextFlags_ReadOnly);
+        platform::focus_stop(true);
+    }
     platform::label_item("Example reticle file");
 
     for (std::string_view line : {
@@ -488,19 +490,21 @@ void show(App& app, platform::Shell& shell) {
 
     std::optional<std::string> picked;
     ImGui::BeginChild("reticle_files", ImVec2(0, 0), false);
-    // 4 points between rows.
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 4));
-    for (const api::ReticleEntry& entry : app.reticles) {
-        if (!entry.reticle) {
-            theme::label(fmt::format("{}: {}", entry.file, entry.reticle.error()), 12,
-                         theme::colour(theme::Slot::danger), true);
-            continue;
+    {
+        // 4 points between rows.
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 4));
+        for (const api::ReticleEntry& entry : app.reticles) {
+            if (!entry.reticle) {
+                theme::label(fmt::format("{}: {}", entry.file, entry.reticle.error()), 12,
+                             theme::colour(theme::Slot::danger), true);
+                continue;
+            }
+            ImGui::PushID(entry.file.c_str());
+            if (file_row(app, entry, *entry.reticle)) picked = entry.file;
+            ImGui::PopID();
         }
-        ImGui::PushID(entry.file.c_str());
-        if (file_row(app, entry, *entry.reticle)) picked = entry.file;
-        ImGui::PopID();
     }
-    ImGui::PopStyleVar();
     ImGui::EndChild();
     platform::label_item("reticle_files");
 

@@ -105,11 +105,11 @@ saving::NameChoice name_modal(const App& app, const char* id, std::string& text,
         }
     }
 
-    ImGui::PushFont(theme::sans(20));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
-    ImGui::TextUnformatted(api::tr(title).c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(20)).colour(ImGuiCol_Text, theme::strong_text());
+        ImGui::TextUnformatted(api::tr(title).c_str());
+    }
     platform::label_item(title);
 
     ImGui::PushID(caption.data(), caption.data() + caption.size());
@@ -362,13 +362,13 @@ void unsaved_modal(App& app, platform::Shell&) {
     const std::string name(trimmed(app.form.name));
     const std::string title =
         api::tr_args("Save changes to {0}?", {name.empty() ? api::tr("New profile") : name});
-    ImGui::PushFont(theme::sans(20));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(title.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(20)).colour(ImGuiCol_Text, theme::strong_text());
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextUnformatted(title.c_str());
+        ImGui::PopTextWrapPos();
+    }
     platform::label_item("Save changes to {0}?");
 
     const float column = (ImGui::GetContentRegionAvail().x - 2 * theme::kItemSpacing) / 3;
