@@ -18,6 +18,7 @@
 #include "api/model_store.h"
 #include "api/units.h"
 #include "build/version.h"
+#include "engine/unit_constants.h"
 #include "ui/about.h"
 #include "ui/model_save.h"
 #include "ui/platform/context.h"
@@ -70,7 +71,7 @@ std::string system_locale() {
 
 // Whole degrees 1 … 360 of a wind direction in radians.
 double whole_degrees(double from_rad) {
-    double x = std::fmod(from_rad * 57.29577951308232, 360.0);
+    double x = std::fmod(from_rad * kDegreesPerRadian, 360.0);
     if (x < 0) x += 360.0;
     if (x < 0.5) return 360;
     return std::round(x);

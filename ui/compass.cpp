@@ -5,21 +5,15 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "api/units.h"
+#include "engine/unit_constants.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
 #include "ui/theme.h"
 #include "ui/theme_draw.h"
 
 namespace vesk::ui::compass {
-
-namespace {
-
-constexpr double kDegree = std::numbers::pi / 180;
-
-}  // namespace
 
 float label_size(float size) {
     return std::clamp(size / 17, 9.0f, 13.0f);
@@ -68,8 +62,8 @@ bool wind_compass(platform::Shell& shell, double& direction, double& speed, std:
     // Dashed rings at a third, two thirds and the full scale: 24 dashes each.
     for (const float r : {R / 3, 2 * R / 3, R}) {
         for (int k = 0; k < 24; ++k) {
-            const double a0 = 2 * k * 7.5 * kDegree;
-            const double a1 = (2 * k + 1) * 7.5 * kDegree;
+            const double a0 = 2 * k * 7.5 * kRadiansPerDegree;
+            const double a1 = (2 * k + 1) * 7.5 * kRadiansPerDegree;
             list.AddLine(ImVec2(c.x + r * static_cast<float>(std::cos(a0)),
                                 c.y + r * static_cast<float>(std::sin(a0))),
                          ImVec2(c.x + r * static_cast<float>(std::cos(a1)),
@@ -103,8 +97,8 @@ bool wind_compass(platform::Shell& shell, double& direction, double& speed, std:
         theme::text_centred(list, mono, f, entry.point, entry.colour, entry.text);
 
     // The arrow shows where the wind blows to.
-    const double s = std::sin(direction * kDegree);
-    const double k = std::cos(direction * kDegree);
+    const double s = std::sin(direction * kRadiansPerDegree);
+    const double k = std::cos(direction * kRadiansPerDegree);
     const double len = std::min(std::max(speed / max, 0.0), 1.0) * R;
     if (speed > 0 && len > 0.12 * R) {
         const double m = std::max(len, 0.35 * R);

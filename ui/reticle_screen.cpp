@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <exception>
@@ -74,13 +73,6 @@ std::string svg_too_large(std::uintmax_t size, std::string_view source) {
     const std::string why = fmt::format("The file is {} kB; a reticle file can be at most {} kB.",
                                         size / 1024, api::kMaxReticleFileBytes / 1024);
     return not_saved(api::StoreError::invalid(api::ProfileId("reticle"), why), source);
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 // The chosen file, whole (see api::read_capped), or the status line saying why not.
@@ -255,7 +247,7 @@ std::string row_label(const api::ReticleFile& file, bool this_scope) {
 std::string_view content_type_for(std::string_view file_name) {
     const auto dot = file_name.rfind('.');
     const std::string extension =
-        dot == std::string_view::npos ? std::string() : lower(file_name.substr(dot + 1));
+        dot == std::string_view::npos ? std::string() : api::ascii_lower(file_name.substr(dot + 1));
     if (extension == "png") return "image/png";
     if (extension == "webp") return "image/webp";
     if (extension == "heic") return "image/heic";
@@ -361,7 +353,7 @@ void add_chosen(App& app, platform::Shell& shell, const fs::path& path) {
     ReadJob job;
     job.path = path;
     job.file_name = api::utf8_lossy(path.filename().native());
-    if (lower(job.file_name).ends_with(".svg")) {
+    if (api::ascii_lower(job.file_name).ends_with(".svg")) {
         job.too_large = svg_too_large(size, job.file_name);
         if (size > api::kMaxReticleFileBytes) {
             app.error(job.too_large);
