@@ -20,7 +20,7 @@
 #include "build/version.h"
 #include "engine/unit_constants.h"
 #include "ui/about.h"
-#include "ui/model_save.h"
+#include "ui/model_popup_save.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
 #include "ui/platform/window.h"

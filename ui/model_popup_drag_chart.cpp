@@ -1,4 +1,4 @@
-#include "ui/drag_chart.h"
+#include "ui/model_popup_drag_chart.h"
 
 #include <algorithm>
 #include <cmath>
