@@ -315,7 +315,40 @@ void cd_tab(api::ModelDraft& draft) {
     table("points", "Mach", "Cd", draft.cd_rows, "+ Add a point", 196.0f, points_note(draft.cd_rows));
 }
 
-void shape_tab(api::ModelDraft& draft, Asked& asked) {
+// The search results as rows to pick from; the picked row, if any.
+std::optional<std::size_t> bullet_choices(const std::vector<api::Bullet>& found) {
+    std::optional<std::size_t> picked;
+    frame({std::nullopt, 8, ImVec2(6, 4)}, [&] {
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const std::string shown = fmt::format("{}\n{}", found[i].title(), found[i].detail());
+            ImFont* font = theme::sans(theme::kSmallSize);
+            const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+            const ImVec2 extent = theme::text_size(font, theme::kSmallSize, shown);
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::InvisibleButton("##bullet", ImVec2(width, std::max(extent.y + 10, 38.0f)))) picked = i;
+            platform::focus_stop();
+            const ImVec2 min = ImGui::GetItemRectMin();
+            const ImVec2 max = ImGui::GetItemRectMax();
+            ImDrawList& list = *ImGui::GetWindowDrawList();
+            list.AddRectFilled(min, max, theme::colour(Slot::bg), 6);
+            if (ImGui::IsItemHovered()) {
+                list.AddRect(min, max, theme::colour(Slot::accent), 6, 0, 1);
+                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            }
+            theme::text_at(list, font, theme::kSmallSize,
+                           ImVec2(min.x + 8, min.y + (max.y - min.y - extent.y) / 2),
+                           theme::colour(Slot::text), shown);
+            platform::label_item(found[i].title());
+            ImGui::PopID();
+        }
+    });
+    return picked;
+}
+
+// "Find a bullet": the search field and its results; a picked bullet fills the draft.
+void find_bullet(api::ModelDraft& draft) {
     label("Find a bullet");
     {
         ImGui::PushID("find");
@@ -331,35 +364,7 @@ void shape_tab(api::ModelDraft& draft, Asked& asked) {
     }
     const std::vector<api::Bullet> found = api::search(draft.find_text, 6);
     if (!found.empty()) {
-        std::optional<std::size_t> picked;
-        frame({std::nullopt, 8, ImVec2(6, 4)}, [&] {
-            theme::StyleGuard style;
-            style.var(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
-            for (std::size_t i = 0; i < found.size(); ++i) {
-                const std::string shown = fmt::format("{}\n{}", found[i].title(), found[i].detail());
-                ImFont* font = theme::sans(theme::kSmallSize);
-                const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-                const ImVec2 extent = theme::text_size(font, theme::kSmallSize, shown);
-                ImGui::PushID(static_cast<int>(i));
-                if (ImGui::InvisibleButton("##bullet", ImVec2(width, std::max(extent.y + 10, 38.0f))))
-                    picked = i;
-                platform::focus_stop();
-                const ImVec2 min = ImGui::GetItemRectMin();
-                const ImVec2 max = ImGui::GetItemRectMax();
-                ImDrawList& list = *ImGui::GetWindowDrawList();
-                list.AddRectFilled(min, max, theme::colour(Slot::bg), 6);
-                if (ImGui::IsItemHovered()) {
-                    list.AddRect(min, max, theme::colour(Slot::accent), 6, 0, 1);
-                    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                }
-                theme::text_at(list, font, theme::kSmallSize,
-                               ImVec2(min.x + 8, min.y + (max.y - min.y - extent.y) / 2),
-                               theme::colour(Slot::text), shown);
-                platform::label_item(found[i].title());
-                ImGui::PopID();
-            }
-        });
-        if (picked) {
+        if (const auto picked = bullet_choices(found)) {
             draft.apply_bullet(found[*picked]);
             draft.find_text.clear();
         }
@@ -371,6 +376,10 @@ void shape_tab(api::ModelDraft& draft, Asked& asked) {
                                 "Base and meplat diameters and the ogive RT/R are typical values: the maker "
                                 "does not publish them."));
     }
+}
+
+void shape_tab(api::ModelDraft& draft, Asked& asked) {
+    find_bullet(draft);
     const std::string_view length = unit_of(draft.display_units, api::Quantity::Length);
     columns("size", 4, [&](int i) {
         switch (i) {
