@@ -16,8 +16,8 @@
 #include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/reticle_screen.h"
-#include "ui/scope_picture.h"
-#include "ui/shoot_controls.h"
+#include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_scope.h"
 #include "ui/theme.h"
 #include "ui/truing.h"
 

@@ -17,9 +17,9 @@
 #include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
-#include "ui/scope_picture.h"
-#include "ui/shoot_controls.h"
 #include "ui/shoot_screen.h"
+#include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_scope.h"
 
 namespace vesk::ui::truing {
 

@@ -16,8 +16,8 @@
 #include "harness.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
-#include "ui/scope_picture.h"
-#include "ui/shoot_controls.h"
+#include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_scope.h"
 
 namespace vesk::ui {
 namespace {

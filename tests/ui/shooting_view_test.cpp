@@ -13,7 +13,7 @@
 #include "harness.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
-#include "ui/scope_picture.h"
+#include "ui/shoot_screen_scope.h"
 
 namespace vesk::ui {
 namespace {

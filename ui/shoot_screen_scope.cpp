@@ -1,4 +1,4 @@
-#include "ui/scope_picture.h"
+#include "ui/shoot_screen_scope.h"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
@@ -15,7 +15,7 @@
 #include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
-#include "ui/shoot_controls.h"
+#include "ui/shoot_screen_controls.h"
 #include "ui/truing.h"
 
 namespace vesk::ui::shoot_screen {

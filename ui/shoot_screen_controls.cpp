@@ -1,4 +1,4 @@
-#include "ui/shoot_controls.h"
+#include "ui/shoot_screen_controls.h"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
