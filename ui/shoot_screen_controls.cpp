@@ -4,14 +4,13 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "api/i18n.h"
 #include "ui/compass.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
+#include "ui/theme_draw.h"
 #include "ui/truing.h"
 
 namespace vesk::ui::shoot_screen {
@@ -49,24 +48,12 @@ std::array<LeadTick, 7> lead_ticks() {
     return ticks;
 }
 
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-
-ImVec2 text_size(float size, std::string_view text) {
-    return sans(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
-
-void text_at(ImDrawList& list, float size, ImVec2 at, ImU32 colour, std::string_view text) {
-    list.AddText(sans(size), size, at, colour, text.data(), text.data() + text.size());
-}
-
 void advance(float points) {
     ImGui::Dummy(ImVec2(0, std::max(points - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
 }
 
 float unit_button_width(std::string_view unit) {
-    return std::max(text_size(theme::kSmallSize, unit).x + 2 * theme::kButtonPaddingX, kUnitButtonMin);
+    return std::max(theme::text_size(theme::kSmallSize, unit).x + 2 * theme::kButtonPaddingX, kUnitButtonMin);
 }
 
 // A field's header: the title, then a row (available width less 8) laid out from the right: the unit
@@ -320,9 +307,10 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
         }
         const ImVec2 scale_at = ImGui::GetCursorScreenPos();
         ImDrawList& list = *ImGui::GetWindowDrawList();
-        text_at(list, 11, scale_at, muted, "0");
+        theme::text_at(list, 11, scale_at, muted, "0");
         const std::string full = fmt::format("{} {}", api::num(0, max_wind), wind_unit);
-        text_at(list, 11, ImVec2(scale_at.x + width - text_size(11, full).x, scale_at.y), muted, full);
+        theme::text_at(list, 11, ImVec2(scale_at.x + width - theme::text_size(11, full).x, scale_at.y), muted,
+                       full);
         ImGui::Dummy(ImVec2(width, 14));
     });
     const float distance_bottom = ImGui::GetItemRectMax().y;
@@ -347,11 +335,11 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const float header_width = std::max(width - 8, 1.0f);
-    text_at(list, 13, at, compact ? text_colour : muted, api::tr("Lead"));
+    theme::text_at(list, 13, at, compact ? text_colour : muted, api::tr("Lead"));
     const double speed = api::lead_speed_at(state.lead_position);
     const std::string reading = lead_header(state.lead_position, lead, unit_rad, wind_unit, units.wind);
-    text_at(list, 13, ImVec2(at.x + header_width - text_size(13, reading).x, at.y),
-            speed == 0 ? muted : accent, reading);
+    theme::text_at(list, 13, ImVec2(at.x + header_width - theme::text_size(13, reading).x, at.y),
+                   speed == 0 ? muted : accent, reading);
     ImGui::Dummy(ImVec2(header_width, 18));
     platform::label_rect("lead header " + reading, at, ImVec2(at.x + header_width, at.y + 18));
 
@@ -414,12 +402,14 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
     for (const LeadTick& tick : ticks) {
         const float x = x_of(tick.position);
         const std::string name = api::tr(tick.name);
-        text_at(list, 11.5f, ImVec2(x - text_size(11.5f, name).x / 2, row.y + 7 - 6), text_colour, name);
+        theme::text_at(list, 11.5f, ImVec2(x - theme::text_size(11.5f, name).x / 2, row.y + 7 - 6),
+                       text_colour, name);
         if (compact) continue;
         const std::string second =
             tick.position == 0 ? wind_unit
                                : speed_text(api::from_si(units.wind, api::lead_speed_at(tick.position)));
-        text_at(list, 10.5f, ImVec2(x - text_size(10.5f, second).x / 2, row.y + 7 + 8), muted, second);
+        theme::text_at(list, 10.5f, ImVec2(x - theme::text_size(10.5f, second).x / 2, row.y + 7 + 8), muted,
+                       second);
     }
     ImGui::Dummy(ImVec2(width, compact ? 16.0f : 30.0f));
 
@@ -462,7 +452,8 @@ void readouts(ShootState& state, const engine::Solution* solution, std::int64_t 
                              std::string_view up, std::string_view down, std::string_view up_word,
                              std::string_view down_word) {
         theme::card("", [&] {
-            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
+            theme::StyleGuard style;
+            style.var(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
             theme::fitted_label(theme::caps(title), 12, theme::colour(theme::Slot::muted));
             // Long translations shrink the value before it wraps: a wrapped card pushes the summary down.
             const std::string value = readout_value(angle, unit_rad, moa, up, down);
@@ -472,7 +463,6 @@ void readouts(ShootState& state, const engine::Solution* solution, std::int64_t 
             theme::fitted_label(dial, 12,
                                 theme::colour(dialed == clicks ? theme::Slot::ok : theme::Slot::muted));
             platform::label_item(fmt::format("{} dial: {}", title, dial));
-            ImGui::PopStyleVar();
         });
     };
     theme::pair(
@@ -490,16 +480,16 @@ void readouts(ShootState& state, const engine::Solution* solution, std::int64_t 
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float cell = std::max((ImGui::GetContentRegionAvail().x - 16) / 3, 1.0f);
     ImDrawList& list = *ImGui::GetWindowDrawList();
-    const float name_height = text_size(12, "Ag").y;
-    const float value_height = text_size(15, "Ag").y;
+    const float name_height = theme::text_size(12, "Ag").y;
+    const float value_height = theme::text_size(15, "Ag").y;
     const float row_height = name_height + value_height;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto col = static_cast<float>(i % 3);
         const auto line = static_cast<float>(i / 3);
         const ImVec2 cell_at(at.x + col * (cell + 8), at.y + line * (row_height + 6));
-        text_at(list, 12, cell_at, theme::colour(theme::Slot::muted), api::tr(items[i].name));
-        text_at(list, 15, ImVec2(cell_at.x, cell_at.y + name_height), theme::colour(theme::Slot::text),
-                items[i].value);
+        theme::text_at(list, 12, cell_at, theme::colour(theme::Slot::muted), api::tr(items[i].name));
+        theme::text_at(list, 15, ImVec2(cell_at.x, cell_at.y + name_height), theme::colour(theme::Slot::text),
+                       items[i].value);
         platform::label_rect(fmt::format("{}: {}", items[i].name, items[i].value), cell_at,
                              ImVec2(cell_at.x + cell, cell_at.y + row_height));
     }
@@ -643,14 +633,10 @@ bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, st
     list.AddRect(box.Min, box.Max, border, 10, 0, 1.5f);
     // A translation longer than the button is set smaller rather than drawn over its edges.
     const std::string caption = api::tr(label_text);
-    const float natural = text_size(15, caption).x;
+    const float natural = theme::text_size(15, caption).x;
     const float room = box.GetWidth() - 12;
     const float size = natural > room && natural > 0 ? std::max(15 * room / natural, 9.0f) : 15.0f;
-    const ImVec2 extent = text_size(size, caption);
-    const ImVec2 centre = box.GetCenter();
-    const ImVec2 text_at_pos(centre.x - extent.x / 2, centre.y - extent.y / 2);
-    text_at(list, size, text_at_pos, text, caption);
-    text_at(list, size, ImVec2(text_at_pos.x + 0.6f, text_at_pos.y), text, caption);
+    theme::text_centred(list, theme::sans(size), size, box.GetCenter(), text, caption, 0.6f);
     platform::label_rect(label_text, box.Min, box.Max);
     return clicked;
 }

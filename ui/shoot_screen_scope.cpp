@@ -4,7 +4,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
@@ -12,10 +11,10 @@
 #include "api/units.h"
 #include "engine/numeric.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
 #include "ui/shoot_screen_controls.h"
+#include "ui/theme_draw.h"
 #include "ui/truing.h"
 
 namespace vesk::ui::shoot_screen {
@@ -37,20 +36,6 @@ constexpr std::uint32_t kCentred = 0x1E6B3D;
 
 ImU32 themed(std::uint32_t first_theme, theme::Slot slot) {
     return theme::current_index() == 0 ? theme::rgb(first_theme) : theme::colour(slot);
-}
-
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-
-ImVec2 text_size(float size, std::string_view text, float wrap = 0) {
-    return sans(size)->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
-}
-
-void text_centred(ImDrawList& list, float size, ImVec2 centre, ImU32 colour, std::string_view text) {
-    const ImVec2 extent = text_size(size, text);
-    list.AddText(sans(size), size, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), colour,
-                 text.data(), text.data() + text.size());
 }
 
 ImU32 with_opacity(ImU32 colour, float opacity) {
@@ -215,8 +200,8 @@ void tape(ImDrawList& painter, theme::Rect rect, bool horizontal, bool glass_sid
             painter.AddLine(ImVec2(x, edge), ImVec2(x, edge + sign * depth), colour, width);
             if (is_major) {
                 const float far = glass_side ? rect.max.y - 9 : rect.min.y + 9;
-                text_centred(painter, 10, ImVec2(x, far), text,
-                             tape_label(n, click_units, wraps, revolution));
+                theme::text_centred(painter, 10, ImVec2(x, far), text,
+                                    tape_label(n, click_units, wraps, revolution));
             }
         } else {
             const float y = mid.y + offset;
@@ -224,8 +209,8 @@ void tape(ImDrawList& painter, theme::Rect rect, bool horizontal, bool glass_sid
             painter.AddLine(ImVec2(edge, y), ImVec2(edge - sign * depth, y), colour, width);
             if (is_major) {
                 const float far = glass_side ? rect.min.x + 9 : rect.max.x - 9;
-                text_centred(painter, 10, ImVec2(far, y), text,
-                             tape_label(n, click_units, wraps, revolution));
+                theme::text_centred(painter, 10, ImVec2(far, y), text,
+                                    tape_label(n, click_units, wraps, revolution));
             }
         }
         if (n == span.last) break;
@@ -272,15 +257,15 @@ void loupe(ImDrawList& painter, theme::Rect rect, std::string_view value, std::s
     const float centre_x = (rect.min.x + rect.max.x) / 2;
     const std::string translated = api::tr(caption);
     const LoupeCaption laid = loupe_caption(
-        width, translated, [](std::string_view line, float size) { return text_size(size, line).x; });
+        width, translated, [](std::string_view line, float size) { return theme::text_size(size, line).x; });
     // A caption on two lines lifts the value and takes the lower half of the window.
     const bool two = laid.lines.size() > 1;
-    text_centred(painter, loupe_text_size(width, value, two ? 14.0f : 16.0f),
-                 ImVec2(centre_x, rect.min.y + (two ? 11.0f : 16.0f)), value_colour, value);
+    theme::text_centred(painter, loupe_text_size(width, value, two ? 14.0f : 16.0f),
+                        ImVec2(centre_x, rect.min.y + (two ? 11.0f : 16.0f)), value_colour, value);
     const float line_height = laid.size + 1;
     float y = two ? rect.max.y - 4 - 1.5f * line_height : rect.max.y - 10;
     for (const std::string& line : laid.lines) {
-        text_centred(painter, laid.size, ImVec2(centre_x, y), caption_colour, line);
+        theme::text_centred(painter, laid.size, ImVec2(centre_x, y), caption_colour, line);
         y += line_height;
     }
 }
@@ -366,7 +351,7 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     if (on_solution) {
         const std::string centred = api::tr("CENTRED");
         const ImVec2 at(c.x, c.y + 0.72f * lens);
-        text_centred(list, 13, at, theme::rgb(kCentred), centred);
+        theme::text_centred(list, 13, at, theme::rgb(kCentred), centred);
         platform::label_rect("CENTRED", at, at);
     }
 
@@ -407,7 +392,8 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     loupe(list, elev_loupe, api::turret_reading(state.dialed_elev, click_units),
           api::clicks_text(state.dialed_elev, "up", "down"), 0.82f, elev_index, elev_index, muted,
           scope_fill);
-    text_centred(list, 11, ImVec2(c.x, loupe_top - 3 - text_size(11, "ELEV").y / 2), muted, api::tr("ELEV"));
+    theme::text_centred(list, 11, ImVec2(c.x, loupe_top - 3 - theme::text_size(11, "ELEV").y / 2), muted,
+                        api::tr("ELEV"));
     platform::label_rect("ELEV loupe", elev_loupe.min, elev_loupe.max);
 
     const float wind_x =
@@ -417,8 +403,8 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     loupe(list, wind_loupe, api::turret_reading(state.dialed_wind, click_units),
           api::clicks_text(state.dialed_wind, "right", "left"), 0.82f, wind_index, wind_index, muted,
           scope_fill);
-    text_centred(list, 11, ImVec2(wind_x, loupe_top - 3 - text_size(11, "WIND").y / 2), muted,
-                 api::tr("WIND"));
+    theme::text_centred(list, 11, ImVec2(wind_x, loupe_top - 3 - theme::text_size(11, "WIND").y / 2), muted,
+                        api::tr("WIND"));
     platform::label_rect("WIND loupe", wind_loupe.min, wind_loupe.max);
 
     // The bottom row.
@@ -437,13 +423,13 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
         const double now = ImGui::GetTime();
         if (now - state.toast->time_s < kToastSeconds) {
             const std::string& text = state.toast->text;
-            const ImVec2 text_extent = text_size(13, text, 320);
+            const ImVec2 text_extent = theme::text_size(13, text, 320);
             const ImVec2 max(row.max.x, row.min.y - 10);
             const ImVec2 min(max.x - text_extent.x - 24, max.y - text_extent.y - 16);
             list.AddRectFilled(min, max, theme::colour(theme::Slot::panel), 8);
             list.AddRect(min, max, theme::colour(theme::Slot::border), 8, 0, 1);
-            list.AddText(sans(13), 13, ImVec2(min.x + 12, min.y + 8), theme::colour(theme::Slot::text),
-                         text.data(), text.data() + text.size(), 320);
+            theme::text_at(list, theme::sans(13), 13, ImVec2(min.x + 12, min.y + 8),
+                           theme::colour(theme::Slot::text), text, 320);
             platform::label_rect("toast " + text, min, max);
             shell.request_repaint_after(std::chrono::milliseconds(250));
         } else {

@@ -20,13 +20,13 @@
 #include "engine/numeric.h"
 #include "ui/app.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
 #include "ui/shoot_screen.h"
 #include "ui/shoot_screen_controls.h"
 #include "ui/shoot_screen_scope.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 #include "ui/truing.h"
 
 namespace vesk::ui::shooting_view {
@@ -61,46 +61,24 @@ std::int64_t clicks(double angle_rad, double click_rad) {
     return engine::saturating_round<std::int64_t>(angle_rad / click_rad);
 }
 
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-ImFont* mono(float size) {
-    return platform::font(platform::Family::Mono, size);
-}
-
-ImVec2 text_size(ImFont* font, float size, std::string_view text, float wrap = 0) {
-    return font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
-}
-
-void text(ImDrawList& painter, ImFont* font, float size, ImVec2 at, ImU32 colour, std::string_view s,
-          float wrap = 0) {
-    painter.AddText(font, size, at, colour, s.data(), s.data() + s.size(), wrap);
-}
-
-void text_centred(ImDrawList& painter, ImFont* font, float size, ImVec2 centre, ImU32 colour,
-                  std::string_view s) {
-    const ImVec2 extent = text_size(font, size, s);
-    text(painter, font, size, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), colour, s);
-}
-
 // A text on a shaded box of the text's size plus `pad`; `at` is the box's top-left corner.
 void boxed(ImDrawList& painter, ImFont* font, float size, ImVec2 at, ImVec2 pad, float radius, ImU32 colour,
            std::string_view s, float wrap = 0) {
-    const ImVec2 extent = text_size(font, size, s, wrap);
+    const ImVec2 extent = theme::text_size(font, size, s, wrap);
     painter.AddRectFilled(at, ImVec2(at.x + extent.x + pad.x, at.y + extent.y + pad.y), shade(), radius);
-    text(painter, font, size, ImVec2(at.x + pad.x / 2, at.y + pad.y / 2), colour, s, wrap);
+    theme::text_at(painter, font, size, ImVec2(at.x + pad.x / 2, at.y + pad.y / 2), colour, s, wrap);
 }
 
 // A label chip: the translated text on a shaded rounded box; `anchor` 0 puts the box's left edge at x, 1
 // its right edge, 0.5 its centre; `bottom` is the box's bottom edge.
 void chip(ImDrawList& painter, std::string_view english, ImU32 colour, float x, float bottom, float anchor) {
     const std::string s = api::tr(english);
-    ImFont* font = sans(13);
-    const ImVec2 extent = text_size(font, 13, s);
+    ImFont* font = theme::sans(13);
+    const ImVec2 extent = theme::text_size(font, 13, s);
     const ImVec2 size(extent.x + 12, extent.y + 4);
     const ImVec2 at(x - anchor * size.x, bottom - size.y);
     painter.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), shade(), 6);
-    text(painter, font, 13, ImVec2(at.x + 6, at.y + 2), colour, s);
+    theme::text_at(painter, font, 13, ImVec2(at.x + 6, at.y + 2), colour, s);
 }
 
 // A turret window: the reading, the clicks and a title chip over it.
@@ -110,15 +88,15 @@ void window(ImDrawList& painter, const theme::Rect& rect, std::string_view title
     painter.AddRectFilled(rect.min, rect.max, shade(179), 9);
     painter.AddRect(rect.min, rect.max, accent, 9, 0, 2);
     const float cx = (rect.min.x + rect.max.x) / 2;
-    text_centred(painter, mono(20), 20, ImVec2(cx, rect.min.y + 22), accent, reading);
-    text_centred(painter, mono(11), 11, ImVec2(cx, rect.max.y - 12), theme::rgb(kGrey),
-                 api::tr(clicks_words));
+    theme::text_centred(painter, theme::mono(20), 20, ImVec2(cx, rect.min.y + 22), accent, reading);
+    theme::text_centred(painter, theme::mono(11), 11, ImVec2(cx, rect.max.y - 12), theme::rgb(kGrey),
+                        api::tr(clicks_words));
     const std::string caption = api::tr(title);
-    ImFont* font = sans(12);
-    const ImVec2 extent = text_size(font, 12, caption);
+    ImFont* font = theme::sans(12);
+    const ImVec2 extent = theme::text_size(font, 12, caption);
     const ImVec2 at(cx - (extent.x + 10) / 2, rect.min.y - 2 - (extent.y + 2));
     painter.AddRectFilled(at, ImVec2(at.x + extent.x + 10, at.y + extent.y + 2), shade(), 4);
-    text(painter, font, 12, ImVec2(at.x + 5, at.y + 1), theme::rgb(kLight), caption);
+    theme::text_at(painter, font, 12, ImVec2(at.x + 5, at.y + 1), theme::rgb(kLight), caption);
     platform::label_rect(fmt::format("{} {}", title, reading), rect.min, rect.max);
 }
 
@@ -127,32 +105,34 @@ void window(ImDrawList& painter, const theme::Rect& rect, std::string_view title
 void strip_text(ImDrawList& painter, const theme::Rect& rect, std::string_view label,
                 std::string_view value) {
     const std::string caption = api::tr(label);
-    const ImVec2 b = text_size(mono(18), 18, value);
+    const ImVec2 b = theme::text_size(theme::mono(18), 18, value);
     const float room = rect.max.x - rect.min.x - 16 - 8 - b.x;
-    const float natural = text_size(sans(11), 11, caption).x;
+    const float natural = theme::text_size(theme::sans(11), 11, caption).x;
     const float size = natural > room && natural > 0 ? std::max(11 * room / natural, 8.0f) : 11.0f;
-    const ImVec2 a = text_size(sans(size), size, caption);
+    const ImVec2 a = theme::text_size(theme::sans(size), size, caption);
     const float middle = (rect.min.y + rect.max.y) / 2;
     const float left = (rect.min.x + rect.max.x) / 2 - (a.x + 8 + b.x) / 2;
-    text(painter, sans(size), size, ImVec2(left, middle - a.y / 2), theme::rgb(kGrey), caption);
-    text(painter, mono(18), 18, ImVec2(left + a.x + 8, middle - b.y / 2), theme::rgb(kLight), value);
+    theme::text_at(painter, theme::sans(size), size, ImVec2(left, middle - a.y / 2), theme::rgb(kGrey),
+                   caption);
+    theme::text_at(painter, theme::mono(18), 18, ImVec2(left + a.x + 8, middle - b.y / 2), theme::rgb(kLight),
+                   value);
 }
 
 void range_panel(ImDrawList& painter, const api::ShootingView& view, const std::array<float, 7>& rows,
                  float x, float top_limit) {
     const RangeLayout layout = range_layout(rows, top_limit);
     painter.AddRectFilled(ImVec2(x, layout.top), ImVec2(x + 76, layout.bottom), shade(), 10);
-    text_centred(painter, sans(11), 11, ImVec2(x + 38, layout.top + 13), theme::rgb(kGrey),
-                 api::label(view.unit));
+    theme::text_centred(painter, theme::sans(11), 11, ImVec2(x + 38, layout.top + 13), theme::rgb(kGrey),
+                        api::label(view.unit));
     for (std::size_t i = 0; i < view.dots.size(); ++i) {
         const api::ViewDot& dot = view.dots[i];
         const float y = layout.rows[i];
         const std::string s = distance_text(dot.distance);
         if (dot.is_shot) {
             painter.AddRectFilled(ImVec2(x + 5, y - 10), ImVec2(x + 71, y + 10), theme::rgb(kRed, 217), 6);
-            text_centred(painter, mono(15), 15, ImVec2(x + 38, y), IM_COL32_WHITE, s);
+            theme::text_centred(painter, theme::mono(15), 15, ImVec2(x + 38, y), IM_COL32_WHITE, s);
         } else {
-            text_centred(painter, mono(13), 13, ImVec2(x + 38, y), theme::rgb(kLight), s);
+            theme::text_centred(painter, theme::mono(13), 13, ImVec2(x + 38, y), theme::rgb(kLight), s);
         }
     }
 }
@@ -216,9 +196,9 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
         painter.AddRectFilled(rect.min, rect.max, shade(), 10);
         painter.AddRect(rect.min, rect.max, theme::rgb(kGrey), 10, 0, 1);
         const std::string caption = fmt::format("×  {}", api::tr("Close"));
-        text_centred(painter, sans(16), 16,
-                     ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2), theme::rgb(kLight),
-                     caption);
+        theme::text_centred(painter, theme::sans(16), 16,
+                            ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2),
+                            theme::rgb(kLight), caption);
         if (pressed.hovered) theme::hover_text(api::tr("Back to Shoot (Esc)"));
         return pressed.clicked;
     };
@@ -226,7 +206,8 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
     if (solved == nullptr || !*solved) {
         const std::string message =
             solved == nullptr ? api::tr("This profile isn't complete yet.") : solved->error();
-        text_centred(painter, sans(18), 18, ImVec2(cx, cy), theme::colour(theme::Slot::ink), message);
+        theme::text_centred(painter, theme::sans(18), 18, ImVec2(cx, cy), theme::colour(theme::Slot::ink),
+                            message);
         platform::label_rect(message, ImVec2(cx - 1, cy - 1), ImVec2(cx + 1, cy + 1));
         if (close_button()) f.close = true;
         return;
@@ -375,9 +356,9 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
         const Pressed pressed = painted_button("##truing", rect, english, offered);
         painter.AddRectFilled(rect.min, rect.max, f.view.marking ? theme::rgb(kRed) : shade(), 10);
         painter.AddRect(rect.min, rect.max, theme::rgb(kRed), 10, 0, 1.5f);
-        text_centred(painter, sans(16), 16,
-                     ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2),
-                     theme::rgb(kLight, offered ? 255 : 128), api::tr(english));
+        theme::text_centred(painter, theme::sans(16), 16,
+                            ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2),
+                            theme::rgb(kLight, offered ? 255 : 128), api::tr(english));
         if (pressed.hovered) {
             theme::hover_text(api::tr(
                 !offered ? "Truing is off while the elevation is under 10 clicks: too little to measure"
@@ -412,9 +393,9 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
 
     if (f.view.marking) {
         const std::string hint = api::tr("Click or drag where the shot hit, then press SET");
-        const ImVec2 extent = text_size(sans(13), 13, hint, 240);
+        const ImVec2 extent = theme::text_size(theme::sans(13), 13, hint, 240);
         const ImVec2 at(Rx - 16 - (extent.x + 20), Ty + 122);
-        boxed(painter, sans(13), 13, at, ImVec2(20, 12), 8, theme::rgb(kLight), hint, 240);
+        boxed(painter, theme::sans(13), 13, at, ImVec2(20, 12), 8, theme::rgb(kLight), hint, 240);
         platform::label_rect(hint, at, ImVec2(at.x + extent.x + 20, at.y + extent.y + 12));
     }
 
@@ -488,8 +469,9 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
         const float left = Lx + 96;
         const float width = std::max(std::min(cx - 60 - left, std::min(W - 32, 420.0f)), 1.0f);
         ImGui::SetCursorScreenPos(ImVec2(left, Ty + 66));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 8));
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_WindowPadding, ImVec2(14, 8))
+            .var(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
         // Down to Ty + 140 leaves the compact slider's label row outside the area; nothing is drawn behind
         // it, so the area reaches down to what the slider needs.
         ImGui::BeginChild("##view lead", ImVec2(width, kLeadAreaHeight), false,
@@ -497,7 +479,6 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
                               ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding);
         lead_slider(state, sv.solution, lead, u);
         ImGui::EndChild();
-        ImGui::PopStyleVar(2);
     }
 
     // The toast, shown and cleared here while the view is open.
@@ -505,12 +486,12 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
         const double age = ImGui::GetTime() - state.toast->time_s;
         if (age < 2.4) {
             const std::string& s = state.toast->text;
-            const ImVec2 extent = text_size(sans(13), 13, s, 420);
+            const ImVec2 extent = theme::text_size(theme::sans(13), 13, s, 420);
             // At the foot of the picture, where it covers no reading: at the top it would hide the turret
             // windows that a SET has just changed.
             const float h = extent.y;
             const ImVec2 at(cx - (extent.x + 24) / 2, By - 16 - (h + 12));
-            boxed(painter, sans(13), 13, at, ImVec2(24, 12), 8, theme::rgb(kLight), s, 420);
+            boxed(painter, theme::sans(13), 13, at, ImVec2(24, 12), 8, theme::rgb(kLight), s, 420);
             platform::label_rect(s, at, ImVec2(at.x + extent.x + 24, at.y + h + 12));
             f.shell.request_repaint_after(250ms);
         } else {
@@ -647,17 +628,18 @@ void show(App& app, platform::Shell& shell) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::current_index() == 0
-                                                 ? theme::rgb_vec(kLens)
-                                                 : theme::colour_vec(theme::Slot::glass));
-    ImGui::Begin("##shooting view", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    {
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_WindowPadding, ImVec2(0, 0))
+            .var(ImGuiStyleVar_WindowBorderSize, 0)
+            .var(ImGuiStyleVar_WindowRounding, 0)
+            .colour(ImGuiCol_WindowBg, theme::current_index() == 0 ? theme::rgb_vec(kLens)
+                                                                   : theme::colour_vec(theme::Slot::glass));
+        ImGui::Begin("##shooting view", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                         ImGuiWindowFlags_NoScrollWithMouse);
+    }
     platform::label_rect("Shooting View", viewport->Pos,
                          ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
     body(f, solved ? &*solved : nullptr);

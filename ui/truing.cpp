@@ -16,11 +16,10 @@
 #include "api/shoot.h"
 #include "ui/app.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/shoot_screen.h"
 #include "ui/shoot_screen_controls.h"
 #include "ui/shoot_screen_scope.h"
-
+#include "ui/theme_draw.h"
 namespace vesk::ui::truing {
 
 namespace {
@@ -198,16 +197,13 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
                             opacity, accent, value, caption, fill);
         if (!badge) return;
         const std::string text = api::tr("drag to hit");
-        ImFont* font = platform::font(platform::Family::Proportional, 11);
-        const auto width = [font](std::string_view line) {
-            return font->CalcTextSizeA(11, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
-        };
+        const auto width = [](std::string_view line) { return theme::text_size(11, line).x; };
         // Between the picture's left edge and the elevation turret, wrapped when a translation is longer.
         const float room = std::max(frame.elev_turret.min.x - 4 - frame.picture.min.x - 12, 40.0f);
         const std::vector<std::string> lines = theme::wrapped_lines(text, room, width);
         float widest = 0;
         for (const std::string& line : lines) widest = std::max(widest, width(line));
-        const float line_height = font->CalcTextSizeA(11, FLT_MAX, 0, "Ag").y;
+        const float line_height = theme::text_size(11, "Ag").y;
         const float height = line_height * static_cast<float>(lines.size()) + 2;
         // Centred under the loupe, but never past the picture's left edge.
         const float cx = std::max((rect.min.x + rect.max.x) / 2, frame.picture.min.x + widest / 2 + 6);
@@ -219,8 +215,7 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
         painter.AddRect(min, max, accent, 4, 0, 1);
         float y = min.y + 1;
         for (const std::string& line : lines) {
-            painter.AddText(font, 11, ImVec2(cx - width(line) / 2, y), caption, line.data(),
-                            line.data() + line.size());
+            theme::text_at(painter, 11, ImVec2(cx - width(line) / 2, y), caption, line);
             y += line_height;
         }
         platform::label_rect("drag to hit", min, max);
@@ -229,18 +224,14 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
     draw_loupe(elev_loupe, offer.elev.label, offer.elev.message, offer.elev.offset != 0, false);
     {
         const std::string text = api::tr("TRUING WIND");
-        ImFont* font = platform::font(platform::Family::Proportional, 11);
-        const ImVec2 extent = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
+        const ImVec2 extent = theme::text_size(11, text);
         const float x = std::max((wind_loupe.min.x + wind_loupe.max.x) / 2, frame.picture.min.x + 40);
-        painter.AddText(font, 11, ImVec2(x - extent.x / 2, wind_loupe.min.y - 3 - extent.y), title,
-                        text.c_str());
+        theme::text_at(painter, 11, ImVec2(x - extent.x / 2, wind_loupe.min.y - 3 - extent.y), title, text);
     }
     {
         const std::string text = api::tr("TRUING ELEV");
-        ImFont* font = platform::font(platform::Family::Proportional, 11);
-        const ImVec2 extent = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
-        painter.AddText(font, 11, ImVec2(frame.centre.x - extent.x / 2, elev_loupe.max.y + 3), title,
-                        text.c_str());
+        const ImVec2 extent = theme::text_size(11, text);
+        theme::text_at(painter, 11, ImVec2(frame.centre.x - extent.x / 2, elev_loupe.max.y + 3), title, text);
     }
 
     // Help and Set.
@@ -360,11 +351,11 @@ bool truing_help_modal() {
         "and Wind shows what they were, and the shot log gets a Truing row.",
         "Dial the new solution and shoot again. True again if it still misses.",
     };
-    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
-    ImGui::TextUnformatted(api::tr("How truing works").c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(20)).colour(ImGuiCol_Text, theme::strong_text());
+        ImGui::TextUnformatted(api::tr("How truing works").c_str());
+    }
     platform::label_item("How truing works");
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(
@@ -373,13 +364,15 @@ bool truing_help_modal() {
     ImGui::Dummy(ImVec2(0, 4));
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
         const std::string number = fmt::format("{}.", i + 1);
-        ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(theme::Slot::accent));
-        ImGui::TextUnformatted(number.c_str());
-        // A second pass half a point over gives the number its weight.
-        ImGui::GetWindowDrawList()->AddText(
-            ImVec2(ImGui::GetItemRectMin().x + 0.6f, ImGui::GetItemRectMin().y),
-            theme::colour(theme::Slot::accent), number.c_str());
-        ImGui::PopStyleColor();
+        {
+            theme::StyleGuard style;
+            style.colour(ImGuiCol_Text, theme::colour(theme::Slot::accent));
+            ImGui::TextUnformatted(number.c_str());
+            // A second pass half a point over gives the number its weight.
+            ImGui::GetWindowDrawList()->AddText(
+                ImVec2(ImGui::GetItemRectMin().x + 0.6f, ImGui::GetItemRectMin().y),
+                theme::colour(theme::Slot::accent), number.c_str());
+        }
         ImGui::SameLine();
         ImGui::TextUnformatted(kSteps[i].data(), kSteps[i].data() + kSteps[i].size());
         platform::label_item(kSteps[i]);
@@ -417,11 +410,11 @@ std::optional<std::string> wind_note(ShootState& state) {
 }
 
 void note_label(std::string_view text) {
-    ImGui::PushFont(platform::font(platform::Family::Proportional, 12));
-    ImGui::PushStyleColor(ImGuiCol_Text, themed(kNoteFirst, theme::Slot::danger));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(12)).colour(ImGuiCol_Text, themed(kNoteFirst, theme::Slot::danger));
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    }
     platform::label_item(text);
 }
 
