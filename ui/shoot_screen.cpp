@@ -11,6 +11,7 @@
 #include "api/i18n.h"
 #include "api/reticle.h"
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 #include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
@@ -25,7 +26,6 @@ namespace vesk::ui {
 
 namespace {
 
-constexpr double kMoaRad = 0.0002908882086657216;
 constexpr float kScrollbarRoom = 14;
 constexpr float kRightColumn = 370;
 constexpr float kColumnGap = 16;
@@ -159,7 +159,7 @@ void ShootState::flash_at(std::string text, double now_s) {
 namespace shoot_screen {
 
 double angle_unit(bool moa) {
-    return moa ? kMoaRad : 0.001;
+    return moa ? kRadiansPerMoa : kRadiansPerMil;
 }
 
 std::int64_t clicks_of(double angle_rad, double click_rad) {
@@ -196,6 +196,21 @@ void follow_solution(ShootState& state, std::int64_t elev, std::int64_t wind) {
     state.dialed_elev = elev;
     state.dialed_wind = wind;
     state.last_auto_dial = solution;
+}
+
+void switch_mode(ShootState& state, bool dial, std::int64_t elev, std::int64_t wind) {
+    state.dial_mode = dial;
+    if (state.dial_mode) {
+        state.dialed_elev = elev;
+        state.dialed_wind = wind;
+        state.last_auto_dial = std::pair{elev, wind};
+    } else {
+        state.dialed_elev = 0;
+        state.dialed_wind = 0;
+        state.last_auto_dial.reset();
+    }
+    state.truing_elev = 0;
+    state.truing_wind = 0;
 }
 
 void open_dope(App& app, const api::Profile& profile, const api::Shot& shot) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "api/i18n.h"
+#include "engine/unit_constants.h"
 #include "ui/compass.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
@@ -17,9 +18,6 @@ namespace vesk::ui::shoot_screen {
 
 namespace {
 
-constexpr double kMps = 0.3048;              // one foot per second
-constexpr double kFootPound = 1.3558179483;  // joules
-constexpr double kInch = 0.0254;
 constexpr float kUnitButtonMin = 44;
 constexpr float kFieldRowHeight = 30;
 
@@ -181,14 +179,16 @@ std::array<SummaryItem, 6> summary(const engine::Solution& solution, const api::
     const bool metric_length = units.length == api::LenUnit::mm;
     const auto length = [&](double m) {
         return metric_length ? fmt::format("{} mm", api::num(0, m * 1000))
-                             : fmt::format("{} in", api::num(1, m / kInch));
+                             : fmt::format("{} in", api::num(1, m / kMetresPerInch));
     };
     return {{
         {"Time", fmt::format("{} s", api::num(3, solution.time_s))},
-        {"Velocity", metric_velocity ? fmt::format("{} m/s", api::num(0, solution.velocity_mps))
-                                     : fmt::format("{} fps", api::num(0, solution.velocity_mps / kMps))},
-        {"Energy", metric_velocity ? fmt::format("{} J", api::num(0, solution.energy_j))
-                                   : fmt::format("{} ft·lb", api::num(0, solution.energy_j / kFootPound))},
+        {"Velocity", metric_velocity
+                         ? fmt::format("{} m/s", api::num(0, solution.velocity_mps))
+                         : fmt::format("{} fps", api::num(0, solution.velocity_mps / kMetresPerFoot))},
+        {"Energy", metric_velocity
+                       ? fmt::format("{} J", api::num(0, solution.energy_j))
+                       : fmt::format("{} ft·lb", api::num(0, solution.energy_j / kJoulesPerFootPound))},
         {"Drop", length(solution.drop_m)},
         {"Drift", length(solution.windage_m)},
         {solution.mach < 1 ? "Mach · subsonic" : "Mach", api::num(2, solution.mach)},
@@ -429,18 +429,7 @@ void lead_and_rocker(ShootState& state, const engine::Solution* solution, double
     if (solution == nullptr) return;
 
     if (auto clicked = theme::rocker({"Dial", "Holdover"}, state.dial_mode ? 0 : 1)) {
-        state.dial_mode = *clicked == 0;
-        if (state.dial_mode) {
-            state.dialed_elev = elev;
-            state.dialed_wind = wind;
-            state.last_auto_dial = std::pair{elev, wind};
-        } else {
-            state.dialed_elev = 0;
-            state.dialed_wind = 0;
-            state.last_auto_dial.reset();
-        }
-        state.truing_elev = 0;
-        state.truing_wind = 0;
+        switch_mode(state, *clicked == 0, elev, wind);
     }
 }
 

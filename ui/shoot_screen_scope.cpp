@@ -10,6 +10,7 @@
 #include "api/i18n.h"
 #include "api/units.h"
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
@@ -304,7 +305,7 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     const bool moa = unit_rad < 0.0005;
     const double extent = scope_extent(std::max(std::abs(hold_elev), std::abs(hold_wind)), moa);
     const double s = lens * 0.95 / extent;
-    const double per_mil = s * 0.001 / unit_rad;
+    const double per_mil = s * kRadiansPerMil / unit_rad;
     const bool on_solution = state.dialed_elev == e && state.dialed_wind == w;
 
     // Turret bodies and the glass.

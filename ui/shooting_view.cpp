@@ -17,7 +17,7 @@
 #include "api/shoot.h"
 #include "api/truing.h"
 #include "api/units.h"
-#include "engine/numeric.h"
+#include "engine/unit_constants.h"
 #include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
@@ -35,7 +35,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kMoaRad = 0.0002908882086657216;
 constexpr double kMaxZoom = 35;
 // The panel's height spans 0.38 rad at zoom 1.
 constexpr double kFieldRad = 0.38;
@@ -55,10 +54,6 @@ constexpr float kLeadAreaHeight = 18 + 30 + 16 + 2 * 6 + 2 * 8 + 4;
 
 ImU32 shade(std::uint8_t alpha = kShade) {
     return IM_COL32(0, 0, 0, alpha);
-}
-
-std::int64_t clicks(double angle_rad, double click_rad) {
-    return engine::saturating_round<std::int64_t>(angle_rad / click_rad);
 }
 
 // A text on a shaded box of the text's size plus `pad`; `at` is the box's top-left corner.
@@ -215,18 +210,14 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
     const api::ShootingView& sv = **solved;
     const api::Shot& shot = *f.shot;
     const double c = f.profile->scope.click_rad;
-    const double u = state.moa ? kMoaRad : 0.001;
+    const double u = shoot_screen::angle_unit(state.moa);
     const api::ViewDot& target = sv.dots[3];
 
     // Dial mode keeps the turrets on the solution.
     const double lead = shot.lead_of(sv.solution);
-    const std::int64_t e = clicks(sv.solution.elevation_rad, c);
-    const std::int64_t w = clicks(sv.solution.windage_rad - lead, c);
-    if (state.dial_mode && state.last_auto_dial != std::pair(e, w)) {
-        state.dialed_elev = e;
-        state.dialed_wind = w;
-        state.last_auto_dial = std::pair(e, w);
-    }
+    const std::int64_t e = shoot_screen::clicks_of(sv.solution.elevation_rad, c);
+    const std::int64_t w = shoot_screen::clicks_of(sv.solution.windage_rad - lead, c);
+    shoot_screen::follow_solution(state, e, w);
 
     // Zoom by pinch or wheel over the panel.
     const ImGuiIO& io = ImGui::GetIO();
@@ -244,7 +235,7 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
 
     // Scale and positions; a panel without height (minimised) still gets a usable scale.
     const double k = std::max(static_cast<double>(H), 1.0) * z / kFieldRad;
-    const float p = static_cast<float>(0.001 * k);
+    const float p = static_cast<float>(kRadiansPerMil * k);
     std::array<float, 7> rows{};
     std::array<float, 7> plain{};
     std::array<float, 7> leads{};
@@ -382,9 +373,9 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
 
     // Turret windows.
     {
-        const std::int64_t elev = clicks(target.elevation_rad, c);
-        const std::int64_t wind =
-            clicks(state.dial_mode ? target.windage_rad : target.windage_rad + target.lead_rad, c);
+        const std::int64_t elev = shoot_screen::clicks_of(target.elevation_rad, c);
+        const std::int64_t wind = shoot_screen::clicks_of(
+            state.dial_mode ? target.windage_rad : target.windage_rad + target.lead_rad, c);
         window(painter, {ImVec2(cx - 120, Ty + 34), ImVec2(cx - 8, Ty + 94)}, "ELEV",
                api::turret_reading(elev, c / u), api::clicks_text(elev, "up", "down"));
         window(painter, {ImVec2(cx + 8, Ty + 34), ImVec2(cx + 120, Ty + 94)}, "WIND",
@@ -412,7 +403,7 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
         const ImVec2 C(Lx + 338, Ty + 36);
         painter.AddCircle(C, 13, theme::rgb(kGrey), 0, 1);
         if (state.wind_speed_mps > 0) {
-            const double a = state.wind_from_deg * 3.141592653589793 / 180;
+            const double a = state.wind_from_deg * kRadiansPerDegree;
             const float s = static_cast<float>(std::sin(a));
             const float co = static_cast<float>(std::cos(a));
             const ImVec2 d(-s, co);
@@ -448,18 +439,7 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
                           ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
                               ImGuiWindowFlags_NoScrollWithMouse);
         if (const auto clicked = theme::rocker({"Dial", "Holdover"}, state.dial_mode ? 0 : 1)) {
-            state.dial_mode = *clicked == 0;
-            if (state.dial_mode) {
-                state.dialed_elev = e;
-                state.dialed_wind = w;
-                state.last_auto_dial = std::pair(e, w);
-            } else {
-                state.dialed_elev = 0;
-                state.dialed_wind = 0;
-                state.last_auto_dial.reset();
-            }
-            state.truing_elev = 0;
-            state.truing_wind = 0;
+            shoot_screen::switch_mode(state, *clicked == 0, e, w);
         }
         ImGui::EndChild();
     }
@@ -651,8 +631,9 @@ void show(App& app, platform::Shell& shell) {
             const api::AngleUnit unit = state.moa ? api::AngleUnit::moa : api::AngleUnit::mil;
             const double c = made->scope.click_rad;
             const double e = solution->elevation_rad;
-            state.truing_elev = api::truing_view(unit, clicks(view.hit[1], c), e, c).offset;
-            state.truing_wind = api::wind_truing_view(unit, clicks(view.hit[0], c), e, c).offset;
+            state.truing_elev = api::truing_view(unit, shoot_screen::clicks_of(view.hit[1], c), e, c).offset;
+            state.truing_wind =
+                api::wind_truing_view(unit, shoot_screen::clicks_of(view.hit[0], c), e, c).offset;
             if (state.truing_elev != 0 || state.truing_wind != 0) {
                 truing::true_shot(app, shell, *made);
                 view.hit = {0, 0};

@@ -14,17 +14,18 @@
 
 #include "api/i18n.h"
 #include "api/shoot.h"
+#include "engine/unit_constants.h"
 #include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/shoot_screen.h"
 #include "ui/shoot_screen_controls.h"
 #include "ui/shoot_screen_scope.h"
 #include "ui/theme_draw.h"
+
 namespace vesk::ui::truing {
 
 namespace {
 
-constexpr double kMoaRad = 0.0002908882086657216;
 // Two values count as the same when closer than this: a note stays while its value is untouched.
 constexpr double kSameValue = 0.000001;
 
@@ -65,7 +66,7 @@ void dashed(ImDrawList& painter, ImVec2 from, ImVec2 to, float dash, ImU32 colou
 }  // namespace
 
 Offer limit(ShootState& state, double elevation_rad, double unit_rad, double click_rad) {
-    const api::AngleUnit unit = unit_rad == 0.001 ? api::AngleUnit::mil : api::AngleUnit::moa;
+    const api::AngleUnit unit = unit_rad == kRadiansPerMil ? api::AngleUnit::mil : api::AngleUnit::moa;
     Offer offer;
     offer.offered = api::truing_view(unit, 0, elevation_rad, click_rad).enabled;
     offer.elev = api::truing_view(unit, state.truing_elev, elevation_rad, click_rad);
@@ -95,8 +96,8 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
     const double click_units = frame.click_rad / unit;
 
     // Input first, then the limits of this solution.
-    const bool offered = api::truing_view(unit == 0.001 ? api::AngleUnit::mil : api::AngleUnit::moa, 0,
-                                          frame.elevation_rad, frame.click_rad)
+    const bool offered = api::truing_view(unit == kRadiansPerMil ? api::AngleUnit::mil : api::AngleUnit::moa,
+                                          0, frame.elevation_rad, frame.click_rad)
                              .enabled;
     struct Turret {
         const char* id;
@@ -257,7 +258,7 @@ void true_shot(ShootState& state, const api::Profile& profile, const TruingConte
         return;
     }
     const api::Shot before = shoot_screen::shot_of(state);
-    const double unit = state.moa ? kMoaRad : 0.001;
+    const double unit = shoot_screen::angle_unit(state.moa);
     const double click = profile.scope.click_rad;
     auto trued = api::true_shot(profile, before, context.units, state.truing_elev, state.truing_wind);
     if (!trued) {

@@ -259,6 +259,35 @@ TEST_F(ShootScreenTest, DialModeFollowsAChangedSolutionButKeepsTheUsersClicks) {
     EXPECT_EQ(app_->shoot.dialed_elev, shoot_screen::fire(app_->shoot, *app_->form.to_profile()).elev);
 }
 
+// The rocker does the same on the Shoot screen and in the Shooting View, through one function.
+TEST(ShootTurn, TheRockerPutsTheSolutionOrZeroOnTheTurretsAndZeroesTruing) {
+    struct Case {
+        bool dial;
+        std::int64_t elev, wind;
+    };
+    for (const Case& c : {Case{true, 42, -3}, Case{false, 42, -3}, Case{true, 0, 0}}) {
+        ShootState state;
+        state.dialed_elev = 7;
+        state.dialed_wind = 5;
+        state.truing_elev = 2;
+        state.truing_wind = -1;
+        state.last_auto_dial = std::pair<std::int64_t, std::int64_t>{1, 1};
+        shoot_screen::switch_mode(state, c.dial, c.elev, c.wind);
+        EXPECT_EQ(state.dial_mode, c.dial);
+        EXPECT_EQ(state.dialed_elev, c.dial ? c.elev : 0);
+        EXPECT_EQ(state.dialed_wind, c.dial ? c.wind : 0);
+        EXPECT_EQ(state.last_auto_dial, c.dial ? std::optional(std::pair(c.elev, c.wind)) : std::nullopt);
+        EXPECT_EQ(state.truing_elev, 0);
+        EXPECT_EQ(state.truing_wind, 0);
+        // Dial mode then follows a changed solution and leaves an unchanged one alone.
+        state.dialed_elev += 1;
+        shoot_screen::follow_solution(state, c.elev, c.wind);
+        EXPECT_EQ(state.dialed_elev, c.dial ? c.elev + 1 : 1);
+        shoot_screen::follow_solution(state, c.elev + 2, c.wind);
+        EXPECT_EQ(state.dialed_elev, c.dial ? c.elev + 2 : 1);
+    }
+}
+
 TEST_F(ShootScreenTest, DraggingTheElevationTurret20PointsRightTakesTwoClicks) {
     ImGuiIO& io = ImGui::GetIO();
     const ImVec2 turret = middle("elev_turret");
