@@ -582,6 +582,10 @@ bool fine_slider(std::string_view id, double& value, double max, float width) {
     return std::abs(value - old) > 1e-9;
 }
 
+float flat_caption_size(float natural, float room) {
+    return natural > room && natural > 0 ? std::max(15 * room / natural, 9.0f) : 15.0f;
+}
+
 bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, std::string_view hover,
                  std::string_view shortcut) {
     ImGui::PushID("flat_button");
@@ -622,9 +626,8 @@ bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, st
     list.AddRect(box.Min, box.Max, border, 10, 0, 1.5f);
     // A translation longer than the button is set smaller rather than drawn over its edges.
     const std::string caption = api::tr(label_text);
-    const float natural = theme::text_size(15, caption).x;
-    const float room = box.GetWidth() - 12;
-    const float size = natural > room && natural > 0 ? std::max(15 * room / natural, 9.0f) : 15.0f;
+    const float size =
+        flat_caption_size(theme::text_size(15, caption).x, box.GetWidth() - kFlatCaptionMargin);
     theme::text_centred(list, theme::sans(size), size, box.GetCenter(), text, caption, 0.6f);
     platform::label_rect(label_text, box.Min, box.Max);
     return clicked;

@@ -104,6 +104,15 @@ ScopeGeometry scope_geometry(ImVec2 top_left, float width, float height) {
     return g;
 }
 
+BottomButtons bottom_buttons(const theme::Rect& row, float log_caption_width) {
+    const float width = row.max.x - row.min.x;
+    const float wanted = std::max(kRowButtonWidth, log_caption_width + kFlatCaptionMargin + 8);
+    const float log_width =
+        std::max(std::min(wanted, width - kRowButtonWidth - kRowButtonGap), std::min(kRowButtonWidth, width));
+    return {{row.min, ImVec2(row.min.x + kRowButtonWidth, row.max.y)},
+            {ImVec2(row.max.x - log_width, row.min.y), row.max}};
+}
+
 double scope_extent(double m, bool moa) {
     if (!std::isfinite(m)) m = 0;
     return moa ? std::max(15.0, m + 4) : std::max(5.0, m + 1.5);
@@ -410,12 +419,12 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
 
     // The bottom row.
     const theme::Rect& row = g.bottom_row;
-    if (flat_button({row.min, ImVec2(row.min.x + 110, row.max.y)}, "Dope", true,
-                    "The dope card for this shot", "Ctrl+D")) {
+    // Translations of "Log Shot" run to twice the English: the button widens rather than set them tiny.
+    const BottomButtons buttons = bottom_buttons(row, theme::text_size(15, api::tr("Log Shot")).x);
+    if (flat_button(buttons.dope, "Dope", true, "The dope card for this shot", "Ctrl+D")) {
         requests.dope = true;
     }
-    if (flat_button({ImVec2(row.max.x - 110, row.min.y), row.max}, "Log Shot", true,
-                    "Add this shot to the profile's shot log")) {
+    if (flat_button(buttons.log_shot, "Log Shot", true, "Add this shot to the profile's shot log")) {
         requests.log_shot = true;
     }
 

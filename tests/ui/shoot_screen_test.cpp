@@ -594,6 +594,26 @@ TEST(ScopePicture, LongLoupeCaptionsBreakIntoTwoLinesBeforeTheyShrink) {
 
 // Mended: a loupe's text size divided by the caption's length, which is 0 for an empty caption (a width
 // of 8 gave 0 ÷ 0, not a number).
+// Log Shot grows with its caption up to a gap from Dope; Dope stays put.
+TEST(ScopePicture, LogShotWidensForItsCaptionButNeverReachesDope) {
+    struct Case {
+        float row_width, caption, log_width;
+    };
+    const float margin = shoot_screen::kFlatCaptionMargin + 8;
+    for (const Case& c :
+         {Case{480, 60, 110}, Case{480, 90, 110}, Case{480, 150, 150 + margin},
+          Case{300, 250, 300 - 110 - shoot_screen::kRowButtonGap}, Case{200, 150, 110}, Case{80, 150, 80}}) {
+        const theme::Rect row{ImVec2(10, 500), ImVec2(10 + c.row_width, 546)};
+        const auto buttons = shoot_screen::bottom_buttons(row, c.caption);
+        EXPECT_NEAR(buttons.log_shot.max.x - buttons.log_shot.min.x, c.log_width, 1e-3) << c.row_width;
+        EXPECT_EQ(buttons.log_shot.max.x, row.max.x);
+        EXPECT_EQ(buttons.dope.min.x, row.min.x);
+        EXPECT_EQ(buttons.dope.max.x, row.min.x + shoot_screen::kRowButtonWidth);
+        EXPECT_EQ(buttons.log_shot.min.y, row.min.y);
+        EXPECT_EQ(buttons.dope.max.y, row.max.y);
+    }
+}
+
 TEST(ScopePicture, AnEmptyLoupeCaptionHasAFiniteSize) {
     EXPECT_EQ(shoot_screen::loupe_text_size(8, "", 10), 10);
     EXPECT_EQ(shoot_screen::loupe_text_size(80, "", 16), 16);
