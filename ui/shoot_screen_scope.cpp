@@ -280,19 +280,11 @@ void loupe(ImDrawList& painter, theme::Rect rect, std::string_view value, std::s
     }
 }
 
-ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Solution& solution,
-                    const MarksSource& marks, double unit_rad, double click_rad, std::int64_t e,
-                    std::int64_t w, float height) {
-    ScopeRequests requests;
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const ScopeGeometry g = scope_geometry(start, width, height);
-    const ImVec2 c = g.centre;
-    const float lens = g.lens_radius;
-    const double click_units = click_rad / unit_rad;
-    ImDrawList& list = *ImGui::GetWindowDrawList();
+namespace {
 
-    // Turret input comes first, so the picture shows this frame's clicks.
+// Turret input comes first, so the picture shows this frame's clicks.
+void dial_turrets_input(ShootState& state, platform::Shell& shell, const ScopeGeometry& g, std::int64_t e,
+                        std::int64_t w) {
     const TurretState elev_input =
         turret_input("elev_turret", g.elev_turret, true, state.dialed_elev, state.drag_rest[0], e, shell);
     if (elev_input.hovered || elev_input.held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
@@ -305,19 +297,12 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     if (wind_input.hovered) {
         theme::hover_text(api::tr("Drag or scroll to dial windage; double-click to dial the solution"));
     }
+}
 
-    // Hold and scale: what the turrets leave to be held, and the picture's extent around it.
-    const double hold_elev =
-        (solution.elevation_rad - static_cast<double>(state.dialed_elev) * click_rad) / unit_rad;
-    const double hold_wind =
-        (solution.windage_rad - static_cast<double>(state.dialed_wind) * click_rad) / unit_rad;
-    const bool moa = unit_rad < 0.0005;
-    const double extent = scope_extent(std::max(std::abs(hold_elev), std::abs(hold_wind)), moa);
-    const double s = lens * 0.95 / extent;
-    const double per_mil = s * kRadiansPerMil / unit_rad;
-    const bool on_solution = state.dialed_elev == e && state.dialed_wind == w;
-
-    // Turret bodies and the glass.
+// Turret bodies and the glass, which opens the Shooting View; true when it was clicked.
+bool glass(ImDrawList& list, const ScopeGeometry& g) {
+    const ImVec2 c = g.centre;
+    const float lens = g.lens_radius;
     const ImU32 body = themed(kTurretFirstTheme, theme::Slot::border);
     for (const theme::Rect& turret :
          {g.elev_turret, g.wind_turret, g.truing_elev_turret, g.truing_wind_turret}) {
@@ -328,28 +313,31 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     list.AddCircle(c, g.radius, IM_COL32(0, 0, 0, 255), 96, 3);
     list.AddCircleFilled(c, lens, themed(kLensFirstTheme, theme::Slot::glass), 96);
 
-    // The glass opens the Shooting View.
-    {
-        const theme::Rect glass = centred_rect(c, 1.4f * lens, 1.4f * lens);
-        const ImRect box(glass.min, glass.max);
-        const ImGuiID id = ImGui::GetID("scope_glass");
-        if (ImGui::ItemAdd(box, id)) {
-            bool hovered = false;
-            bool held = false;
-            if (ImGui::ButtonBehavior(box, id, &hovered, &held)) requests.shooting_view = true;
-            platform::focus_stop(id, box);
-            if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            theme::hover_text(api::tr("Open the Shooting View"));
-        }
-        platform::label_rect("scope_glass", glass.min, glass.max);
+    bool clicked = false;
+    const theme::Rect rect = centred_rect(c, 1.4f * lens, 1.4f * lens);
+    const ImRect box(rect.min, rect.max);
+    const ImGuiID id = ImGui::GetID("scope_glass");
+    if (ImGui::ItemAdd(box, id)) {
+        bool hovered = false;
+        bool held = false;
+        if (ImGui::ButtonBehavior(box, id, &hovered, &held)) clicked = true;
+        platform::focus_stop(id, box);
+        if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        theme::hover_text(api::tr("Open the Shooting View"));
     }
+    platform::label_rect("scope_glass", rect.min, rect.max);
+    return clicked;
+}
 
-    // The reticle stays put; the aim point moves.
+// The reticle stays put; the aim point moves. Gives where the aim point was drawn.
+ImVec2 reticle_and_aim(ImDrawList& list, const ScopeGeometry& g, const MarksSource& marks, double per_mil,
+                       ImVec2 aim, bool on_solution) {
+    const ImVec2 c = g.centre;
+    const float lens = g.lens_radius;
     // Within the lens's square: a mark that reaches past the glass must not paint over the screen.
     list.PushClipRect(ImVec2(c.x - lens, c.y - lens), ImVec2(c.x + lens, c.y + lens), true);
     reticles::draw_marks(list, marks.marks(0.98 * lens, per_mil), c, static_cast<float>(per_mil));
     list.PopClipRect();
-    const ImVec2 aim(c.x + static_cast<float>(hold_wind * s), c.y + static_cast<float>(hold_elev * s));
     const bool aim_finite = std::isfinite(aim.x) && std::isfinite(aim.y);
     const ImVec2 aim_drawn = aim_finite ? aim : c;
     list.AddCircleFilled(
@@ -364,25 +352,13 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
         theme::text_centred(list, 13, at, theme::rgb(kCentred), centred);
         platform::label_rect("CENTRED", at, at);
     }
+    return aim_drawn;
+}
 
-    // The truing turrets, their mark and buttons.
-    truing::ScopeFrame frame;
-    frame.picture = g.picture;
-    frame.elev_turret = g.truing_elev_turret;
-    frame.wind_turret = g.truing_wind_turret;
-    frame.centre = c;
-    frame.lens_radius = lens;
-    frame.scale = static_cast<float>(s);
-    frame.aim = aim_drawn;
-    frame.bottom_row_top = g.bottom_row.min.y;
-    frame.elevation_rad = solution.elevation_rad;
-    frame.unit_rad = unit_rad;
-    frame.click_rad = click_rad;
-    const truing::TurretRequests truing_requests = truing::turrets(state, shell, frame);
-    requests.set = truing_requests.set;
-    requests.truing_help = truing_requests.help;
-
-    // Tapes and index marks of the dialling turrets.
+// Tapes, index marks and loupes of the dialling turrets.
+void dial_readings(ImDrawList& list, const ShootState& state, const ScopeGeometry& g, std::int64_t e,
+                   std::int64_t w, double click_units, bool moa) {
+    const ImVec2 c = g.centre;
     const double revolution = moa ? 25 : 10;
     const theme::Rect elev_tape = shrunk(g.elev_turret, 5);
     const theme::Rect wind_tape = shrunk(g.wind_turret, 5);
@@ -393,7 +369,6 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     index_mark(list, ImVec2(c.x, elev_tape.max.y), 0, -1, elev_index);
     index_mark(list, ImVec2(wind_tape.min.x, c.y), 1, 0, wind_index);
 
-    // Loupes of the dialling turrets.
     const ImU32 scope_fill = theme::colour(theme::Slot::scope);
     const ImU32 muted = theme::colour(theme::Slot::muted);
     const float loupe_top = g.elev_turret.min.y - 42;
@@ -416,10 +391,80 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     theme::text_centred(list, 11, ImVec2(wind_x, loupe_top - 3 - theme::text_size(11, "WIND").y / 2), muted,
                         api::tr("WIND"));
     platform::label_rect("WIND loupe", wind_loupe.min, wind_loupe.max);
+}
 
-    // The bottom row.
+// The toast, for 2.4 s after it was set, over the bottom row's right end.
+void scope_toast(ImDrawList& list, ShootState& state, platform::Shell& shell, const theme::Rect& row) {
+    if (!state.toast) return;
+    const double now = ImGui::GetTime();
+    if (!(now - state.toast->time_s < kToastSeconds)) {
+        state.toast.reset();
+        return;
+    }
+    const std::string& text = state.toast->text;
+    const ImVec2 text_extent = theme::text_size(13, text, 320);
+    const ImVec2 max(row.max.x, row.min.y - 10);
+    const ImVec2 min(max.x - text_extent.x - 24, max.y - text_extent.y - 16);
+    list.AddRectFilled(min, max, theme::colour(theme::Slot::panel), 8);
+    list.AddRect(min, max, theme::colour(theme::Slot::border), 8, 0, 1);
+    theme::text_at(list, theme::sans(13), 13, ImVec2(min.x + 12, min.y + 8), theme::colour(theme::Slot::text),
+                   text, 320);
+    platform::label_rect("toast " + text, min, max);
+    shell.request_repaint_after(std::chrono::milliseconds(250));
+}
+
+}  // namespace
+
+ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Solution& solution,
+                    const MarksSource& marks, double unit_rad, double click_rad, std::int64_t e,
+                    std::int64_t w, float height) {
+    ScopeRequests requests;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ScopeGeometry g = scope_geometry(start, width, height);
+    const ImVec2 c = g.centre;
+    const float lens = g.lens_radius;
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+
+    dial_turrets_input(state, shell, g, e, w);
+
+    // Hold and scale: what the turrets leave to be held, and the picture's extent around it.
+    const double hold_elev =
+        (solution.elevation_rad - static_cast<double>(state.dialed_elev) * click_rad) / unit_rad;
+    const double hold_wind =
+        (solution.windage_rad - static_cast<double>(state.dialed_wind) * click_rad) / unit_rad;
+    const bool moa = unit_rad < 0.0005;
+    const double extent = scope_extent(std::max(std::abs(hold_elev), std::abs(hold_wind)), moa);
+    const double s = lens * 0.95 / extent;
+    const double per_mil = s * kRadiansPerMil / unit_rad;
+    const bool on_solution = state.dialed_elev == e && state.dialed_wind == w;
+
+    if (glass(list, g)) requests.shooting_view = true;
+    const ImVec2 aim(c.x + static_cast<float>(hold_wind * s), c.y + static_cast<float>(hold_elev * s));
+    const ImVec2 aim_drawn = reticle_and_aim(list, g, marks, per_mil, aim, on_solution);
+
+    // The truing turrets, their mark and buttons.
+    truing::ScopeFrame frame;
+    frame.picture = g.picture;
+    frame.elev_turret = g.truing_elev_turret;
+    frame.wind_turret = g.truing_wind_turret;
+    frame.centre = c;
+    frame.lens_radius = lens;
+    frame.scale = static_cast<float>(s);
+    frame.aim = aim_drawn;
+    frame.bottom_row_top = g.bottom_row.min.y;
+    frame.elevation_rad = solution.elevation_rad;
+    frame.unit_rad = unit_rad;
+    frame.click_rad = click_rad;
+    const truing::TurretRequests truing_requests = truing::turrets(state, shell, frame);
+    requests.set = truing_requests.set;
+    requests.truing_help = truing_requests.help;
+
+    dial_readings(list, state, g, e, w, click_rad / unit_rad, moa);
+
+    // The bottom row. Translations of "Log Shot" run to twice the English: the button widens rather than
+    // set them tiny.
     const theme::Rect& row = g.bottom_row;
-    // Translations of "Log Shot" run to twice the English: the button widens rather than set them tiny.
     const BottomButtons buttons = bottom_buttons(row, theme::text_size(15, api::tr("Log Shot")).x);
     if (flat_button(buttons.dope, "Dope", true, "The dope card for this shot", "Ctrl+D")) {
         requests.dope = true;
@@ -427,25 +472,7 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     if (flat_button(buttons.log_shot, "Log Shot", true, "Add this shot to the profile's shot log")) {
         requests.log_shot = true;
     }
-
-    // The toast, for 2.4 s after it was set.
-    if (state.toast) {
-        const double now = ImGui::GetTime();
-        if (now - state.toast->time_s < kToastSeconds) {
-            const std::string& text = state.toast->text;
-            const ImVec2 text_extent = theme::text_size(13, text, 320);
-            const ImVec2 max(row.max.x, row.min.y - 10);
-            const ImVec2 min(max.x - text_extent.x - 24, max.y - text_extent.y - 16);
-            list.AddRectFilled(min, max, theme::colour(theme::Slot::panel), 8);
-            list.AddRect(min, max, theme::colour(theme::Slot::border), 8, 0, 1);
-            theme::text_at(list, theme::sans(13), 13, ImVec2(min.x + 12, min.y + 8),
-                           theme::colour(theme::Slot::text), text, 320);
-            platform::label_rect("toast " + text, min, max);
-            shell.request_repaint_after(std::chrono::milliseconds(250));
-        } else {
-            state.toast.reset();
-        }
-    }
+    scope_toast(list, state, shell, row);
 
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, g.picture.max.y - g.picture.min.y));
