@@ -195,44 +195,134 @@ std::array<SummaryItem, 6> summary(const engine::Solution& solution, const api::
     }};
 }
 
-std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& shell,
-                                          const api::Profile& profile) {
-    std::optional<api::Quantity> pressed;
+namespace {
+
+// The wind column: the compass, the typed speed with its unit button and the direction.
+void wind_column(ShootState& state, platform::Shell& shell, float compass_size,
+                 std::optional<api::Quantity>& pressed) {
     const api::DisplayUnits& units = state.display_units;
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float compass_size = available >= 360 ? 184.0f : 136.0f;
     const double max_wind = wind_max(units.wind);
     const std::string wind_unit(api::label(units.wind));
     const ImU32 muted = theme::colour(theme::Slot::muted);
+    double speed = std::round(api::from_si(units.wind, state.wind_speed_mps) * 10) / 10;
+    if (compass::wind_compass(shell, state.wind_from_deg, speed, wind_unit, max_wind, compass_size,
+                              theme::colour(theme::Slot::panel))) {
+        state.wind_speed_mps = api::to_si(units.wind, std::round(speed * 10) / 10);
+    }
+    advance(6);
+    theme::label(api::tr("Wind Speed"), theme::kSmallSize, muted);
+    const double shown = api::from_si(units.wind, state.wind_speed_mps);
+    if (auto typed = theme::number_field("wind_speed", 1, shown, 64)) {
+        state.wind_speed_mps = api::to_si(units.wind, std::round(typed_within(*typed, 200.0) * 10) / 10);
+    }
+    ImGui::SameLine(0, 8);
+    ImGui::PushID("wind");
+    if (theme::unit_button(wind_unit)) pressed = api::Quantity::Wind;
+    ImGui::PopID();
+    theme::label(api::tr("Direction"), theme::kSmallSize, muted);
+    if (auto typed = theme::number_field("wind_from", 0, state.wind_from_deg, 52)) {
+        state.wind_from_deg = wrap_direction(*typed);
+    }
+    ImGui::SameLine(0, 6);
+    ImGui::AlignTextToFramePadding();
+    theme::label("°", 14, theme::colour(theme::Slot::text));
+    if (auto note = truing::wind_note(state)) truing::note_label(*note);
+}
 
-    // The wind column.
+void distance_rows(ShootState& state, std::optional<api::Quantity>& pressed) {
+    const api::DisplayUnits& units = state.display_units;
+    const std::string dist_unit(api::label(units.distance));
+    const FieldRow distance = field_header(api::tr("Distance"), dist_unit, "distance", 1,
+                                           api::from_si(units.distance, state.distance_m), 84);
+    if (distance.committed) {
+        const double typed = typed_within(*distance.committed, distance_field_max(units.distance));
+        state.distance_m = api::to_si(units.distance, std::round(typed * 10) / 10);
+    }
+    if (distance.unit_pressed) pressed = api::Quantity::Distance;
+
+    const auto [low, high] = distance_slider_range(units.distance);
+    const double shown = std::round(api::from_si(units.distance, state.distance_m));
+    int slider = static_cast<int>(std::clamp(shown, -1e9, 1e9));
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
+    // The sliders take no typed text: their text mode shows an empty box (the format is empty) that Tab
+    // from the field above would land in. The fields above them are for typing.
+    if (ImGui::SliderInt("##distance_slider", &slider, low, high, "",
+                         ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
+        const int stepped = std::clamp(static_cast<int>(std::lround(slider / 5.0)) * 5, low, high);
+        state.distance_m = api::to_si(units.distance, stepped);
+    }
+    platform::focus_stop();
+    if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
+        const long long moved = std::clamp<long long>(slider + *steps * 5, low, high);
+        state.distance_m = api::to_si(units.distance, static_cast<double>(moved / 5 * 5));
+    }
+    platform::label_item("distance slider");
+}
+
+void velocity_rows(ShootState& state, const api::Profile& profile, std::optional<api::Quantity>& pressed) {
+    const api::DisplayUnits& units = state.display_units;
+    const double adjust = state.velocity_adjust_pct;
+    const std::string velocity_title =
+        fmt::format("{} {}{}%", api::tr("Velocity"), adjust >= 0 ? "+" : "", api::num(1, adjust));
+    const double profile_mps = profile.bullet.muzzle_velocity_mps;
+    const FieldRow velocity =
+        field_header(velocity_title, api::label(units.velocity), "velocity", 1,
+                     api::from_si(units.velocity, profile_mps * (1 + adjust / 100)), 84);
+    if (velocity.committed) {
+        state.velocity_adjust_pct = adjust_for_velocity(*velocity.committed, units.velocity, profile_mps);
+    }
+    if (velocity.unit_pressed) pressed = api::Quantity::Velocity;
+    float pct = static_cast<float>(state.velocity_adjust_pct);
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
+    if (ImGui::SliderFloat("##velocity_slider", &pct, -20, 20, "",
+                           ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
+        state.velocity_adjust_pct = std::clamp(std::round(static_cast<double>(pct) * 2) / 2, -20.0, 20.0);
+    }
+    platform::focus_stop();
+    if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
+        const double from = std::round(state.velocity_adjust_pct * 2) / 2;
+        state.velocity_adjust_pct = std::clamp(from + static_cast<double>(*steps) * 0.5, -20.0, 20.0);
+    }
+    platform::label_item("velocity slider");
+    if (auto note = truing::velocity_note(state)) truing::note_label(*note);
+}
+
+// The fine wind slider with its scale from 0 to the unit's maximum.
+void wind_slider_rows(ShootState& state) {
+    const api::DisplayUnits& units = state.display_units;
+    const double max_wind = wind_max(units.wind);
+    const std::string wind_unit(api::label(units.wind));
+    const ImU32 muted = theme::colour(theme::Slot::muted);
+    const double wind_shown = api::from_si(units.wind, state.wind_speed_mps);
+    const std::string caption =
+        fmt::format("{} {} {}", api::tr("Wind Speed"), api::fixed(1, wind_shown), wind_unit);
+    theme::label(caption, theme::kSmallSize, muted);
+    platform::label_item(caption);
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f);
+    double fine = std::min(wind_shown, max_wind);
+    if (fine_slider("wind_slider", fine, max_wind, width)) {
+        state.wind_speed_mps = api::to_si(units.wind, fine);
+    }
+    const ImVec2 scale_at = ImGui::GetCursorScreenPos();
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    theme::text_at(list, 11, scale_at, muted, "0");
+    const std::string full = fmt::format("{} {}", api::num(0, max_wind), wind_unit);
+    theme::text_at(list, 11, ImVec2(scale_at.x + width - theme::text_size(11, full).x, scale_at.y), muted,
+                   full);
+    ImGui::Dummy(ImVec2(width, 14));
+}
+
+}  // namespace
+
+std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& shell,
+                                          const api::Profile& profile) {
+    std::optional<api::Quantity> pressed;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float compass_size = available >= 360 ? 184.0f : 136.0f;
+
     ImGui::SetCursorScreenPos(start);
-    theme::within(start.x + compass_size, [&] {
-        double speed = std::round(api::from_si(units.wind, state.wind_speed_mps) * 10) / 10;
-        if (compass::wind_compass(shell, state.wind_from_deg, speed, wind_unit, max_wind, compass_size,
-                                  theme::colour(theme::Slot::panel))) {
-            state.wind_speed_mps = api::to_si(units.wind, std::round(speed * 10) / 10);
-        }
-        advance(6);
-        theme::label(api::tr("Wind Speed"), theme::kSmallSize, muted);
-        const double shown = api::from_si(units.wind, state.wind_speed_mps);
-        if (auto typed = theme::number_field("wind_speed", 1, shown, 64)) {
-            state.wind_speed_mps = api::to_si(units.wind, std::round(typed_within(*typed, 200.0) * 10) / 10);
-        }
-        ImGui::SameLine(0, 8);
-        ImGui::PushID("wind");
-        if (theme::unit_button(wind_unit)) pressed = api::Quantity::Wind;
-        ImGui::PopID();
-        theme::label(api::tr("Direction"), theme::kSmallSize, muted);
-        if (auto typed = theme::number_field("wind_from", 0, state.wind_from_deg, 52)) {
-            state.wind_from_deg = wrap_direction(*typed);
-        }
-        ImGui::SameLine(0, 6);
-        ImGui::AlignTextToFramePadding();
-        theme::label("°", 14, theme::colour(theme::Slot::text));
-        if (auto note = truing::wind_note(state)) truing::note_label(*note);
-    });
+    theme::within(start.x + compass_size, [&] { wind_column(state, shell, compass_size, pressed); });
     const float wind_bottom = ImGui::GetItemRectMax().y;
 
     // The distance column.
@@ -241,77 +331,11 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
     ImGui::SetCursorScreenPos(ImVec2(left, start.y));
     theme::within(right, [&] {
         advance(8);
-        const std::string dist_unit(api::label(units.distance));
-        const FieldRow distance = field_header(api::tr("Distance"), dist_unit, "distance", 1,
-                                               api::from_si(units.distance, state.distance_m), 84);
-        if (distance.committed) {
-            const double typed = typed_within(*distance.committed, distance_field_max(units.distance));
-            state.distance_m = api::to_si(units.distance, std::round(typed * 10) / 10);
-        }
-        if (distance.unit_pressed) pressed = api::Quantity::Distance;
-
-        const auto [low, high] = distance_slider_range(units.distance);
-        const double shown = std::round(api::from_si(units.distance, state.distance_m));
-        int slider = static_cast<int>(std::clamp(shown, -1e9, 1e9));
-        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
-        // The sliders take no typed text: their text mode shows an empty box (the format is empty) that Tab
-        // from the field above would land in. The fields above them are for typing.
-        if (ImGui::SliderInt("##distance_slider", &slider, low, high, "",
-                             ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
-            const int stepped = std::clamp(static_cast<int>(std::lround(slider / 5.0)) * 5, low, high);
-            state.distance_m = api::to_si(units.distance, stepped);
-        }
-        platform::focus_stop();
-        if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
-            const long long moved = std::clamp<long long>(slider + *steps * 5, low, high);
-            state.distance_m = api::to_si(units.distance, static_cast<double>(moved / 5 * 5));
-        }
-        platform::label_item("distance slider");
-
+        distance_rows(state, pressed);
         advance(10);
-        const double adjust = state.velocity_adjust_pct;
-        const std::string velocity_title =
-            fmt::format("{} {}{}%", api::tr("Velocity"), adjust >= 0 ? "+" : "", api::num(1, adjust));
-        const double profile_mps = profile.bullet.muzzle_velocity_mps;
-        const FieldRow velocity =
-            field_header(velocity_title, api::label(units.velocity), "velocity", 1,
-                         api::from_si(units.velocity, profile_mps * (1 + adjust / 100)), 84);
-        if (velocity.committed) {
-            state.velocity_adjust_pct = adjust_for_velocity(*velocity.committed, units.velocity, profile_mps);
-        }
-        if (velocity.unit_pressed) pressed = api::Quantity::Velocity;
-        float pct = static_cast<float>(state.velocity_adjust_pct);
-        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
-        if (ImGui::SliderFloat("##velocity_slider", &pct, -20, 20, "",
-                               ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
-            state.velocity_adjust_pct = std::clamp(std::round(static_cast<double>(pct) * 2) / 2, -20.0, 20.0);
-        }
-        platform::focus_stop();
-        if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
-            const double from = std::round(state.velocity_adjust_pct * 2) / 2;
-            state.velocity_adjust_pct = std::clamp(from + static_cast<double>(*steps) * 0.5, -20.0, 20.0);
-        }
-        platform::label_item("velocity slider");
-        if (auto note = truing::velocity_note(state)) truing::note_label(*note);
-
+        velocity_rows(state, profile, pressed);
         advance(10);
-        const double wind_shown = api::from_si(units.wind, state.wind_speed_mps);
-        const std::string caption =
-            fmt::format("{} {} {}", api::tr("Wind Speed"), api::fixed(1, wind_shown), wind_unit);
-        theme::label(caption, theme::kSmallSize, muted);
-        platform::label_item(caption);
-        const float width = std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f);
-        double fine = std::min(wind_shown, max_wind);
-        if (fine_slider("wind_slider", fine, max_wind, width)) {
-            state.wind_speed_mps = api::to_si(units.wind, fine);
-        }
-        const ImVec2 scale_at = ImGui::GetCursorScreenPos();
-        ImDrawList& list = *ImGui::GetWindowDrawList();
-        theme::text_at(list, 11, scale_at, muted, "0");
-        const std::string full = fmt::format("{} {}", api::num(0, max_wind), wind_unit);
-        theme::text_at(list, 11, ImVec2(scale_at.x + width - theme::text_size(11, full).x, scale_at.y), muted,
-                       full);
-        ImGui::Dummy(ImVec2(width, 14));
+        wind_slider_rows(state);
     });
     const float distance_bottom = ImGui::GetItemRectMax().y;
 
