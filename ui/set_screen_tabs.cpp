@@ -16,11 +16,11 @@
 #include "ui/app.h"
 #include "ui/compass.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/reticle_screen.h"
 #include "ui/set_screen.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::set_screen {
 
@@ -29,11 +29,9 @@ namespace {
 using api::Quantity;
 
 void muted_label(std::string_view english) {
-    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(theme::Slot::muted));
+    theme::StyleGuard style;
+    style.font(theme::sans(theme::kSmallSize)).colour(ImGuiCol_Text, theme::colour(theme::Slot::muted));
     ImGui::TextUnformatted(api::tr(english).c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
 }
 
 // A hint that tests can find by its text.
@@ -138,9 +136,11 @@ void rifle_tab(App& app, platform::Shell&) {
         muted_label("Reticle");
         ImGui::SameLine();
         const std::string name = reticle_screen::profile_reticle_name(app);
-        ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
-        ImGui::TextUnformatted(name.c_str());
-        ImGui::PopStyleColor();
+        {
+            theme::StyleGuard style;
+            style.colour(ImGuiCol_Text, theme::strong_text());
+            ImGui::TextUnformatted(name.c_str());
+        }
         ImGui::SameLine();
         const float button = 110;
         const float right = ImGui::GetContentRegionAvail().x;
@@ -156,73 +156,232 @@ void rifle_tab(App& app, platform::Shell&) {
     if (request) change_unit(app, *request);
 }
 
+// The gauge list of a shotgun bore, in place of a typed diameter.
+void gauge_combo(api::ProfileForm& form, float width) {
+    const std::optional<std::string> matched = form.diameter_gauge();
+    const std::string closed = matched ? *matched : std::string("—");
+    ImGui::SetNextItemWidth(width);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 320));
+    theme::StyleGuard font;
+    font.font(theme::sans(16));
+    bool open = false;
+    {
+        theme::StyleGuard padding;
+        padding.var(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
+        open = ImGui::BeginCombo("##diameter_gauge", closed.c_str());
+        if (!open) platform::stock_stop();
+    }
+    platform::label_item("diameter_gauge");
+    if (open) {
+        for (std::string_view gauge : {"10", "12", "16", "20", "28", ".410"}) {
+            const std::string text(gauge);
+            if (ImGui::Selectable(text.c_str(), matched && *matched == gauge)) form.pick_gauge(gauge);
+            platform::label_item(std::string("gauge ") + text);
+        }
+        ImGui::EndCombo();
+    }
+}
+
+void diameter_input(api::ProfileForm& form, float width) {
+    theme::StyleGuard style;
+    style.font(theme::mono(16)).var(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
+    ImGui::SetNextItemWidth(width);
+    platform::text_focus(ImGui::GetID("##diameter"));
+    ImGui::InputText(
+        "##diameter", form.diameter.data(), form.diameter.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+        [](ImGuiInputTextCallbackData* data) {
+            if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+                auto* text = static_cast<std::string*>(data->UserData);
+                platform::focus_stop(true);
+                text->resize(static_cast<std::size_t>(data->BufTextLen));
+                data->Buf = text->data();
+            }
+            return 0;
+        },
+        &form.diameter);
+}
+
 bool diameter_field(api::ProfileForm& form) {
     constexpr float kUnitColumn = 84;
     ImGui::PushID("diameter");
     ImGui::BeginGroup();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 4));
-    const float start_x = ImGui::GetCursorPosX();
-    const float available = ImGui::GetContentRegionAvail().x;
-    muted_label("Diameter");
-    ImGui::SameLine();
-    const std::string unit_word = api::tr("Unit");
-    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
-    const float unit_width = ImGui::CalcTextSize(unit_word.c_str()).x;
-    ImGui::PopFont();
-    ImGui::SetCursorPosX(std::max(start_x + available - 44 - unit_width, ImGui::GetCursorPosX()));
-    muted_label("Unit");
-
-    const float value_width = std::max(available - kUnitColumn, 60.0f);
-    if (form.units.diameter == api::DiaUnit::gauge) {
-        const std::optional<std::string> matched = form.diameter_gauge();
-        const std::string closed = matched ? *matched : std::string("—");
-        ImGui::SetNextItemWidth(value_width - 8);
-        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 320));
-        ImGui::PushFont(platform::font(platform::Family::Proportional, 16));
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
-        const bool open = ImGui::BeginCombo("##diameter_gauge", closed.c_str());
-        if (!open) platform::stock_stop();
-        ImGui::PopStyleVar();
-        platform::label_item("diameter_gauge");
-        if (open) {
-            for (std::string_view gauge : {"10", "12", "16", "20", "28", ".410"}) {
-                const std::string text(gauge);
-                if (ImGui::Selectable(text.c_str(), matched && *matched == gauge)) form.pick_gauge(gauge);
-                platform::label_item(std::string("gauge ") + text);
-            }
-            ImGui::EndCombo();
+    bool clicked = false;
+    {
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 4));
+        const float start_x = ImGui::GetCursorPosX();
+        const float available = ImGui::GetContentRegionAvail().x;
+        muted_label("Diameter");
+        ImGui::SameLine();
+        const std::string unit_word = api::tr("Unit");
+        float unit_width = 0;
+        {
+            theme::StyleGuard small;
+            small.font(theme::sans(theme::kSmallSize));
+            unit_width = ImGui::CalcTextSize(unit_word.c_str()).x;
         }
-        ImGui::PopFont();
-        ImGui::SameLine(0, 8);
-    } else {
-        ImGui::PushFont(platform::font(platform::Family::Mono, 16));
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
-        ImGui::SetNextItemWidth(value_width);
-        platform::text_focus(ImGui::GetID("##diameter"));
-        ImGui::InputText(
-            "##diameter", form.diameter.data(), form.diameter.capacity() + 1,
-            ImGuiInputTextFlags_CallbackResize,
-            [](ImGuiInputTextCallbackData* data) {
-                if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-                    auto* text = static_cast<std::string*>(data->UserData);
-                    platform::focus_stop(true);
-                    text->resize(static_cast<std::size_t>(data->BufTextLen));
-                    data->Buf = text->data();
-                }
-                return 0;
-            },
-            &form.diameter);
-        ImGui::PopStyleVar();
-        ImGui::PopFont();
-        platform::label_item("Diameter");
-        ImGui::SameLine(0, 6);
+        ImGui::SetCursorPosX(std::max(start_x + available - 44 - unit_width, ImGui::GetCursorPosX()));
+        muted_label("Unit");
+
+        const float value_width = std::max(available - kUnitColumn, 60.0f);
+        if (form.units.diameter == api::DiaUnit::gauge) {
+            gauge_combo(form, value_width - 8);
+            ImGui::SameLine(0, 8);
+        } else {
+            diameter_input(form, value_width);
+            platform::label_item("Diameter");
+            ImGui::SameLine(0, 6);
+        }
+        clicked = theme::unit_button(api::label(form.units.diameter));
+        for (const auto& other : form.diameter_others()) muted_label(other);
     }
-    const bool clicked = theme::unit_button(api::label(form.units.diameter));
-    for (const auto& other : form.diameter_others()) muted_label(other);
-    ImGui::PopStyleVar();
     ImGui::EndGroup();
     ImGui::PopID();
     return clicked;
+}
+
+// What the Drag card asked for in one frame, carried out after the card.
+struct DragAsks {
+    std::optional<api::DragChoice> picked_table;
+    bool custom = false;
+    std::optional<std::string> picked_model;
+    bool new_model = false;
+    std::optional<std::string> edit;
+    std::optional<std::string> duplicate;
+    bool help = false;
+};
+
+// The drag choice as the card shows it: a library model's name, else the table or the measured curve.
+struct DragShown {
+    std::optional<std::string> named;
+    const api::BulletModel* library_model = nullptr;
+    bool measured = false;
+};
+
+DragShown drag_shown(const App& app) {
+    const api::ProfileForm& form = app.form;
+    DragShown shown;
+    shown.named =
+        form.drag_choice == api::DragChoice::Custom && form.custom_model ? form.custom_model : std::nullopt;
+    shown.library_model = shown.named ? app.models.get(*shown.named) : nullptr;
+    shown.measured = !form.custom_model && !form.custom_points.empty();
+    return shown;
+}
+
+void model_entries(const App& app, const DragShown& shown, DragAsks& asks) {
+    const api::ProfileForm& form = app.form;
+    const std::optional<std::string>& named = shown.named;
+    for (const engine::DragModelInfo& info : engine::drag_catalogue()) {
+        const auto choice = api::DragChoice::from_index(info.index);
+        const std::string code(info.code);
+        if (ImGui::Selectable(code.c_str(), !named && choice && form.drag_choice == *choice)) {
+            asks.picked_table = choice;
+        }
+        theme::hover_text(info.best_for);
+        platform::label_item(code);
+    }
+    if (shown.measured) {
+        if (ImGui::Selectable("Custom", form.drag_choice == api::DragChoice::Custom)) asks.custom = true;
+        theme::hover_text(api::tr("The measured curve that came with the profile file"));
+        platform::label_item("Custom");
+    }
+    ImGui::Separator();
+    theme::caps_label("My models");
+    if (app.models.models.empty()) {
+        muted_label("None yet");
+        platform::label_item("None yet");
+        return;
+    }
+    for (const api::BulletModel& model : app.models.sorted()) {
+        const std::string text = fmt::format("{}   ·  {}", model.name, kind_label(model));
+        ImGui::PushID(model.name.c_str());
+        if (ImGui::Selectable(text.c_str(), named && same_ascii(*named, model.name))) {
+            asks.picked_model = model.name;
+        }
+        platform::label_item(text);
+        ImGui::PopID();
+    }
+}
+
+void drag_model_combo(const App& app, const DragShown& shown, DragAsks& asks) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 52 - 150, 120.0f) - 8;
+    const std::string closed = shown.named ? *shown.named : std::string(app.form.drag_choice.code());
+    ImGui::SetNextItemWidth(width);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 460));
+    // The font goes after the list: popping it inside the open list would take the list's texture.
+    theme::StyleGuard font;
+    font.font(theme::sans(16));
+    bool open = false;
+    {
+        theme::StyleGuard padding;
+        padding.var(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
+        open = ImGui::BeginCombo("##drag_model", closed.c_str());
+        if (!open) platform::stock_stop();
+    }
+    platform::label_item("drag_model");
+    if (open) {
+        model_entries(app, shown, asks);
+        ImGui::EndCombo();
+    }
+}
+
+// Under the drag model: the BC field for a table, else what the curve is and where it comes from.
+void drag_details(api::ProfileForm& form, const DragShown& shown, DragAsks& asks) {
+    if (!shown.named && form.drag_choice != api::DragChoice::Custom) {
+        theme::field("Zozuvidez coefficient", form.bc, "lb/in²", {});
+    } else if (!shown.named) {
+        shown_hint(
+            fmt::format("Measured drag curve from the profile file ({} points).", form.custom_points.size()));
+    } else if (shown.library_model == nullptr) {
+        shown_hint(
+            fmt::format("Model \"{}\" isn't in your model library: this profile flies the curve saved in "
+                        "it ({} points).",
+                        *shown.named, form.custom_points.size()));
+    } else {
+        shown_hint(fmt::format("Custom model · {}. No BC needed: the curve is the bullet's own.",
+                               shown.library_model->summary()));
+        const float half = (ImGui::GetContentRegionAvail().x - theme::kItemSpacing) / 2;
+        if (theme::outline_accent("Edit model", ImVec2(half, 44))) asks.edit = shown.library_model->name;
+        ImGui::SameLine(0, theme::kItemSpacing);
+        if (theme::secondary("Duplicate", ImVec2(half, 44))) asks.duplicate = shown.library_model->name;
+    }
+}
+
+void drag_card(App& app, DragAsks& asks) {
+    const DragShown shown = drag_shown(app);
+    theme::card("Drag", [&] {
+        muted_label("Drag model");
+        drag_model_combo(app, shown, asks);
+        ImGui::SameLine();
+        asks.new_model = theme::outline_accent("New Model", ImVec2(142, 40));
+        theme::hover_text(api::tr("Make a new bullet model"));
+        ImGui::SameLine();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float row = ImGui::GetItemRectSize().y;
+        asks.help = theme::help_button(
+            theme::Rect{ImVec2(at.x, at.y + (row - 30) / 2), ImVec2(at.x + 30, at.y + (row + 30) / 2)});
+        theme::hover_text(api::tr("Which drag model fits my bullet?"));
+        drag_details(app.form, shown, asks);
+    });
+}
+
+void carry_out_drag(App& app, const DragAsks& asks) {
+    api::ProfileForm& form = app.form;
+    if (asks.picked_table) {
+        form.drag_choice = *asks.picked_table;
+        form.custom_model.reset();
+        form.custom_points.clear();
+    }
+    if (asks.custom) form.drag_choice = api::DragChoice::Custom;
+    if (asks.picked_model) app.pick_model(*asks.picked_model);
+    if (asks.new_model) app.open_new_model();
+    if (asks.edit) {
+        if (const api::BulletModel* model = app.models.get(*asks.edit)) {
+            app.model_draft = api::ModelDraft::from_model(*model, app.form.units);
+        }
+    }
+    if (asks.duplicate) app.open_duplicate_model(*asks.duplicate);
+    if (asks.help) app.drag_help_open = true;
 }
 
 void bullet_tab(App& app, platform::Shell&) {
@@ -251,112 +410,9 @@ void bullet_tab(App& app, platform::Shell&) {
     });
     if (diameter_unit) change_diameter_unit(app);
 
-    // The drag choice as the card shows it.
-    const std::optional<std::string> named =
-        form.drag_choice == api::DragChoice::Custom && form.custom_model ? form.custom_model : std::nullopt;
-    const api::BulletModel* library_model = named ? app.models.get(*named) : nullptr;
-    const bool measured = !form.custom_model && !form.custom_points.empty();
-
-    std::optional<api::DragChoice> picked_table;
-    bool custom = false;
-    std::optional<std::string> picked_model;
-    bool new_model = false;
-    std::optional<std::string> edit;
-    std::optional<std::string> duplicate;
-    bool help = false;
-
-    theme::card("Drag", [&] {
-        muted_label("Drag model");
-        const float width = std::max(ImGui::GetContentRegionAvail().x - 52 - 150, 120.0f) - 8;
-        const std::string closed = named ? *named : std::string(form.drag_choice.code());
-        ImGui::SetNextItemWidth(width);
-        ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 460));
-        // The font is popped after the list: popping it inside the open list would take the list's texture.
-        ImGui::PushFont(platform::font(platform::Family::Proportional, 16));
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
-        const bool open = ImGui::BeginCombo("##drag_model", closed.c_str());
-        if (!open) platform::stock_stop();
-        ImGui::PopStyleVar();
-        platform::label_item("drag_model");
-        if (open) {
-            for (const engine::DragModelInfo& info : engine::drag_catalogue()) {
-                const auto choice = api::DragChoice::from_index(info.index);
-                const std::string code(info.code);
-                if (ImGui::Selectable(code.c_str(), !named && choice && form.drag_choice == *choice)) {
-                    picked_table = choice;
-                }
-                theme::hover_text(info.best_for);
-                platform::label_item(code);
-            }
-            if (measured) {
-                if (ImGui::Selectable("Custom", form.drag_choice == api::DragChoice::Custom)) custom = true;
-                theme::hover_text(api::tr("The measured curve that came with the profile file"));
-                platform::label_item("Custom");
-            }
-            ImGui::Separator();
-            theme::caps_label("My models");
-            if (app.models.models.empty()) {
-                muted_label("None yet");
-                platform::label_item("None yet");
-            } else {
-                for (const api::BulletModel& model : app.models.sorted()) {
-                    const std::string text = fmt::format("{}   ·  {}", model.name, kind_label(model));
-                    ImGui::PushID(model.name.c_str());
-                    if (ImGui::Selectable(text.c_str(), named && same_ascii(*named, model.name))) {
-                        picked_model = model.name;
-                    }
-                    platform::label_item(text);
-                    ImGui::PopID();
-                }
-            }
-            ImGui::EndCombo();
-        }
-        ImGui::PopFont();
-        ImGui::SameLine();
-        new_model = theme::outline_accent("New Model", ImVec2(142, 40));
-        theme::hover_text(api::tr("Make a new bullet model"));
-        ImGui::SameLine();
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const float row = ImGui::GetItemRectSize().y;
-        help = theme::help_button(
-            theme::Rect{ImVec2(at.x, at.y + (row - 30) / 2), ImVec2(at.x + 30, at.y + (row + 30) / 2)});
-        theme::hover_text(api::tr("Which drag model fits my bullet?"));
-
-        if (!named && form.drag_choice != api::DragChoice::Custom) {
-            theme::field("Zozuvidez coefficient", form.bc, "lb/in²", {});
-        } else if (!named) {
-            shown_hint(fmt::format("Measured drag curve from the profile file ({} points).",
-                                   form.custom_points.size()));
-        } else if (library_model == nullptr) {
-            shown_hint(
-                fmt::format("Model \"{}\" isn't in your model library: this profile flies the curve saved in "
-                            "it ({} points).",
-                            *named, form.custom_points.size()));
-        } else {
-            shown_hint(fmt::format("Custom model · {}. No BC needed: the curve is the bullet's own.",
-                                   library_model->summary()));
-            const float half = (ImGui::GetContentRegionAvail().x - theme::kItemSpacing) / 2;
-            if (theme::outline_accent("Edit model", ImVec2(half, 44))) edit = library_model->name;
-            ImGui::SameLine(0, theme::kItemSpacing);
-            if (theme::secondary("Duplicate", ImVec2(half, 44))) duplicate = library_model->name;
-        }
-    });
-
-    if (picked_table) {
-        form.drag_choice = *picked_table;
-        form.custom_model.reset();
-        form.custom_points.clear();
-    }
-    if (custom) form.drag_choice = api::DragChoice::Custom;
-    if (picked_model) app.pick_model(*picked_model);
-    if (new_model) app.open_new_model();
-    if (edit) {
-        if (const api::BulletModel* model = app.models.get(*edit)) {
-            app.model_draft = api::ModelDraft::from_model(*model, app.form.units);
-        }
-    }
-    if (duplicate) app.open_duplicate_model(*duplicate);
-    if (help) app.drag_help_open = true;
+    DragAsks asks;
+    drag_card(app, asks);
+    carry_out_drag(app, asks);
     if (request) change_unit(app, *request);
 }
 
@@ -415,11 +471,11 @@ void conditions_tab(App& app, platform::Shell& shell) {
     theme::card("Zero conditions", [&] {
         theme::hint("The weather where you zeroed this rifle.");
         const std::string summary = form.zero_summary();
-        ImGui::PushFont(platform::font(platform::Family::Proportional, 15));
-        ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(theme::Slot::text));
-        ImGui::TextUnformatted(summary.c_str());
-        ImGui::PopStyleColor();
-        ImGui::PopFont();
+        {
+            theme::StyleGuard style;
+            style.font(theme::sans(15)).colour(ImGuiCol_Text, theme::colour(theme::Slot::text));
+            ImGui::TextUnformatted(summary.c_str());
+        }
         platform::label_item("zero summary");
         open_zero =
             theme::outline_accent("Set Zero Conditions", ImVec2(ImGui::GetContentRegionAvail().x, 44));
