@@ -774,61 +774,71 @@ PartError cell_error(const CellPlace& at, std::string_view what) {
 }
 
 // A number cell is a date when its style shows one.
-CellValue number_value(double n, const CellAttributes& attrs, const Context& ctx) {
+void set_number(CellValue& value, double n, const CellAttributes& attrs, const Context& ctx) {
     std::uint32_t style = 0;
     if (attrs.s) style = parse_uint(attrs.s.value()).value_or(0);
-    if (style < ctx.date_styles.size() && ctx.date_styles[style])
-        return DateTimeCell{n + (ctx.date1904 ? 1462.0 : 0.0), {}};
-    return n;
+    if (style < ctx.date_styles.size() && ctx.date_styles[style]) {
+        value = DateTimeCell{n + (ctx.date1904 ? 1462.0 : 0.0), {}};
+    } else {
+        value = n;
+    }
 }
 
-// The value of a cell's stored text, read as its type says.
-std::expected<CellValue, PartError> typed_value(std::string_view type, std::string_view text,
-                                                const CellAttributes& attrs, const Context& ctx,
-                                                const CellPlace& at) {
+// The value of a cell's stored text, read as its type says. The value is written in place: a sheet reads
+// one per cell.
+std::expected<void, PartError> typed_value(std::string_view type, std::string_view text,
+                                           const CellAttributes& attrs, const Context& ctx,
+                                           const CellPlace& at, CellValue& value) {
     if (type.empty() || type == "n") {
         auto n = parse_number(text);
         if (!n) return std::unexpected(cell_error(at, fmt::format("\"{}\" is not a number", text)));
-        return number_value(*n, attrs, ctx);
-    }
-    if (type == "s") {
+        set_number(value, *n, attrs, ctx);
+    } else if (type == "s") {
         auto index = parse_uint(text);
         if (!index || *index >= ctx.shared.size())
             return std::unexpected(cell_error(at, fmt::format("shared string {} doesn't exist", text)));
-        return CellValue{ctx.shared[*index]};
+        value = ctx.shared[*index];
+    } else if (type == "str") {
+        value = unescape_text(std::string(text));
+    } else if (type == "b") {
+        if (text == "1" || text == "true") {
+            value = true;
+        } else if (text == "0" || text == "false") {
+            value = false;
+        } else {
+            return std::unexpected(cell_error(at, fmt::format("\"{}\" is not a truth value", text)));
+        }
+    } else if (type == "e") {
+        value = ErrorCell{std::string(text)};
+    } else if (type == "d") {
+        value = DateTimeCell{iso_serial(text).value_or(0.0), std::string(text)};
+    } else {
+        return std::unexpected(cell_error(at, fmt::format("unknown cell type \"{}\"", type)));
     }
-    if (type == "str") return CellValue{unescape_text(std::string(text))};
-    if (type == "b") {
-        if (text == "1" || text == "true") return CellValue{true};
-        if (text == "0" || text == "false") return CellValue{false};
-        return std::unexpected(cell_error(at, fmt::format("\"{}\" is not a truth value", text)));
-    }
-    if (type == "e") return CellValue{ErrorCell{std::string(text)}};
-    if (type == "d") return CellValue{DateTimeCell{iso_serial(text).value_or(0.0), std::string(text)}};
-    return std::unexpected(cell_error(at, fmt::format("unknown cell type \"{}\"", type)));
+    return {};
 }
 
-// The value of one <c>, or none when it holds nothing to read.
-std::expected<std::optional<CellValue>, PartError> cell_value(const pugi::xml_node& c,
-                                                              const CellAttributes& attrs, const Context& ctx,
-                                                              const CellPlace& at) {
+// Reads one <c> into `value`: false when it holds nothing to read.
+std::expected<bool, PartError> cell_value(const pugi::xml_node& c, const CellAttributes& attrs,
+                                          const Context& ctx, const CellPlace& at, CellValue& value) {
     const std::string_view type = attrs.t.value();
     if (type == "inlineStr") {
         const pugi::xml_node is = child(c, "is");
-        if (!is) return std::nullopt;
-        return CellValue{string_item(is)};
+        if (!is) return false;
+        value = string_item(is);
+        return true;
     }
     const pugi::xml_node v = child(c, "v");
-    if (!v) return std::nullopt;  // a formatted blank, or a formula without a cached result
+    if (!v) return false;  // a formatted blank, or a formula without a cached result
     // The text is most often kept in the element alone and is read where it lies.
     std::string joined;
     if (v.first_child()) joined = node_text(v);
     const std::string_view text = v.first_child() ? std::string_view(joined) : v.value();
     // A formula that was never calculated (openpyxl writes <v></v> for one) has no value yet.
-    if (trim_blanks(text).empty() && child(c, "f")) return std::nullopt;
-    auto value = typed_value(type, text, attrs, ctx, at);
-    if (!value) return std::unexpected(std::move(value.error()));
-    return std::move(*value);
+    if (trim_blanks(text).empty() && child(c, "f")) return false;
+    if (auto ok = typed_value(type, text, attrs, ctx, at, value); !ok)
+        return std::unexpected(std::move(ok.error()));
+    return true;
 }
 
 // The row's number from its "r", else the one after the row before.
@@ -866,13 +876,14 @@ std::expected<void, PartError> read_row(const pugi::xml_node& row, std::uint32_t
         if (col >= kMaxCols)
             return std::unexpected(PartError{fmt::format("{}: too many columns in row {}", part, r + 1)});
         next_col = col + 1;
-        auto value = cell_value(c, attrs, ctx, {part, cell_row, col});
-        if (!value) return std::unexpected(std::move(value.error()));
-        if (!*value) continue;
+        CellValue value;
+        const auto read = cell_value(c, attrs, ctx, {part, cell_row, col}, value);
+        if (!read) return std::unexpected(read.error());
+        if (!*read) continue;
         if (++ctx.cells > limits.max_cells)
             return std::unexpected(
                 PartError{fmt::format("the workbook holds more than {} cells", limits.max_cells), true});
-        cells.push_back({cell_row, col, std::move(**value)});
+        cells.push_back({cell_row, col, std::move(value)});
     }
     return {};
 }
