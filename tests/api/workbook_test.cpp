@@ -542,6 +542,49 @@ TEST(WorkbookReadTest, ASheetThatCantBeReadKeepsItsNameAndAnError) {
     EXPECT_FALSE(book->sheets[1].readable());
 }
 
+TEST(WorkbookReadTest, ASheetWithSeveralFaultsNamesTheFirstInDocumentOrder) {
+    const std::string ok = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    const std::string shared = std::string("<sst xmlns=\"") + test::kMainNs + "\"><si><t>x</t></si></sst>";
+    struct Case {
+        const char* what;
+        std::string rows;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"a bad number before a bad reference",
+         "<row r=\"1\"><c r=\"B1\"><v>abc</v></c></row><row r=\"2\"><c r=\"ZZZZ2\"><v>1</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell B1: \"abc\" is not a number"},
+        {"the reference of a cell before its value", "<row r=\"1\"><c r=\"ZZZZ1\"><v>abc</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell reference \"ZZZZ1\" is not valid"},
+        {"the row number before its cells", "<row r=\"x\"><c t=\"zz\"><v>1</v></c></row>",
+         "xl/worksheets/sheet2.xml: row number \"x\" is not valid"},
+        {"an uncalculated formula of any type is passed over",
+         "<row r=\"1\"><c r=\"A1\" t=\"zz\"><f>1+1</f><v></v></c><c r=\"B1\" t=\"b\"><v>yes</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell B1: \"yes\" is not a truth value"},
+        {"a cell passed over still takes its column",
+         "<row r=\"1\"><c t=\"inlineStr\"/><c t=\"s\"><v>9</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell B1: shared string 9 doesn't exist"},
+        {"a row without a number follows the one before", "<row r=\"2\"/><row><c t=\"zz\"><v>1</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell A3: unknown cell type \"zz\""},
+        {"a bad value before the cap on cells", "<row r=\"1\"><c><v>1</v></c><c><v>abc</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell B1: \"abc\" is not a number"},
+        {"the cap on cells before a bad value later on",
+         "<row r=\"1\"><c><v>1</v></c><c><v>2</v></c><c><v>abc</v></c></row>",
+         "sheet \"Bad\" is too large: the workbook holds more than 2 cells"},
+    };
+    ReadLimits limits;
+    limits.max_cells = 2;  // the good sheet takes one
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto book =
+            read_workbook(make_zip(package({{"Good", ok}, {"Bad", sheet_xml(c.rows)}}, shared)), limits);
+        ASSERT_TRUE(book) << book.error().message;
+        ASSERT_EQ(book->sheets.size(), 2u);
+        ASSERT_FALSE(book->sheets[1].readable());
+        EXPECT_EQ(*book->sheets[1].error, c.message);
+    }
+}
+
 TEST(WorkbookReadTest, LimitsStopBombsEarly) {
     // 8 MiB of one letter deflate to a few kB; the reader stops at its cap (the default cap: see the sheet
     // tests).
