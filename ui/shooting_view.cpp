@@ -515,11 +515,14 @@ ViewLayout view_layout(ImVec2 pos, ImVec2 size) {
     const float cx = l.centre.x;
     l.close = {ImVec2(left + 16, top + 16), ImVec2(left + 126, top + 56)};
     l.truing = {ImVec2(right - 126, top + 16), ImVec2(right - 16, top + 56)};
-    l.elev_window = {ImVec2(cx - 120, top + 34), ImVec2(cx - 8, top + 94)};
-    l.wind_window = {ImVec2(cx + 8, top + 34), ImVec2(cx + 120, top + 94)};
     l.wind_strip = {ImVec2(left + 138, top + 16), ImVec2(left + 358, top + 56)};
     l.wind_arrow = ImVec2(left + 338, top + 36);
     l.zoom_strip = {ImVec2(right - 264, top + 16), ImVec2(right - 138, top + 56)};
+    // The two readings sit over the centre, moved aside as far as it takes to clear the strips beside them
+    // in a narrow panel.
+    const float readings_x = std::max(cx, l.wind_strip.max.x + 8 + 120);
+    l.elev_window = {ImVec2(readings_x - 120, top + 34), ImVec2(readings_x - 8, top + 94)};
+    l.wind_window = {ImVec2(readings_x + 8, top + 34), ImVec2(readings_x + 120, top + 94)};
     l.left_range_x = left + 16;
     l.right_range_x = right - 92;
     l.rocker_width = std::max(std::min(size.x - 32, 300.0f), 1.0f);

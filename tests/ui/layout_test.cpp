@@ -46,6 +46,8 @@ std::string_view name_of(View view) {
             return "bullet-model pop-up";
         case View::Reticles:
             return "Reticles screen";
+        case View::ShootingView:
+            return "Shooting View";
     }
     return "";
 }
@@ -76,6 +78,9 @@ void show(App& app, View view) {
             break;
         case View::Reticles:
             app.reticle_editor.emplace();
+            break;
+        case View::ShootingView:
+            app.shoot.view = ShootingViewState{};
             break;
     }
 }

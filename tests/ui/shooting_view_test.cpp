@@ -49,7 +49,8 @@ class ShootingViewTest : public ::testing::Test {
     std::unique_ptr<App> app_;
 };
 
-// The fixed parts stay inside the panel and apart at the window sizes people use, wherever the panel lies;
+// The fixed parts stay inside the panel and apart at the window sizes people use, wherever the panel lies
+// (the readings leave the centre in a narrow panel to clear the wind strip);
 // the lead slider keeps left of the centre and the rocker right of it; a sliver of a window still gets
 // areas at least a point wide.
 TEST(ShootingViewLayout, FixedPartsStayInsideThePanelAndApart) {
@@ -77,7 +78,13 @@ TEST(ShootingViewLayout, FixedPartsStayInsideThePanelAndApart) {
                 EXPECT_TRUE(inside(l.panel, area)) << where;
             }
             EXPECT_TRUE(apart(l.elev_window, l.wind_window)) << where;
-            EXPECT_EQ(l.centre.x - l.elev_window.max.x, l.wind_window.min.x - l.centre.x) << where;
+            for (const theme::Rect& reading : {l.elev_window, l.wind_window}) {
+                for (const theme::Rect& strip : top_row) EXPECT_TRUE(apart(reading, strip)) << where;
+            }
+            // Over the centre where the panel leaves room, as at 1280 points and wider.
+            if (size.x >= 1280) {
+                EXPECT_EQ(l.centre.x - l.elev_window.max.x, l.wind_window.min.x - l.centre.x) << where;
+            }
             EXPECT_LE(l.lead.max.x, l.centre.x - 60) << where;
             EXPECT_GT(l.rocker.min.x, l.centre.x) << where;
             EXPECT_EQ(l.lead.max.y - l.lead.min.y, shooting_view::kLeadAreaHeight) << where;
