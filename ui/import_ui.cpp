@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "api/bundle.h"
+#include "api/change_log.h"
 #include "api/file_read.h"
 #include "api/i18n.h"
 #include "api/import/server.h"
@@ -444,7 +445,7 @@ void finish_save(App& app, ImportReview review, SaveAnswer answer) {
 // thread's store is never used by two threads. Made here, before any write, so that its opening (which
 // clears temporary files left by killed writes) can't meet a write of ours.
 bool start_save(App& app, const ImportReview& review, const fs::path& folder) {
-    auto store = std::make_unique<api::LocalFolderStore>(folder);
+    auto store = api::logged_local_store(folder);
     auto shared = std::make_shared<ZipShared>();
     shared->total = ticked_rows(review);
     shared->wake = app.wake;
@@ -562,7 +563,7 @@ void save_selected(App& app) {
     ImportReview review = std::move(*pending);
     app.import = ImportIdle{};
     const std::size_t ticked = ticked_rows(review);
-    auto* local = dynamic_cast<api::LocalFolderStore*>(app.session.store.get());
+    auto* local = api::local_folder_store(*app.session.store);
     if (local != nullptr && ticked > tuning().save_at_once) {
         if (start_save(app, review, local->folder())) {
             app.review_save->review = std::move(review);
