@@ -17,15 +17,6 @@ bool is_model_workbook(std::string_view name) {
     return name.ends_with(".model.xlsx") && !name.starts_with("~$") && !name.starts_with(".");
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const auto& p : parts) {
-        if (!out.empty()) out += "; ";
-        out += p;
-    }
-    return out;
-}
-
 StoreResult<DisplayUnits> folder_units(ProfileStore& store) {
     auto units = store.units();
     if (!units) return std::unexpected(units.error());
@@ -95,7 +86,7 @@ StoreResult<ModelsRead> read_models(ProfileStore& store) {
             if (!*bytes) continue;
             auto model = model_sheet::read_model(std::span<const std::uint8_t>(**bytes));
             if (!model) {
-                read.problems.push_back({name, joined(model.error())});
+                read.problems.push_back({name, joined(model.error(), "; ")});
                 continue;
             }
             if (auto put = read.library.put(std::move(*model)); !put)

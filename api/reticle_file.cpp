@@ -1093,7 +1093,7 @@ StoreResult<std::vector<ReticleEntry>> list_reticles(ProfileStore& store) {
         if (!bytes) return std::unexpected(bytes.error());
         if (!*bytes) continue;  // gone since the folder was listed
         const Bytes& content = **bytes;
-        const std::string_view text(reinterpret_cast<const char*>(content.data()), content.size());
+        const std::string_view text = as_chars(content);
         if (!is_valid_utf8(text)) {
             entries.push_back({f.name, std::unexpected(std::string("The file isn't text."))});
             continue;

@@ -63,23 +63,14 @@ std::string error_text(const ProfileError& error) {
 }
 
 std::expected<Profile, std::string> read_json_profile(const Bytes& bytes) {
-    return Profile::from_json(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-}
-
-std::string joined(const std::vector<std::string>& problems) {
-    std::string out;
-    for (const auto& problem : problems) {
-        if (!out.empty()) out += "; ";
-        out += problem;
-    }
-    return out;
+    return Profile::from_json(as_chars(bytes));
 }
 
 std::expected<Profile, std::string> read_workbook_profile(const Bytes& bytes) {
     auto form = sheet::read_form(std::span<const std::uint8_t>(bytes));
-    if (!form) return std::unexpected(joined(form.error()));
+    if (!form) return std::unexpected(joined(form.error(), "; "));
     auto profile = form->to_profile();
-    if (!profile) return std::unexpected(joined(profile.error()));
+    if (!profile) return std::unexpected(joined(profile.error(), "; "));
     return std::move(*profile);
 }
 

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vesk::api {
 
@@ -99,5 +102,11 @@ inline constexpr std::string_view kAsciiBlanks = " \t\n\v\f\r";
 /// A decimal number exactly as written ("-1.5", ".5", "5.", "1e3", "+2"; no blanks, "." only).
 /// A value too small for a double reads as 0; too large, infinite or not a number gives none.
 [[nodiscard]] std::optional<double> parse_plain(std::string_view text);
+
+/// The parts one after another with `separator` between them.
+[[nodiscard]] std::string joined(const std::vector<std::string>& parts, std::string_view separator);
+
+/// Bytes read as the characters they hold, without a copy.
+[[nodiscard]] std::string_view as_chars(std::span<const std::uint8_t> bytes);
 
 }  // namespace vesk::api

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "api/cloud/http.h"
+#include "api/storage.h"
 #include "api/strings.h"
 
 namespace vesk::api::cloud {
@@ -21,10 +22,6 @@ constexpr auto kCallTimeout = std::chrono::seconds(30);
 constexpr auto kAccessMargin = std::chrono::seconds(120);
 constexpr int kMaxRetries = 3;
 constexpr std::size_t kErrorBodyChars = 200;
-
-std::string errno_text(int err) {
-    return std::system_category().message(err);
-}
 
 std::string key_description(Provider provider, std::string_view service) {
     return fmt::format("{}:{}", service, keyring_user(provider));
@@ -55,6 +52,14 @@ std::string error_body_text(const std::string& body) {
 }
 
 }  // namespace
+
+std::string errno_text(int err) {
+    return std::system_category().message(err);
+}
+
+StoreError online(const CloudError& e) {
+    return StoreError::cloud(e.message);
+}
 
 std::string_view display_name(Provider provider) {
     return provider == Provider::GoogleDrive ? "Google Drive" : "Microsoft OneDrive";

@@ -13,6 +13,10 @@
 #include <utility>
 #include <vector>
 
+namespace vesk::api {
+struct StoreError;
+}
+
 namespace vesk::api::cloud {
 
 /// An error of the online layer: a finished English text, shown unchanged.
@@ -22,6 +26,12 @@ struct CloudError {
     [[nodiscard]] const std::string& text() const { return message; }
     friend bool operator==(const CloudError&, const CloudError&) = default;
 };
+
+/// The system's text for an error number.
+[[nodiscard]] std::string errno_text(int err);
+
+/// An online layer's error as a store's online error.
+[[nodiscard]] StoreError online(const CloudError& e);
 
 enum class Provider { OneDrive, GoogleDrive };
 

@@ -30,17 +30,6 @@ std::vector<std::string> pieces_of(std::string_view folder) {
     return out;
 }
 
-Bytes as_bytes(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-std::string_view as_view(const Bytes& b) {
-    return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
-
-StoreError online(const CloudError& e) {
-    return StoreError::cloud(e.message);
-}
-
 CloudError upload_refused() {
     return CloudError{fmt::format(
         "{} refused the upload (404); its storage may still be getting ready. Try again in a minute.",
@@ -131,7 +120,7 @@ std::expected<std::optional<Bytes>, CloudError> GoogleDriveStore::download(const
                                  std::nullopt, std::nullopt);
     if (!body) return std::unexpected(body.error());
     if (!*body) return std::optional<Bytes>();
-    return std::optional<Bytes>(as_bytes(**body));
+    return std::optional<Bytes>(to_bytes(**body));
 }
 
 std::expected<std::optional<Bytes>, CloudError> GoogleDriveStore::get_in(Area area, std::string_view name) {
@@ -225,7 +214,7 @@ std::expected<void, CloudError> GoogleDriveStore::put_in(Area area, std::string_
     auto existing = find_in(area, name);
     if (!existing) return std::unexpected(existing.error());
 
-    const std::string_view data = as_view(bytes);
+    const std::string_view data = as_chars(bytes);
     std::expected<std::optional<std::string>, CloudError> answer;
     if (*existing) {
         answer =

@@ -13,17 +13,6 @@ constexpr std::string_view kAppFolder = "/v1.0/me/drive/special/approot";
 // More pages than any real folder needs; a server that keeps sending links stops here.
 constexpr int kMaxPages = 100;
 
-Bytes as_bytes(const std::string& s) {
-    return Bytes(s.begin(), s.end());
-}
-std::string_view as_view(const Bytes& b) {
-    return {reinterpret_cast<const char*>(b.data()), b.size()};
-}
-
-StoreError online(const CloudError& e) {
-    return StoreError::cloud(e.message);
-}
-
 struct ChildPage {
     std::vector<std::string> names;
     std::optional<std::string> next_link;
@@ -85,12 +74,12 @@ std::expected<std::optional<Bytes>, CloudError> OneDriveStore::get_at(std::strin
     auto body = auth_.call_bytes("GET", item_at(path, name) + ":/content", std::nullopt, std::nullopt);
     if (!body) return std::unexpected(body.error());
     if (!*body) return std::optional<Bytes>();
-    return std::optional<Bytes>(as_bytes(**body));
+    return std::optional<Bytes>(to_bytes(**body));
 }
 
 std::expected<void, CloudError> OneDriveStore::put_at(std::string_view path, std::string_view name,
                                                       const Bytes& bytes, std::string_view content_type) {
-    auto answer = auth_.call("PUT", item_at(path, name) + ":/content", content_type, as_view(bytes));
+    auto answer = auth_.call("PUT", item_at(path, name) + ":/content", content_type, as_chars(bytes));
     if (!answer) return std::unexpected(answer.error());
     if (!*answer) {
         return std::unexpected(CloudError{fmt::format(

@@ -217,7 +217,7 @@ std::string hex(std::string_view bytes) {
 std::string sha256_hex(std::string_view bytes) {
     std::array<unsigned char, SHA256_DIGEST_LENGTH> digest{};
     SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest.data());
-    return hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+    return hex(as_chars(digest));
 }
 
 std::string hmac_sha256_base64(std::string_view key, std::string_view text) {
