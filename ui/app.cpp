@@ -19,6 +19,7 @@
 #include "api/units.h"
 #include "build/version.h"
 #include "ui/about.h"
+#include "ui/import_ui.h"
 #include "ui/model_save.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
@@ -28,6 +29,7 @@
 #include "ui/saving.h"
 #include "ui/set_screen.h"
 #include "ui/shooting_view.h"
+#include "ui/storage_screen.h"
 #include "ui/theme.h"
 #include "ui/ui_state.h"
 
@@ -179,7 +181,7 @@ std::string fitted_status(std::string_view text, float width, int lines) {
 
 }  // namespace app
 
-void status_line(const App& app) {
+void status_line(const Workspace& app) {
     if (!app.status) return;
     ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
     ImGui::PushStyleColor(ImGuiCol_Text,
@@ -212,7 +214,7 @@ void status_line(const App& app) {
     if (shown != *app.status) theme::hover_text(*app.status);
 }
 
-float status_height(const App& app, float width) {
+float status_height(const Workspace& app, float width) {
     if (!app.status) return 0;
     ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
     const std::string shown = app::fitted_status(*app.status, width, app::kStatusLines);
@@ -221,7 +223,7 @@ float status_height(const App& app, float width) {
     return height;
 }
 
-void modal_error_line(const App& app, std::string_view modal) {
+void modal_error_line(const Workspace& app, std::string_view modal) {
     if (!app.modal_error || app.modal_error->modal != modal) return;
     const std::string line = app.modal_error->text;
     theme::label(line, theme::kSmallSize, theme::colour(theme::Slot::danger), true);
@@ -239,7 +241,7 @@ void App::modal_closed(std::string_view modal) {
     if (modal_error && modal_error->modal == modal) modal_error.reset();
 }
 
-App::App(Session opened) : session(std::move(opened)) {}
+App::App(Session opened) : Workspace(std::move(opened)) {}
 
 // A worker still reading stops before its next file; the window goes once it has.
 App::~App() {
@@ -249,6 +251,53 @@ App::~App() {
 
 api::DisplayUnits App::current_units() const {
     return units ? *units : session.config.display;
+}
+
+bool App::begin_action() {
+    const bool outer = action_error_;
+    ++action_depth_;
+    action_error_ = false;
+    return outer;
+}
+
+void App::end_action(bool outer_error) {
+    --action_depth_;
+    action_error_ = action_depth_ > 0 && (outer_error || action_error_);
+}
+
+bool App::action_failed() const {
+    return action_error_;
+}
+
+void App::open_popup(Popup shown) {
+    popup = shown;
+}
+
+void App::open_new_profile() {
+    saving::open_new_profile(*this);
+}
+
+void App::import_section(platform::Shell& shell) {
+    import_ui::show(*this, shell);
+}
+
+void App::import_zip(platform::Shell& shell) {
+    import_ui::start_zip(*this, shell);
+}
+
+void App::export_zip(platform::Shell& shell) {
+    import_ui::export_zip(*this, shell);
+}
+
+bool App::zip_progress() {
+    if (zip_read) {
+        import_ui::zip_progress(*this);
+    } else if (zip_write) {
+        import_ui::zip_write_progress(*this);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void App::info(std::string_view english) {
@@ -435,9 +484,9 @@ void App::take_form(api::ProfileForm next) {
     saved_form = form;
 }
 
-void App::leave_form(std::function<void(App&)> then) {
+void App::leave_form(std::function<void()> then) {
     if (!form_changed()) {
-        then(*this);
+        then();
         return;
     }
     after_unsaved = std::move(then);
@@ -445,8 +494,8 @@ void App::leave_form(std::function<void(App&)> then) {
 
 bool App::may_close(platform::Shell& shell) {
     if (closing || !form_changed()) return true;
-    leave_form([&shell](App& app) {
-        app.closing = true;
+    leave_form([this, &shell] {
+        closing = true;
         shell.close_window();
     });
     return false;
@@ -632,7 +681,7 @@ void App::ask_file(platform::Shell& shell, const platform::DialogRequest& reques
     if (file_dialog) return;
     platform::PendingDialog pending = shell.file_dialogs().show(request, {shell.x11_window()}, shell.waker());
     if (auto answer = pending.take()) {
-        then(*this, shell, std::move(*answer));
+        then(shell, std::move(*answer));
         return;
     }
     file_dialog = WaitingDialog{std::move(pending), std::move(then)};
@@ -644,7 +693,7 @@ void App::logic(platform::Shell& shell) {
     take_listing();
     // The reading line moves on without the worker waking the window for every file.
     if (listing_read) shell.request_repaint_after(std::chrono::milliseconds(100));
-    storage_screen::poll_sign_in(*this, shell);
+    storage_screen::poll_sign_in(storage, *this, *this, shell);
     import_ui::take_zip(*this, shell);
     import_ui::take_file(*this, shell);
     import_ui::take_save(*this, shell);
@@ -653,7 +702,7 @@ void App::logic(platform::Shell& shell) {
         if (auto answer = file_dialog->pending.take()) {
             const DialogThen then = std::move(file_dialog->then);
             file_dialog.reset();
-            then(*this, shell, std::move(*answer));
+            then(shell, std::move(*answer));
             shell.request_repaint();
         }
     }
@@ -695,7 +744,7 @@ void App::ui(platform::Shell& shell) {
 
     ImGui::BeginChild("##left", ImVec2(left, height), false, ImGuiWindowFlags_None);
     if (reticle_editor) {
-        reticle_screen::show(*this, shell);
+        reticle_screen::show(reticle_editor, *this, *this, shell);
     } else {
         set_screen::show(*this, shell);
     }
@@ -730,9 +779,9 @@ void App::ui(platform::Shell& shell) {
             const Popup drawn = popup;
             layer->modals.begin("##popup", look, close_asked);
             if (drawn == Popup::Storage) {
-                storage_screen::show(*this, shell);
+                storage_screen::show(storage, *this, *this, shell);
             } else {
-                profiles_screen::show(*this, shell);
+                profiles_screen::show(profiles, *this, *this, shell);
             }
             layer->modals.end();
             const auto [min, max] = layer->modals.last_drawn();
@@ -754,7 +803,7 @@ void App::ui(platform::Shell& shell) {
         model_popup::carry_out(*this, model_popup::show(*model_draft, model_read, shell, kept));
         if (std::exchange(model_read.file_asked, false) && model_draft) model_popup::start_read(*this, shell);
     }
-    about::show(*this, shell);
+    about::show(about_open, shell);
     saving::unsaved_modal(*this, shell);
     waiting_modal(*this);
 }
@@ -873,7 +922,7 @@ std::unique_ptr<App> create(Session session, std::span<const std::string> args, 
         app.status_is_error = false;
     }
     app.profile_folded = ui_state::profile_folded(app.session.app_folder);
-    app.storage_card = app.session.config.storage.location;
+    app.storage.card = app.session.config.storage.location;
     app.reload();
     app.load_in_use();
     app.report_unusable_reticle();

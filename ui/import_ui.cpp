@@ -166,7 +166,7 @@ void pick_file(App& app, platform::Shell& shell) {
                         {"jpg", "jpeg", "png", "heic", "heif", "webp", "gif", "bmp", "pdf", "xlsx", "xls",
                          "csv", "tsv", "docx", "doc", "rtf", "txt"}},
                        {"All files", {}}};
-    app.ask_file(shell, request, [](App& to, platform::Shell&, platform::DialogAnswer picked) {
+    app.ask_file(shell, request, [&to = app](platform::Shell&, platform::DialogAnswer picked) {
         if (!picked) {
             to.error(picked.error());
             return;
@@ -663,7 +663,7 @@ void start_zip(App& app, platform::Shell& shell) {
     platform::OpenFileRequest request;
     request.title = "Import profiles (.zip)";
     request.filters = {{"Zip of profiles", {"zip"}}};
-    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer picked) {
+    app.ask_file(shell, request, [&to = app](platform::Shell& window, platform::DialogAnswer picked) {
         if (!picked) {
             to.error(picked.error());
             return;
@@ -751,7 +751,7 @@ void export_zip(App& app, platform::Shell& shell) {
     request.title = "Export profiles";
     request.suggested_name = "VeskBallistic profiles.zip";
     request.filters = {{"Zip", {"zip"}}};
-    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer picked) {
+    app.ask_file(shell, request, [&to = app](platform::Shell& window, platform::DialogAnswer picked) {
         if (!picked) {
             to.error(picked.error());
             return;

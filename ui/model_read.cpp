@@ -112,7 +112,7 @@ void start_read(App& app, platform::Shell& shell) {
     platform::FileFilter filter{api::tr("Photo, PDF, spreadsheet or document"), {}};
     for (const auto extension : kExtensions) filter.extensions.emplace_back(extension);
     request.filters.push_back(std::move(filter));
-    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer chosen) {
+    app.ask_file(shell, request, [&to = app](platform::Shell& window, platform::DialogAnswer chosen) {
         if (!to.model_draft) return;  // the pop-up was closed meanwhile
         ModelRead& read = to.model_read;
         if (!chosen) {

@@ -152,7 +152,7 @@ std::expected<api::Profile, api::Problems> made_profile(const api::ProfileForm& 
 }
 
 void open_new_profile(App& app) {
-    app.leave_form([](App& a) { a.new_profile_name = std::string(); });
+    app.leave_form([&a = app] { a.new_profile_name = std::string(); });
 }
 
 void open_save_as(App& app) {
@@ -345,13 +345,13 @@ void save_as_modal(App& app, platform::Shell&) {
 }
 
 void answer_unsaved(App& app, Unsaved answer) {
-    std::function<void(App&)> then = std::exchange(app.after_unsaved, nullptr);
+    std::function<void()> then = std::exchange(app.after_unsaved, nullptr);
     if (!then || answer == Unsaved::Cancel) return;
     if (answer == Unsaved::Save) {
         app.save_form();
         if (app.form_changed()) return;
     }
-    then(app);
+    then();
 }
 
 void unsaved_modal(App& app, platform::Shell&) {

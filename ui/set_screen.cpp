@@ -267,7 +267,7 @@ void profile_row(App& app) {
     theme::hover_text(api::tr("Select profiles"));
 
     if (picked) {
-        app.leave_form([id = *picked](App& a) {
+        app.leave_form([&a = app, id = *picked] {
             a.use_profile(id);
             a.status.reset();
         });

@@ -255,15 +255,16 @@ TEST_F(SavingTest, ACharacterTheFieldsCantHoldIsToldAndRefusedNeverStoredAsAMark
     EXPECT_EQ(app_->status, "Saved Emoji rifle.");
 
     // A rename to such a name is refused too, the editor kept with the typed text.
-    app_->profile_rename.emplace(api::ProfileId("emoji-rifle.xlsx"), typed);
+    app_->profiles.rename.emplace(api::ProfileId("emoji-rifle.xlsx"), typed);
     profiles_screen::apply(
-        *app_, profiles_screen::Action{
-                   profiles_screen::Action::Kind::SaveRename, api::ProfileId("emoji-rifle.xlsx"), false, {}});
+        app_->profiles, *app_, *app_,
+        profiles_screen::Action{
+            profiles_screen::Action::Kind::SaveRename, api::ProfileId("emoji-rifle.xlsx"), false, {}});
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_EQ(app_->status.value_or("").rfind("Not renamed: The name holds characters that can't be kept", 0),
               0u);
-    ASSERT_TRUE(app_->profile_rename);
-    EXPECT_EQ(app_->profile_rename->second, typed);
+    ASSERT_TRUE(app_->profiles.rename);
+    EXPECT_EQ(app_->profiles.rename->second, typed);
     EXPECT_TRUE(stored("emoji-rifle.xlsx"));
 }
 
@@ -741,7 +742,7 @@ TEST_F(UnsavedTest, AStorageSwitchAsksAndSavesIntoTheStoreItLeaves) {
     const fs::path first_folder = local->folder();
     const fs::path other_folder = home_.path() / "other profiles";
     app_->form.note = "kept";
-    storage_screen::use_location(*app_, api::LocationKind::Local, other_folder.string());
+    storage_screen::use_location(*app_, *app_, api::LocationKind::Local, other_folder.string());
     h_.frames(*app_, 3);
     ASSERT_TRUE(asked());
     answer("Save");
