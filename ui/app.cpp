@@ -269,6 +269,10 @@ bool App::action_failed() const {
     return action_error_;
 }
 
+void App::open_dope(DopeView view) {
+    dope = std::move(view);
+}
+
 void App::open_popup(Popup shown) {
     popup = shown;
 }
@@ -278,22 +282,22 @@ void App::open_new_profile() {
 }
 
 void App::import_section(platform::Shell& shell) {
-    import_ui::show(*this, shell);
+    import_ui::show(import, *this, *this, shell);
 }
 
 void App::import_zip(platform::Shell& shell) {
-    import_ui::start_zip(*this, shell);
+    import_ui::start_zip(import, *this, *this, shell);
 }
 
 void App::export_zip(platform::Shell& shell) {
-    import_ui::export_zip(*this, shell);
+    import_ui::export_zip(import, *this, *this, shell);
 }
 
 bool App::zip_progress() {
-    if (zip_read) {
-        import_ui::zip_progress(*this);
-    } else if (zip_write) {
-        import_ui::zip_write_progress(*this);
+    if (import.zip_read) {
+        import_ui::zip_progress(import, *this, *this);
+    } else if (import.zip_write) {
+        import_ui::zip_write_progress(import, *this, *this);
     } else {
         return false;
     }
@@ -694,10 +698,10 @@ void App::logic(platform::Shell& shell) {
     // The reading line moves on without the worker waking the window for every file.
     if (listing_read) shell.request_repaint_after(std::chrono::milliseconds(100));
     storage_screen::poll_sign_in(storage, *this, *this, shell);
-    import_ui::take_zip(*this, shell);
-    import_ui::take_file(*this, shell);
-    import_ui::take_save(*this, shell);
-    import_ui::take_zip_write(*this, shell);
+    import_ui::take_zip(import, *this, *this, shell);
+    import_ui::take_file(import, *this, *this, shell);
+    import_ui::take_save(import, *this, *this, shell);
+    import_ui::take_zip_write(import, *this, *this, shell);
     if (file_dialog) {
         if (auto answer = file_dialog->pending.take()) {
             const DialogThen then = std::move(file_dialog->then);
@@ -711,13 +715,13 @@ void App::logic(platform::Shell& shell) {
 void App::ui(platform::Shell& shell) {
     if (dope) {
         (void)shell.take_settings_shortcut();
-        dope_view::show(*this, shell);
+        dope_view::show(dope, shell);
         saving::unsaved_modal(*this, shell);
         return;
     }
     if (shoot.view) {
         (void)shell.take_settings_shortcut();
-        shooting_view::show(*this, shell);
+        shooting_view::show(shoot, *this, shell);
         saving::unsaved_modal(*this, shell);
         return;
     }
@@ -761,7 +765,7 @@ void App::ui(platform::Shell& shell) {
 
     const float right = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ImGui::BeginChild("##right", ImVec2(right, height), false, ImGuiWindowFlags_None);
-    shoot_screen::show(*this, shell);
+    shoot_screen::show(shoot, *this, *this, shell);
     ImGui::EndChild();
     platform::label_item("right column");
     ImGui::End();
@@ -800,8 +804,11 @@ void App::ui(platform::Shell& shell) {
     if (model_draft) {
         const std::string kept =
             modal_error && modal_error->modal == model_popup::kModalId ? modal_error->text : std::string();
-        model_popup::carry_out(*this, model_popup::show(*model_draft, model_read, shell, kept));
-        if (std::exchange(model_read.file_asked, false) && model_draft) model_popup::start_read(*this, shell);
+        model_popup::carry_out(model_draft, model_read, *this, *this,
+                               model_popup::show(*model_draft, model_read, shell, kept));
+        if (std::exchange(model_read.file_asked, false) && model_draft) {
+            model_popup::start_read(model_draft, model_read, *this, shell);
+        }
     }
     about::show(about_open, shell);
     saving::unsaved_modal(*this, shell);
@@ -929,7 +936,7 @@ std::unique_ptr<App> create(Session session, std::span<const std::string> args, 
 
     const CommandLine line = read_command_line(args);
     if (line.popup) app.popup = *line.popup;
-    if (line.import_file) import_ui::start_file(app, *line.import_file, app.wake);
+    if (line.import_file) import_ui::start_file(app.import, app, app, *line.import_file, app.wake);
 
     theme::set_theme(app.session.config.look.theme.value_or("ballistic"));
     const std::string language = app.session.config.look.language.value_or(system_locale());

@@ -59,15 +59,7 @@ struct App final : platform::Application, Workspace, ScreenOps {
     bool about_open = false;
     std::optional<api::ModelDraft> model_draft;
     ModelRead model_read;
-    ImportState import;
-    /// A zip being read for the review; given up when dropped.
-    std::optional<ZipRead> zip_read;
-    /// A zip being written by "Export .zip"; given up when dropped.
-    std::optional<ZipWrite> zip_write;
-    /// A large picked profile file being read for the review; given up when dropped.
-    std::optional<FileRead> file_read;
-    /// The review being saved on a worker; stopped when dropped.
-    std::optional<ReviewSave> review_save;
+    ImportSection import;
     ProfilesState profiles;
     StorageState storage;
     ShootState shoot;
@@ -121,6 +113,7 @@ struct App final : platform::Application, Workspace, ScreenOps {
                   std::optional<std::string_view> language_code) override;
 
     void open_popup(Popup shown) override;
+    void open_dope(DopeView view) override;
     void import_zip(platform::Shell& shell) override;
     void export_zip(platform::Shell& shell) override;
     bool zip_progress() override;

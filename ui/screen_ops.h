@@ -21,6 +21,8 @@
 
 namespace vesk::ui {
 
+struct DopeView;
+
 /// What is shown over the main view. `Shoot` shows the main view alone, as `None` does.
 enum class Popup : std::uint8_t { None, Shoot, Storage, Profiles };
 
@@ -136,6 +138,8 @@ class ScreenOps {
 
     /// Shows a pop-up over the main view, or none.
     virtual void open_popup(Popup popup) = 0;
+    /// Shows the dope card over the whole window.
+    virtual void open_dope(DopeView view) = 0;
 
     /// Opens the New profile modal, once the Set form holds nothing unsaved.
     virtual void open_new_profile() = 0;

@@ -18,7 +18,6 @@
 #include "api/truing.h"
 #include "api/units.h"
 #include "engine/numeric.h"
-#include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
@@ -186,7 +185,8 @@ void lead_slider(ShootState& state, const engine::Solution& solution, double lea
 
 // Everything the panel shows, for one frame.
 struct Frame {
-    App& app;
+    ShootState& state;
+    const Workspace& work;
     platform::Shell& shell;
     ShootingViewState& view;
     const api::Profile* profile = nullptr;
@@ -196,7 +196,7 @@ struct Frame {
 };
 
 void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved) {
-    ShootState& state = f.app.shoot;
+    ShootState& state = f.state;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const float Lx = viewport->Pos.x;
     const float Ty = viewport->Pos.y;
@@ -308,7 +308,7 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
         const float dx = reticle_centre.x - cx;
         const float dy = reticle_centre.y - cy;
         const double radius = std::sqrt(W * W + H * H) / 2 + std::sqrt(dx * dx + dy * dy);
-        reticles::draw_marks(painter, view_marks(shoot_screen::marks_source(f.app, state.moa), radius, p),
+        reticles::draw_marks(painter, view_marks(shoot_screen::marks_source(f.work, state.moa), radius, p),
                              reticle_centre, p);
     }
 
@@ -614,17 +614,16 @@ std::string zoom_text(double zoom) {
     return fmt::format("{}×", api::num(std::abs(zoom - std::round(zoom)) >= 0.05 ? 1 : 0, zoom));
 }
 
-void show(App& app, platform::Shell& shell) {
-    if (!app.shoot.view) return;
-    ShootingViewState view = *app.shoot.view;
-    app.shoot.view.reset();
-    ShootState& state = app.shoot;
+void show(ShootState& state, const Workspace& work, platform::Shell& shell) {
+    if (!state.view) return;
+    ShootingViewState view = *state.view;
+    state.view.reset();
 
-    Frame f{app, shell, view, nullptr, std::nullopt, false, false};
+    Frame f{state, work, shell, view, nullptr, std::nullopt, false, false};
     f.close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
 
-    const auto made = app.form.to_profile();
-    state.display_units = app.form.units;
+    const auto made = work.form.to_profile();
+    state.display_units = work.form.units;
     std::optional<std::expected<api::ShootingView, std::string>> solved;
     if (made) {
         f.profile = &*made;
@@ -672,7 +671,7 @@ void show(App& app, platform::Shell& shell) {
             state.truing_elev = api::truing_view(unit, clicks(view.hit[1], c), e, c).offset;
             state.truing_wind = api::wind_truing_view(unit, clicks(view.hit[0], c), e, c).offset;
             if (state.truing_elev != 0 || state.truing_wind != 0) {
-                truing::true_shot(app, shell, *made);
+                truing::true_shot(state, work, shell, *made);
                 view.hit = {0, 0};
                 view.marking = false;
             } else {
@@ -682,7 +681,7 @@ void show(App& app, platform::Shell& shell) {
         }
     }
 
-    if (!f.close) app.shoot.view = view;
+    if (!f.close) state.view = view;
     shell.request_repaint_after(500ms);
 }
 

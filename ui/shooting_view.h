@@ -13,10 +13,10 @@
 #include "api/reticle.h"
 #include "api/shooting_view.h"
 #include "ui/platform/shell.h"
+#include "ui/screen_ops.h"
+#include "ui/shoot_screen.h"
 
 namespace vesk::ui {
-
-struct App;
 
 namespace shoot_screen {
 struct MarksSource;
@@ -25,7 +25,7 @@ struct MarksSource;
 namespace shooting_view {
 
 /// Draws the whole window for one frame while the view is open.
-void show(App& app, platform::Shell& shell);
+void show(ShootState& state, const Workspace& work, platform::Shell& shell);
 
 /// Points of scrolling that one wheel step stands for.
 inline constexpr double kPointsPerWheelStep = 50;
