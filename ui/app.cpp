@@ -121,16 +121,16 @@ void keyboard_shortcuts(App& app) {
     if (shortcut(kKeyS, true)) {
         app.save_form();
     } else if (shortcut(kKeyS, true, true)) {
-        saving::open_save_as(app);
+        saving::open_save_as(app.set, app, app);
     } else if (shortcut(kKeyN, true)) {
-        saving::open_new_profile(app);
+        saving::open_new_profile(app.set, app, app);
     } else if (shortcut(kKeyF1, false)) {
         if (in_shoot_pane()) {
             app.shoot.truing_help_open = true;
         } else if (app.reticle_editor) {
             app.reticle_editor->help_open = true;
         } else {
-            app.drag_help_open = true;
+            app.set.drag_help_open = true;
         }
     }
 }
@@ -273,12 +273,27 @@ void App::open_dope(DopeView view) {
     dope = std::move(view);
 }
 
+void App::open_reticles() {
+    reload_reticles();
+    reticle_editor.emplace();
+}
+
+void App::edit_model(std::string_view name) {
+    if (const api::BulletModel* model = models.get(name)) {
+        model_draft = api::ModelDraft::from_model(*model, form.units);
+    }
+}
+
+void App::save_form(bool overwrite) {
+    saving::save_form(set, *this, *this, overwrite);
+}
+
 void App::open_popup(Popup shown) {
     popup = shown;
 }
 
 void App::open_new_profile() {
-    saving::open_new_profile(*this);
+    saving::open_new_profile(set, *this, *this);
 }
 
 void App::import_section(platform::Shell& shell) {
@@ -533,8 +548,8 @@ void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {
 bool App::use_profile(const api::ProfileId& id) {
     Action action(*this);
     if (session.store) {
-        if (auto set = session.store->set_active(id); !set) {
-            error(fmt::format("Couldn't remember the profile in use: {}", set.error().message()));
+        if (auto stored = session.store->set_active(id); !stored) {
+            error(fmt::format("Couldn't remember the profile in use: {}", stored.error().message()));
         }
     }
     reload();
@@ -562,8 +577,8 @@ void App::adopt_shown_file() {
 
 void App::set_selected(const std::vector<api::ProfileId>& ids) {
     if (session.store) {
-        if (auto set = session.store->set_selected(ids); !set) {
-            error(fmt::format("Couldn't save the ticked profiles: {}", set.error().message()));
+        if (auto stored = session.store->set_selected(ids); !stored) {
+            error(fmt::format("Couldn't save the ticked profiles: {}", stored.error().message()));
             return;
         }
     }
@@ -573,8 +588,8 @@ void App::set_selected(const std::vector<api::ProfileId>& ids) {
 void App::remember_units(const api::DisplayUnits& next) {
     Action action(*this);
     if (session.store) {
-        if (auto set = session.store->set_units(next); !set) {
-            error(fmt::format("Units not saved in the folder: {}", set.error().message()));
+        if (auto stored = session.store->set_units(next); !stored) {
+            error(fmt::format("Units not saved in the folder: {}", stored.error().message()));
         }
         units = next;
     } else {
@@ -588,9 +603,9 @@ void App::remember_units(const api::DisplayUnits& next) {
 }
 
 void App::set_zero_conditions() {
-    if (!zero_fields) return;
+    if (!set.zero_fields) return;
     Action action(*this);
-    const api::ZeroFields fields = *zero_fields;
+    const api::ZeroFields fields = *set.zero_fields;
     const auto joined = [](const api::Problems& problems) {
         return fmt::format("Zero conditions not set: {}", fmt::join(problems, "; "));
     };
@@ -627,7 +642,7 @@ void App::set_zero_conditions() {
         const std::string name = changed->name;
         form.set_zero_fields(fields);
         saved_form.set_zero_fields(fields);
-        zero_fields.reset();
+        set.zero_fields.reset();
         reload();
         if (as_read) adopt_shown_file();
         info(fmt::format("Zero conditions saved to {}.", name));
@@ -638,7 +653,7 @@ void App::set_zero_conditions() {
         return;
     }
     form.set_zero_fields(fields);
-    zero_fields.reset();
+    set.zero_fields.reset();
     info("Zero conditions set. Save the new profile to keep them.");
 }
 
@@ -716,13 +731,13 @@ void App::ui(platform::Shell& shell) {
     if (dope) {
         (void)shell.take_settings_shortcut();
         dope_view::show(dope, shell);
-        saving::unsaved_modal(*this, shell);
+        saving::unsaved_modal(after_unsaved, *this, *this, shell);
         return;
     }
     if (shoot.view) {
         (void)shell.take_settings_shortcut();
         shooting_view::show(shoot, *this, shell);
-        saving::unsaved_modal(*this, shell);
+        saving::unsaved_modal(after_unsaved, *this, *this, shell);
         return;
     }
     if (theme::take_about_request()) about_open = true;
@@ -750,7 +765,7 @@ void App::ui(platform::Shell& shell) {
     if (reticle_editor) {
         reticle_screen::show(reticle_editor, *this, *this, shell);
     } else {
-        set_screen::show(*this, shell);
+        set_screen::show(set, *this, *this, shell);
     }
     ImGui::EndChild();
     platform::label_item("left column");
@@ -794,11 +809,11 @@ void App::ui(platform::Shell& shell) {
         }
     }
 
-    saving::new_profile_modal(*this, shell);
-    saving::save_as_modal(*this, shell);
-    saving::changed_modal(*this, shell);
-    set_screen::zero_modal(*this, shell);
-    set_screen::drag_help_modal(*this, shell);
+    saving::new_profile_modal(set, *this, *this, shell);
+    saving::save_as_modal(set, *this, *this, shell);
+    saving::changed_modal(set, *this, *this, shell);
+    set_screen::zero_modal(set, *this, *this, shell);
+    set_screen::drag_help_modal(set, *this, *this, shell);
 
     if (!model_draft) modal_closed(model_popup::kModalId);
     if (model_draft) {
@@ -811,7 +826,7 @@ void App::ui(platform::Shell& shell) {
         }
     }
     about::show(about_open, shell);
-    saving::unsaved_modal(*this, shell);
+    saving::unsaved_modal(after_unsaved, *this, *this, shell);
     waiting_modal(*this);
 }
 
@@ -928,7 +943,7 @@ std::unique_ptr<App> create(Session session, std::span<const std::string> args, 
         app.status = app.session.notes.front();
         app.status_is_error = false;
     }
-    app.profile_folded = ui_state::profile_folded(app.session.app_folder);
+    app.set.profile_folded = ui_state::profile_folded(app.session.app_folder);
     app.storage.card = app.session.config.storage.location;
     app.reload();
     app.load_in_use();

@@ -28,13 +28,11 @@
 #include "ui/reticle_screen.h"
 #include "ui/screen_ops.h"
 #include "ui/session.h"
+#include "ui/set_screen.h"
 #include "ui/shoot_screen.h"
 #include "ui/storage_screen.h"
 
 namespace vesk::ui {
-
-enum class SetTab : std::uint8_t { Rifle, Bullet, Conditions };
-[[nodiscard]] std::string_view label(SetTab tab);
 
 /// A file dialog on the screen, waited for while the window keeps drawing.
 struct WaitingDialog {
@@ -48,14 +46,8 @@ struct App final : platform::Application, Workspace, ScreenOps {
     std::function<void()> after_unsaved;
     /// The user answered the question that closing the window asked: the window may close now.
     bool closing = false;
-    SetTab set_tab = SetTab::Rifle;
-    bool profile_folded = false;
+    SetState set;
     Popup popup = Popup::None;
-    std::optional<std::string> new_profile_name;
-    std::optional<std::string> save_as_name;
-    std::optional<std::string> changed_elsewhere;  // the profile whose save found its file changed meanwhile
-    std::optional<api::ZeroFields> zero_fields;
-    bool drag_help_open = false;
     bool about_open = false;
     std::optional<api::ModelDraft> model_draft;
     ModelRead model_read;
@@ -107,13 +99,13 @@ struct App final : platform::Application, Workspace, ScreenOps {
     void remember_units(const api::DisplayUnits& next) override;
     [[nodiscard]] api::DisplayUnits current_units() const override;
     void set_zero_conditions() override;
-    /// Saves the Set form (ui/saving.cpp).
     void save_form(bool overwrite = false) override;
     void set_look(platform::Shell& shell, std::optional<std::string_view> theme_key,
                   std::optional<std::string_view> language_code) override;
 
     void open_popup(Popup shown) override;
     void open_dope(DopeView view) override;
+    void open_reticles() override;
     void import_zip(platform::Shell& shell) override;
     void export_zip(platform::Shell& shell) override;
     bool zip_progress() override;
@@ -123,6 +115,7 @@ struct App final : platform::Application, Workspace, ScreenOps {
     void pick_model(std::string_view name) override;
     void open_new_model() override;
     void open_duplicate_model(std::string_view name) override;
+    void edit_model(std::string_view name) override;
 
     /// A dialog whose answer waits is taken by `logic`.
     void ask_file(platform::Shell& shell, const platform::DialogRequest& request, DialogThen then) override;

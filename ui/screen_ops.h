@@ -140,6 +140,8 @@ class ScreenOps {
     virtual void open_popup(Popup popup) = 0;
     /// Shows the dope card over the whole window.
     virtual void open_dope(DopeView view) = 0;
+    /// Opens the Reticles screen in the left column, with the folder's reticles read again.
+    virtual void open_reticles() = 0;
 
     /// Opens the New profile modal, once the Set form holds nothing unsaved.
     virtual void open_new_profile() = 0;
@@ -158,6 +160,8 @@ class ScreenOps {
     virtual void pick_model(std::string_view name) = 0;
     virtual void open_new_model() = 0;
     virtual void open_duplicate_model(std::string_view name) = 0;
+    /// Opens the bullet-model pop-up on the library's model `name`, to change it.
+    virtual void edit_model(std::string_view name) = 0;
 
     /// Shows a file dialog over the window, one at a time. An answer given at once is acted on at once;
     /// otherwise the window keeps drawing with its input held by the waiting modal until the answer comes

@@ -13,7 +13,6 @@
 #include "api/i18n.h"
 #include "api/model_form.h"
 #include "engine/input.h"
-#include "ui/app.h"
 #include "ui/compass.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
@@ -90,8 +89,8 @@ WindScale wind_scale(api::WindUnit unit) {
 
 }  // namespace
 
-void rifle_tab(App& app, platform::Shell&) {
-    api::ProfileForm& form = app.form;
+void rifle_tab(SetState&, Workspace& work, ScreenOps& ops, platform::Shell&) {
+    api::ProfileForm& form = work.form;
     const api::DisplayUnits units = form.units;
     std::optional<Quantity> request;
     bool reticle = false;
@@ -137,7 +136,7 @@ void rifle_tab(App& app, platform::Shell&) {
             });
         muted_label("Reticle");
         ImGui::SameLine();
-        const std::string name = reticle_screen::profile_reticle_name(app);
+        const std::string name = reticle_screen::profile_reticle_name(work);
         ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
         ImGui::TextUnformatted(name.c_str());
         ImGui::PopStyleColor();
@@ -150,10 +149,9 @@ void rifle_tab(App& app, platform::Shell&) {
     });
 
     if (reticle) {
-        app.reload_reticles();
-        app.reticle_editor.emplace();
+        ops.open_reticles();
     }
-    if (request) change_unit(app, *request);
+    if (request) change_unit(work, ops, *request);
 }
 
 bool diameter_field(api::ProfileForm& form) {
@@ -225,8 +223,8 @@ bool diameter_field(api::ProfileForm& form) {
     return clicked;
 }
 
-void bullet_tab(App& app, platform::Shell&) {
-    api::ProfileForm& form = app.form;
+void bullet_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&) {
+    api::ProfileForm& form = work.form;
     const api::DisplayUnits units = form.units;
     std::optional<Quantity> request;
     bool diameter_unit = false;
@@ -249,12 +247,12 @@ void bullet_tab(App& app, platform::Shell&) {
                     [] {});
         theme::hint("Length is only needed for spin drift.");
     });
-    if (diameter_unit) change_diameter_unit(app);
+    if (diameter_unit) change_diameter_unit(work, ops);
 
     // The drag choice as the card shows it.
     const std::optional<std::string> named =
         form.drag_choice == api::DragChoice::Custom && form.custom_model ? form.custom_model : std::nullopt;
-    const api::BulletModel* library_model = named ? app.models.get(*named) : nullptr;
+    const api::BulletModel* library_model = named ? work.models.get(*named) : nullptr;
     const bool measured = !form.custom_model && !form.custom_points.empty();
 
     std::optional<api::DragChoice> picked_table;
@@ -295,11 +293,11 @@ void bullet_tab(App& app, platform::Shell&) {
             }
             ImGui::Separator();
             theme::caps_label("My models");
-            if (app.models.models.empty()) {
+            if (work.models.models.empty()) {
                 muted_label("None yet");
                 platform::label_item("None yet");
             } else {
-                for (const api::BulletModel& model : app.models.sorted()) {
+                for (const api::BulletModel& model : work.models.sorted()) {
                     const std::string text = fmt::format("{}   ·  {}", model.name, kind_label(model));
                     ImGui::PushID(model.name.c_str());
                     if (ImGui::Selectable(text.c_str(), named && same_ascii(*named, model.name))) {
@@ -348,20 +346,18 @@ void bullet_tab(App& app, platform::Shell&) {
         form.custom_points.clear();
     }
     if (custom) form.drag_choice = api::DragChoice::Custom;
-    if (picked_model) app.pick_model(*picked_model);
-    if (new_model) app.open_new_model();
+    if (picked_model) ops.pick_model(*picked_model);
+    if (new_model) ops.open_new_model();
     if (edit) {
-        if (const api::BulletModel* model = app.models.get(*edit)) {
-            app.model_draft = api::ModelDraft::from_model(*model, app.form.units);
-        }
+        ops.edit_model(*edit);
     }
-    if (duplicate) app.open_duplicate_model(*duplicate);
-    if (help) app.drag_help_open = true;
-    if (request) change_unit(app, *request);
+    if (duplicate) ops.open_duplicate_model(*duplicate);
+    if (help) set.drag_help_open = true;
+    if (request) change_unit(work, ops, *request);
 }
 
-void conditions_tab(App& app, platform::Shell& shell) {
-    api::ProfileForm& form = app.form;
+void conditions_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    api::ProfileForm& form = work.form;
     const api::DisplayUnits units = form.units;
     std::optional<Quantity> request;
     bool open_zero = false;
@@ -425,8 +421,8 @@ void conditions_tab(App& app, platform::Shell& shell) {
             theme::outline_accent("Set Zero Conditions", ImVec2(ImGui::GetContentRegionAvail().x, 44));
     });
 
-    if (open_zero) app.zero_fields = form.zero_fields();
-    if (request) change_unit(app, *request);
+    if (open_zero) set.zero_fields = form.zero_fields();
+    if (request) change_unit(work, ops, *request);
 }
 
 }  // namespace vesk::ui::set_screen

@@ -316,9 +316,9 @@ TEST_F(ProfilesScreenTest, WithoutAStoreSaveAndRemoveOnlyClose) {
 TEST_F(ProfilesScreenTest, NewProfileOpensItsModalAndTheBackLinkOpensStorage) {
     harness_.frame(*app_);
     ASSERT_TRUE(press("+ New profile"));
-    EXPECT_EQ(app_->new_profile_name, std::optional<std::string>(""));
+    EXPECT_EQ(app_->set.new_profile_name, std::optional<std::string>(""));
     EXPECT_EQ(app_->popup, Popup::Profiles);
-    app_->new_profile_name.reset();
+    app_->set.new_profile_name.reset();
     harness_.frame(*app_);
     ASSERT_TRUE(press("‹ Storage"));
     EXPECT_EQ(app_->popup, Popup::Storage);
