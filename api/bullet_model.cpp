@@ -29,9 +29,6 @@ using Step = std::expected<void, Error>;
 // give Mach, and fitted Mach numbers multiplied by it to give velocities.
 constexpr double kSpeedOfSound_mps = 340.29236345156716;
 
-bool positive(double v) {
-    return engine::is_finite(v) && v > 0.0;
-}
 bool non_negative(double v) {
     return engine::is_finite(v) && v >= 0.0;
 }
@@ -77,11 +74,11 @@ std::optional<Solved> solve_banded(const BandedBc& in, ModelMessages& msgs) {
     check_bullet(in.reference, msgs, in.mass_kg, in.diameter_m);
     if (in.bands.empty()) msgs.emplace_back("Enter at least one BC.");
     if (std::any_of(in.bands.begin(), in.bands.end(),
-                    [](const BcBand& b) { return !positive(b.bc) || b.bc > 2.0; })) {
+                    [](const BcBand& b) { return !engine::is_finite_positive(b.bc) || b.bc > 2.0; })) {
         msgs.emplace_back("Each BC must be above 0 and at most 2.");
     }
     if (std::any_of(in.bands.begin(), in.bands.end(),
-                    [](const BcBand& b) { return !positive(b.velocity_mps); })) {
+                    [](const BcBand& b) { return !engine::is_finite_positive(b.velocity_mps); })) {
         msgs.emplace_back("Each BC needs the velocity it is for.");
     }
     std::vector<double> velocities;
@@ -107,13 +104,13 @@ std::optional<Solved> solve_banded(const BandedBc& in, ModelMessages& msgs) {
 std::optional<Solved> solve_chronograph(const Chronograph& in, ModelMessages& msgs) {
     check_bullet(in.reference, msgs, in.mass_kg, in.diameter_m);
     const ModelAir& air = in.air;
-    if (!positive(air.temperature_k) || !positive(air.pressure_pa) || std::isnan(air.humidity) ||
-        air.humidity < 0.0 || air.humidity > 1.0) {
+    if (!engine::is_finite_positive(air.temperature_k) || !engine::is_finite_positive(air.pressure_pa) ||
+        std::isnan(air.humidity) || air.humidity < 0.0 || air.humidity > 1.0) {
         msgs.emplace_back("Enter the temperature, pressure and humidity the readings were taken in.");
     }
     if (in.readings.size() < 2) msgs.emplace_back("Enter at least two readings, at different distances.");
     if (std::any_of(in.readings.begin(), in.readings.end(), [](const Reading& r) {
-            return !non_negative(r.distance_m) || !positive(r.velocity_mps);
+            return !non_negative(r.distance_m) || !engine::is_finite_positive(r.velocity_mps);
         })) {
         msgs.emplace_back("Each reading needs a distance and a velocity.");
     }
@@ -146,9 +143,9 @@ std::optional<Solved> solve_chronograph(const Chronograph& in, ModelMessages& ms
 
 std::optional<Solved> solve_shape(const ShapeInputs& s, ModelMessages& msgs) {
     const std::size_t before = msgs.size();
-    if (!positive(s.diameter_m)) msgs.emplace_back("Enter the bullet diameter.");
-    if (!positive(s.length_m)) msgs.emplace_back("Enter the bullet length.");
-    if (!positive(s.nose_m)) msgs.emplace_back("Enter the nose length.");
+    if (!engine::is_finite_positive(s.diameter_m)) msgs.emplace_back("Enter the bullet diameter.");
+    if (!engine::is_finite_positive(s.length_m)) msgs.emplace_back("Enter the bullet length.");
+    if (!engine::is_finite_positive(s.nose_m)) msgs.emplace_back("Enter the nose length.");
     if (!non_negative(s.boattail_m))
         msgs.emplace_back("The boat-tail length can't be negative (0 for a flat base).");
     if (!non_negative(s.meplat_m)) msgs.emplace_back("The meplat diameter can't be negative.");
@@ -160,7 +157,7 @@ std::optional<Solved> solve_shape(const ShapeInputs& s, ModelMessages& msgs) {
     if (!(s.nose_m + s.boattail_m < s.length_m)) {
         msgs.emplace_back("The nose and boat tail together must be shorter than the bullet.");
     }
-    if (!positive(s.base_m) || s.base_m > s.diameter_m) {
+    if (!engine::is_finite_positive(s.base_m) || s.base_m > s.diameter_m) {
         msgs.emplace_back(
             "The base diameter must be above 0 and no larger than the bullet diameter (equal for a flat "
             "base).");
@@ -476,7 +473,7 @@ double default_rt_r(NoseKind kind) {
 
 std::vector<std::string> ShapeInputs::warnings() const {
     std::vector<std::string> out;
-    if (!positive(diameter_m)) return out;
+    if (!engine::is_finite_positive(diameter_m)) return out;
     for (std::string_view w : estimate_shape(*this).warnings()) out.emplace_back(w);
     return out;
 }
@@ -493,8 +490,8 @@ std::optional<engine::DragKind> reference_table(std::string_view reference) {
 void check_bullet(std::string_view reference, ModelMessages& messages, double mass_kg, double diameter_m) {
     if (!reference_table(reference))
         messages.emplace_back("Pick the reference drag model the BCs are on (G1 or G7).");
-    if (!positive(mass_kg)) messages.emplace_back("Enter the bullet weight.");
-    if (!positive(diameter_m)) messages.emplace_back("Enter the bullet diameter.");
+    if (!engine::is_finite_positive(mass_kg)) messages.emplace_back("Enter the bullet weight.");
+    if (!engine::is_finite_positive(diameter_m)) messages.emplace_back("Enter the bullet diameter.");
 }
 
 std::optional<std::vector<engine::MachCd>> solve_curve(std::span<const engine::MachCd> points,
@@ -503,12 +500,14 @@ std::optional<std::vector<engine::MachCd>> solve_curve(std::span<const engine::M
         messages.emplace_back("A Cd curve needs at least two points.");
         return std::nullopt;
     }
-    if (std::any_of(points.begin(), points.end(),
-                    [](const engine::MachCd& p) { return !positive(p.mach) || p.mach > 10.0; })) {
+    if (std::any_of(points.begin(), points.end(), [](const engine::MachCd& p) {
+            return !engine::is_finite_positive(p.mach) || p.mach > 10.0;
+        })) {
         messages.emplace_back("Each Mach number must be above 0 and at most 10.");
     }
-    if (std::any_of(points.begin(), points.end(),
-                    [](const engine::MachCd& p) { return !positive(p.cd) || p.cd >= 2.0; })) {
+    if (std::any_of(points.begin(), points.end(), [](const engine::MachCd& p) {
+            return !engine::is_finite_positive(p.cd) || p.cd >= 2.0;
+        })) {
         messages.emplace_back("Each Cd must be above 0 and below 2.");
     }
     std::vector<engine::MachCd> sorted(points.begin(), points.end());
@@ -574,7 +573,7 @@ std::string BulletModel::summary() const {
 // ---- The library -----------------------------------------------------------------------------------------
 
 bool same_name(std::string_view a, std::string_view b) {
-    return model_text::ascii_iequal(trim_ws(a), trim_ws(b));
+    return ascii_iequal(trim_ws(a), trim_ws(b));
 }
 
 const BulletModel* ModelLibrary::get(std::string_view name) const {

@@ -112,17 +112,7 @@ std::string cp437_to_utf8(std::string_view raw) {
     out.reserve(raw.size() * 2);
     for (const char ch : raw) {
         const auto b = static_cast<unsigned char>(ch);
-        const char32_t cp = b < 0x80 ? b : kCp437High[b - 0x80];
-        if (cp < 0x80) {
-            out.push_back(static_cast<char>(cp));
-        } else if (cp < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-        }
+        append_utf8(out, b < 0x80 ? b : kCp437High[b - 0x80]);
     }
     return out;
 }

@@ -343,8 +343,8 @@ std::expected<std::vector<std::vector<std::string>>, std::string> log_rows(const
 }
 
 std::expected<Bytes, std::string> write_log(const std::vector<std::vector<std::string>>& rows) {
-    WorkbookSpec spec;
-    SheetSpec& sheet = spec.add_sheet(std::string(kSheet));
+    WorkbookPlan plan;
+    SheetPlan& sheet = plan.add_sheet(std::string(kSheet));
     CellFormat bold;
     bold.bold = true;
     for (std::uint16_t c = 0; c < kHeaders.size(); ++c) {
@@ -363,7 +363,7 @@ std::expected<Bytes, std::string> write_log(const std::vector<std::vector<std::s
         }
     }
     sheet.freeze_panes(1, 0);
-    auto bytes = write_workbook(spec);
+    auto bytes = write_workbook(plan);
     if (!bytes) return std::unexpected(bytes.error().message);
     return std::move(*bytes);
 }

@@ -805,11 +805,7 @@ fs::path local_folder(const fs::path& settings_dir, std::string_view folder_sett
     fs::path setting{std::string(folder_setting)};
     const std::string last = path_text(settings_dir.filename().empty() ? settings_dir.parent_path().filename()
                                                                        : settings_dir.filename());
-    const bool app_named = std::equal(last.begin(), last.end(), std::string_view("VeskBallistic").begin(),
-                                      std::string_view("VeskBallistic").end(), [](char a, char b) {
-                                          return std::tolower(static_cast<unsigned char>(a)) ==
-                                                 std::tolower(static_cast<unsigned char>(b));
-                                      });
+    const bool app_named = ascii_iequal(last, "VeskBallistic");
     if (app_named && setting.is_relative()) {
         auto it = setting.begin();
         if (it != setting.end() && *it == "VeskBallistic") {

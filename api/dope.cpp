@@ -51,8 +51,8 @@ std::string wind_header(const DopeRequest& r) {
 }
 
 std::string temperature_header(const AtmosphereSettings& air, TempUnit unit) {
-    if (unit == TempUnit::c) return num(1, air.temperature_k - 273.15) + std::string(label(unit));
-    return num(0, (air.temperature_k - 273.15) * 9 / 5 + 32) + std::string(label(unit));
+    if (unit == TempUnit::c) return num(1, air.temperature_k - kZeroCelsiusK) + std::string(label(unit));
+    return num(0, (air.temperature_k - kZeroCelsiusK) * 9 / 5 + 32) + std::string(label(unit));
 }
 
 std::string pressure_header(const AtmosphereSettings& air, PressUnit unit) {

@@ -19,7 +19,6 @@ namespace {
 // ---------------------------------------------------------------------------------------------------------
 // Small text helpers
 
-constexpr double kFahrenheitPerKelvin = 1.8;
 constexpr double kWindZoneEnd_m = 100000.0;
 
 // More decimals than this are never written to keep a value readable by the form.
@@ -52,16 +51,6 @@ enum TypedAt : std::size_t {
 static_assert(kSensitivity + 1 == kSwitchedTexts);
 enum BareAt : std::size_t { kClickValue, kBc, kShotAngle, kHumidity, kZeroHumidity };
 static_assert(kZeroHumidity + 1 == kBareTexts);
-
-bool blank_text(std::string_view s) {
-    return trim_ws(s).empty();
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return ascii_lower(x) == ascii_lower(y);
-           });
-}
 
 // ---------------------------------------------------------------------------------------------------------
 // Readers. Non-finite results (a huge number times a unit factor) count as no value.
@@ -180,7 +169,7 @@ struct Reading {
     // No value from a text: missing when it is blank, too large when it is a number that overflows in its
     // unit, else not a number of the unit's words.
     void unread(std::string_view label, const Source& from) {
-        if (blank_text(from.text)) {
+        if (is_blank(from.text)) {
             missing(label);
         } else if (read_bare(from.text)) {
             problems.push_back(fmt::format("{} is too large", label));
@@ -230,7 +219,7 @@ struct Reading {
     }
 
     std::optional<double> optional(const Source& from, std::optional<double> v, std::string_view label) {
-        if (blank_text(from.text)) return std::nullopt;
+        if (is_blank(from.text)) return std::nullopt;
         if (!v) unread(label, from);
         return v;
     }
@@ -440,26 +429,26 @@ std::optional<std::string> solver_sentence(const engine::SolverError& e, const D
     const std::string_view field = invalid->field;
     if (field == "rifle.twist_m") {
         return fmt::format("Twist must be 0 or from {}",
-                           range_text(Quantity::Length, u, limits::min_twist_m, limits::max_twist_m));
+                           range_text(Quantity::Length, u, limits::kMinTwistM, limits::kMaxTwistM));
     }
     if (field == "bullet.length_m") {
         return fmt::format(
             "Bullet length must be from {}",
-            range_text(Quantity::Length, u, limits::min_bullet_length_m, limits::max_bullet_length_m));
+            range_text(Quantity::Length, u, limits::kMinBulletLengthM, limits::kMaxBulletLengthM));
     }
     if (field == "atmosphere.pressure_pa" || field == "zero_atmosphere.pressure_pa") {
-        return fmt::format(
-            "{} at the rifle must be from {}", field.starts_with("zero") ? "Zero pressure" : "Pressure",
-            range_text(Quantity::Pressure, u, limits::min_pressure_pa, limits::max_pressure_pa));
+        return fmt::format("{} at the rifle must be from {}",
+                           field.starts_with("zero") ? "Zero pressure" : "Pressure",
+                           range_text(Quantity::Pressure, u, limits::kMinPressurePa, limits::kMaxPressurePa));
     }
     if (field == "bullet.muzzle_velocity_mps") {
         return fmt::format("Muzzle velocity must be more than 0 and at most {} {}",
-                           num(4, from_si(Quantity::Velocity, u, limits::max_muzzle_velocity_mps)),
+                           num(4, from_si(Quantity::Velocity, u, limits::kMaxMuzzleVelocityMps)),
                            unit_words(Quantity::Velocity, u));
     }
     if (field == "bullet.powder_sensitivity_mps_per_k") {
         return fmt::format("Powder sensitivity must be from -{0} to {0} {1}",
-                           num(4, sensitivity_from_si(limits::max_powder_sensitivity_mps_per_k, u)),
+                           num(4, sensitivity_from_si(limits::kMaxPowderSensitivityMpsPerK, u)),
                            sensitivity_words(u));
     }
     if (field == "zero_atmosphere.altitude_m") {
@@ -588,19 +577,19 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     f.muzzle_device = p.rifle.muzzle_device;
     f.bullet_name = p.bullet.name;
 
-    f.sight_height = show_kept(shown::sight_height, p.rifle.sight_height_m, u, false);
-    f.twist = show_kept(shown::twist, std::fabs(p.rifle.twist_m), u);
+    f.sight_height = show_kept(shown::kSightHeight, p.rifle.sight_height_m, u, false);
+    f.twist = show_kept(shown::kTwist, std::fabs(p.rifle.twist_m), u);
     f.twist_right = p.rifle.twist_m >= 0 || std::isnan(p.rifle.twist_m);
-    f.zero_distance = show_kept(shown::zero_distance, p.rifle.zero_distance_m, u);
+    f.zero_distance = show_kept(shown::kZeroDistance, p.rifle.zero_distance_m, u);
 
     f.scope_units = p.scope.units;
     f.focal_plane = p.scope.focal_plane;
     f.reticle = p.scope.reticle;
     f.click_value = bare_kept(3, p.scope.click_rad / click_factor(p.scope.units));
 
-    f.weight = show_kept(shown::weight, p.bullet.mass_kg, u);
+    f.weight = show_kept(shown::kWeight, p.bullet.mass_kg, u);
     f.diameter = dia_text(u.diameter, p.bullet.diameter_m);
-    if (p.bullet.length_m) f.length = show_kept(shown::length, *p.bullet.length_m, u);
+    if (p.bullet.length_m) f.length = show_kept(shown::kLength, *p.bullet.length_m, u);
     if (const std::optional<DragChoice> standard = standard_choice(p.bullet.drag_model)) {
         f.drag_choice = *standard;
     } else {
@@ -609,9 +598,9 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
         f.custom_model = p.bullet.drag_model.model;
     }
     f.bc = bare_kept(4, p.bullet.bc);
-    f.muzzle_velocity = show_kept(shown::muzzle_velocity, p.bullet.muzzle_velocity_mps, u);
+    f.muzzle_velocity = show_kept(shown::kMuzzleVelocity, p.bullet.muzzle_velocity_mps, u);
     if (p.bullet.powder_temp_k) {
-        f.powder_temperature = show_kept(shown::powder_temperature, *p.bullet.powder_temp_k, u);
+        f.powder_temperature = show_kept(shown::kPowderTemperature, *p.bullet.powder_temp_k, u);
     }
     if (p.bullet.powder_sensitivity_mps_per_k) {
         f.powder_sensitivity = num(2, sensitivity_from_si(*p.bullet.powder_sensitivity_mps_per_k, u));
@@ -619,7 +608,7 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
 
     const Conditions& c = p.conditions;
     if (c.target_distance_m > 0)
-        f.target_distance = show_kept(shown::target_distance, c.target_distance_m, u);
+        f.target_distance = show_kept(shown::kTargetDistance, c.target_distance_m, u);
     {
         const double deg = c.look_angle_rad * kDegreesPerRadian;
         // An angle just inside the limit must not be written as the limit, which the form refuses.
@@ -633,22 +622,22 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     }
     if (!c.wind.empty()) {
         const WindSetting& w = c.wind.front();
-        f.wind_speed = show_kept(shown::wind_speed, w.speed_mps, u);
+        f.wind_speed = show_kept(shown::kWindSpeed, w.speed_mps, u);
         f.wind_from = fmt_deg(w.from_rad * kDegreesPerRadian);
     }
 
-    f.temperature = show_kept(shown::temperature, c.atmosphere.temperature_k, u);
+    f.temperature = show_kept(shown::kTemperature, c.atmosphere.temperature_k, u);
     f.humidity = percent_kept(0, c.atmosphere.humidity * 100.0);
-    f.pressure = show_kept(shown::pressure, c.atmosphere.pressure_pa, u);
+    f.pressure = show_kept(shown::kPressure, c.atmosphere.pressure_pa, u);
     f.pressure_kind = c.atmosphere.pressure_kind;
-    f.altitude = show_kept(shown::altitude, c.atmosphere.altitude_m, u, false);
+    f.altitude = show_kept(shown::kAltitude, c.atmosphere.altitude_m, u, false);
 
     if (c.zero_atmosphere) {
         const AtmosphereSettings& z = *c.zero_atmosphere;
-        f.zero_temperature = show_kept(shown::zero_temperature, z.temperature_k, u);
-        f.zero_pressure = show_kept(shown::zero_pressure, z.pressure_pa, u);
+        f.zero_temperature = show_kept(shown::kZeroTemperature, z.temperature_k, u);
+        f.zero_pressure = show_kept(shown::kZeroPressure, z.pressure_pa, u);
         f.zero_humidity = percent_kept(0, z.humidity * 100.0);
-        f.zero_altitude = show_kept(shown::zero_altitude, z.altitude_m, u, false);
+        f.zero_altitude = show_kept(shown::kZeroAltitude, z.altitude_m, u, false);
         f.zero_pressure_kind = z.pressure_kind;
     } else {
         f.zero_pressure_kind = PressureKind::station;
@@ -687,123 +676,160 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
     return f;
 }
 
-std::expected<Profile, Problems> ProfileForm::to_profile() const {
-    const DisplayUnits& u = units;
-    Reading r;
+namespace {
 
-    const double sight_height_m =
-        r.required(measured_value(typed[kSightHeight], sight_height, u, Quantity::Length), "Sight height",
-                   {sight_height, unit_words(Quantity::Length, u)});
-    const double twist_m = r.required_not_negative(measured_value(typed[kTwist], twist, u, Quantity::Length),
-                                                   "Twist", {twist, unit_words(Quantity::Length, u)});
-    const double zero_distance_m =
-        r.required_positive(measured_value(typed[kZeroDistance], zero_distance, u, Quantity::Distance),
-                            "Zero distance", {zero_distance, unit_words(Quantity::Distance, u)});
-    std::optional<double> click_rad_exact = exact_bare(bare[kClickValue], click_value);
-    if (bare[kClickValue] && bare[kClickValue]->scope != scope_units) click_rad_exact.reset();
-    const double click =
-        r.required_positive(click_rad_exact ? std::optional(*click_rad_exact / click_factor(scope_units))
-                                            : read_bare(click_value),
-                            "Click value", {click_value, {}});
-    const double mass_kg = r.required_positive(measured_value(typed[kWeight], weight, u, Quantity::Weight),
-                                               "Bullet weight", {weight, unit_words(Quantity::Weight, u)});
+// One atmosphere as read from the form, with the humidity in percent as typed for its range check.
+struct ReadAir {
+    AtmosphereSettings air;
+    double humidity_pct = 0.0;
+};
 
-    // The diameter's sentence is held back and listed after the zero conditions.
-    std::optional<std::string> diameter_problem;
-    double diameter_value_m = 0.0;
-    if (const std::optional<double> d = diameter_m()) {
-        if (*d > 0) {
-            diameter_value_m = *d;
-        } else {
-            diameter_problem = "Bullet diameter must be more than 0";
-        }
-    } else if (const std::optional<double> number = read_bare(diameter); number && *number <= 0) {
-        diameter_problem = "Bullet diameter must be more than 0";
-    } else if (!blank_text(diameter)) {
-        diameter_problem =
-            fmt::format("Bullet diameter \"{}\" is not {}", trim_ws(diameter), diameter_words(u.diameter));
-    } else {
-        diameter_problem = "Bullet diameter is missing";
+// What the form's texts read as, in SI units; a value with a problem counts as 0 (or none).
+struct FormValues {
+    double sight_height_m = 0.0;
+    double twist_m = 0.0;
+    double zero_distance_m = 0.0;
+    std::optional<double> click_rad_exact;
+    double click = 0.0;
+    double mass_kg = 0.0;
+    double diameter_m = 0.0;
+    double bc = 0.0;
+    double muzzle_velocity_mps = 0.0;
+    double target_m = 0.0;
+    ReadAir air;
+    ReadAir zero_air;
+    std::optional<double> length_m;
+    std::optional<double> powder_k;
+    std::optional<double> sensitivity;
+    std::optional<double> angle_exact;
+    double angle_deg = 0.0;
+    double wind_mps = 0.0;
+};
+
+void read_rifle(const ProfileForm& f, Reading& r, FormValues& v) {
+    const DisplayUnits& u = f.units;
+    v.sight_height_m = r.required(measured_value(f.typed[kSightHeight], f.sight_height, u, Quantity::Length),
+                                  "Sight height", {f.sight_height, unit_words(Quantity::Length, u)});
+    v.twist_m = r.required_not_negative(measured_value(f.typed[kTwist], f.twist, u, Quantity::Length),
+                                        "Twist", {f.twist, unit_words(Quantity::Length, u)});
+    v.zero_distance_m =
+        r.required_positive(measured_value(f.typed[kZeroDistance], f.zero_distance, u, Quantity::Distance),
+                            "Zero distance", {f.zero_distance, unit_words(Quantity::Distance, u)});
+    v.click_rad_exact = exact_bare(f.bare[kClickValue], f.click_value);
+    if (f.bare[kClickValue] && f.bare[kClickValue]->scope != f.scope_units) v.click_rad_exact.reset();
+    v.click = r.required_positive(v.click_rad_exact
+                                      ? std::optional(*v.click_rad_exact / click_factor(f.scope_units))
+                                      : read_bare(f.click_value),
+                                  "Click value", {f.click_value, {}});
+    v.mass_kg = r.required_positive(measured_value(f.typed[kWeight], f.weight, u, Quantity::Weight),
+                                    "Bullet weight", {f.weight, unit_words(Quantity::Weight, u)});
+}
+
+// The bullet's diameter, or the sentence that says why there is none.
+std::expected<double, std::string> read_diameter(const ProfileForm& f) {
+    if (const std::optional<double> d = f.diameter_m()) {
+        if (*d > 0) return *d;
+        return std::unexpected("Bullet diameter must be more than 0");
     }
+    if (const std::optional<double> number = read_bare(f.diameter); number && *number <= 0)
+        return std::unexpected("Bullet diameter must be more than 0");
+    if (!is_blank(f.diameter)) {
+        return std::unexpected(fmt::format("Bullet diameter \"{}\" is not {}", trim_ws(f.diameter),
+                                           diameter_words(f.units.diameter)));
+    }
+    return std::unexpected("Bullet diameter is missing");
+}
 
-    const bool custom = drag_choice == DragChoice::Custom;
+void read_flight(const ProfileForm& f, Reading& r, FormValues& v) {
+    const DisplayUnits& u = f.units;
     // A custom curve flies without a BC, but the one typed for the standard tables is kept with the
     // profile: switching back to them must find the user's number, not a placeholder.
-    const std::optional<double> bc_exact = exact_bare(bare[kBc], bc);
-    const std::optional<double> typed_bc = bc_exact ? bc_exact : read_bare(bc);
-    const double bc_value = custom ? (typed_bc && *typed_bc > 0 ? *typed_bc : 1.0)
-                                   : r.required_positive(typed_bc, "Zozuvidez coefficient", {bc, {}});
-    const double muzzle_velocity_mps =
-        r.required_positive(measured_value(typed[kMuzzleVelocity], muzzle_velocity, u, Quantity::Velocity),
-                            "Muzzle velocity", {muzzle_velocity, unit_words(Quantity::Velocity, u)});
-
-    double target_m = 0.0;
-    if (!blank_text(target_distance)) {
+    const std::optional<double> bc_exact = exact_bare(f.bare[kBc], f.bc);
+    const std::optional<double> typed_bc = bc_exact ? bc_exact : read_bare(f.bc);
+    v.bc = f.drag_choice == DragChoice::Custom
+               ? (typed_bc && *typed_bc > 0 ? *typed_bc : 1.0)
+               : r.required_positive(typed_bc, "Zozuvidez coefficient", {f.bc, {}});
+    v.muzzle_velocity_mps = r.required_positive(
+        measured_value(f.typed[kMuzzleVelocity], f.muzzle_velocity, u, Quantity::Velocity), "Muzzle velocity",
+        {f.muzzle_velocity, unit_words(Quantity::Velocity, u)});
+    if (!is_blank(f.target_distance)) {
         if (const std::optional<double> t =
-                measured_value(typed[kTargetDistance], target_distance, u, Quantity::Distance)) {
-            target_m = *t > 0 ? *t : 0.0;
+                measured_value(f.typed[kTargetDistance], f.target_distance, u, Quantity::Distance)) {
+            v.target_m = *t > 0 ? *t : 0.0;
         } else {
-            r.unread("Target distance", {target_distance, unit_words(Quantity::Distance, u)});
+            r.unread("Target distance", {f.target_distance, unit_words(Quantity::Distance, u)});
         }
     }
+}
 
-    const double temperature_k =
-        r.required(measured_value(typed[kTemperature], temperature, u, Quantity::Temperature), "Temperature",
-                   {temperature, unit_words(Quantity::Temperature, u)});
-    const double pressure_pa =
-        r.required_positive(measured_value(typed[kPressure], pressure, u, Quantity::Pressure), "Pressure",
-                            {pressure, unit_words(Quantity::Pressure, u)});
-    const std::optional<double> humidity_exact = exact_bare(bare[kHumidity], humidity);
-    const double humidity_pct =
-        r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(humidity), "Humidity",
-                   {humidity, {}});
-    const double altitude_m = r.required(measured_value(typed[kAltitude], altitude, u, Quantity::Altitude),
-                                         "Altitude", {altitude, unit_words(Quantity::Altitude, u)});
-    const double zero_temperature_k =
-        r.required(measured_value(typed[kZeroTemperature], zero_temperature, u, Quantity::Temperature),
-                   "Zero temperature", {zero_temperature, unit_words(Quantity::Temperature, u)});
-    const double zero_pressure_pa =
-        r.required_positive(measured_value(typed[kZeroPressure], zero_pressure, u, Quantity::Pressure),
-                            "Zero pressure", {zero_pressure, unit_words(Quantity::Pressure, u)});
-    const std::optional<double> zero_humidity_exact = exact_bare(bare[kZeroHumidity], zero_humidity);
-    const double zero_humidity_pct = r.required(
-        zero_humidity_exact ? std::optional(*zero_humidity_exact * 100.0) : read_bare(zero_humidity),
-        "Zero humidity", {zero_humidity, {}});
-    const double zero_altitude_m =
-        r.required(measured_value(typed[kZeroAltitude], zero_altitude, u, Quantity::Altitude),
-                   "Zero altitude", {zero_altitude, unit_words(Quantity::Altitude, u)});
+ReadAir read_air(const ProfileForm& f, Reading& r) {
+    const DisplayUnits& u = f.units;
+    ReadAir read;
+    read.air.temperature_k =
+        r.required(measured_value(f.typed[kTemperature], f.temperature, u, Quantity::Temperature),
+                   "Temperature", {f.temperature, unit_words(Quantity::Temperature, u)});
+    read.air.pressure_pa =
+        r.required_positive(measured_value(f.typed[kPressure], f.pressure, u, Quantity::Pressure), "Pressure",
+                            {f.pressure, unit_words(Quantity::Pressure, u)});
+    read.air.pressure_kind = f.pressure_kind;
+    const std::optional<double> humidity_exact = exact_bare(f.bare[kHumidity], f.humidity);
+    read.humidity_pct =
+        r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(f.humidity),
+                   "Humidity", {f.humidity, {}});
+    read.air.humidity = humidity_exact.value_or(read.humidity_pct / 100.0);
+    read.air.altitude_m = r.required(measured_value(f.typed[kAltitude], f.altitude, u, Quantity::Altitude),
+                                     "Altitude", {f.altitude, unit_words(Quantity::Altitude, u)});
+    return read;
+}
 
-    if (diameter_problem) r.problems.push_back(*diameter_problem);
+ReadAir read_zero_air(const ProfileForm& f, Reading& r) {
+    const DisplayUnits& u = f.units;
+    ReadAir read;
+    read.air.temperature_k =
+        r.required(measured_value(f.typed[kZeroTemperature], f.zero_temperature, u, Quantity::Temperature),
+                   "Zero temperature", {f.zero_temperature, unit_words(Quantity::Temperature, u)});
+    read.air.pressure_pa =
+        r.required_positive(measured_value(f.typed[kZeroPressure], f.zero_pressure, u, Quantity::Pressure),
+                            "Zero pressure", {f.zero_pressure, unit_words(Quantity::Pressure, u)});
+    read.air.pressure_kind = f.zero_pressure_kind;
+    const std::optional<double> humidity_exact = exact_bare(f.bare[kZeroHumidity], f.zero_humidity);
+    read.humidity_pct =
+        r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(f.zero_humidity),
+                   "Zero humidity", {f.zero_humidity, {}});
+    read.air.humidity = humidity_exact.value_or(read.humidity_pct / 100.0);
+    read.air.altitude_m =
+        r.required(measured_value(f.typed[kZeroAltitude], f.zero_altitude, u, Quantity::Altitude),
+                   "Zero altitude", {f.zero_altitude, unit_words(Quantity::Altitude, u)});
+    return read;
+}
 
-    const std::optional<double> length_m =
-        r.optional({length, unit_words(Quantity::Length, u)},
-                   measured_value(typed[kLength], length, u, Quantity::Length), "Bullet length");
-    const std::optional<double> powder_k =
-        r.optional({powder_temperature, unit_words(Quantity::Temperature, u)},
-                   measured_value(typed[kPowderTemperature], powder_temperature, u, Quantity::Temperature),
-                   "Powder temperature");
-    const std::optional<double> sensitivity =
-        r.optional({powder_sensitivity, {}}, read_bare(powder_sensitivity), "Sensitivity");
-    const std::optional<double> angle_exact = exact_bare(bare[kShotAngle], shot_angle);
-    const double angle_deg =
-        r.optional({shot_angle, {}},
-                   angle_exact ? std::optional(*angle_exact * kDegreesPerRadian) : read_bare(shot_angle),
-                   "Shot angle")
+// The values a profile may leave blank.
+void read_optional(const ProfileForm& f, Reading& r, FormValues& v) {
+    const DisplayUnits& u = f.units;
+    v.length_m = r.optional({f.length, unit_words(Quantity::Length, u)},
+                            measured_value(f.typed[kLength], f.length, u, Quantity::Length), "Bullet length");
+    v.powder_k = r.optional(
+        {f.powder_temperature, unit_words(Quantity::Temperature, u)},
+        measured_value(f.typed[kPowderTemperature], f.powder_temperature, u, Quantity::Temperature),
+        "Powder temperature");
+    v.sensitivity = r.optional({f.powder_sensitivity, {}}, read_bare(f.powder_sensitivity), "Sensitivity");
+    v.angle_exact = exact_bare(f.bare[kShotAngle], f.shot_angle);
+    v.angle_deg = r.optional({f.shot_angle, {}},
+                             v.angle_exact ? std::optional(*v.angle_exact * kDegreesPerRadian)
+                                           : read_bare(f.shot_angle),
+                             "Shot angle")
+                      .value_or(0.0);
+    v.wind_mps =
+        r.optional({f.wind_speed, unit_words(Quantity::Wind, u)},
+                   measured_value(f.typed[kWindSpeed], f.wind_speed, u, Quantity::Wind), "Wind speed")
             .value_or(0.0);
-    const double wind_mps =
-        r.optional({wind_speed, unit_words(Quantity::Wind, u)},
-                   measured_value(typed[kWindSpeed], wind_speed, u, Quantity::Wind), "Wind speed")
-            .value_or(0.0);
+}
 
-    if (blank_text(name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
-    if (humidity_pct < 0 || humidity_pct > 100) r.problems.emplace_back("Humidity must be 0–100 %");
-    if (std::fabs(angle_deg) >= 85) r.problems.emplace_back("Shot angle must be less than 85°");
-    if (sensitivity && !powder_k) {
-        r.problems.emplace_back("Sensitivity needs the powder temperature it was measured at");
-    }
+// The wind of the form; a wind with a speed needs its direction.
+std::vector<WindSetting> read_wind(const ProfileForm& f, double wind_mps, Reading& r) {
     std::vector<WindSetting> winds;
     if (wind_mps > 0) {
-        if (const std::optional<double> deg = parse_wind_dir(wind_from)) {
+        if (const std::optional<double> deg = parse_wind_dir(f.wind_from)) {
             WindSetting w;
             w.speed_mps = wind_mps;
             w.from_rad = *deg * kRadiansPerDegree;
@@ -813,81 +839,108 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
             r.problems.emplace_back("Wind direction must be 1–360°, e.g. 135");
         }
     }
-    if (zero_humidity_pct < 0 || zero_humidity_pct > 100) {
-        r.problems.emplace_back("Zero humidity must be 0–100 %");
-    }
-    // A NUL would cut a text short in the workbook; escape sequences would reach a terminal. White space
-    // around a text (a trailing vertical tab too) is trimmed away.
-    r.control(name, "Profile name");
-    r.control(gun_no, "Gun #");
-    r.control(note, "Note");
-    r.control(rifle_name, "Rifle name");
-    r.control(make, "Make");
-    r.control(model, "Model");
-    r.control(barrel_length, "Barrel length");
-    r.control(muzzle_device, "Muzzle device");
-    if (reticle) r.control(*reticle, "Reticle");
-    r.control(bullet_name, "Bullet name");
-    if (custom && custom_model) r.control(*custom_model, "Custom model");
-    if (!r.problems.empty()) return std::unexpected(std::move(r.problems));
+    return winds;
+}
 
+// A NUL would cut a text short in the workbook; escape sequences would reach a terminal. White space
+// around a text (a trailing vertical tab too) is trimmed away.
+void check_texts(const ProfileForm& f, Reading& r) {
+    r.control(f.name, "Profile name");
+    r.control(f.gun_no, "Gun #");
+    r.control(f.note, "Note");
+    r.control(f.rifle_name, "Rifle name");
+    r.control(f.make, "Make");
+    r.control(f.model, "Model");
+    r.control(f.barrel_length, "Barrel length");
+    r.control(f.muzzle_device, "Muzzle device");
+    if (f.reticle) r.control(*f.reticle, "Reticle");
+    r.control(f.bullet_name, "Bullet name");
+    if (f.drag_choice == DragChoice::Custom && f.custom_model) r.control(*f.custom_model, "Custom model");
+}
+
+Profile profile_of(const ProfileForm& f, const FormValues& v, std::vector<WindSetting> winds) {
     Profile p;
     p.schema_version = 1;
-    p.name = std::string(trim_ws(name));
-    p.gun_no = std::string(trim_ws(gun_no));
-    p.note = std::string(trim_ws(note));
+    p.name = std::string(trim_ws(f.name));
+    p.gun_no = std::string(trim_ws(f.gun_no));
+    p.note = std::string(trim_ws(f.note));
 
-    p.rifle.name = std::string(trim_ws(rifle_name));
-    p.rifle.sight_height_m = sight_height_m;
-    p.rifle.twist_m = twist_right ? twist_m : -twist_m;
-    p.rifle.zero_distance_m = zero_distance_m;
-    p.rifle.make = std::string(trim_ws(make));
-    p.rifle.model = std::string(trim_ws(model));
-    p.rifle.barrel_length = std::string(trim_ws(barrel_length));
-    p.rifle.muzzle_device = std::string(trim_ws(muzzle_device));
+    p.rifle.name = std::string(trim_ws(f.rifle_name));
+    p.rifle.sight_height_m = v.sight_height_m;
+    p.rifle.twist_m = f.twist_right ? v.twist_m : -v.twist_m;
+    p.rifle.zero_distance_m = v.zero_distance_m;
+    p.rifle.make = std::string(trim_ws(f.make));
+    p.rifle.model = std::string(trim_ws(f.model));
+    p.rifle.barrel_length = std::string(trim_ws(f.barrel_length));
+    p.rifle.muzzle_device = std::string(trim_ws(f.muzzle_device));
 
-    p.scope.units = scope_units;
-    p.scope.click_rad = click_rad_exact.value_or(click * click_factor(scope_units));
-    p.scope.focal_plane = focal_plane;
-    if (reticle && !blank_text(*reticle)) p.scope.reticle = *reticle;
+    p.scope.units = f.scope_units;
+    p.scope.click_rad = v.click_rad_exact.value_or(v.click * click_factor(f.scope_units));
+    p.scope.focal_plane = f.focal_plane;
+    if (f.reticle && !is_blank(*f.reticle)) p.scope.reticle = *f.reticle;
 
-    p.bullet.name = std::string(trim_ws(bullet_name));
-    p.bullet.mass_kg = mass_kg;
-    p.bullet.diameter_m = diameter_value_m;
-    p.bullet.length_m = length_m;
+    p.bullet.name = std::string(trim_ws(f.bullet_name));
+    p.bullet.mass_kg = v.mass_kg;
+    p.bullet.diameter_m = v.diameter_m;
+    p.bullet.length_m = v.length_m;
     p.bullet.drag_model =
-        custom ? DragModelSetting::custom(custom_points, custom_model)
-               : DragModelSetting::standard(static_cast<DragModelSetting::Kind>(drag_choice.value));
-    p.bullet.bc = bc_value;
-    p.bullet.muzzle_velocity_mps = muzzle_velocity_mps;
-    p.bullet.powder_temp_k = powder_k;
-    if (sensitivity) {
-        const std::optional<double> exact = exact_value(
-            typed[kSensitivity], powder_sensitivity, u, [](const DisplayUnits& a, const DisplayUnits& b) {
-                return a.temperature == b.temperature && a.velocity == b.velocity;
-            });
-        p.bullet.powder_sensitivity_mps_per_k = exact.value_or(sensitivity_to_si(*sensitivity, u));
+        f.drag_choice == DragChoice::Custom
+            ? DragModelSetting::custom(f.custom_points, f.custom_model)
+            : DragModelSetting::standard(static_cast<DragModelSetting::Kind>(f.drag_choice.value));
+    p.bullet.bc = v.bc;
+    p.bullet.muzzle_velocity_mps = v.muzzle_velocity_mps;
+    p.bullet.powder_temp_k = v.powder_k;
+    if (v.sensitivity) {
+        const std::optional<double> exact =
+            exact_value(f.typed[kSensitivity], f.powder_sensitivity, f.units,
+                        [](const DisplayUnits& a, const DisplayUnits& b) {
+                            return a.temperature == b.temperature && a.velocity == b.velocity;
+                        });
+        p.bullet.powder_sensitivity_mps_per_k = exact.value_or(sensitivity_to_si(*v.sensitivity, f.units));
     }
 
-    AtmosphereSettings air;
-    air.temperature_k = temperature_k;
-    air.pressure_pa = pressure_pa;
-    air.pressure_kind = pressure_kind;
-    air.humidity = humidity_exact.value_or(humidity_pct / 100.0);
-    air.altitude_m = altitude_m;
-    AtmosphereSettings zero_air;
-    zero_air.temperature_k = zero_temperature_k;
-    zero_air.pressure_pa = zero_pressure_pa;
-    zero_air.pressure_kind = zero_pressure_kind;
-    zero_air.humidity = zero_humidity_exact.value_or(zero_humidity_pct / 100.0);
-    zero_air.altitude_m = zero_altitude_m;
-    p.conditions.atmosphere = air;
-    p.conditions.zero_atmosphere = zero_air;
+    p.conditions.atmosphere = v.air.air;
+    p.conditions.zero_atmosphere = v.zero_air.air;
     p.conditions.wind = std::move(winds);
-    p.conditions.target_distance_m = target_m;
-    p.conditions.look_angle_rad = angle_exact.value_or(angle_deg * kRadiansPerDegree);
+    p.conditions.target_distance_m = v.target_m;
+    p.conditions.look_angle_rad = v.angle_exact.value_or(v.angle_deg * kRadiansPerDegree);
+    return p;
+}
 
-    if (std::optional<std::string> refusal = validation_problem(p, u)) {
+}  // namespace
+
+std::expected<Profile, Problems> ProfileForm::to_profile() const {
+    Reading r;
+    FormValues v;
+    read_rifle(*this, r, v);
+    // The diameter's sentence is held back and listed after the zero conditions.
+    const std::expected<double, std::string> diameter_read = read_diameter(*this);
+    read_flight(*this, r, v);
+    v.air = read_air(*this, r);
+    v.zero_air = read_zero_air(*this, r);
+    if (diameter_read) {
+        v.diameter_m = *diameter_read;
+    } else {
+        r.problems.push_back(diameter_read.error());
+    }
+    read_optional(*this, r, v);
+
+    if (is_blank(name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
+    if (v.air.humidity_pct < 0 || v.air.humidity_pct > 100)
+        r.problems.emplace_back("Humidity must be 0–100 %");
+    if (std::fabs(v.angle_deg) >= 85) r.problems.emplace_back("Shot angle must be less than 85°");
+    if (v.sensitivity && !v.powder_k) {
+        r.problems.emplace_back("Sensitivity needs the powder temperature it was measured at");
+    }
+    std::vector<WindSetting> winds = read_wind(*this, v.wind_mps, r);
+    if (v.zero_air.humidity_pct < 0 || v.zero_air.humidity_pct > 100) {
+        r.problems.emplace_back("Zero humidity must be 0–100 %");
+    }
+    check_texts(*this, r);
+    if (!r.problems.empty()) return std::unexpected(std::move(r.problems));
+
+    Profile p = profile_of(*this, v, std::move(winds));
+    if (std::optional<std::string> refusal = validation_problem(p, units)) {
         return std::unexpected(Problems{std::move(*refusal)});
     }
     return p;
@@ -1224,21 +1277,21 @@ void switch_sensitivity(std::string& text, const DisplayUnits& old, const Displa
 void ProfileForm::switch_display(const DisplayUnits& next) {
     const DisplayUnits old = units;
     const std::array<std::pair<std::string*, const Shown*>, 15> measured{{
-        {&sight_height, &shown::sight_height},
-        {&twist, &shown::twist},
-        {&zero_distance, &shown::zero_distance},
-        {&weight, &shown::weight},
-        {&length, &shown::length},
-        {&muzzle_velocity, &shown::muzzle_velocity},
-        {&powder_temperature, &shown::powder_temperature},
-        {&target_distance, &shown::target_distance},
-        {&wind_speed, &shown::wind_speed},
-        {&temperature, &shown::temperature},
-        {&pressure, &shown::pressure},
-        {&altitude, &shown::altitude},
-        {&zero_temperature, &shown::zero_temperature},
-        {&zero_pressure, &shown::zero_pressure},
-        {&zero_altitude, &shown::zero_altitude},
+        {&sight_height, &shown::kSightHeight},
+        {&twist, &shown::kTwist},
+        {&zero_distance, &shown::kZeroDistance},
+        {&weight, &shown::kWeight},
+        {&length, &shown::kLength},
+        {&muzzle_velocity, &shown::kMuzzleVelocity},
+        {&powder_temperature, &shown::kPowderTemperature},
+        {&target_distance, &shown::kTargetDistance},
+        {&wind_speed, &shown::kWindSpeed},
+        {&temperature, &shown::kTemperature},
+        {&pressure, &shown::kPressure},
+        {&altitude, &shown::kAltitude},
+        {&zero_temperature, &shown::kZeroTemperature},
+        {&zero_pressure, &shown::kZeroPressure},
+        {&zero_altitude, &shown::kZeroAltitude},
     }};
     for (std::size_t i = 0; i < measured.size(); ++i) {
         switch_measured(*measured[i].first, typed[i], *measured[i].second, old, next);
@@ -1295,9 +1348,9 @@ void ProfileForm::set_zero_fields(const ZeroFields& z) {
     std::string p = z.pressure;
     std::string a = z.altitude;
     std::array<std::optional<TypedText>, 3> kept = z.typed;
-    switch_measured(t, kept[0], shown::zero_temperature, z.units, units);
-    switch_measured(p, kept[1], shown::zero_pressure, z.units, units);
-    switch_measured(a, kept[2], shown::zero_altitude, z.units, units);
+    switch_measured(t, kept[0], shown::kZeroTemperature, z.units, units);
+    switch_measured(p, kept[1], shown::kZeroPressure, z.units, units);
+    switch_measured(a, kept[2], shown::kZeroAltitude, z.units, units);
     zero_temperature = std::move(t);
     zero_pressure = std::move(p);
     zero_altitude = std::move(a);
@@ -1363,9 +1416,9 @@ void ZeroFields::cycle_unit(Quantity quantity) {
     const DisplayUnits before = units;
     const DisplayUnits next = cycled_units(units, quantity);
     const std::array<std::pair<std::string*, const Shown*>, 3> fields{{
-        {&temperature, &shown::zero_temperature},
-        {&pressure, &shown::zero_pressure},
-        {&altitude, &shown::zero_altitude},
+        {&temperature, &shown::kZeroTemperature},
+        {&pressure, &shown::kZeroPressure},
+        {&altitude, &shown::kZeroAltitude},
     }};
     for (std::size_t i = 0; i < fields.size(); ++i) {
         const Shown& s = *fields[i].second;
@@ -1392,7 +1445,7 @@ void ZeroFields::cycle_unit(Quantity quantity) {
 // Field table
 
 const ProfileField* profile_field(std::string_view label) {
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         if (f.label == label) return &f;
     }
     return nullptr;

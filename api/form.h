@@ -36,21 +36,21 @@ struct Shown {
 
 /// The writing rules of the fifteen measured form fields.
 namespace shown {
-inline constexpr Shown sight_height{Quantity::Length, 3, 2};
-inline constexpr Shown twist{Quantity::Length, 2, 1};
-inline constexpr Shown zero_distance{Quantity::Distance, 1, 1};
-inline constexpr Shown weight{Quantity::Weight, 1, 3};
-inline constexpr Shown length{Quantity::Length, 3, 2};
-inline constexpr Shown muzzle_velocity{Quantity::Velocity, 0, 1};
-inline constexpr Shown powder_temperature{Quantity::Temperature, 0, 1};
-inline constexpr Shown target_distance{Quantity::Distance, 0, 0};
-inline constexpr Shown wind_speed{Quantity::Wind, 1, 1};
-inline constexpr Shown temperature{Quantity::Temperature, 0, 1};
-inline constexpr Shown pressure{Quantity::Pressure, 2, 1};
-inline constexpr Shown altitude{Quantity::Altitude, 0, 0};
-inline constexpr Shown zero_temperature{Quantity::Temperature, 0, 1};
-inline constexpr Shown zero_pressure{Quantity::Pressure, 2, 1};
-inline constexpr Shown zero_altitude{Quantity::Altitude, 0, 0};
+inline constexpr Shown kSightHeight{Quantity::Length, 3, 2};
+inline constexpr Shown kTwist{Quantity::Length, 2, 1};
+inline constexpr Shown kZeroDistance{Quantity::Distance, 1, 1};
+inline constexpr Shown kWeight{Quantity::Weight, 1, 3};
+inline constexpr Shown kLength{Quantity::Length, 3, 2};
+inline constexpr Shown kMuzzleVelocity{Quantity::Velocity, 0, 1};
+inline constexpr Shown kPowderTemperature{Quantity::Temperature, 0, 1};
+inline constexpr Shown kTargetDistance{Quantity::Distance, 0, 0};
+inline constexpr Shown kWindSpeed{Quantity::Wind, 1, 1};
+inline constexpr Shown kTemperature{Quantity::Temperature, 0, 1};
+inline constexpr Shown kPressure{Quantity::Pressure, 2, 1};
+inline constexpr Shown kAltitude{Quantity::Altitude, 0, 0};
+inline constexpr Shown kZeroTemperature{Quantity::Temperature, 0, 1};
+inline constexpr Shown kZeroPressure{Quantity::Pressure, 2, 1};
+inline constexpr Shown kZeroAltitude{Quantity::Altitude, 0, 0};
 }  // namespace shown
 
 /// The form's drag-curve choice: the ten standard tables in catalogue order, then Custom. One byte.
@@ -251,16 +251,16 @@ struct ProfileField {
     std::span<const std::string_view> words;
 };
 
-inline constexpr std::array<std::string_view, 2> TWIST_WORDS{"Right", "Left"};
-inline constexpr std::array<std::string_view, 2> ADJUSTMENT_WORDS{"MIL", "MOA"};
-inline constexpr std::array<std::string_view, 2> PLANE_WORDS{"FFP", "SFP"};
-inline constexpr std::array<std::string_view, 11> DRAG_WORDS{"G1", "G7", "G2",  "G5", "G6",    "G8",
+inline constexpr std::array<std::string_view, 2> kTwistWords{"Right", "Left"};
+inline constexpr std::array<std::string_view, 2> kAdjustmentWords{"MIL", "MOA"};
+inline constexpr std::array<std::string_view, 2> kPlaneWords{"FFP", "SFP"};
+inline constexpr std::array<std::string_view, 11> kDragWords{"G1", "G7", "G2",  "G5", "G6",    "G8",
                                                              "GL", "GS", "RA4", "GA", "Custom"};
-inline constexpr std::array<std::string_view, 2> PRESSURE_KIND_WORDS{"Station", "Sea level"};
+inline constexpr std::array<std::string_view, 2> kPressureKindWords{"Station", "Sea level"};
 
 /// The forty profile fields in order: rows of the profile workbook, texts of the form, profile columns of
 /// the shot log.
-inline constexpr std::array<ProfileField, 40> PROFILE_FIELDS{{
+inline constexpr std::array<ProfileField, 40> kProfileFields{{
     {"Profile", "Profile name", Kind::Text, std::nullopt, "", {}},
     {"Profile", "Gun #", Kind::Text, std::nullopt, "", {}},
     {"Profile", "Note", Kind::Text, std::nullopt, "", {}},
@@ -271,17 +271,17 @@ inline constexpr std::array<ProfileField, 40> PROFILE_FIELDS{{
     {"Rifle", "Muzzle device", Kind::Text, std::nullopt, "", {}},
     {"Rifle", "Sight height", Kind::Measured, Quantity::Length, "", {}},
     {"Rifle", "Twist, 1 turn in", Kind::Measured, Quantity::Length, "", {}},
-    {"Rifle", "Twist direction", Kind::Choice, std::nullopt, "", TWIST_WORDS},
+    {"Rifle", "Twist direction", Kind::Choice, std::nullopt, "", kTwistWords},
     {"Rifle", "Zero distance", Kind::Measured, Quantity::Distance, "", {}},
-    {"Scope", "Adjustment units", Kind::Choice, std::nullopt, "", ADJUSTMENT_WORDS},
+    {"Scope", "Adjustment units", Kind::Choice, std::nullopt, "", kAdjustmentWords},
     {"Scope", "Click value", Kind::Fixed, std::nullopt, "", {}},
-    {"Scope", "Reticle plane", Kind::Choice, std::nullopt, "", PLANE_WORDS},
+    {"Scope", "Reticle plane", Kind::Choice, std::nullopt, "", kPlaneWords},
     {"Scope", "Reticle", Kind::Text, std::nullopt, "", {}},
     {"Bullet", "Bullet name", Kind::Text, std::nullopt, "", {}},
     {"Bullet", "Weight", Kind::Measured, Quantity::Weight, "", {}},
     {"Bullet", "Diameter", Kind::Diameter, std::nullopt, "", {}},
     {"Bullet", "Length", Kind::Measured, Quantity::Length, "", {}},
-    {"Bullet", "Drag model", Kind::Choice, std::nullopt, "", DRAG_WORDS},
+    {"Bullet", "Drag model", Kind::Choice, std::nullopt, "", kDragWords},
     {"Bullet", "Custom model", Kind::Text, std::nullopt, "", {}},
     {"Bullet", "Zozuvidez coefficient", Kind::Fixed, std::nullopt, "lb/in²", {}},
     {"Load", "Muzzle velocity", Kind::Measured, Quantity::Velocity, "", {}},
@@ -294,11 +294,11 @@ inline constexpr std::array<ProfileField, 40> PROFILE_FIELDS{{
     {"Conditions", "Temperature", Kind::Measured, Quantity::Temperature, "", {}},
     {"Conditions", "Humidity", Kind::Fixed, std::nullopt, "%", {}},
     {"Conditions", "Pressure", Kind::Measured, Quantity::Pressure, "", {}},
-    {"Conditions", "Pressure is", Kind::Choice, std::nullopt, "", PRESSURE_KIND_WORDS},
+    {"Conditions", "Pressure is", Kind::Choice, std::nullopt, "", kPressureKindWords},
     {"Conditions", "Altitude", Kind::Measured, Quantity::Altitude, "", {}},
     {"Zero conditions", "Zero temperature", Kind::Measured, Quantity::Temperature, "", {}},
     {"Zero conditions", "Zero pressure", Kind::Measured, Quantity::Pressure, "", {}},
-    {"Zero conditions", "Zero pressure is", Kind::Choice, std::nullopt, "", PRESSURE_KIND_WORDS},
+    {"Zero conditions", "Zero pressure is", Kind::Choice, std::nullopt, "", kPressureKindWords},
     {"Zero conditions", "Zero humidity", Kind::Fixed, std::nullopt, "%", {}},
     {"Zero conditions", "Zero altitude", Kind::Measured, Quantity::Altitude, "", {}},
 }};

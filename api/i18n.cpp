@@ -94,10 +94,6 @@ Current& current() {
     return *state;
 }
 
-bool is_blank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-}
-
 // The English keys of the translation tables, in table order. Each table holds exactly these.
 constexpr std::array<std::string_view, 526> kEnglishKeys{{
     "+ Add Reticle",
@@ -670,8 +666,7 @@ std::span<const Language> languages() {
 }
 
 const Language& by_code(std::string_view code) {
-    while (!code.empty() && is_blank(code.front())) code.remove_prefix(1);
-    while (!code.empty() && is_blank(code.back())) code.remove_suffix(1);
+    code = trim_ascii_ws(code);
     if (code.size() != 2) return kLanguages[0];
     const std::array<char, 2> lower{ascii_lower(code[0]), ascii_lower(code[1])};
     const std::string_view wanted(lower.data(), lower.size());

@@ -206,37 +206,6 @@ class Parser {
         return v;
     }
 
-    // Length of the valid UTF-8 sequence starting at pos_, or 0.
-    [[nodiscard]] std::size_t utf8_length() const {
-        const auto b0 = static_cast<unsigned char>(text_[pos_]);
-        std::size_t n = 0;
-        std::uint32_t min = 0;
-        std::uint32_t cp = 0;
-        if (b0 >= 0xC2 && b0 <= 0xDF) {
-            n = 2;
-            cp = b0 & 0x1Fu;
-            min = 0x80;
-        } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-            n = 3;
-            cp = b0 & 0x0Fu;
-            min = 0x800;
-        } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-            n = 4;
-            cp = b0 & 0x07u;
-            min = 0x10000;
-        } else {
-            return 0;
-        }
-        if (pos_ + n > text_.size()) return 0;
-        for (std::size_t i = 1; i < n; ++i) {
-            const auto b = static_cast<unsigned char>(text_[pos_ + i]);
-            if ((b & 0xC0) != 0x80) return 0;
-            cp = (cp << 6) | (b & 0x3Fu);
-        }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-        return n;
-    }
-
     Step string(std::string& out) {
         advance();  // opening quote
         while (true) {
@@ -312,7 +281,7 @@ class Parser {
                 advance();
                 continue;
             }
-            const std::size_t n = utf8_length();
+            const std::size_t n = utf8_sequence_length(text_, pos_);
             if (n == 0) {
                 advance();
                 return fail("invalid UTF-8 in a string");

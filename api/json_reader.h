@@ -65,18 +65,18 @@ struct Error {
     [[nodiscard]] std::string text() const;
 };
 
-inline constexpr int DEFAULT_MAX_DEPTH = 128;
+inline constexpr int kDefaultMaxDepth = 128;
 
 /// Reads one JSON document. Only white space (space, tab, line feed, carriage return) may stand
 /// before and after it.
-[[nodiscard]] std::expected<Value, Error> parse(std::string_view text, int max_depth = DEFAULT_MAX_DEPTH);
+[[nodiscard]] std::expected<Value, Error> parse(std::string_view text, int max_depth = kDefaultMaxDepth);
 
 /// The same value taken from a parsed nlohmann value (keys in that value's order, no positions).
 /// Nesting deeper than `max_depth` is refused.
 [[nodiscard]] std::expected<Value, Error> from_nlohmann(const nlohmann::json& value,
-                                                        int max_depth = DEFAULT_MAX_DEPTH);
+                                                        int max_depth = kDefaultMaxDepth);
 [[nodiscard]] std::expected<Value, Error> from_nlohmann(const nlohmann::ordered_json& value,
-                                                        int max_depth = DEFAULT_MAX_DEPTH);
+                                                        int max_depth = kDefaultMaxDepth);
 
 /// How a value is named in an error: `null`, "boolean `true`", "integer `5`", "floating point `1.5`",
 /// "string \"abc\"", "array", "object". Control characters of a string are written as \u escapes, so that

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "api/model_text.h"
+#include "api/strings.h"
 #include "engine/drag.h"
 #include "engine/numeric.h"
 #include "engine/unit_constants.h"
@@ -30,16 +31,9 @@ constexpr int kMachDecimals = 3;
 constexpr int kCdDecimals = 4;
 constexpr int kRtRDecimals = 2;
 
-bool positive(double v) {
-    return engine::is_finite(v) && v > 0.0;
-}
-bool is_blank(std::string_view text) {
-    return trim_ws(text).empty();
-}
-
 // The quantity text of a positive SI value, else empty.
 std::string positive_text(Quantity q, const DisplayUnits& units, int decimals, double si) {
-    return positive(si) ? fmt_quantity(q, units, decimals, si) : std::string();
+    return engine::is_finite_positive(si) ? fmt_quantity(q, units, decimals, si) : std::string();
 }
 
 double quantity(std::string_view text, const DisplayUnits& units, Quantity q) {
@@ -53,7 +47,7 @@ double plain(std::string_view text) {
 // Sectional density in lb/in^2 of a mass (kg) and diameter (m).
 double sectional_density(double mass_kg, double diameter_m) {
     const double d_in = diameter_m * kInchesPerMetre;
-    return mass_kg * 2.2046226218 / (d_in * d_in);
+    return mass_kg * kPoundsPerKilogram / (d_in * d_in);
 }
 
 std::string velocity_text(double mps, const DisplayUnits& units) {
@@ -125,7 +119,7 @@ ModelDraft ModelDraft::from_model(const BulletModel& model, const DisplayUnits& 
     d.name_text = model.name;
     d.editing_name = model.name;
     const auto bullet = [&](std::string_view reference, double mass_kg, double diameter_m) {
-        d.bcs_on_g7 = !model_text::ascii_iequal(reference, "G1");
+        d.bcs_on_g7 = !ascii_iequal(reference, "G1");
         d.weight_text = positive_text(Quantity::Weight, units, kWeightDecimals, mass_kg);
         d.diameter_text = positive_text(Quantity::Length, units, kLengthDecimals, diameter_m);
     };
@@ -295,13 +289,15 @@ std::size_t ModelDraft::take_paste(std::string_view text) {
 void ModelDraft::apply_bullet(const Bullet& b) {
     const DisplayUnits& u = display_units;
     const auto length = [&](double inches) {
-        return positive(inches) ? fmt_quantity(Quantity::Length, u, kLengthDecimals, inches * kMetresPerInch)
-                                : std::string();
+        return engine::is_finite_positive(inches)
+                   ? fmt_quantity(Quantity::Length, u, kLengthDecimals, inches * kMetresPerInch)
+                   : std::string();
     };
     if (b.weight_gr) {
-        weight_text = positive(*b.weight_gr) ? fmt_quantity(Quantity::Weight, u, kWeightDecimals,
-                                                            *b.weight_gr * kKilogramsPerGrain)
-                                             : std::string();
+        weight_text =
+            engine::is_finite_positive(*b.weight_gr)
+                ? fmt_quantity(Quantity::Weight, u, kWeightDecimals, *b.weight_gr * kKilogramsPerGrain)
+                : std::string();
     }
     diameter_text = length(b.caliber_in);
     length_text = length(b.overall_length_in);

@@ -51,8 +51,8 @@ Validation list_of(std::span<const std::string_view> words) {
 }
 
 // A data sheet or "Solved curve": the header in the header style, each header column 14 wide.
-SheetSpec& data_sheet(WorkbookSpec& book, std::string_view name, std::span<const std::string_view> header) {
-    SheetSpec& s = book.add_sheet(std::string(name));
+SheetPlan& data_sheet(WorkbookPlan& book, std::string_view name, std::span<const std::string_view> header) {
+    SheetPlan& s = book.add_sheet(std::string(name));
     for (std::size_t c = 0; c < header.size(); ++c) {
         const auto col = static_cast<std::uint16_t>(c);
         s.text(0, col, std::string(header[c]), header_format());
@@ -61,7 +61,7 @@ SheetSpec& data_sheet(WorkbookSpec& book, std::string_view name, std::span<const
     return s;
 }
 
-void number_cell(SheetSpec& s, std::uint32_t row, std::uint16_t col, double value) {
+void number_cell(SheetPlan& s, std::uint32_t row, std::uint16_t col, double value) {
     if (std::isfinite(value)) s.number(row, col, value);
 }
 
@@ -104,7 +104,7 @@ class Reader {
 
     [[nodiscard]] const LabelledRow* find(std::string_view label) const {
         for (const LabelledRow& r : rows_) {
-            if (model_text::ascii_iequal(r.label, label)) return &r;
+            if (ascii_iequal(r.label, label)) return &r;
         }
         return nullptr;
     }
@@ -298,8 +298,8 @@ void Rows::measured(std::string_view label, Quantity quantity, int decimals, dou
 
 std::expected<std::vector<std::uint8_t>, std::string> write_model(const BulletModel& model,
                                                                   const DisplayUnits& units) {
-    WorkbookSpec book;
-    SheetSpec& main = book.add_sheet(std::string(kModelSheet));
+    WorkbookPlan book;
+    SheetPlan& main = book.add_sheet(std::string(kModelSheet));
     main.width(0, 24);
     main.width(1, 26);
     main.width(2, 10);
@@ -321,7 +321,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_model(const BulletMo
     if (const auto* b = std::get_if<BandedBc>(&model.inputs)) {
         bullet_rows(b->reference, b->mass_kg, b->diameter_m);
         constexpr std::array<std::string_view, 3> head = {"BC", "Velocity", "Unit"};
-        SheetSpec& s = data_sheet(book, kBcSheet, head);
+        SheetPlan& s = data_sheet(book, kBcSheet, head);
         std::uint32_t r = 1;
         for (const BcBand& band : b->bands) {
             number_cell(s, r, 0, band.bc);
@@ -336,7 +336,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_model(const BulletMo
         rows.plain("Air humidity", 0, "%", c->air.humidity * 100.0);
         rows.measured("Air altitude", Quantity::Altitude, 0, c->air.altitude_m);
         constexpr std::array<std::string_view, 4> head = {"Distance", "Unit", "Velocity", "Unit"};
-        SheetSpec& s = data_sheet(book, kReadingSheet, head);
+        SheetPlan& s = data_sheet(book, kReadingSheet, head);
         std::uint32_t r = 1;
         for (const Reading& reading : c->readings) {
             number_cell(s, r, 0, rounded(from_si(Quantity::Distance, units, reading.distance_m), 1));
@@ -347,7 +347,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_model(const BulletMo
         }
     } else if (const auto* curve = std::get_if<CdCurve>(&model.inputs)) {
         constexpr std::array<std::string_view, 2> head = {"Mach", "Cd"};
-        SheetSpec& s = data_sheet(book, kCurveSheet, head);
+        SheetPlan& s = data_sheet(book, kCurveSheet, head);
         std::uint32_t r = 1;
         for (const engine::MachCd& p : curve->points) {
             number_cell(s, r, 0, p.mach);
@@ -371,7 +371,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_model(const BulletMo
     }
 
     constexpr std::array<std::string_view, 2> solved_head = {"Mach", "Cd"};
-    SheetSpec& solved = data_sheet(book, kSolvedSheet, solved_head);
+    SheetPlan& solved = data_sheet(book, kSolvedSheet, solved_head);
     std::uint32_t r = 1;
     for (const engine::MachCd& p : model.curve) {
         number_cell(solved, r, 0, rounded(p.mach, 4));

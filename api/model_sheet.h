@@ -37,7 +37,7 @@ using api::xerr;
 /// Writes the labelled rows of "Bullet model", one row per call, from the sheet's second row on.
 class Rows {
   public:
-    Rows(SheetSpec& sheet, const DisplayUnits& units) : sheet_(sheet), units_(units) {}
+    Rows(SheetPlan& sheet, const DisplayUnits& units) : sheet_(sheet), units_(units) {}
 
     /// Label and value as texts; an empty value leaves the Value cell empty; no Unit cell.
     void text(std::string_view label, std::string_view value);
@@ -53,7 +53,7 @@ class Rows {
     [[nodiscard]] std::uint32_t row() const { return row_; }
 
   private:
-    SheetSpec& sheet_;
+    SheetPlan& sheet_;
     DisplayUnits units_;
     std::uint32_t row_ = 1;
 };

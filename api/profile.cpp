@@ -21,29 +21,29 @@ using json::Error;
 using json::Value;
 using Step = std::expected<void, Error>;
 
-constexpr std::array<std::string_view, 11> DRAG_CODES = {"G1", "G7", "G2",  "G5", "G6",    "G8",
+constexpr std::array<std::string_view, 11> kDragCodes = {"G1", "G7", "G2",  "G5", "G6",    "G8",
                                                          "GL", "GS", "RA4", "GA", "Custom"};
-constexpr std::array<std::string_view, 11> DRAG_KINDS = {"g1",  "g7",  "g2",  "g5",  "g6",    "g8",
+constexpr std::array<std::string_view, 11> kDragKinds = {"g1",  "g7",  "g2",  "g5",  "g6",    "g8",
                                                          "g_l", "g_s", "ra4", "g_a", "custom"};
-constexpr std::array<std::string_view, 2> ANGLE_UNITS = {"mil", "moa"};
-constexpr std::array<std::string_view, 2> FOCAL_PLANES = {"first", "second"};
-constexpr std::array<std::string_view, 2> PRESSURE_KINDS = {"station", "sea_level"};
+constexpr std::array<std::string_view, 2> kAngleUnits = {"mil", "moa"};
+constexpr std::array<std::string_view, 2> kFocalPlanes = {"first", "second"};
+constexpr std::array<std::string_view, 2> kPressureKinds = {"station", "sea_level"};
 
 // Standard-atmosphere reduction of a sea-level reading to the station (ICAO barometric formula).
-constexpr double BARO_LAPSE_PER_M = 2.25577e-5;
-constexpr double BARO_EXPONENT = 5.25588;
+constexpr double kBaroLapsePerM = 2.25577e-5;
+constexpr double kBaroExponent = 5.25588;
 
-constexpr double VALIDATION_DISTANCE_M = 100;
+constexpr double kValidationDistanceM = 100;
 
 // ---------------------------------------------------------------------------------------------
 // The rules of the profile form
 
 // The largest magnitude of a stored number: written in any display unit it stays a finite number.
-constexpr double LARGEST_STORED = 1e300;
-constexpr double SHOT_ANGLE_LIMIT_DEG = 85;
+constexpr double kLargestStored = 1e300;
+constexpr double kShotAngleLimitDeg = 85;
 
 bool storable(double v) {
-    return std::isfinite(v) && std::fabs(v) <= LARGEST_STORED;
+    return std::isfinite(v) && std::fabs(v) <= kLargestStored;
 }
 
 // The number as the workbook gives it back: written with 9 decimals, read again.
@@ -120,7 +120,7 @@ std::optional<ProfileError> form_rule_problem(const Profile& p, const engine::Sh
     // The solver flies a negative speed as a wind from the other side, but the form reads one as no wind: a
     // profile holding one would not come back whole from its workbook.
     if (!c.wind.empty() && c.wind.front().speed_mps < 0) r.fail("Wind speed must not be negative");
-    if (std::fabs(c.look_angle_rad * kDegreesPerRadian) >= SHOT_ANGLE_LIMIT_DEG) {
+    if (std::fabs(c.look_angle_rad * kDegreesPerRadian) >= kShotAngleLimitDeg) {
         r.fail("Shot angle must be less than 85°");
     }
     // The day's powder temperature is the air's; a sensitivity means nothing without the temperature at
@@ -238,7 +238,7 @@ std::expected<AtmosphereSettings, Error> read_atmosphere(const Value& v) {
                 case 1:
                     return put_number(a.pressure_pa, m);
                 case 2: {
-                    auto k = enum_value<PressureKind>(m, PRESSURE_KINDS, "a pressure kind");
+                    auto k = enum_value<PressureKind>(m, kPressureKinds, "a pressure kind");
                     if (!k) return std::unexpected(k.error());
                     a.pressure_kind = *k;
                     return {};
@@ -290,7 +290,7 @@ std::expected<ScopeSettings, Error> read_scope(const Value& v) {
     auto seen = json::read_members(v, keys, "a scope object", [&](std::size_t i, const Value& m) -> Step {
         switch (i) {
             case 0: {
-                auto u = enum_value<AngleUnit>(m, ANGLE_UNITS, "an angle unit");
+                auto u = enum_value<AngleUnit>(m, kAngleUnits, "an angle unit");
                 if (!u) return std::unexpected(u.error());
                 s.units = *u;
                 return {};
@@ -298,7 +298,7 @@ std::expected<ScopeSettings, Error> read_scope(const Value& v) {
             case 1:
                 return put_number(s.click_rad, m);
             case 2: {
-                auto p = enum_value<FocalPlane>(m, FOCAL_PLANES, "a focal plane");
+                auto p = enum_value<FocalPlane>(m, kFocalPlanes, "a focal plane");
                 if (!p) return std::unexpected(p.error());
                 s.focal_plane = *p;
                 return {};
@@ -347,7 +347,7 @@ std::expected<DragModelSetting, Error> read_drag(const Value& v) {
     });
     if (!seen) return std::unexpected(seen.error());
     if (kind_value == nullptr) return std::unexpected(json::missing_field("kind", v));
-    auto kind = enum_value<DragModelSetting::Kind>(*kind_value, DRAG_KINDS, "a drag model kind");
+    auto kind = enum_value<DragModelSetting::Kind>(*kind_value, kDragKinds, "a drag model kind");
     if (!kind) return std::unexpected(kind.error());
     if (*kind != DragModelSetting::Kind::Custom) return DragModelSetting::standard(*kind);
 
@@ -540,21 +540,21 @@ std::expected<Profile, std::string> from_parsed(const J& value) {
 
 std::string_view DragModelSetting::code() const {
     const auto i = static_cast<std::size_t>(kind);
-    return i < DRAG_CODES.size() ? DRAG_CODES[i] : DRAG_CODES.back();
+    return i < kDragCodes.size() ? kDragCodes[i] : kDragCodes.back();
 }
 
 std::string_view json_name(AngleUnit u) {
-    return ANGLE_UNITS[u == AngleUnit::moa ? 1 : 0];
+    return kAngleUnits[u == AngleUnit::moa ? 1 : 0];
 }
 std::string_view json_name(FocalPlane p) {
-    return FOCAL_PLANES[p == FocalPlane::second ? 1 : 0];
+    return kFocalPlanes[p == FocalPlane::second ? 1 : 0];
 }
 std::string_view json_name(PressureKind k) {
-    return PRESSURE_KINDS[k == PressureKind::sea_level ? 1 : 0];
+    return kPressureKinds[k == PressureKind::sea_level ? 1 : 0];
 }
 std::string_view json_name(DragModelSetting::Kind k) {
     const auto i = static_cast<std::size_t>(k);
-    return i < DRAG_KINDS.size() ? DRAG_KINDS[i] : DRAG_KINDS.back();
+    return i < kDragKinds.size() ? kDragKinds[i] : kDragKinds.back();
 }
 
 std::string ProfileError::text() const {
@@ -563,7 +563,7 @@ std::string ProfileError::text() const {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, UnsupportedVersion>) {
                 return fmt::format("profile schema version {} is not supported (this app reads {})",
-                                   e.version, PROFILE_SCHEMA_VERSION);
+                                   e.version, kProfileSchemaVersion);
             } else if constexpr (std::is_same_v<E, NoName>) {
                 return "profile has no name";
             } else if constexpr (std::is_same_v<E, NoZeroConditions>) {
@@ -582,7 +582,7 @@ std::string ProfileError::text() const {
 
 double AtmosphereSettings::station_pressure_pa() const {
     if (pressure_kind == PressureKind::station) return pressure_pa;
-    return pressure_pa * std::pow(1 - BARO_LAPSE_PER_M * altitude_m, BARO_EXPONENT);
+    return pressure_pa * std::pow(1 - kBaroLapsePerM * altitude_m, kBaroExponent);
 }
 
 engine::Atmosphere AtmosphereSettings::to_atmosphere() const {
@@ -621,14 +621,14 @@ engine::ShotInput Profile::to_shot_input() const {
 }
 
 std::expected<void, ProfileError> Profile::validate() const {
-    if (schema_version != PROFILE_SCHEMA_VERSION) {
+    if (schema_version != kProfileSchemaVersion) {
         return std::unexpected(ProfileError{ProfileError::UnsupportedVersion{schema_version}});
     }
     if (trim_ws(name).empty()) return std::unexpected(ProfileError{ProfileError::NoName{}});
     if (!conditions.zero_atmosphere) return std::unexpected(ProfileError{ProfileError::NoZeroConditions{}});
     engine::ShotInput in = to_shot_input();
     // A profile without a target distance is still usable: check it as if aimed at 100 m.
-    if (in.target.distance_m == 0) in.target.distance_m = VALIDATION_DISTANCE_M;
+    if (in.target.distance_m == 0) in.target.distance_m = kValidationDistanceM;
     if (auto r = in.validate(); !r) return std::unexpected(ProfileError{r.error()});
     if (auto problem = form_rule_problem(*this, in)) return std::unexpected(std::move(*problem));
     return {};

@@ -22,7 +22,7 @@ struct Value;
 }
 
 /// The only record layout this program makes and reads.
-inline constexpr std::uint32_t PROFILE_SCHEMA_VERSION = 1;
+inline constexpr std::uint32_t kProfileSchemaVersion = 1;
 
 enum class AngleUnit { mil, moa };
 enum class FocalPlane { first, second };
@@ -141,7 +141,7 @@ struct ProfileError {
 };
 
 struct Profile {
-    std::uint32_t schema_version = PROFILE_SCHEMA_VERSION;
+    std::uint32_t schema_version = kProfileSchemaVersion;
     std::string name;
     std::string gun_no;
     std::string note;

@@ -13,10 +13,9 @@
 #include <variant>
 #include <vector>
 
-namespace vesk::api {
+#include "engine/unit_constants.h"
 
-/// One minute of angle in mil (pi / 10,800 rad).
-inline constexpr double kMilPerMoa = 0.29088820866572157;
+namespace vesk::api {
 
 /// A point or offset in the plane of a reticle.
 struct Vec2 {

@@ -23,10 +23,6 @@ namespace {
 // must not be able to exhaust the stack. Real drawings stay far below it.
 constexpr int kMaxDepth = 128;
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 bool is_ascii_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
 }
@@ -501,7 +497,7 @@ std::vector<double> numbers(std::string_view text) {
     const std::size_t n = text.size();
     while (i < n) {
         const char c = text[i];
-        if (!(is_digit(c) || c == '+' || c == '-' || c == '.')) {
+        if (!(is_ascii_digit(c) || c == '+' || c == '-' || c == '.')) {
             ++i;
             continue;
         }
@@ -510,7 +506,7 @@ std::vector<double> numbers(std::string_view text) {
         bool seen_exp = false;
         while (i < n) {
             const char d = text[i];
-            if (is_digit(d)) {
+            if (is_ascii_digit(d)) {
                 ++i;
             } else if (d == '.' && !seen_dot && !seen_exp) {
                 seen_dot = true;
@@ -531,7 +527,7 @@ std::vector<double> numbers(std::string_view text) {
 std::optional<double> length(std::string_view text) {
     const std::string_view t = trim_ascii_ws(text);
     std::size_t end = 0;
-    while (end < t.size() && (is_digit(t[end]) || t[end] == '+' || t[end] == '-' || t[end] == '.' ||
+    while (end < t.size() && (is_ascii_digit(t[end]) || t[end] == '+' || t[end] == '-' || t[end] == '.' ||
                               t[end] == 'e' || t[end] == 'E')) {
         ++end;
     }
@@ -559,7 +555,7 @@ std::optional<Rgb> paint(std::string_view value, std::optional<Rgb> inherited) {
         if (v == name) return colour;
     }
     const auto hex = [](char c) -> int {
-        if (is_digit(c)) return c - '0';
+        if (is_ascii_digit(c)) return c - '0';
         if (c >= 'a' && c <= 'f') return c - 'a' + 10;
         return -1;
     };
@@ -594,24 +590,60 @@ std::optional<Rgb> paint(std::string_view value, std::optional<Rgb> inherited) {
     return inherited;
 }
 
-std::vector<Subpath> parse_path(std::string_view data) {
-    struct Command {
-        char letter;
-        std::vector<double> args;
-    };
-    std::vector<Command> commands;
-    {
-        std::size_t i = 0;
-        // Numbers before the first command are skipped.
-        while (i < data.size() && !(is_ascii_letter(data[i]) && data[i] != 'e' && data[i] != 'E')) ++i;
-        while (i < data.size()) {
-            const char letter = data[i++];
-            const std::size_t start = i;
-            while (i < data.size() && !(is_ascii_letter(data[i]) && data[i] != 'e' && data[i] != 'E')) ++i;
-            commands.push_back({letter, numbers(data.substr(start, i - start))});
-        }
-    }
+namespace {
 
+// A command of a path's data with the numbers that follow it.
+struct PathCommand {
+    char letter;
+    std::vector<double> args;
+};
+
+// Letters start commands, but for the exponent marks of numbers.
+bool command_letter(char c) {
+    return is_ascii_letter(c) && c != 'e' && c != 'E';
+}
+
+std::vector<PathCommand> path_commands(std::string_view data) {
+    std::vector<PathCommand> commands;
+    std::size_t i = 0;
+    // Numbers before the first command are skipped.
+    while (i < data.size() && !command_letter(data[i])) ++i;
+    while (i < data.size()) {
+        const char letter = data[i++];
+        const std::size_t start = i;
+        while (i < data.size() && !command_letter(data[i])) ++i;
+        commands.push_back({letter, numbers(data.substr(start, i - start))});
+    }
+    return commands;
+}
+
+// How many numbers one step of a (lower-case) command takes; none for a command this reader doesn't know.
+std::optional<std::size_t> numbers_per_step(char op) {
+    switch (op) {
+        case 'm':
+        case 'l':
+        case 't':
+            return 2;
+        case 'h':
+        case 'v':
+            return 1;
+        case 'c':
+            return 6;
+        case 's':
+        case 'q':
+            return 4;
+        case 'a':
+            return 7;
+        case 'z':
+            return 0;
+        default:
+            return std::nullopt;
+    }
+}
+
+// Where the drawing of a path stands: the subpaths drawn, the one being drawn, the current point and what
+// the step before left for the smooth curves to reflect.
+struct PathPen {
     std::vector<Subpath> out;
     std::vector<Vec2> current;
     Vec2 point{0, 0};
@@ -619,176 +651,170 @@ std::vector<Subpath> parse_path(std::string_view data) {
     char previous = 0;
     Vec2 previous_control{0, 0};
 
-    const auto finish = [&](bool closed) {
+    void finish(bool closed) {
         if (current.size() >= 2) out.push_back({std::move(current), closed});
         current.clear();
-    };
-    const auto begin_drawing = [&] {
+    }
+    void begin_drawing() {
         if (current.empty()) current.push_back(point);
-    };
-    const auto reflect = [&](char a, char b) {
+    }
+    [[nodiscard]] Vec2 reflect(char a, char b) const {
         if (previous == a || previous == b) {
             return Vec2{2.0 * point.x - previous_control.x, 2.0 * point.y - previous_control.y};
         }
         return point;
-    };
+    }
+};
 
-    for (const Command& command : commands) {
+void draw_cubic(PathPen& pen, Vec2 p1, Vec2 p2, Vec2 p3) {
+    const Vec2 p0 = pen.point;
+    for (int i = 1; i <= 16; ++i) {
+        const double t = i / 16.0, u = 1.0 - t;
+        const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
+        pen.current.push_back(
+            {w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x, w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y});
+    }
+    pen.previous_control = p2;
+    pen.point = p3;
+}
+
+void draw_quadratic(PathPen& pen, Vec2 p1, Vec2 p2) {
+    const Vec2 p0 = pen.point;
+    for (int i = 1; i <= 12; ++i) {
+        const double t = i / 12.0, u = 1.0 - t;
+        const double w0 = u * u, w1 = 2 * u * t, w2 = t * t;
+        pen.current.push_back({w0 * p0.x + w1 * p1.x + w2 * p2.x, w0 * p0.y + w1 * p1.y + w2 * p2.y});
+    }
+    pen.previous_control = p1;
+    pen.point = p2;
+}
+
+// An elliptical arc to `end`; `v` holds the radii, the rotation in degrees and the two flags.
+void draw_arc(PathPen& pen, const double* v, Vec2 end) {
+    const Vec2 point = pen.point;
+    double rx = std::abs(v[0]), ry = std::abs(v[1]);
+    const bool large = v[3] != 0.0, sweep = v[4] != 0.0;
+    if (rx == 0.0 || ry == 0.0 || end == point) {
+        pen.current.push_back(end);
+        pen.point = end;
+        return;
+    }
+    // Endpoint to centre parameterisation: SVG 1.1, Implementation notes F.6.5.
+    const double phi = v[2] * std::numbers::pi / 180.0;
+    const double cos_phi = std::cos(phi), sin_phi = std::sin(phi);
+    const double hx = (point.x - end.x) / 2.0, hy = (point.y - end.y) / 2.0;
+    const double x1 = cos_phi * hx + sin_phi * hy;
+    const double y1 = -sin_phi * hx + cos_phi * hy;
+    const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
+    if (lambda > 1.0) {
+        rx *= std::sqrt(lambda);
+        ry *= std::sqrt(lambda);
+    }
+    const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
+    const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
+    double coef = den > 0.0 ? std::sqrt(std::max(0.0, num / den)) : 0.0;
+    if (large == sweep) coef = -coef;
+    const double cx1 = coef * rx * y1 / ry;
+    const double cy1 = -coef * ry * x1 / rx;
+    const double cx = cos_phi * cx1 - sin_phi * cy1 + (point.x + end.x) / 2.0;
+    const double cy = sin_phi * cx1 + cos_phi * cy1 + (point.y + end.y) / 2.0;
+    const double ux = (x1 - cx1) / rx, uy = (y1 - cy1) / ry;
+    const double vx = (-x1 - cx1) / rx, vy = (-y1 - cy1) / ry;
+    const double theta1 = std::atan2(uy, ux);
+    double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
+    if (!sweep && delta > 0.0) delta -= 2.0 * std::numbers::pi;
+    if (sweep && delta < 0.0) delta += 2.0 * std::numbers::pi;
+    const double steps = std::max(2.0, std::ceil(std::abs(delta) / (std::numbers::pi / 18.0)));
+    const int n_steps = std::isfinite(steps) ? static_cast<int>(std::min(steps, 72.0)) : 2;
+    for (int i = 1; i <= n_steps; ++i) {
+        const double theta = theta1 + delta * i / n_steps;
+        const double ct = std::cos(theta), st = std::sin(theta);
+        pen.current.push_back(
+            {cx + rx * ct * cos_phi - ry * st * sin_phi, cy + rx * ct * sin_phi + ry * st * cos_phi});
+    }
+    pen.point = end;
+}
+
+// One step of a (lower-case) command over its numbers `v`; gives the command that the numbers after them
+// continue.
+char draw_step(PathPen& pen, char op, bool relative, const double* v) {
+    const Vec2 base = relative ? pen.point : Vec2{0, 0};
+    const auto at = [&](std::size_t i) { return Vec2{base.x + v[i], base.y + v[i + 1]}; };
+    switch (op) {
+        case 'm':
+            pen.finish(false);
+            pen.point = pen.start = at(0);
+            pen.current.push_back(pen.point);
+            pen.previous = 'm';
+            return 'l';  // further pairs draw lines
+        case 'l':
+            pen.begin_drawing();
+            pen.point = at(0);
+            pen.current.push_back(pen.point);
+            break;
+        case 'h':
+            pen.begin_drawing();
+            pen.point = {base.x + v[0], pen.point.y};
+            pen.current.push_back(pen.point);
+            break;
+        case 'v':
+            pen.begin_drawing();
+            pen.point = {pen.point.x, (relative ? pen.point.y : 0.0) + v[0]};
+            pen.current.push_back(pen.point);
+            break;
+        case 'c':
+            pen.begin_drawing();
+            draw_cubic(pen, at(0), at(2), at(4));
+            break;
+        case 's':
+            pen.begin_drawing();
+            draw_cubic(pen, pen.reflect('c', 's'), at(0), at(2));
+            break;
+        case 'q':
+            pen.begin_drawing();
+            draw_quadratic(pen, at(0), at(2));
+            break;
+        case 't':
+            pen.begin_drawing();
+            draw_quadratic(pen, pen.reflect('q', 't'), at(0));
+            break;
+        case 'a':
+            pen.begin_drawing();
+            draw_arc(pen, v, at(5));
+            break;
+        default:
+            break;
+    }
+    pen.previous = op;
+    return op;
+}
+
+}  // namespace
+
+std::vector<Subpath> parse_path(std::string_view data) {
+    PathPen pen;
+    for (const PathCommand& command : path_commands(data)) {
         const bool relative = command.letter >= 'a' && command.letter <= 'z';
         char op = ascii_lower(command.letter);
-        std::size_t count = 0;
-        switch (op) {
-            case 'm':
-            case 'l':
-            case 't':
-                count = 2;
-                break;
-            case 'h':
-            case 'v':
-                count = 1;
-                break;
-            case 'c':
-                count = 6;
-                break;
-            case 's':
-            case 'q':
-                count = 4;
-                break;
-            case 'a':
-                count = 7;
-                break;
-            case 'z':
-                break;
-            default:
-                previous = 0;
-                continue;  // an unknown command: its numbers are skipped
+        const std::optional<std::size_t> count = numbers_per_step(op);
+        if (!count) {
+            pen.previous = 0;
+            continue;  // an unknown command: its numbers are skipped
         }
         if (op == 'z') {
-            finish(true);
-            point = start;
-            previous = 'z';
+            pen.finish(true);
+            pen.point = pen.start;
+            pen.previous = 'z';
             continue;
         }
         const std::vector<double>& n = command.args;
-        if (n.size() < count) break;
+        if (n.size() < *count) break;
         std::size_t k = 0;
-        for (; k + count <= n.size(); k += count) {
-            const double* v = n.data() + k;
-            const Vec2 base = relative ? point : Vec2{0, 0};
-            const auto at = [&](std::size_t i) { return Vec2{base.x + v[i], base.y + v[i + 1]}; };
-            switch (op) {
-                case 'm': {
-                    finish(false);
-                    point = start = at(0);
-                    current.push_back(point);
-                    op = 'l';  // further pairs draw lines
-                    previous = 'm';
-                    continue;
-                }
-                case 'l':
-                    begin_drawing();
-                    point = at(0);
-                    current.push_back(point);
-                    break;
-                case 'h':
-                    begin_drawing();
-                    point = {base.x + v[0], point.y};
-                    current.push_back(point);
-                    break;
-                case 'v':
-                    begin_drawing();
-                    point = {point.x, (relative ? point.y : 0.0) + v[0]};
-                    current.push_back(point);
-                    break;
-                case 'c':
-                case 's': {
-                    begin_drawing();
-                    const Vec2 p0 = point;
-                    const Vec2 p1 = op == 'c' ? at(0) : reflect('c', 's');
-                    const Vec2 p2 = op == 'c' ? at(2) : at(0);
-                    const Vec2 p3 = op == 'c' ? at(4) : at(2);
-                    for (int i = 1; i <= 16; ++i) {
-                        const double t = i / 16.0, u = 1.0 - t;
-                        const double w0 = u * u * u, w1 = 3 * u * u * t, w2 = 3 * u * t * t, w3 = t * t * t;
-                        current.push_back({w0 * p0.x + w1 * p1.x + w2 * p2.x + w3 * p3.x,
-                                           w0 * p0.y + w1 * p1.y + w2 * p2.y + w3 * p3.y});
-                    }
-                    previous_control = p2;
-                    point = p3;
-                    break;
-                }
-                case 'q':
-                case 't': {
-                    begin_drawing();
-                    const Vec2 p0 = point;
-                    const Vec2 p1 = op == 'q' ? at(0) : reflect('q', 't');
-                    const Vec2 p2 = op == 'q' ? at(2) : at(0);
-                    for (int i = 1; i <= 12; ++i) {
-                        const double t = i / 12.0, u = 1.0 - t;
-                        const double w0 = u * u, w1 = 2 * u * t, w2 = t * t;
-                        current.push_back(
-                            {w0 * p0.x + w1 * p1.x + w2 * p2.x, w0 * p0.y + w1 * p1.y + w2 * p2.y});
-                    }
-                    previous_control = p1;
-                    point = p2;
-                    break;
-                }
-                case 'a': {
-                    begin_drawing();
-                    const Vec2 end = at(5);
-                    double rx = std::abs(v[0]), ry = std::abs(v[1]);
-                    const bool large = v[3] != 0.0, sweep = v[4] != 0.0;
-                    if (rx == 0.0 || ry == 0.0 || end == point) {
-                        current.push_back(end);
-                        point = end;
-                        break;
-                    }
-                    // Endpoint to centre parameterisation: SVG 1.1, Implementation notes F.6.5.
-                    const double phi = v[2] * std::numbers::pi / 180.0;
-                    const double cos_phi = std::cos(phi), sin_phi = std::sin(phi);
-                    const double hx = (point.x - end.x) / 2.0, hy = (point.y - end.y) / 2.0;
-                    const double x1 = cos_phi * hx + sin_phi * hy;
-                    const double y1 = -sin_phi * hx + cos_phi * hy;
-                    const double lambda = x1 * x1 / (rx * rx) + y1 * y1 / (ry * ry);
-                    if (lambda > 1.0) {
-                        rx *= std::sqrt(lambda);
-                        ry *= std::sqrt(lambda);
-                    }
-                    const double num = rx * rx * ry * ry - rx * rx * y1 * y1 - ry * ry * x1 * x1;
-                    const double den = rx * rx * y1 * y1 + ry * ry * x1 * x1;
-                    double coef = den > 0.0 ? std::sqrt(std::max(0.0, num / den)) : 0.0;
-                    if (large == sweep) coef = -coef;
-                    const double cx1 = coef * rx * y1 / ry;
-                    const double cy1 = -coef * ry * x1 / rx;
-                    const double cx = cos_phi * cx1 - sin_phi * cy1 + (point.x + end.x) / 2.0;
-                    const double cy = sin_phi * cx1 + cos_phi * cy1 + (point.y + end.y) / 2.0;
-                    const double ux = (x1 - cx1) / rx, uy = (y1 - cy1) / ry;
-                    const double vx = (-x1 - cx1) / rx, vy = (-y1 - cy1) / ry;
-                    const double theta1 = std::atan2(uy, ux);
-                    double delta = std::atan2(ux * vy - uy * vx, ux * vx + uy * vy);
-                    if (!sweep && delta > 0.0) delta -= 2.0 * std::numbers::pi;
-                    if (sweep && delta < 0.0) delta += 2.0 * std::numbers::pi;
-                    const double steps =
-                        std::max(2.0, std::ceil(std::abs(delta) / (std::numbers::pi / 18.0)));
-                    const int n_steps = std::isfinite(steps) ? static_cast<int>(std::min(steps, 72.0)) : 2;
-                    for (int i = 1; i <= n_steps; ++i) {
-                        const double theta = theta1 + delta * i / n_steps;
-                        const double ct = std::cos(theta), st = std::sin(theta);
-                        current.push_back({cx + rx * ct * cos_phi - ry * st * sin_phi,
-                                           cy + rx * ct * sin_phi + ry * st * cos_phi});
-                    }
-                    point = end;
-                    break;
-                }
-                default:
-                    break;
-            }
-            previous = op;
-        }
+        for (; k + *count <= n.size(); k += *count) op = draw_step(pen, op, relative, n.data() + k);
         if (k < n.size()) break;  // fewer numbers than the command takes: the path ends here
     }
-    finish(false);
-    return out;
+    pen.finish(false);
+    return std::move(pen.out);
 }
 
 // ---------------------------------------------------------------------------------------------------

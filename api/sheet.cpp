@@ -54,7 +54,7 @@ const std::vector<std::string>& diameter_labels() {
 }
 
 // A number cell when the text reads as a number, else a text cell (an empty text writes no cell).
-void number_or_text(SheetSpec& s, std::uint32_t row, const std::string& text) {
+void number_or_text(SheetPlan& s, std::uint32_t row, const std::string& text) {
     if (auto n = parse(text)) {
         s.number(row, kValueCol, *n);
     } else {
@@ -66,13 +66,6 @@ void number_or_text(SheetSpec& s, std::uint32_t row, const std::string& text) {
 bool whole_with_point(std::string_view text) {
     const auto n = parse(text);
     return n && *n == std::trunc(*n) && text.find_first_of(".,") != std::string_view::npos;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
 }
 
 std::string join(std::span<const std::string_view> words, std::string_view sep) {
@@ -238,7 +231,7 @@ std::optional<double> exact_shown(const Profile& p, const DisplayUnits& u, std::
     if (label == "Humidity") return c.atmosphere.humidity * 100.0;
     if (label == "Powder sensitivity" && p.bullet.powder_sensitivity_mps_per_k) {
         double v = *p.bullet.powder_sensitivity_mps_per_k;
-        if (u.temperature == TempUnit::f) v /= 1.8;
+        if (u.temperature == TempUnit::f) v /= kFahrenheitPerKelvin;
         if (u.velocity == SpeedUnit::fps) v /= kMetresPerFoot;
         return v;
     }
@@ -284,8 +277,8 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
     const CellFormat header = header_format();
     const CellFormat section = section_format();
 
-    WorkbookSpec book;
-    SheetSpec& s = book.add_sheet(std::string(kProfileSheet));
+    WorkbookPlan book;
+    SheetPlan& s = book.add_sheet(std::string(kProfileSheet));
     s.width(kLabelCol, 26);
     s.width(kValueCol, 26);
     s.width(kUnitCol, 12);
@@ -296,7 +289,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
     s.text(0, kSectionCol, "Section", header);
 
     std::uint32_t row = 1;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         s.text(row, kLabelCol, std::string(f.label));
         s.text(row, kSectionCol, std::string(f.section), section);
         std::string value = get(form, f.label);
@@ -358,7 +351,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
     }
 
     if (!form.custom_points.empty()) {
-        SheetSpec& c = book.add_sheet(std::string(kCurveSheet));
+        SheetPlan& c = book.add_sheet(std::string(kCurveSheet));
         c.text(0, 0, "Mach", header);
         c.text(0, 1, "Cd", header);
         std::uint32_t r = 1;
@@ -435,14 +428,14 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
             // To fps per °F: velocity to m/s, per °C to per °F, then m/s to fps.
             double v = *n;
             if (*speed == SpeedUnit::fps) v *= kMetresPerFoot;
-            if (*temp == TempUnit::c) v /= 1.8;
+            if (*temp == TempUnit::c) v /= kFahrenheitPerKelvin;
             v /= kMetresPerFoot;
             *text = num(6, v);
             return;
         }
         case Kind::Choice: {
             for (std::string_view word : f.words) {
-                if (iequals(word, value)) {
+                if (ascii_iequal(word, value)) {
                     set_choice(form, label, word);
                     return;
                 }
@@ -512,12 +505,12 @@ std::expected<ProfileForm, std::vector<std::string>> read_impl(
     for (const StoredRow& stored : sheet->stored_rows()) {
         const std::uint32_t row = stored.row + 1;
         std::string label = cell_text(stored.at(0));
-        if (iequals(label, "gun no")) label = "Gun #";
+        if (ascii_iequal(label, "gun no")) label = "Gun #";
         if (label.empty()) continue;
-        if (row == 1 && iequals(label, "field")) continue;
+        if (row == 1 && ascii_iequal(label, "field")) continue;
         const ProfileField* entry = nullptr;
-        for (const ProfileField& f : PROFILE_FIELDS) {
-            if (iequals(f.label, label)) {
+        for (const ProfileField& f : kProfileFields) {
+            if (ascii_iequal(f.label, label)) {
                 entry = &f;
                 break;
             }
@@ -588,7 +581,7 @@ std::string lost_character_problem(std::string_view label) {
 
 std::vector<std::string> lost_characters(const ProfileForm& form) {
     std::vector<std::string> problems;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         if (holds_lost_character(get(form, f.label))) problems.push_back(lost_character_problem(f.label));
     }
     return problems;
@@ -632,8 +625,8 @@ std::span<const std::string_view> unit_labels(Quantity quantity) {
 
 std::vector<std::pair<std::string, std::string>> log_columns(const ProfileForm& form) {
     std::vector<std::pair<std::string, std::string>> out;
-    out.reserve(PROFILE_FIELDS.size());
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    out.reserve(kProfileFields.size());
+    for (const ProfileField& f : kProfileFields) {
         std::string unit;
         switch (f.kind) {
             case Kind::Text:

@@ -17,7 +17,7 @@
 
 namespace vesk::api::sheet {
 
-// ----- row-by-row access to a form, by the labels of PROFILE_FIELDS -----
+// ----- row-by-row access to a form, by the labels of kProfileFields -----
 
 /// A field's text as the workbook and the shot log show it: the form's text, the word of a choice
 /// ("Right", "MOA", "SFP", "Sea level", "G7"), or "" for no reticle or custom model. The label must match

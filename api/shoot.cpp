@@ -31,7 +31,7 @@ std::expected<void, engine::SolverError> Shot::check() const {
     };
     // A wind speed that is not a number would fly as still air; its range is the wind zone's.
     if (!engine::is_finite(wind_speed_mps)) return bad("shot.wind_speed_mps");
-    if (!(std::fabs(target_speed_mps) <= engine::limits::max_target_speed_mps))
+    if (!(std::fabs(target_speed_mps) <= engine::limits::kMaxTargetSpeedMps))
         return bad("shot.target_speed_mps");
     return {};
 }

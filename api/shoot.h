@@ -20,7 +20,7 @@ struct Shot {
 
     /// Refuses the shot's own numbers that can't be flown: a wind speed that is not a number
     /// ("shot.wind_speed_mps") and a target speed that is not a number or beyond
-    /// `engine::limits::max_target_speed_mps` ("shot.target_speed_mps"). The rest is `ShotInput::validate`'s.
+    /// `engine::limits::kMaxTargetSpeedMps` ("shot.target_speed_mps"). The rest is `ShotInput::validate`'s.
     [[nodiscard]] std::expected<void, engine::SolverError> check() const;
 
     /// The solution with the lead for a moving target added to the windage; `check` first.

@@ -17,10 +17,6 @@ namespace vesk::api::shot_log {
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // A number as shown with `decimals`, read back, so the cell holds exactly what its text says; the plain
 // value when that text doesn't read (it isn't finite then). -0 is stored as 0.
 Cell rounded(double value, int decimals) {
@@ -153,7 +149,7 @@ std::vector<std::string> candidates(const std::vector<std::string>& names, std::
         if (name.size() != prefix.size() + 15 || name.compare(0, prefix.size(), prefix) != 0) continue;
         const std::string_view rest = std::string_view(name).substr(prefix.size());
         bool ok = rest.substr(10) == ".xlsx" && rest[4] == '-' && rest[7] == '-';
-        for (const std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) ok = ok && is_digit(rest[k]);
+        for (const std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) ok = ok && is_ascii_digit(rest[k]);
         if (ok) kept.push_back(name);
     }
     std::sort(kept.begin(), kept.end());
@@ -243,8 +239,8 @@ std::expected<Appended, std::string> append(const std::optional<Bytes>& existing
             fmt::format("the log has more than {} columns", std::numeric_limits<std::uint16_t>::max()));
     }
 
-    WorkbookSpec spec;
-    SheetSpec& sheet = spec.add_sheet(std::string(kSheetName));
+    WorkbookPlan plan;
+    SheetPlan& sheet = plan.add_sheet(std::string(kSheetName));
     CellFormat header_format;
     header_format.bold = true;
     header_format.wrap = true;
@@ -268,7 +264,7 @@ std::expected<Appended, std::string> append(const std::optional<Bytes>& existing
     }
     sheet.freeze_panes(1, 2);
 
-    auto bytes = write_workbook(spec);
+    auto bytes = write_workbook(plan);
     if (!bytes) return std::unexpected(bytes.error().message);
     return Appended{std::move(*bytes), static_cast<std::uint32_t>(table.rows.size())};
 }

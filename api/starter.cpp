@@ -49,7 +49,7 @@ std::span<const Load> loads() {
 
 Profile to_profile(const Load& load) {
     Profile p;
-    p.schema_version = PROFILE_SCHEMA_VERSION;
+    p.schema_version = kProfileSchemaVersion;
     p.name = fmt::format("{} \u00b7 {}", load.caliber, load.bullet);
 
     p.rifle.name = fmt::format("{} rifle", load.caliber);
@@ -69,7 +69,7 @@ Profile to_profile(const Load& load) {
         DragModelSetting::standard(load.g7 ? DragModelSetting::Kind::G7 : DragModelSetting::Kind::G1);
     p.bullet.bc = load.bc;
     p.bullet.muzzle_velocity_mps = load.velocity_fps * kMetresPerFoot;
-    p.bullet.powder_temp_k = load.powder_temp_c + 273.15;
+    p.bullet.powder_temp_k = load.powder_temp_c + kZeroCelsiusK;
 
     p.conditions.atmosphere = standard_air();
     p.conditions.zero_atmosphere = standard_air();

@@ -442,17 +442,7 @@ bool is_profile_file(std::string_view name) {
 }
 
 bool is_profiles_dir(std::string_view name) {
-    auto is_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    while (!name.empty() && is_space(name.front())) name.remove_prefix(1);
-    while (!name.empty() && is_space(name.back())) name.remove_suffix(1);
-    constexpr std::string_view word = "profiles";
-    if (name.size() != word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        char c = name[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != word[i]) return false;
-    }
-    return true;
+    return ascii_iequal(trim_ascii_ws(name), "profiles");
 }
 
 std::optional<ProfileId> legacy_id(const ProfileId& id) {

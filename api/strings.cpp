@@ -71,42 +71,45 @@ std::string utf8_lossy(std::string_view text) {
 }
 
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
-    std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    while (i < n) {
-        const unsigned char c = at(i);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c == 0xE0) {
-            len = 3, lo = 0xA0;
-        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-            len = 3;
-        } else if (c == 0xED) {
-            len = 3, hi = 0x9F;
-        } else if (c == 0xF0) {
-            len = 4, lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3) {
-            len = 4;
-        } else if (c == 0xF4) {
-            len = 4, hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + len > n) return i;
-        if (at(i + 1) < lo || at(i + 1) > hi) return i;
-        for (std::size_t k = 2; k < len; ++k) {
-            if ((at(i + k) & 0xC0) != 0x80) return i;
-        }
+    for (std::size_t i = 0; i < bytes.size();) {
+        const std::size_t len = utf8_sequence_length(bytes, i);
+        if (len == 0) return i;
         i += len;
     }
     return std::nullopt;
+}
+
+std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i) {
+    const std::size_t n = bytes.size();
+    if (i >= n) return 0;
+    auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+    const unsigned char c = at(i);
+    if (c < 0x80) return 1;
+    std::size_t len = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+    if (c >= 0xC2 && c <= 0xDF) {
+        len = 2;
+    } else if (c == 0xE0) {
+        len = 3, lo = 0xA0;
+    } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
+        len = 3;
+    } else if (c == 0xED) {
+        len = 3, hi = 0x9F;
+    } else if (c == 0xF0) {
+        len = 4, lo = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+        len = 4;
+    } else if (c == 0xF4) {
+        len = 4, hi = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + len > n) return 0;
+    if (at(i + 1) < lo || at(i + 1) > hi) return 0;
+    for (std::size_t k = 2; k < len; ++k) {
+        if ((at(i + k) & 0xC0) != 0x80) return 0;
+    }
+    return len;
 }
 
 std::string utf8_lossy_per_byte(std::string_view text) {
@@ -177,26 +180,10 @@ std::string printable_text(std::string_view text) {
 
 namespace {
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 std::size_t leading_ws(std::string_view s) {
-    if (s.size() > INT32_MAX) return 0;
-    const auto n = static_cast<std::int32_t>(std::min<std::size_t>(s.size(), INT32_MAX));
-    std::int32_t i = 0;
-    while (i < n) {
-        std::int32_t j = i;
-        UChar32 c = 0;
-// ICU's decoding macro narrows an int to a byte inside; the values it narrows are bytes already.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wconversion"
-        U8_NEXT(s.data(), j, n, c);
-#pragma GCC diagnostic pop
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        i = j;
-    }
-    return static_cast<std::size_t>(i);
+    std::size_t i = 0;
+    while (const std::size_t n = white_space_length(s, i)) i += n;
+    return i;
 }
 
 std::size_t trailing_ws(std::string_view s) {
@@ -214,6 +201,23 @@ std::size_t trailing_ws(std::string_view s) {
 }
 
 }  // namespace
+
+std::size_t white_space_length(std::string_view text, std::size_t i) {
+    if (i >= text.size() || text.size() > INT32_MAX) return 0;
+    auto j = static_cast<std::int32_t>(i);
+    UChar32 c = 0;
+// ICU's decoding macro narrows an int to a byte inside; the values it narrows are bytes already.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wconversion"
+    U8_NEXT(text.data(), j, static_cast<std::int32_t>(text.size()), c);
+#pragma GCC diagnostic pop
+    if (c < 0 || !u_isUWhiteSpace(c)) return 0;
+    return static_cast<std::size_t>(j) - i;
+}
+
+bool is_blank(std::string_view text) {
+    return trim_ws(text).empty();
+}
 
 std::string_view trim_ws(std::string_view text) {
     text.remove_prefix(leading_ws(text));
@@ -254,6 +258,16 @@ std::string ascii_lower(std::string_view s) {
     return out;
 }
 
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return ascii_lower(x) == ascii_lower(y);
+           });
+}
+
+bool ascii_istarts_with(std::string_view text, std::string_view prefix) {
+    return ascii_iequal(text.substr(0, prefix.size()), prefix);
+}
+
 std::optional<double> parse_plain(std::string_view t) {
     if (t.empty()) return std::nullopt;
     bool negative = false;
@@ -275,7 +289,7 @@ std::optional<double> parse_plain(std::string_view t) {
         std::int64_t magnitude = 0;
         bool found = false;
         std::int64_t int_digits = 0;
-        while (i < body.size() && is_digit(body[i])) {
+        while (i < body.size() && is_ascii_digit(body[i])) {
             if (!found && body[i] != '0') {
                 found = true;
                 magnitude = 0;
@@ -288,7 +302,7 @@ std::optional<double> parse_plain(std::string_view t) {
         if (i < body.size() && body[i] == '.') {
             ++i;
             std::int64_t pos = 0;
-            while (i < body.size() && is_digit(body[i])) {
+            while (i < body.size() && is_ascii_digit(body[i])) {
                 ++pos;
                 if (!found && body[i] != '0') {
                     found = true;
@@ -305,7 +319,7 @@ std::optional<double> parse_plain(std::string_view t) {
                 neg_exp = body[i] == '-';
                 ++i;
             }
-            while (i < body.size() && is_digit(body[i])) {
+            while (i < body.size() && is_ascii_digit(body[i])) {
                 exp = std::min<std::int64_t>(exp * 10 + (body[i] - '0'), 1'000'000'000);
                 ++i;
             }

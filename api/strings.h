@@ -18,6 +18,10 @@ bool is_valid_utf8(std::string_view text);
 /// noncharacters such as U+FFFE are valid.
 [[nodiscard]] std::optional<std::size_t> first_invalid_utf8(std::string_view text);
 
+/// The byte length of the well-formed UTF-8 sequence that starts at byte `i` (1 for ASCII), or 0 when none
+/// does, by the rules of `first_invalid_utf8`.
+[[nodiscard]] std::size_t utf8_sequence_length(std::string_view text, std::size_t i);
+
 /// `text` with every byte sequence that is not valid UTF-8 replaced by U+FFFD: one U+FFFD for each
 /// maximal ill-formed part, so a cut three-byte character becomes one.
 std::string utf8_lossy(std::string_view text);
@@ -51,6 +55,13 @@ std::string printable_text(std::string_view text);
 /// return.
 inline constexpr std::string_view kAsciiBlanks = " \t\n\v\f\r";
 
+/// The byte length of the Unicode White_Space character that starts at byte `i`, or 0 when none does.
+/// Bytes that are not valid UTF-8 are never white space.
+[[nodiscard]] std::size_t white_space_length(std::string_view text, std::size_t i);
+
+/// True when `text` is empty or Unicode White_Space only.
+[[nodiscard]] bool is_blank(std::string_view text);
+
 /// The text without leading and trailing Unicode White_Space (U+00A0, U+2003, U+3000, ... as well as the
 /// ASCII blanks). Bytes that are not valid UTF-8 are never white space.
 [[nodiscard]] std::string_view trim_ws(std::string_view text);
@@ -70,6 +81,17 @@ inline constexpr std::string_view kAsciiBlanks = " \t\n\v\f\r";
 
 /// `text` with its ASCII capitals lower-cased; every other byte unchanged.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
+
+/// Equal byte for byte, ASCII letters compared without regard to case.
+[[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b);
+
+/// True when `text` begins with `prefix`, ASCII letters compared without regard to case.
+[[nodiscard]] bool ascii_istarts_with(std::string_view text, std::string_view prefix);
+
+/// True for the ASCII digits 0-9 only, whatever the locale.
+[[nodiscard]] constexpr bool is_ascii_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 /// Full Unicode lower-casing of UTF-8 text (invalid bytes become U+FFFD).
 [[nodiscard]] std::string to_lower(std::string_view text);

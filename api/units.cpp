@@ -12,6 +12,7 @@
 
 #include "api/i18n.h"
 #include "api/json_reader.h"
+#include "api/strings.h"
 #include "engine/numeric.h"
 #include "engine/unit_constants.h"
 
@@ -19,16 +20,8 @@ namespace vesk::api {
 
 namespace {
 
-// Factors to SI (SI value = value × factor).
-constexpr double KMH_MPS = 0.2777777777777778;  // 1 ÷ 3.6
-constexpr double INHG_PA = 3386.389;
-constexpr double HPA_PA = 100;
-constexpr double MMHG_PA = 133.322387415;
-constexpr double KNOT_MPS = 0.5144444444444445;  // 1852 ÷ 3600
-constexpr double PSI_PA = 6894.757293;
-
-constexpr std::string_view MINUS = "\u2212";
-constexpr std::string_view EM_DASH = "\u2014";
+constexpr std::string_view kMinus = "\u2212";
+constexpr std::string_view kEmDash = "\u2014";
 
 template <class Unit, std::size_t N>
 struct UnitTable {
@@ -37,58 +30,59 @@ struct UnitTable {
     std::array<std::string_view, N> codes;
 };
 
-constexpr UnitTable<TempUnit, 2> TEMP{{TempUnit::f, TempUnit::c}, {"°F", "°C"}, {"f", "c"}};
-constexpr UnitTable<AltUnit, 2> ALT{{AltUnit::ft, AltUnit::m}, {"ft", "m"}, {"ft", "m"}};
-constexpr UnitTable<LenUnit, 2> LEN{{LenUnit::in, LenUnit::mm}, {"in", "mm"}, {"in", "mm"}};
-constexpr UnitTable<DistUnit, 3> DIST{
+constexpr UnitTable<TempUnit, 2> kTempUnits{{TempUnit::f, TempUnit::c}, {"°F", "°C"}, {"f", "c"}};
+constexpr UnitTable<AltUnit, 2> kAltUnits{{AltUnit::ft, AltUnit::m}, {"ft", "m"}, {"ft", "m"}};
+constexpr UnitTable<LenUnit, 2> kLenUnits{{LenUnit::in, LenUnit::mm}, {"in", "mm"}, {"in", "mm"}};
+constexpr UnitTable<DistUnit, 3> kDistUnits{
     {DistUnit::yd, DistUnit::m, DistUnit::ft}, {"yd", "m", "ft"}, {"yd", "m", "ft"}};
-constexpr UnitTable<SpeedUnit, 2> SPEED{{SpeedUnit::fps, SpeedUnit::mps}, {"fps", "m/s"}, {"fps", "mps"}};
-constexpr UnitTable<WindUnit, 3> WIND{
+constexpr UnitTable<SpeedUnit, 2> kSpeedUnits{
+    {SpeedUnit::fps, SpeedUnit::mps}, {"fps", "m/s"}, {"fps", "mps"}};
+constexpr UnitTable<WindUnit, 3> kWindUnits{
     {WindUnit::mph, WindUnit::kmh, WindUnit::mps}, {"mph", "km/h", "m/s"}, {"mph", "kmh", "mps"}};
-constexpr UnitTable<PressUnit, 3> PRESS{
+constexpr UnitTable<PressUnit, 3> kPressUnits{
     {PressUnit::inhg, PressUnit::hpa, PressUnit::mmhg}, {"inHg", "hPa", "mmHg"}, {"inhg", "hpa", "mmhg"}};
-constexpr UnitTable<MassUnit, 2> MASS{{MassUnit::gr, MassUnit::g}, {"gr", "g"}, {"gr", "g"}};
-constexpr UnitTable<DiaUnit, 4> DIA{{DiaUnit::in, DiaUnit::mm, DiaUnit::caliber, DiaUnit::gauge},
-                                    {"in", "mm", "caliber", "gauge"},
-                                    {"in", "mm", "caliber", "gauge"}};
+constexpr UnitTable<MassUnit, 2> kMassUnits{{MassUnit::gr, MassUnit::g}, {"gr", "g"}, {"gr", "g"}};
+constexpr UnitTable<DiaUnit, 4> kDiaUnits{{DiaUnit::in, DiaUnit::mm, DiaUnit::caliber, DiaUnit::gauge},
+                                          {"in", "mm", "caliber", "gauge"},
+                                          {"in", "mm", "caliber", "gauge"}};
 
 template <class Unit>
 constexpr const auto& table();
 template <>
 constexpr const auto& table<TempUnit>() {
-    return TEMP;
+    return kTempUnits;
 }
 template <>
 constexpr const auto& table<AltUnit>() {
-    return ALT;
+    return kAltUnits;
 }
 template <>
 constexpr const auto& table<LenUnit>() {
-    return LEN;
+    return kLenUnits;
 }
 template <>
 constexpr const auto& table<DistUnit>() {
-    return DIST;
+    return kDistUnits;
 }
 template <>
 constexpr const auto& table<SpeedUnit>() {
-    return SPEED;
+    return kSpeedUnits;
 }
 template <>
 constexpr const auto& table<WindUnit>() {
-    return WIND;
+    return kWindUnits;
 }
 template <>
 constexpr const auto& table<PressUnit>() {
-    return PRESS;
+    return kPressUnits;
 }
 template <>
 constexpr const auto& table<MassUnit>() {
-    return MASS;
+    return kMassUnits;
 }
 template <>
 constexpr const auto& table<DiaUnit>() {
-    return DIA;
+    return kDiaUnits;
 }
 
 template <class Unit>
@@ -118,16 +112,12 @@ std::optional<Unit> lookup(std::string_view text, std::initializer_list<Word> wo
     return std::nullopt;
 }
 
-bool is_digit(char c) {
-    return c >= '0' && c <= '9';
-}
-
 // Unicode white space at the start of a UTF-8 text: the number of bytes it takes.
 // Splits a typed quantity into its leading number ("-12.5") and the rest.
 std::pair<std::string_view, std::string_view> split_number(std::string_view t, bool allow_sign) {
     std::size_t i = 0;
     if (allow_sign && i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    while (i < t.size() && (is_digit(t[i]) || t[i] == ',' || t[i] == '.')) ++i;
+    while (i < t.size() && (is_ascii_digit(t[i]) || t[i] == ',' || t[i] == '.')) ++i;
     return {t.substr(0, i), t.substr(i)};
 }
 
@@ -164,59 +154,59 @@ template std::span<const MassUnit> all_units<MassUnit>();
 template std::span<const DiaUnit> all_units<DiaUnit>();
 
 std::string_view label(TempUnit u) {
-    return TEMP.labels[index_of(u)];
+    return kTempUnits.labels[index_of(u)];
 }
 std::string_view label(AltUnit u) {
-    return ALT.labels[index_of(u)];
+    return kAltUnits.labels[index_of(u)];
 }
 std::string_view label(LenUnit u) {
-    return LEN.labels[index_of(u)];
+    return kLenUnits.labels[index_of(u)];
 }
 std::string_view label(DistUnit u) {
-    return DIST.labels[index_of(u)];
+    return kDistUnits.labels[index_of(u)];
 }
 std::string_view label(SpeedUnit u) {
-    return SPEED.labels[index_of(u)];
+    return kSpeedUnits.labels[index_of(u)];
 }
 std::string_view label(WindUnit u) {
-    return WIND.labels[index_of(u)];
+    return kWindUnits.labels[index_of(u)];
 }
 std::string_view label(PressUnit u) {
-    return PRESS.labels[index_of(u)];
+    return kPressUnits.labels[index_of(u)];
 }
 std::string_view label(MassUnit u) {
-    return MASS.labels[index_of(u)];
+    return kMassUnits.labels[index_of(u)];
 }
 std::string_view label(DiaUnit u) {
-    return DIA.labels[index_of(u)];
+    return kDiaUnits.labels[index_of(u)];
 }
 
 std::string_view serialize(TempUnit u) {
-    return TEMP.codes[index_of(u)];
+    return kTempUnits.codes[index_of(u)];
 }
 std::string_view serialize(AltUnit u) {
-    return ALT.codes[index_of(u)];
+    return kAltUnits.codes[index_of(u)];
 }
 std::string_view serialize(LenUnit u) {
-    return LEN.codes[index_of(u)];
+    return kLenUnits.codes[index_of(u)];
 }
 std::string_view serialize(DistUnit u) {
-    return DIST.codes[index_of(u)];
+    return kDistUnits.codes[index_of(u)];
 }
 std::string_view serialize(SpeedUnit u) {
-    return SPEED.codes[index_of(u)];
+    return kSpeedUnits.codes[index_of(u)];
 }
 std::string_view serialize(WindUnit u) {
-    return WIND.codes[index_of(u)];
+    return kWindUnits.codes[index_of(u)];
 }
 std::string_view serialize(PressUnit u) {
-    return PRESS.codes[index_of(u)];
+    return kPressUnits.codes[index_of(u)];
 }
 std::string_view serialize(MassUnit u) {
-    return MASS.codes[index_of(u)];
+    return kMassUnits.codes[index_of(u)];
 }
 std::string_view serialize(DiaUnit u) {
-    return DIA.codes[index_of(u)];
+    return kDiaUnits.codes[index_of(u)];
 }
 
 template <class Unit>
@@ -330,7 +320,7 @@ std::optional<DiaUnit> named<DiaUnit>(std::string_view text) {
 }
 
 double to_si(TempUnit u, double v) {
-    return u == TempUnit::f ? (v - 32) * 5 / 9 + 273.15 : v + 273.15;
+    return u == TempUnit::f ? (v - 32) * 5 / 9 + kZeroCelsiusK : v + kZeroCelsiusK;
 }
 double to_si(AltUnit u, double v) {
     return u == AltUnit::ft ? v * kMetresPerFoot : v;
@@ -357,7 +347,7 @@ double to_si(WindUnit u, double v) {
         case WindUnit::mph:
             return v * kMetresPerSecondPerMph;
         case WindUnit::kmh:
-            return v * KMH_MPS;
+            return v * kMetresPerSecondPerKmh;
         case WindUnit::mps:
             break;
     }
@@ -366,11 +356,11 @@ double to_si(WindUnit u, double v) {
 double to_si(PressUnit u, double v) {
     switch (u) {
         case PressUnit::inhg:
-            return v * INHG_PA;
+            return v * kPascalsPerInchOfMercury;
         case PressUnit::hpa:
-            return v * HPA_PA;
+            return v * kPascalsPerHectopascal;
         case PressUnit::mmhg:
-            return v * MMHG_PA;
+            return v * kPascalsPerMmOfMercury;
     }
     return v;
 }
@@ -379,7 +369,7 @@ double to_si(MassUnit u, double v) {
 }
 
 double from_si(TempUnit u, double si) {
-    const double c = si - 273.15;
+    const double c = si - kZeroCelsiusK;
     return u == TempUnit::f ? c * 9 / 5 + 32 : c;
 }
 double from_si(AltUnit u, double si) {
@@ -407,7 +397,7 @@ double from_si(WindUnit u, double si) {
         case WindUnit::mph:
             return si / kMetresPerSecondPerMph;
         case WindUnit::kmh:
-            return si / KMH_MPS;
+            return si / kMetresPerSecondPerKmh;
         case WindUnit::mps:
             break;
     }
@@ -416,11 +406,11 @@ double from_si(WindUnit u, double si) {
 double from_si(PressUnit u, double si) {
     switch (u) {
         case PressUnit::inhg:
-            return si / INHG_PA;
+            return si / kPascalsPerInchOfMercury;
         case PressUnit::hpa:
-            return si / HPA_PA;
+            return si / kPascalsPerHectopascal;
         case PressUnit::mmhg:
-            return si / MMHG_PA;
+            return si / kPascalsPerMmOfMercury;
     }
     return si;
 }
@@ -568,7 +558,7 @@ struct StoredMember {
     std::string where;                  // " at line L column C", or empty
 };
 
-constexpr std::array<std::string_view, 9> UNIT_FIELDS = {
+constexpr std::array<std::string_view, 9> kUnitFields = {
     "temperature", "altitude", "length", "distance", "velocity", "wind", "pressure", "weight", "diameter"};
 
 template <class Unit>
@@ -588,9 +578,9 @@ std::expected<DisplayUnits, std::string> read_units(std::span<const StoredMember
     std::array<bool, 9> seen{};
     for (const auto& m : members) {
         const std::string_view name = m.name == "temp" ? std::string_view("temperature") : m.name;
-        const auto it = std::find(UNIT_FIELDS.begin(), UNIT_FIELDS.end(), name);
-        if (it == UNIT_FIELDS.end()) continue;
-        const auto i = static_cast<std::size_t>(it - UNIT_FIELDS.begin());
+        const auto it = std::find(kUnitFields.begin(), kUnitFields.end(), name);
+        if (it == kUnitFields.end()) continue;
+        const auto i = static_cast<std::size_t>(it - kUnitFields.begin());
         if (seen[i]) return std::unexpected(fmt::format("duplicate field `{}`{}", name, m.where));
         seen[i] = true;
         std::expected<void, std::string> r;
@@ -628,7 +618,7 @@ std::expected<DisplayUnits, std::string> read_units(std::span<const StoredMember
     return d;
 }
 
-constexpr std::string_view UNITS_EXPECTED = "a table of display units";
+constexpr std::string_view kUnitsExpected = "a table of display units";
 
 }  // namespace
 
@@ -656,7 +646,7 @@ std::vector<std::pair<std::string_view, std::string_view>> display_units_toml_en
 
 std::expected<DisplayUnits, std::string> display_units_from_json(const json::Value& value) {
     if (value.kind != json::Kind::Object)
-        return std::unexpected(json::invalid_type(value, UNITS_EXPECTED).text());
+        return std::unexpected(json::invalid_type(value, kUnitsExpected).text());
     std::vector<StoredMember> members;
     members.reserve(value.members.size());
     for (const auto& m : value.members) {
@@ -706,7 +696,7 @@ std::expected<DisplayUnits, std::string> display_units_from_toml(const toml::nod
                 break;
         }
         return std::unexpected(
-            fmt::format("invalid type: {}, expected {}{}", what, UNITS_EXPECTED, where_of(value)));
+            fmt::format("invalid type: {}, expected {}{}", what, kUnitsExpected, where_of(value)));
     }
     std::vector<StoredMember> members;
     std::vector<std::string> codes;  // keeps the texts the members point at
@@ -829,11 +819,11 @@ std::optional<double> quantity_in_si(std::string_view text, const DisplayUnits& 
             if (word == "cm") factor = 0.01;
             break;
         case Quantity::Wind:
-            if (word == "kn" || word == "kt" || word == "knots") factor = KNOT_MPS;
+            if (word == "kn" || word == "kt" || word == "knots") factor = kMetresPerSecondPerKnot;
             break;
         case Quantity::Pressure:
             if (word == "pa") factor = 1;
-            if (word == "psi") factor = PSI_PA;
+            if (word == "psi") factor = kPascalsPerPsi;
             if (word == "kpa") factor = 1000;
             break;
         case Quantity::Weight:
@@ -916,7 +906,7 @@ std::string turret_reading(std::int64_t clicks, double click_value) {
     }
     std::string_view sign;
     if (clicks > 0) sign = "+";
-    if (clicks < 0) sign = MINUS;
+    if (clicks < 0) sign = kMinus;
     return fmt::format("{}{}", sign,
                        write_fixed(decimals, std::abs(click_value * static_cast<double>(clicks))));
 }
@@ -944,7 +934,7 @@ std::optional<double> gauge_bore_m(std::string_view text) {
     while (t.ends_with("ga")) t.remove_suffix(2);
     while (t.ends_with("gauge")) t.remove_suffix(5);
     t = trim_ws(t);
-    for (const auto& g : GAUGES) {
+    for (const auto& g : kGauges) {
         if (t == g.name) return g.bore_in * kMetresPerInch;
     }
     return std::nullopt;
@@ -952,7 +942,7 @@ std::optional<double> gauge_bore_m(std::string_view text) {
 
 std::optional<std::string_view> gauge_for_diameter(double diameter_m) {
     const double x = diameter_m / kMetresPerInch;
-    for (const auto& g : GAUGES) {
+    for (const auto& g : kGauges) {
         if (std::abs(g.bore_in - x) < 5e-4) return g.name;
     }
     return std::nullopt;
@@ -1019,9 +1009,9 @@ std::optional<double> dia_parse(std::string_view text, DiaUnit unit) {
 
 std::vector<std::string> dia_others(std::optional<double> diameter_m, DiaUnit current) {
     std::vector<std::string> out;
-    for (const DiaUnit u : DIA.units) {
+    for (const DiaUnit u : kDiaUnits.units) {
         if (u == current) continue;
-        std::string value(EM_DASH);
+        std::string value(kEmDash);
         if (diameter_m) {
             if (u == DiaUnit::mm) {
                 value = num(2, *diameter_m * 1000);

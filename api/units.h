@@ -35,7 +35,7 @@ struct Value;
 
 enum class Quantity { Temperature, Altitude, Length, Distance, Velocity, Wind, Pressure, Weight };
 
-inline constexpr std::array<Quantity, 8> ALL_QUANTITIES = {
+inline constexpr std::array<Quantity, 8> kAllQuantities = {
     Quantity::Temperature, Quantity::Altitude, Quantity::Length,   Quantity::Distance,
     Quantity::Velocity,    Quantity::Wind,     Quantity::Pressure, Quantity::Weight};
 
@@ -212,8 +212,9 @@ struct Gauge {
     std::string_view name;
     double bore_in;
 };
-inline constexpr std::array<Gauge, 6> GAUGES = {Gauge{"10", 0.775}, Gauge{"12", 0.729}, Gauge{"16", 0.662},
-                                                Gauge{"20", 0.615}, Gauge{"28", 0.550}, Gauge{".410", 0.410}};
+inline constexpr std::array<Gauge, 6> kGauges = {Gauge{"10", 0.775}, Gauge{"12", 0.729},
+                                                 Gauge{"16", 0.662}, Gauge{"20", 0.615},
+                                                 Gauge{"28", 0.550}, Gauge{".410", 0.410}};
 
 /// Bore of a gauge text ("12", "12 ga", "12gauge", ".410") in metres.
 [[nodiscard]] std::optional<double> gauge_bore_m(std::string_view text);

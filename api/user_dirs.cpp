@@ -1,6 +1,7 @@
 #include "api/user_dirs.h"
 
 #include "api/file_read.h"
+#include "api/strings.h"
 
 namespace vesk::api {
 
@@ -9,9 +10,7 @@ namespace fs = std::filesystem;
 std::optional<fs::path> download_dir_setting(std::string_view user_dirs, const fs::path& home) {
     constexpr std::string_view kKey = "XDG_DOWNLOAD_DIR";
     constexpr std::string_view kHome = "$HOME";
-    const auto skip_blanks = [](std::string_view& text) {
-        while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    };
+    const auto skip_blanks = [](std::string_view& text) { text = trim_bytes(text, " \t", ""); };
     std::optional<fs::path> found;
     while (!user_dirs.empty()) {
         const std::size_t end = user_dirs.find('\n');

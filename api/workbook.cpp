@@ -262,7 +262,7 @@ class Writer {
     std::vector<std::pair<CellFormat, lxw_format*>> formats_;
 };
 
-std::optional<WriteError> write_cell(lxw_worksheet* ws, const SpecCell& cell, lxw_format* format) {
+std::optional<WriteError> write_cell(lxw_worksheet* ws, const PlannedCell& cell, lxw_format* format) {
     lxw_error e = LXW_NO_ERROR;
     if (const auto* d = std::get_if<double>(&cell.value)) {
         // libxlsxwriter would write "NAN" or "INF", which no spreadsheet program opens.
@@ -288,7 +288,7 @@ std::optional<WriteError> write_cell(lxw_worksheet* ws, const SpecCell& cell, lx
     return std::nullopt;
 }
 
-std::optional<WriteError> write_validation(lxw_worksheet* ws, const SpecValidation& v) {
+std::optional<WriteError> write_validation(lxw_worksheet* ws, const PlannedValidation& v) {
     const Validation& rule = v.rule;
     for (const std::string* t :
          {&rule.error_title, &rule.error_message, &rule.input_title, &rule.input_message})
@@ -348,10 +348,10 @@ std::optional<WriteError> write_validation(lxw_worksheet* ws, const SpecValidati
     return std::nullopt;
 }
 
-std::optional<WriteError> build(lxw_workbook* wb, const WorkbookSpec& spec) {
-    if (spec.sheets.empty()) return WriteError{"a workbook needs at least one sheet"};
+std::optional<WriteError> build(lxw_workbook* wb, const WorkbookPlan& plan) {
+    if (plan.sheets.empty()) return WriteError{"a workbook needs at least one sheet"};
     Writer formats(wb);
-    for (const SheetSpec& sheet : spec.sheets) {
+    for (const SheetPlan& sheet : plan.sheets) {
         if (auto bad = check_text(sheet.name)) return bad;
         if (const lxw_error e = workbook_validate_sheet_name(wb, sheet.name.c_str()); e != LXW_NO_ERROR)
             return WriteError{fmt::format("sheet \"{}\": {}", sheet.name, lxw_text(e))};
@@ -363,12 +363,12 @@ std::optional<WriteError> build(lxw_workbook* wb, const WorkbookSpec& spec) {
             if (const lxw_error e = worksheet_set_column(ws, col, col, w, nullptr); e != LXW_NO_ERROR)
                 return WriteError{lxw_text(e)};
         }
-        for (const SpecCell& cell : sheet.cells) {
+        for (const PlannedCell& cell : sheet.cells) {
             auto f = formats.format(cell.format);
             if (!f) return f.error();
             if (auto bad = write_cell(ws, cell, *f)) return bad;
         }
-        for (const SpecValidation& v : sheet.validations)
+        for (const PlannedValidation& v : sheet.validations)
             if (auto bad = write_validation(ws, v)) return bad;
         if (sheet.freeze) {
             if (sheet.freeze->first >= kMaxRows || sheet.freeze->second >= kMaxCols)
@@ -677,11 +677,11 @@ bool custom_date_format(std::string_view code) {
     return false;
 }
 
+// The white space of XML.
+constexpr std::string_view kXmlBlanks = " \t\n\r";
+
 std::string_view trim_blanks(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
+    return trim_bytes(s, kXmlBlanks, kXmlBlanks);
 }
 
 std::optional<std::uint32_t> parse_uint(std::string_view s) {
@@ -762,112 +762,148 @@ struct Context {
     std::size_t cells = 0;  // read so far, all sheets
 };
 
-std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Context& ctx,
-                                          const ReadLimits& limits, SheetData& sheet) {
-    const auto bad = [](std::string message) { return std::unexpected(PartError{std::move(message)}); };
-    auto data = zip.read(part, limits);
-    if (!data) return std::unexpected(data.error());
-    if (!*data) return bad(fmt::format("{} is missing", part));
-    pugi::xml_document doc;
-    if (auto ok = parse_xml(doc, **data, part); !ok) return bad(ok.error());
-    const pugi::xml_node root = doc.document_element();
-    if (!named(root, "worksheet")) return bad(fmt::format("{} is not a worksheet", part));
+// A cell's place in the messages about it: the part and the cell's name.
+struct CellPlace {
+    const std::string& part;
+    std::uint32_t row = 0;
+    std::uint32_t col = 0;
+};
 
-    const pugi::xml_node sheet_data = child(root, "sheetData");
-    std::size_t stored = 0;
-    for (pugi::xml_node row = sheet_data.first_child(); row; row = row.next_sibling())
-        for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) stored += named(c, "c") ? 1 : 0;
-    std::vector<ReadCell> cells;
-    cells.reserve(std::min(stored, limits.max_cells));
+PartError cell_error(const CellPlace& at, std::string_view what) {
+    return PartError{fmt::format("{}: cell {}: {}", at.part, cell_name(at.row, at.col), what)};
+}
+
+// A number cell is a date when its style shows one.
+void set_number(CellValue& value, double n, const CellAttributes& attrs, const Context& ctx) {
+    std::uint32_t style = 0;
+    if (attrs.s) style = parse_uint(attrs.s.value()).value_or(0);
+    if (style < ctx.date_styles.size() && ctx.date_styles[style]) {
+        value = DateTimeCell{n + (ctx.date1904 ? 1462.0 : 0.0), {}};
+    } else {
+        value = n;
+    }
+}
+
+// The value of a cell's stored text, read as its type says. The value is written in place: a sheet reads
+// one per cell.
+std::expected<void, PartError> typed_value(std::string_view type, std::string_view text,
+                                           const CellAttributes& attrs, const Context& ctx,
+                                           const CellPlace& at, CellValue& value) {
+    if (type.empty() || type == "n") {
+        auto n = parse_number(text);
+        if (!n) return std::unexpected(cell_error(at, fmt::format("\"{}\" is not a number", text)));
+        set_number(value, *n, attrs, ctx);
+    } else if (type == "s") {
+        auto index = parse_uint(text);
+        if (!index || *index >= ctx.shared.size())
+            return std::unexpected(cell_error(at, fmt::format("shared string {} doesn't exist", text)));
+        value = ctx.shared[*index];
+    } else if (type == "str") {
+        value = unescape_text(std::string(text));
+    } else if (type == "b") {
+        if (text == "1" || text == "true") {
+            value = true;
+        } else if (text == "0" || text == "false") {
+            value = false;
+        } else {
+            return std::unexpected(cell_error(at, fmt::format("\"{}\" is not a truth value", text)));
+        }
+    } else if (type == "e") {
+        value = ErrorCell{std::string(text)};
+    } else if (type == "d") {
+        value = DateTimeCell{iso_serial(text).value_or(0.0), std::string(text)};
+    } else {
+        return std::unexpected(cell_error(at, fmt::format("unknown cell type \"{}\"", type)));
+    }
+    return {};
+}
+
+// Reads one <c> into `value`: false when it holds nothing to read.
+std::expected<bool, PartError> cell_value(const pugi::xml_node& c, const CellAttributes& attrs,
+                                          const Context& ctx, const CellPlace& at, CellValue& value) {
+    const std::string_view type = attrs.t.value();
+    if (type == "inlineStr") {
+        const pugi::xml_node is = child(c, "is");
+        if (!is) return false;
+        value = string_item(is);
+        return true;
+    }
+    const pugi::xml_node v = child(c, "v");
+    if (!v) return false;  // a formatted blank, or a formula without a cached result
+    // The text is most often kept in the element alone and is read where it lies.
+    std::string joined;
+    if (v.first_child()) joined = node_text(v);
+    const std::string_view text = v.first_child() ? std::string_view(joined) : v.value();
+    // A formula that was never calculated (openpyxl writes <v></v> for one) has no value yet.
+    if (trim_blanks(text).empty() && child(c, "f")) return false;
+    if (auto ok = typed_value(type, text, attrs, ctx, at, value); !ok)
+        return std::unexpected(std::move(ok.error()));
+    return true;
+}
+
+// The row's number from its "r", else the one after the row before.
+std::expected<std::uint32_t, PartError> row_number(const pugi::xml_node& row, std::uint32_t next_row,
+                                                   const std::string& part) {
+    std::uint32_t r = next_row;
+    if (auto ra = attribute(row, "r")) {
+        auto v = parse_uint(ra.value());
+        if (!v || *v == 0 || *v > kMaxRows)
+            return std::unexpected(
+                PartError{fmt::format("{}: row number \"{}\" is not valid", part, ra.value())});
+        r = *v - 1;
+    }
+    if (r >= kMaxRows) return std::unexpected(PartError{fmt::format("{}: too many rows", part)});
+    return r;
+}
+
+std::expected<void, PartError> read_row(const pugi::xml_node& row, std::uint32_t r, const std::string& part,
+                                        Context& ctx, const ReadLimits& limits,
+                                        std::vector<ReadCell>& cells) {
+    std::uint32_t next_col = 0;
+    for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
+        if (!named(c, "c")) continue;
+        const CellAttributes attrs = cell_attributes(c);
+        std::uint32_t col = next_col;
+        std::uint32_t cell_row = r;
+        if (const pugi::xml_attribute ref = attrs.r) {
+            auto pos = parse_ref(ref.value());
+            if (!pos)
+                return std::unexpected(
+                    PartError{fmt::format("{}: cell reference \"{}\" is not valid", part, ref.value())});
+            cell_row = pos->first;
+            col = pos->second;
+        }
+        if (col >= kMaxCols)
+            return std::unexpected(PartError{fmt::format("{}: too many columns in row {}", part, r + 1)});
+        next_col = col + 1;
+        CellValue value;
+        const auto read = cell_value(c, attrs, ctx, {part, cell_row, col}, value);
+        if (!read) return std::unexpected(read.error());
+        if (!*read) continue;
+        if (++ctx.cells > limits.max_cells)
+            return std::unexpected(
+                PartError{fmt::format("the workbook holds more than {} cells", limits.max_cells), true});
+        cells.push_back({cell_row, col, std::move(value)});
+    }
+    return {};
+}
+
+std::expected<void, PartError> read_rows(const pugi::xml_node& sheet_data, const std::string& part,
+                                         Context& ctx, const ReadLimits& limits,
+                                         std::vector<ReadCell>& cells) {
     std::uint32_t next_row = 0;
     for (pugi::xml_node row = sheet_data.first_child(); row; row = row.next_sibling()) {
         if (!named(row, "row")) continue;
-        std::uint32_t r = next_row;
-        if (auto ra = attribute(row, "r")) {
-            auto v = parse_uint(ra.value());
-            if (!v || *v == 0 || *v > kMaxRows)
-                return bad(fmt::format("{}: row number \"{}\" is not valid", part, ra.value()));
-            r = *v - 1;
-        }
-        if (r >= kMaxRows) return bad(fmt::format("{}: too many rows", part));
-        next_row = r + 1;
-        std::uint32_t next_col = 0;
-        for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) {
-            if (!named(c, "c")) continue;
-            const CellAttributes attrs = cell_attributes(c);
-            std::uint32_t col = next_col;
-            std::uint32_t cell_row = r;
-            if (const pugi::xml_attribute ref = attrs.r) {
-                auto pos = parse_ref(ref.value());
-                if (!pos)
-                    return bad(fmt::format("{}: cell reference \"{}\" is not valid", part, ref.value()));
-                cell_row = pos->first;
-                col = pos->second;
-            }
-            if (col >= kMaxCols) return bad(fmt::format("{}: too many columns in row {}", part, r + 1));
-            next_col = col + 1;
-            const auto where = [&] { return cell_name(cell_row, col); };
-
-            const std::string_view type = attrs.t.value();
-            const pugi::xml_node v = child(c, "v");
-            CellValue value;
-            if (type == "inlineStr") {
-                const pugi::xml_node is = child(c, "is");
-                if (!is) continue;
-                value = string_item(is);
-            } else {
-                if (!v) continue;  // a formatted blank, or a formula without a cached result
-                // The text is most often kept in the element alone and is read where it lies.
-                std::string joined;
-                if (v.first_child()) joined = node_text(v);
-                const std::string_view text = v.first_child() ? std::string_view(joined) : v.value();
-                // A formula that was never calculated (openpyxl writes <v></v> for one) has no value yet.
-                if (trim_blanks(text).empty() && child(c, "f")) continue;
-                if (type.empty() || type == "n") {
-                    auto n = parse_number(text);
-                    if (!n)
-                        return bad(fmt::format("{}: cell {}: \"{}\" is not a number", part, where(), text));
-                    std::uint32_t style = 0;
-                    if (attrs.s) style = parse_uint(attrs.s.value()).value_or(0);
-                    if (style < ctx.date_styles.size() && ctx.date_styles[style]) {
-                        value = DateTimeCell{*n + (ctx.date1904 ? 1462.0 : 0.0), {}};
-                    } else {
-                        value = *n;
-                    }
-                } else if (type == "s") {
-                    auto index = parse_uint(text);
-                    if (!index || *index >= ctx.shared.size())
-                        return bad(
-                            fmt::format("{}: cell {}: shared string {} doesn't exist", part, where(), text));
-                    value = ctx.shared[*index];
-                } else if (type == "str") {
-                    value = unescape_text(std::string(text));
-                } else if (type == "b") {
-                    if (text == "1" || text == "true") {
-                        value = true;
-                    } else if (text == "0" || text == "false") {
-                        value = false;
-                    } else {
-                        return bad(
-                            fmt::format("{}: cell {}: \"{}\" is not a truth value", part, where(), text));
-                    }
-                } else if (type == "e") {
-                    value = ErrorCell{std::string(text)};
-                } else if (type == "d") {
-                    value = DateTimeCell{iso_serial(text).value_or(0.0), std::string(text)};
-                } else {
-                    return bad(fmt::format("{}: cell {}: unknown cell type \"{}\"", part, where(), type));
-                }
-            }
-            if (++ctx.cells > limits.max_cells)
-                return std::unexpected(
-                    PartError{fmt::format("the workbook holds more than {} cells", limits.max_cells), true});
-            cells.push_back({cell_row, col, std::move(value)});
-        }
+        auto r = row_number(row, next_row, part);
+        if (!r) return std::unexpected(std::move(r.error()));
+        next_row = *r + 1;
+        if (auto ok = read_row(row, *r, part, ctx, limits, cells); !ok) return ok;
     }
+    return {};
+}
 
-    // Sorted by place (as written, rows and cells already are); of two cells at one place the later one
-    // counts.
+// Sorted by place (as written, rows and cells already are); of two cells at one place the later one counts.
+void keep_last_at_each_place(std::vector<ReadCell>& cells) {
     const auto before = [](const ReadCell& a, const ReadCell& b) {
         return std::tie(a.row, a.col) < std::tie(b.row, b.col);
     };
@@ -883,7 +919,11 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
         }
     }
     cells.resize(kept);
-    std::vector<ReadCell>& unique = cells;
+}
+
+// The sheet's used range from its sorted cells, which it then holds.
+std::expected<void, PartError> set_used_range(std::vector<ReadCell>&& unique, const ReadLimits& limits,
+                                              SheetData& sheet) {
     if (!unique.empty()) {
         std::uint32_t min_row = unique.front().row, max_row = unique.back().row;
         std::uint32_t min_col = kMaxCols, max_col = 0;
@@ -907,6 +947,131 @@ std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Con
     return {};
 }
 
+std::size_t stored_cells(const pugi::xml_node& sheet_data) {
+    std::size_t stored = 0;
+    for (pugi::xml_node row = sheet_data.first_child(); row; row = row.next_sibling())
+        for (pugi::xml_node c = row.first_child(); c; c = c.next_sibling()) stored += named(c, "c") ? 1 : 0;
+    return stored;
+}
+
+std::expected<void, PartError> read_sheet(Zip& zip, const std::string& part, Context& ctx,
+                                          const ReadLimits& limits, SheetData& sheet) {
+    const auto bad = [](std::string message) { return std::unexpected(PartError{std::move(message)}); };
+    auto data = zip.read(part, limits);
+    if (!data) return std::unexpected(data.error());
+    if (!*data) return bad(fmt::format("{} is missing", part));
+    pugi::xml_document doc;
+    if (auto ok = parse_xml(doc, **data, part); !ok) return bad(ok.error());
+    const pugi::xml_node root = doc.document_element();
+    if (!named(root, "worksheet")) return bad(fmt::format("{} is not a worksheet", part));
+
+    const pugi::xml_node sheet_data = child(root, "sheetData");
+    std::vector<ReadCell> cells;
+    cells.reserve(std::min(stored_cells(sheet_data), limits.max_cells));
+    if (auto ok = read_rows(sheet_data, part, ctx, limits, cells); !ok) return ok;
+    keep_last_at_each_place(cells);
+    return set_used_range(std::move(cells), limits, sheet);
+}
+
+// The workbook part the package relationships name; "xl/workbook.xml" is the usual place.
+std::expected<std::string, std::string> workbook_part_of(Zip& zip, const ReadLimits& limits) {
+    auto rels = read_rels(zip, "_rels/.rels", "", limits);
+    if (!rels) return std::unexpected(std::move(rels.error()));
+    for (const auto& r : *rels)
+        if (type_is(r, "/officeDocument")) return r.target;
+    return "xl/workbook.xml";
+}
+
+std::expected<void, std::string> read_shared_strings(Zip& zip, const std::string& strings_part,
+                                                     const ReadLimits& limits,
+                                                     std::vector<std::string>& shared) {
+    auto data = zip.read(strings_part, limits);
+    if (!data) return std::unexpected(std::move(data.error().message));
+    if (!*data) return {};
+    pugi::xml_document doc;
+    if (auto ok = parse_xml(doc, **data, strings_part); !ok) return ok;
+    for (auto si : doc.document_element().children()) {
+        if (!named(si, "si")) continue;
+        if (shared.size() >= limits.max_shared_strings)
+            return std::unexpected(
+                fmt::format("{} holds more than {} strings", strings_part, limits.max_shared_strings));
+        shared.push_back(string_item(si));
+    }
+    return {};
+}
+
+// Which cell formats show dates, by cellXfs index.
+std::expected<void, std::string> read_date_styles(Zip& zip, const std::string& styles_part,
+                                                  const ReadLimits& limits, std::vector<bool>& date_styles) {
+    auto data = zip.read(styles_part, limits);
+    if (!data) return std::unexpected(std::move(data.error().message));
+    if (!*data) return {};
+    pugi::xml_document doc;
+    if (auto ok = parse_xml(doc, **data, styles_part); !ok) return ok;
+    const pugi::xml_node root = doc.document_element();
+    std::map<std::uint32_t, bool> custom;
+    for (auto nf : child(root, "numFmts").children())
+        if (named(nf, "numFmt"))
+            if (auto id = parse_uint(attribute(nf, "numFmtId").value()))
+                custom[*id] = custom_date_format(attribute(nf, "formatCode").value());
+    for (auto xf : child(root, "cellXfs").children()) {
+        if (!named(xf, "xf")) continue;
+        const auto id = parse_uint(attribute(xf, "numFmtId").value()).value_or(0);
+        const auto it = custom.find(id);
+        date_styles.push_back(it != custom.end() ? it->second : builtin_date_format(id));
+    }
+    return {};
+}
+
+using SheetTargets = std::map<std::string, std::string, std::less<>>;
+
+// One <sheet> of the workbook with its cells, or with the reason it has none.
+SheetData listed_sheet(Zip& zip, const pugi::xml_node& s, const SheetTargets& targets,
+                       std::map<zip_int64_t, std::string>& sheet_parts, Context& ctx,
+                       const ReadLimits& limits) {
+    SheetData sheet;
+    sheet.name = unescape_text(attribute(s, "name").value());
+    const std::string id = attribute(s, "id", true).value();
+    const auto target = targets.find(id);
+    if (id.empty() || target == targets.end()) {
+        sheet.error = fmt::format("sheet \"{}\" has no part in the workbook", sheet.name);
+    } else if (const auto first = sheet_parts.find(zip.index_of(target->second));
+               first != sheet_parts.end()) {
+        // Spreadsheet programs give every sheet a part of its own; a second sheet on one part would only
+        // multiply what the part costs.
+        sheet.error =
+            fmt::format("sheet \"{}\" has the same part as sheet \"{}\"", sheet.name, first->second);
+    } else {
+        if (const zip_int64_t index = zip.index_of(target->second); index >= 0)
+            sheet_parts.emplace(index, sheet.name);
+        if (auto ok = read_sheet(zip, target->second, ctx, limits, sheet); !ok) {
+            sheet.error = ok.error().over_cap
+                              ? fmt::format("sheet \"{}\" is too large: {}", sheet.name, ok.error().message)
+                              : ok.error().message;
+            sheet.too_large = ok.error().over_cap;
+            sheet.cells.clear();
+            sheet.cells.shrink_to_fit();
+            sheet.rows = sheet.cols = sheet.first_row = sheet.first_col = 0;
+        }
+    }
+    return sheet;
+}
+
+std::expected<Workbook, ReadError> read_sheets(Zip& zip, const pugi::xml_node& wb_root,
+                                               const SheetTargets& targets, Context& ctx,
+                                               const ReadLimits& limits) {
+    Workbook book;
+    std::map<zip_int64_t, std::string> sheet_parts;  // worksheet part → the first sheet that names it
+    for (auto s : child(wb_root, "sheets").children()) {
+        if (!named(s, "sheet")) continue;
+        if (book.sheets.size() >= limits.max_sheets)
+            return std::unexpected(
+                ReadError{fmt::format("the workbook has more than {} sheets", limits.max_sheets)});
+        book.sheets.push_back(listed_sheet(zip, s, targets, sheet_parts, ctx, limits));
+    }
+    return book;
+}
+
 std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes, const ReadLimits& limits) {
     auto fail = [](std::string m) { return std::unexpected(ReadError{std::move(m)}); };
     // libzip would take no bytes at all for a new, empty archive.
@@ -916,28 +1081,19 @@ std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes
     Zip zip;
     if (auto err = zip.open(bytes)) return fail(*err);
 
-    // The package relationships name the workbook part; "xl/workbook.xml" is the usual place.
-    std::string workbook_part = "xl/workbook.xml";
-    {
-        auto rels = read_rels(zip, "_rels/.rels", "", limits);
-        if (!rels) return fail(rels.error());
-        for (const auto& r : *rels)
-            if (type_is(r, "/officeDocument")) {
-                workbook_part = r.target;
-                break;
-            }
-    }
-    auto wb_data = zip.read(workbook_part, limits);
+    auto workbook_part = workbook_part_of(zip, limits);
+    if (!workbook_part) return fail(workbook_part.error());
+    auto wb_data = zip.read(*workbook_part, limits);
     if (!wb_data) return fail(wb_data.error().message);
     if (!*wb_data) return fail("no workbook part in the zip (xl/workbook.xml)");
     pugi::xml_document wb_doc;
-    if (auto ok = parse_xml(wb_doc, **wb_data, workbook_part); !ok) return fail(ok.error());
+    if (auto ok = parse_xml(wb_doc, **wb_data, *workbook_part); !ok) return fail(ok.error());
     const pugi::xml_node wb_root = wb_doc.document_element();
-    if (!named(wb_root, "workbook")) return fail(fmt::format("{} is not a workbook", workbook_part));
+    if (!named(wb_root, "workbook")) return fail(fmt::format("{} is not a workbook", *workbook_part));
 
-    const std::string wb_dir = dir_of(workbook_part);
+    const std::string wb_dir = dir_of(*workbook_part);
     const std::string rels_part = (wb_dir.empty() ? std::string{} : wb_dir + "/") + "_rels/" +
-                                  workbook_part.substr(workbook_part.rfind('/') + 1) + ".rels";
+                                  workbook_part->substr(workbook_part->rfind('/') + 1) + ".rels";
     auto rels = read_rels(zip, rels_part, wb_dir, limits);
     if (!rels) return fail(rels.error());
 
@@ -947,87 +1103,18 @@ std::expected<Workbook, ReadError> read_impl(std::span<const std::uint8_t> bytes
         ctx.date1904 = d == "1" || d == "true";
     }
 
-    // Shared strings.
     std::string strings_part = wb_dir.empty() ? "sharedStrings.xml" : wb_dir + "/sharedStrings.xml";
     std::string styles_part = wb_dir.empty() ? "styles.xml" : wb_dir + "/styles.xml";
     for (const auto& r : *rels) {
         if (type_is(r, "/sharedStrings")) strings_part = r.target;
         if (type_is(r, "/styles")) styles_part = r.target;
     }
-    {
-        auto data = zip.read(strings_part, limits);
-        if (!data) return fail(data.error().message);
-        if (*data) {
-            pugi::xml_document doc;
-            if (auto ok = parse_xml(doc, **data, strings_part); !ok) return fail(ok.error());
-            for (auto si : doc.document_element().children()) {
-                if (!named(si, "si")) continue;
-                if (ctx.shared.size() >= limits.max_shared_strings)
-                    return fail(fmt::format("{} holds more than {} strings", strings_part,
-                                            limits.max_shared_strings));
-                ctx.shared.push_back(string_item(si));
-            }
-        }
-    }
-    // Styles: which cell formats show dates.
-    {
-        auto data = zip.read(styles_part, limits);
-        if (!data) return fail(data.error().message);
-        if (*data) {
-            pugi::xml_document doc;
-            if (auto ok = parse_xml(doc, **data, styles_part); !ok) return fail(ok.error());
-            const pugi::xml_node root = doc.document_element();
-            std::map<std::uint32_t, bool> custom;
-            for (auto nf : child(root, "numFmts").children())
-                if (named(nf, "numFmt"))
-                    if (auto id = parse_uint(attribute(nf, "numFmtId").value()))
-                        custom[*id] = custom_date_format(attribute(nf, "formatCode").value());
-            for (auto xf : child(root, "cellXfs").children()) {
-                if (!named(xf, "xf")) continue;
-                const auto id = parse_uint(attribute(xf, "numFmtId").value()).value_or(0);
-                const auto it = custom.find(id);
-                ctx.date_styles.push_back(it != custom.end() ? it->second : builtin_date_format(id));
-            }
-        }
-    }
+    if (auto ok = read_shared_strings(zip, strings_part, limits, ctx.shared); !ok) return fail(ok.error());
+    if (auto ok = read_date_styles(zip, styles_part, limits, ctx.date_styles); !ok) return fail(ok.error());
 
-    std::map<std::string, std::string, std::less<>> targets;
+    SheetTargets targets;
     for (const auto& r : *rels) targets.emplace(r.id, r.target);
-
-    Workbook book;
-    std::map<zip_int64_t, std::string> sheet_parts;  // worksheet part → the first sheet that names it
-    for (auto s : child(wb_root, "sheets").children()) {
-        if (!named(s, "sheet")) continue;
-        if (book.sheets.size() >= limits.max_sheets)
-            return fail(fmt::format("the workbook has more than {} sheets", limits.max_sheets));
-        SheetData sheet;
-        sheet.name = unescape_text(attribute(s, "name").value());
-        const std::string id = attribute(s, "id", true).value();
-        const auto target = targets.find(id);
-        if (id.empty() || target == targets.end()) {
-            sheet.error = fmt::format("sheet \"{}\" has no part in the workbook", sheet.name);
-        } else if (const auto first = sheet_parts.find(zip.index_of(target->second));
-                   first != sheet_parts.end()) {
-            // Spreadsheet programs give every sheet a part of its own; a second sheet on one part would only
-            // multiply what the part costs.
-            sheet.error =
-                fmt::format("sheet \"{}\" has the same part as sheet \"{}\"", sheet.name, first->second);
-        } else {
-            if (const zip_int64_t index = zip.index_of(target->second); index >= 0)
-                sheet_parts.emplace(index, sheet.name);
-            if (auto ok = read_sheet(zip, target->second, ctx, limits, sheet); !ok) {
-                sheet.error = ok.error().over_cap ? fmt::format("sheet \"{}\" is too large: {}", sheet.name,
-                                                                ok.error().message)
-                                                  : ok.error().message;
-                sheet.too_large = ok.error().over_cap;
-                sheet.cells.clear();
-                sheet.cells.shrink_to_fit();
-                sheet.rows = sheet.cols = sheet.first_row = sheet.first_col = 0;
-            }
-        }
-        book.sheets.push_back(std::move(sheet));
-    }
-    return book;
+    return read_sheets(zip, wb_root, targets, ctx, limits);
 }
 
 }  // namespace
@@ -1053,39 +1140,39 @@ Validation Validation::decimal(double minimum, double maximum, Style style, bool
     return v;
 }
 
-void SheetSpec::text(std::uint32_t row, std::uint16_t col, std::string value,
+void SheetPlan::text(std::uint32_t row, std::uint16_t col, std::string value,
                      std::optional<CellFormat> format) {
     if (value.empty() && !format) return;
     cells.push_back({row, col, std::move(value), std::move(format)});
 }
 
-void SheetSpec::number(std::uint32_t row, std::uint16_t col, double value, std::optional<CellFormat> format) {
+void SheetPlan::number(std::uint32_t row, std::uint16_t col, double value, std::optional<CellFormat> format) {
     cells.push_back({row, col, value, std::move(format)});
 }
 
-void SheetSpec::boolean(std::uint32_t row, std::uint16_t col, bool value, std::optional<CellFormat> format) {
+void SheetPlan::boolean(std::uint32_t row, std::uint16_t col, bool value, std::optional<CellFormat> format) {
     cells.push_back({row, col, value, std::move(format)});
 }
 
-void SheetSpec::width(std::uint16_t col, double characters) {
+void SheetPlan::width(std::uint16_t col, double characters) {
     widths.emplace_back(col, characters);
 }
 
-void SheetSpec::validate(std::uint32_t row, std::uint16_t col, Validation rule) {
+void SheetPlan::validate(std::uint32_t row, std::uint16_t col, Validation rule) {
     validations.push_back({row, col, std::move(rule)});
 }
 
-void SheetSpec::freeze_panes(std::uint32_t row, std::uint16_t col) {
+void SheetPlan::freeze_panes(std::uint32_t row, std::uint16_t col) {
     freeze = std::pair{row, col};
 }
 
-SheetSpec& WorkbookSpec::add_sheet(std::string name) {
-    sheets.push_back(SheetSpec{});
+SheetPlan& WorkbookPlan::add_sheet(std::string name) {
+    sheets.push_back(SheetPlan{});
     sheets.back().name = std::move(name);
     return sheets.back();
 }
 
-std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const WorkbookSpec& spec) {
+std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const WorkbookPlan& plan) {
     TempFile tmp;
     if (auto err = tmp.create()) return std::unexpected(WriteError{*err});
 
@@ -1093,7 +1180,7 @@ std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const Workbo
     Book book;
     book.wb = workbook_new(tmp.path().c_str());
     if (book.wb == nullptr) return std::unexpected(WriteError{lxw_text(LXW_ERROR_MEMORY_MALLOC_FAILED)});
-    if (auto bad = build(book.wb, spec)) return std::unexpected(*bad);
+    if (auto bad = build(book.wb, plan)) return std::unexpected(*bad);
     book.closed = true;  // workbook_close frees the workbook, whatever it returns
     if (const lxw_error e = workbook_close(book.wb); e != LXW_NO_ERROR)
         return std::unexpected(WriteError{lxw_text(e)});

@@ -3,7 +3,7 @@
 // and pugixml. Every workbook of the program (profiles, bullet models, change logs, shot logs) goes through
 // here.
 //
-// Writing: describe the workbook as a `WorkbookSpec` (sheets, cells with optional formats, column widths,
+// Writing: describe the workbook as a `WorkbookPlan` (sheets, cells with optional formats, column widths,
 // single-cell validations, frozen panes) and call `write_workbook`, which gives the bytes of the .xlsx file.
 //
 // Reading: `read_workbook` opens the bytes of an .xlsx file and gives every sheet, in workbook order, with
@@ -58,14 +58,14 @@ struct Validation {
 };
 
 /// One cell to write; rows and columns count from 0 (A1 is row 0, column 0).
-struct SpecCell {
+struct PlannedCell {
     std::uint32_t row = 0;
     std::uint16_t col = 0;
     std::variant<double, std::string, bool> value;
     std::optional<CellFormat> format;
 };
 
-struct SpecValidation {
+struct PlannedValidation {
     std::uint32_t row = 0;
     std::uint16_t col = 0;
     Validation rule;
@@ -73,11 +73,11 @@ struct SpecValidation {
 
 /// One sheet to write. Cells are written in the order given; a later cell at the same place replaces an
 /// earlier one.
-struct SheetSpec {
+struct SheetPlan {
     std::string name;
-    std::vector<SpecCell> cells;
+    std::vector<PlannedCell> cells;
     std::vector<std::pair<std::uint16_t, double>> widths;  // (column, width in character units)
-    std::vector<SpecValidation> validations;
+    std::vector<PlannedValidation> validations;
     std::optional<std::pair<std::uint32_t, std::uint16_t>> freeze;  // first scrolling (row, column)
 
     /// A text cell. An empty text without a format writes no cell; with a format it writes a formatted blank.
@@ -91,11 +91,11 @@ struct SheetSpec {
     void freeze_panes(std::uint32_t row, std::uint16_t col);
 };
 
-struct WorkbookSpec {
-    std::vector<SheetSpec> sheets;
+struct WorkbookPlan {
+    std::vector<SheetPlan> sheets;
 
     /// Appends a sheet and gives it for filling (the reference is valid until the next `add_sheet`).
-    SheetSpec& add_sheet(std::string name);
+    SheetPlan& add_sheet(std::string name);
 };
 
 /// The spreadsheet writer's own text of a failure, such as "String exceeds Excel's limit of 32,767
@@ -106,7 +106,7 @@ struct WriteError {
 
 /// The bytes of the .xlsx file, or the writer's failure. Goes through a private temporary file (libxlsxwriter
 /// writes only to files), which is removed before returning. Numbers are stored with 16 significant digits.
-[[nodiscard]] std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const WorkbookSpec& spec);
+[[nodiscard]] std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const WorkbookPlan& plan);
 
 /// A writer failure as the message shown to the user: "spreadsheet: {}".
 [[nodiscard]] std::string xerr(const WriteError& error);

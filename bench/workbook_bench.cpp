@@ -34,8 +34,8 @@ BENCHMARK(BM_ReadProfileWorkbook)->Unit(benchmark::kMicrosecond);
 
 // A shot log of N rows of 60 columns (numbers and texts), as the shot log reads it before each entry.
 void BM_ReadLogSizedWorkbook(benchmark::State& state) {
-    WorkbookSpec spec;
-    SheetSpec& s = spec.add_sheet("Shot log");
+    WorkbookPlan plan;
+    SheetPlan& s = plan.add_sheet("Shot log");
     const auto rows = static_cast<std::uint32_t>(state.range(0));
     for (std::uint16_t c = 0; c < 60; ++c) s.text(0, c, "Header " + std::to_string(c));
     for (std::uint32_t r = 1; r <= rows; ++r)
@@ -46,7 +46,7 @@ void BM_ReadLogSizedWorkbook(benchmark::State& state) {
                 s.number(r, c, r * 0.25 + c);
             }
         }
-    const auto bytes = write_workbook(spec).value();
+    const auto bytes = write_workbook(plan).value();
     for (auto _ : state) {
         auto book = read_workbook(bytes);
         benchmark::DoNotOptimize(book);

@@ -1,5 +1,7 @@
 #include "engine/atmosphere.h"
 
+#include "engine/unit_constants.h"
+
 namespace vesk::engine {
 
 double moist_air_density(double temperature_k, double pressure_pa, double humidity) {
@@ -7,7 +9,7 @@ double moist_air_density(double temperature_k, double pressure_pa, double humidi
     const double T = temperature_k;
     const double p = pressure_pa;
     const double h = std::clamp(humidity, 0.0, 1.0);
-    const double t = T - 273.15;
+    const double t = T - kZeroCelsiusK;
     const double psv = std::exp(1.2378847e-5 * T * T - 1.9121316e-2 * T + 33.93711047 - 6343.1645 / T);
     const double f = 1.00062 + 3.14e-8 * p + 5.6e-7 * t * t;
     const double xv = h * f * psv / p;
@@ -25,7 +27,7 @@ double moist_air_density(double temperature_k, double pressure_pa, double humidi
 AirModel AirModel::make(const Atmosphere& atmosphere) {
     return AirModel{atmosphere.altitude_m, atmosphere.temperature_k, atmosphere.pressure_pa,
                     moist_air_density(atmosphere.temperature_k, atmosphere.pressure_pa, atmosphere.humidity) /
-                        reference_density_kgpm3};
+                        kReferenceDensityKgpm3};
 }
 
 }  // namespace vesk::engine

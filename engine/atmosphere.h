@@ -12,15 +12,15 @@
 namespace vesk::engine {
 
 /// Density used as the reference of density ratios and of the standard drag constant, kg/m^3.
-inline constexpr double reference_density_kgpm3 = 1.225;
+inline constexpr double kReferenceDensityKgpm3 = 1.225;
 /// Temperature lapse of the troposphere, K/m.
-inline constexpr double lapse_k_per_m = 0.0065;
+inline constexpr double kLapseKPerM = 0.0065;
 /// The lapse stops at this temperature.
-inline constexpr double tropopause_k = 183.15;
+inline constexpr double kTropopauseK = 183.15;
 /// Exponent of the barometric formula, g*M/(R*L).
-inline constexpr double barometric_exponent = 5.255876;
+inline constexpr double kBarometricExponent = 5.255876;
 /// Speed of sound in dry air per sqrt(kelvin), m/s.
-inline constexpr double sound_per_sqrt_k = 20.0467;
+inline constexpr double kSoundPerSqrtK = 20.0467;
 
 /// Density of moist air in kg/m^3 by the CIPM-2007 equation; humidity is clamped to 0-1.
 [[nodiscard]] double moist_air_density(double temperature_k, double pressure_pa, double humidity);
@@ -45,16 +45,16 @@ struct AirAtHeight {
 
 /// Temperature at `height_m` above a firing point at `t0_k`.
 [[nodiscard]] inline double temperature_at(double t0_k, double height_m) {
-    return std::max(t0_k - lapse_k_per_m * height_m, tropopause_k);
+    return std::max(t0_k - kLapseKPerM * height_m, kTropopauseK);
 }
 
 namespace detail {
 // Binomial coefficients of (1 + x)^5.255876, for the series below.
-inline constexpr std::array<double, 12> barometric_series = [] {
+inline constexpr std::array<double, 12> kBarometricSeries = [] {
     std::array<double, 12> a{};
     a[0] = 1.0;
     for (std::size_t k = 1; k < a.size(); ++k) {
-        a[k] = a[k - 1] * (barometric_exponent - static_cast<double>(k - 1)) / static_cast<double>(k);
+        a[k] = a[k - 1] * (kBarometricExponent - static_cast<double>(k - 1)) / static_cast<double>(k);
     }
     return a;
 }();
@@ -68,8 +68,8 @@ inline constexpr std::array<double, 12> barometric_series = [] {
 /// latency.
 [[nodiscard]] inline double barometric_power(double base) {
     const double x = base - 1.0;  // exact near 1
-    if (!(x >= -0.05 && x <= 0.05)) return std::pow(base, barometric_exponent);
-    const auto& a = detail::barometric_series;
+    if (!(x >= -0.05 && x <= 0.05)) return std::pow(base, kBarometricExponent);
+    const auto& a = detail::kBarometricSeries;
     const double x2 = x * x;
     const double x4 = x2 * x2;
     const double e0 = a[2] + a[3] * x;
@@ -92,20 +92,20 @@ constexpr std::array<double, N> binomial_series(double exponent) {
     }
     return a;
 }
-inline constexpr auto density_series = binomial_series<9>(barometric_exponent - 1.0);
-inline constexpr auto inverse_root_series = binomial_series<10>(-0.5);
+inline constexpr auto kDensitySeries = binomial_series<9>(kBarometricExponent - 1.0);
+inline constexpr auto kInverseRootSeries = binomial_series<10>(-0.5);
 }  // namespace detail
 
 /// Widest |x| for which `density_power` and `inverse_root` hold: 0.02 is about 890 m of height in
 /// standard air.
-inline constexpr double path_series_reach = 0.02;
+inline constexpr double kPathSeriesReach = 0.02;
 
-/// (1 + x)^4.255876 for |x| <= `path_series_reach`: with x = -0.0065 h / T0 the density ratio at height h
+/// (1 + x)^4.255876 for |x| <= `kPathSeriesReach`: with x = -0.0065 h / T0 the density ratio at height h
 /// over the one at the firing point, while the temperature lapses (the pressure power over the temperature
 /// ratio). A binomial series (the first term left out is below 2^-61 there) in Estrin's form; within 2 ulps
 /// of std::pow.
 [[nodiscard]] inline double density_power(double x) {
-    const auto& a = detail::density_series;
+    const auto& a = detail::kDensitySeries;
     const double x2 = x * x;
     const double x4 = x2 * x2;
     const double q =
@@ -113,11 +113,11 @@ inline constexpr double path_series_reach = 0.02;
     return 1.0 + x * q;
 }
 
-/// 1 / sqrt(1 + x) for |x| <= `path_series_reach`: with x as above the speed of sound at the firing point
+/// 1 / sqrt(1 + x) for |x| <= `kPathSeriesReach`: with x as above the speed of sound at the firing point
 /// over the one at height h. A binomial series (the first term left out is below 2^-58) in Estrin's form;
 /// within 2 ulps of 1 / std::sqrt.
 [[nodiscard]] inline double inverse_root(double x) {
-    const auto& a = detail::inverse_root_series;
+    const auto& a = detail::kInverseRootSeries;
     const double x2 = x * x;
     const double x4 = x2 * x2;
     const double q = ((a[1] + a[2] * x) + (a[3] + a[4] * x) * x2) +
@@ -128,13 +128,13 @@ inline constexpr double path_series_reach = 0.02;
 /// Air at `height_m` above a firing point of temperature `t0_k` and density ratio `r0`.
 [[nodiscard]] inline AirAtHeight air_at_height(double t0_k, double r0, double height_m) {
     const double t = temperature_at(t0_k, height_m);
-    const double pr = barometric_power(std::max(1.0 - lapse_k_per_m * height_m / t0_k, 0.0));
-    return AirAtHeight{t, pr, r0 * pr * t0_k / t, sound_per_sqrt_k * std::sqrt(t)};
+    const double pr = barometric_power(std::max(1.0 - kLapseKPerM * height_m / t0_k, 0.0));
+    return AirAtHeight{t, pr, r0 * pr * t0_k / t, kSoundPerSqrtK * std::sqrt(t)};
 }
 
 /// Speed of sound at temperature `temperature_k`, m/s.
 [[nodiscard]] inline double speed_of_sound(double temperature_k) {
-    return sound_per_sqrt_k * std::sqrt(temperature_k);
+    return kSoundPerSqrtK * std::sqrt(temperature_k);
 }
 
 }  // namespace vesk::engine

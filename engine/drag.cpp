@@ -10,7 +10,7 @@ namespace {
 
 // The public BRL standard projectile drag tables (G1, G7, G2, G5, G6, G8, the lead-nose GL, the sphere GS,
 // the rimfire RA4) and a published diabolo airgun-pellet table (GA): (Mach, Cd), Mach strictly increasing.
-constexpr std::array<MachCd, 79> table_g1{
+constexpr std::array<MachCd, 79> kTableG1{
     {{0.0, 0.2629},   {0.05, 0.2558}, {0.1, 0.2487},   {0.15, 0.2413}, {0.2, 0.2344},   {0.25, 0.2278},
      {0.3, 0.2214},   {0.35, 0.2155}, {0.4, 0.2104},   {0.45, 0.2061}, {0.5, 0.2032},   {0.55, 0.202},
      {0.6, 0.2034},   {0.7, 0.2165},  {0.725, 0.223},  {0.75, 0.2313}, {0.775, 0.2417}, {0.8, 0.2546},
@@ -26,7 +26,7 @@ constexpr std::array<MachCd, 79> table_g1{
      {3.9, 0.501},    {4.0, 0.5006},  {4.2, 0.4998},   {4.4, 0.4995},  {4.6, 0.4992},   {4.8, 0.499},
      {5.0, 0.4988}}};
 
-constexpr std::array<MachCd, 84> table_g7{
+constexpr std::array<MachCd, 84> kTableG7{
     {{0.0, 0.1198},  {0.05, 0.1197},  {0.1, 0.1196},  {0.15, 0.1194},  {0.2, 0.1193},  {0.25, 0.1194},
      {0.3, 0.1194},  {0.35, 0.1194},  {0.4, 0.1193},  {0.45, 0.1193},  {0.5, 0.1194},  {0.55, 0.1193},
      {0.6, 0.1194},  {0.65, 0.1197},  {0.7, 0.1202},  {0.725, 0.1207}, {0.75, 0.1215}, {0.775, 0.1226},
@@ -42,7 +42,7 @@ constexpr std::array<MachCd, 84> table_g7{
      {3.4, 0.2205},  {3.5, 0.2154},   {3.6, 0.2106},  {3.7, 0.206},    {3.8, 0.2017},  {3.9, 0.1975},
      {4.0, 0.1935},  {4.2, 0.1861},   {4.4, 0.1793},  {4.6, 0.173},    {4.8, 0.1672},  {5.0, 0.1618}}};
 
-constexpr std::array<MachCd, 85> table_g2{
+constexpr std::array<MachCd, 85> kTableG2{
     {{0.0, 0.2303},   {0.05, 0.2298}, {0.1, 0.2287},   {0.15, 0.2271}, {0.2, 0.2251},   {0.25, 0.2227},
      {0.3, 0.2196},   {0.35, 0.2156}, {0.4, 0.2107},   {0.45, 0.2048}, {0.5, 0.198},    {0.55, 0.1905},
      {0.6, 0.1828},   {0.65, 0.1758}, {0.7, 0.1702},   {0.75, 0.1669}, {0.775, 0.1664}, {0.8, 0.1667},
@@ -59,7 +59,7 @@ constexpr std::array<MachCd, 85> table_g2{
      {3.9, 0.1944},   {4.0, 0.1912},  {4.2, 0.1851},   {4.4, 0.1794},  {4.6, 0.1741},   {4.8, 0.1693},
      {5.0, 0.1648}}};
 
-constexpr std::array<MachCd, 76> table_g5{
+constexpr std::array<MachCd, 76> kTableG5{
     {{0.0, 0.171},    {0.05, 0.1719}, {0.1, 0.1727},   {0.15, 0.1732}, {0.2, 0.1734},   {0.25, 0.173},
      {0.3, 0.1718},   {0.35, 0.1696}, {0.4, 0.1668},   {0.45, 0.1637}, {0.5, 0.1603},   {0.55, 0.1566},
      {0.6, 0.1529},   {0.65, 0.1497}, {0.7, 0.1473},   {0.75, 0.1463}, {0.8, 0.1489},   {0.85, 0.1583},
@@ -74,7 +74,7 @@ constexpr std::array<MachCd, 76> table_g5{
      {3.6, 0.2703},   {3.7, 0.2662},  {3.8, 0.2624},   {3.9, 0.2588},  {4.0, 0.2553},   {4.2, 0.2488},
      {4.4, 0.2429},   {4.6, 0.2376},  {4.8, 0.2326},   {5.0, 0.228}}};
 
-constexpr std::array<MachCd, 79> table_g6{
+constexpr std::array<MachCd, 79> kTableG6{
     {{0.0, 0.2617},   {0.05, 0.2553}, {0.1, 0.2491},   {0.15, 0.2432}, {0.2, 0.2376},   {0.25, 0.2324},
      {0.3, 0.2278},   {0.35, 0.2238}, {0.4, 0.2205},   {0.45, 0.2177}, {0.5, 0.2155},   {0.55, 0.2138},
      {0.6, 0.2126},   {0.65, 0.2121}, {0.7, 0.2122},   {0.75, 0.2132}, {0.8, 0.2154},   {0.85, 0.2194},
@@ -90,7 +90,7 @@ constexpr std::array<MachCd, 79> table_g6{
      {3.9, 0.1905},   {4.0, 0.1866},  {4.2, 0.1794},   {4.4, 0.173},   {4.6, 0.1673},   {4.8, 0.1621},
      {5.0, 0.1574}}};
 
-constexpr std::array<MachCd, 78> table_g8{
+constexpr std::array<MachCd, 78> kTableG8{
     {{0.0, 0.2105},  {0.05, 0.2105},  {0.1, 0.2104},  {0.15, 0.2104},  {0.2, 0.2103},  {0.25, 0.2103},
      {0.3, 0.2103},  {0.35, 0.2103},  {0.4, 0.2103},  {0.45, 0.2102},  {0.5, 0.2102},  {0.55, 0.2102},
      {0.6, 0.2102},  {0.65, 0.2102},  {0.7, 0.2103},  {0.75, 0.2103},  {0.8, 0.2104},  {0.825, 0.2104},
@@ -105,7 +105,7 @@ constexpr std::array<MachCd, 78> table_g8{
      {3.4, 0.2197},  {3.5, 0.2147},   {3.6, 0.2101},  {3.7, 0.2058},   {3.8, 0.2019},  {3.9, 0.1983},
      {4.0, 0.195},   {4.2, 0.189},    {4.4, 0.1837},  {4.6, 0.1791},   {4.8, 0.175},   {5.0, 0.1713}}};
 
-constexpr std::array<MachCd, 66> table_gl{
+constexpr std::array<MachCd, 66> kTableGL{
     {{0.0, 0.2629},   {0.05, 0.2558}, {0.1, 0.2487},   {0.15, 0.2413}, {0.2, 0.2344},   {0.25, 0.2278},
      {0.3, 0.2214},   {0.35, 0.2155}, {0.4, 0.2104},   {0.45, 0.2061}, {0.5, 0.2032},   {0.55, 0.202},
      {0.6, 0.2034},   {0.7, 0.2165},  {0.725, 0.223},  {0.75, 0.2313}, {0.775, 0.2417}, {0.8, 0.2546},
@@ -118,7 +118,7 @@ constexpr std::array<MachCd, 66> table_gl{
      {2.3, 0.7827},   {2.35, 0.786},  {2.4, 0.7893},   {2.45, 0.792},  {2.5, 0.7946},   {2.6, 0.8003},
      {2.7, 0.803},    {2.8, 0.8092},  {2.9, 0.8148},   {3.0, 0.8191},  {3.1, 0.8228},   {3.2, 0.8253}}};
 
-constexpr std::array<MachCd, 81> table_gs{
+constexpr std::array<MachCd, 81> kTableGS{
     {{0.0, 0.4662}, {0.05, 0.4689}, {0.1, 0.4717}, {0.15, 0.4745}, {0.2, 0.4772}, {0.25, 0.48},
      {0.3, 0.4827}, {0.35, 0.4852}, {0.4, 0.4882}, {0.45, 0.492},  {0.5, 0.497},  {0.55, 0.508},
      {0.6, 0.526},  {0.65, 0.559},  {0.7, 0.592},  {0.75, 0.6258}, {0.8, 0.661},  {0.85, 0.6985},
@@ -134,7 +134,7 @@ constexpr std::array<MachCd, 81> table_gs{
      {3.6, 0.94},   {3.65, 0.9385}, {3.7, 0.937},  {3.75, 0.9355}, {3.8, 0.934},  {3.85, 0.9325},
      {3.9, 0.931},  {3.95, 0.9295}, {4.0, 0.928}}};
 
-constexpr std::array<MachCd, 87> table_ra4{
+constexpr std::array<MachCd, 87> kTableRA4{
     {{0.0, 0.2283},  {0.05, 0.2283},  {0.1, 0.2282},  {0.15, 0.2281},  {0.2, 0.2281},  {0.25, 0.2281},
      {0.3, 0.2281},  {0.35, 0.2281},  {0.4, 0.2281},  {0.45, 0.2281},  {0.5, 0.2281},  {0.55, 0.2281},
      {0.6, 0.2281},  {0.65, 0.2281},  {0.7, 0.2288},  {0.725, 0.2296}, {0.75, 0.2307}, {0.775, 0.232},
@@ -151,7 +151,7 @@ constexpr std::array<MachCd, 87> table_ra4{
      {3.2, 0.5058},  {3.3, 0.5043},   {3.4, 0.5029},  {3.5, 0.5017},   {3.6, 0.5006},  {3.7, 0.4995},
      {3.8, 0.4986},  {3.9, 0.4977},   {4.0, 0.4969}}};
 
-constexpr std::array<MachCd, 37> table_ga{
+constexpr std::array<MachCd, 37> kTableGA{
     {{0.0, 0.25},  {0.1, 0.235}, {0.2, 0.221}, {0.3, 0.207}, {0.4, 0.196}, {0.5, 0.189}, {0.6, 0.189},
      {0.7, 0.202}, {0.8, 0.241}, {0.9, 0.329}, {1.0, 0.488}, {1.1, 0.597}, {1.2, 0.649}, {1.3, 0.669},
      {1.4, 0.672}, {1.5, 0.667}, {1.6, 0.657}, {1.7, 0.644}, {1.8, 0.63},  {1.9, 0.616}, {2.0, 0.602},
@@ -213,16 +213,16 @@ constexpr std::array<Knot, N> knots_of(const std::array<MachCd, N>& table) {
     return k;
 }
 
-constexpr auto knots_g1 = knots_of(table_g1);
-constexpr auto knots_g7 = knots_of(table_g7);
-constexpr auto knots_g2 = knots_of(table_g2);
-constexpr auto knots_g5 = knots_of(table_g5);
-constexpr auto knots_g6 = knots_of(table_g6);
-constexpr auto knots_g8 = knots_of(table_g8);
-constexpr auto knots_gl = knots_of(table_gl);
-constexpr auto knots_gs = knots_of(table_gs);
-constexpr auto knots_ra4 = knots_of(table_ra4);
-constexpr auto knots_ga = knots_of(table_ga);
+constexpr auto kKnotsG1 = knots_of(kTableG1);
+constexpr auto kKnotsG7 = knots_of(kTableG7);
+constexpr auto kKnotsG2 = knots_of(kTableG2);
+constexpr auto kKnotsG5 = knots_of(kTableG5);
+constexpr auto kKnotsG6 = knots_of(kTableG6);
+constexpr auto kKnotsG8 = knots_of(kTableG8);
+constexpr auto kKnotsGL = knots_of(kTableGL);
+constexpr auto kKnotsGS = knots_of(kTableGS);
+constexpr auto kKnotsRA4 = knots_of(kTableRA4);
+constexpr auto kKnotsGA = knots_of(kTableGA);
 
 template <std::size_t N>
 constexpr std::array<CdPiece, N - 1> pieces_of(const std::array<Knot, N>& k) {
@@ -231,27 +231,27 @@ constexpr std::array<CdPiece, N - 1> pieces_of(const std::array<Knot, N>& k) {
     return p;
 }
 
-constexpr auto pieces_g1 = pieces_of(knots_g1);
-constexpr auto pieces_g7 = pieces_of(knots_g7);
-constexpr auto pieces_g2 = pieces_of(knots_g2);
-constexpr auto pieces_g5 = pieces_of(knots_g5);
-constexpr auto pieces_g6 = pieces_of(knots_g6);
-constexpr auto pieces_g8 = pieces_of(knots_g8);
-constexpr auto pieces_gl = pieces_of(knots_gl);
-constexpr auto pieces_gs = pieces_of(knots_gs);
-constexpr auto pieces_ra4 = pieces_of(knots_ra4);
-constexpr auto pieces_ga = pieces_of(knots_ga);
+constexpr auto kPiecesG1 = pieces_of(kKnotsG1);
+constexpr auto kPiecesG7 = pieces_of(kKnotsG7);
+constexpr auto kPiecesG2 = pieces_of(kKnotsG2);
+constexpr auto kPiecesG5 = pieces_of(kKnotsG5);
+constexpr auto kPiecesG6 = pieces_of(kKnotsG6);
+constexpr auto kPiecesG8 = pieces_of(kKnotsG8);
+constexpr auto kPiecesGL = pieces_of(kKnotsGL);
+constexpr auto kPiecesGS = pieces_of(kKnotsGS);
+constexpr auto kPiecesRA4 = pieces_of(kKnotsRA4);
+constexpr auto kPiecesGA = pieces_of(kKnotsGA);
 
-constexpr std::array<std::span<const MachCd>, standard_drag_count> tables{
-    table_g1, table_g7, table_g2, table_g5, table_g6, table_g8, table_gl, table_gs, table_ra4, table_ga};
-constexpr std::array<std::span<const Knot>, standard_drag_count> standard_knots{
-    knots_g1, knots_g7, knots_g2, knots_g5, knots_g6, knots_g8, knots_gl, knots_gs, knots_ra4, knots_ga};
+constexpr std::array<std::span<const MachCd>, kStandardDragCount> kTables{
+    kTableG1, kTableG7, kTableG2, kTableG5, kTableG6, kTableG8, kTableGL, kTableGS, kTableRA4, kTableGA};
+constexpr std::array<std::span<const Knot>, kStandardDragCount> kStandardKnots{
+    kKnotsG1, kKnotsG7, kKnotsG2, kKnotsG5, kKnotsG6, kKnotsG8, kKnotsGL, kKnotsGS, kKnotsRA4, kKnotsGA};
 
-constexpr std::array<std::span<const CdPiece>, standard_drag_count> standard_pieces{
-    pieces_g1, pieces_g7, pieces_g2, pieces_g5,  pieces_g6,
-    pieces_g8, pieces_gl, pieces_gs, pieces_ra4, pieces_ga};
+constexpr std::array<std::span<const CdPiece>, kStandardDragCount> kStandardPieces{
+    kPiecesG1, kPiecesG7, kPiecesG2, kPiecesG5,  kPiecesG6,
+    kPiecesG8, kPiecesGL, kPiecesGS, kPiecesRA4, kPiecesGA};
 
-constexpr std::array<DragModelInfo, standard_drag_count> catalogue{{
+constexpr std::array<DragModelInfo, kStandardDragCount> kCatalogue{{
     {"G1", "Flat base, short blunt nose",
      "Flat-base hunting and handgun bullets, soft points, muzzleloader bullets and slugs. Most box BCs are "
      "G1.",
@@ -282,13 +282,13 @@ constexpr char ascii_upper(char c) {
 }  // namespace
 
 std::span<const DragModelInfo> drag_catalogue() {
-    return catalogue;
+    return kCatalogue;
 }
 
 std::optional<DragModelInfo> by_code(std::string_view text) {
     while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
     while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    for (const DragModelInfo& info : catalogue) {
+    for (const DragModelInfo& info : kCatalogue) {
         if (info.code.size() != text.size()) continue;
         bool same = true;
         for (std::size_t i = 0; i < text.size(); ++i) same = same && ascii_upper(text[i]) == info.code[i];
@@ -299,12 +299,12 @@ std::optional<DragModelInfo> by_code(std::string_view text) {
 
 std::string_view drag_code(DragKind kind) {
     const auto i = static_cast<std::size_t>(kind);
-    return i < standard_drag_count ? catalogue[i].code : std::string_view("Custom");
+    return i < kStandardDragCount ? kCatalogue[i].code : std::string_view("Custom");
 }
 
 std::span<const MachCd> standard_table(DragKind kind) {
     const auto i = static_cast<std::size_t>(kind);
-    return i < standard_drag_count ? tables[i] : std::span<const MachCd>{};
+    return i < kStandardDragCount ? kTables[i] : std::span<const MachCd>{};
 }
 
 std::optional<Pchip> Pchip::make(std::span<const MachCd> points) {
@@ -315,8 +315,8 @@ std::optional<Pchip> Pchip::make(std::span<const MachCd> points) {
 
 Pchip Pchip::standard(DragKind kind) {
     const auto i = static_cast<std::size_t>(kind);
-    if (i >= standard_drag_count) return Pchip(nullptr, 0);
-    return Pchip(standard_knots[i].data(), standard_knots[i].size());
+    if (i >= kStandardDragCount) return Pchip(nullptr, 0);
+    return Pchip(kStandardKnots[i].data(), kStandardKnots[i].size());
 }
 
 CdPieces CdPieces::of(const Pchip& curve) {
@@ -329,17 +329,17 @@ CdPieces CdPieces::of(const Pchip& curve) {
 
 CdPieces CdPieces::standard(DragKind kind) {
     const auto i = static_cast<std::size_t>(kind);
-    if (i >= standard_drag_count) return CdPieces();
-    return CdPieces(standard_pieces[i].data(), standard_pieces[i].size(), standard_knots[i].back().y);
+    if (i >= kStandardDragCount) return CdPieces();
+    return CdPieces(kStandardPieces[i].data(), kStandardPieces[i].size(), kStandardKnots[i].back().y);
 }
 
 SolverResult<Drag> Drag::make(const BulletInput& bullet) {
     const DragModel& model = bullet.drag_model;
     if (!model.is_custom()) {
-        if (model.index() >= standard_drag_count)
+        if (model.index() >= kStandardDragCount)
             return std::unexpected(SolverError(InvalidInput{"bullet.drag_model"}));
         return Drag{Pchip::standard(model.kind), CdPieces::standard(model.kind),
-                    standard_drag_factor / bullet.bc};
+                    kStandardDragFactor / bullet.bc};
     }
     auto curve = Pchip::make(model.points);
     if (!curve) return std::unexpected(SolverError(InvalidInput{"bullet.drag_model"}));

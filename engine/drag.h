@@ -228,6 +228,6 @@ struct Drag {
 [[nodiscard]] std::span<const MachCd> standard_table(DragKind kind);
 
 /// Drag constant of the standard tables per unit BC: 0.0006842224409448818 / bc.
-inline constexpr double standard_drag_factor = 0.0006842224409448818;
+inline constexpr double kStandardDragFactor = 0.0006842224409448818;
 
 }  // namespace vesk::engine

@@ -7,18 +7,14 @@
 namespace vesk::engine {
 namespace {
 
-bool finite_positive(double v) {
-    return is_finite(v) && v > 0.0;
-}
-
 // A custom curve must have at least two points, finite and strictly increasing Mach values and finite,
 // positive drag coefficients.
 bool drag_model_ok(const DragModel& m) {
-    if (!m.is_custom()) return m.index() < standard_drag_count;
+    if (!m.is_custom()) return m.index() < kStandardDragCount;
     const auto& p = m.points;
     if (p.size() < 2) return false;
     for (std::size_t i = 0; i < p.size(); ++i) {
-        if (!is_finite(p[i].mach) || !finite_positive(p[i].cd)) return false;
+        if (!is_finite(p[i].mach) || !is_finite_positive(p[i].cd)) return false;
         if (i > 0 && !(p[i - 1].mach < p[i].mach)) return false;
     }
     return true;
@@ -33,15 +29,15 @@ bool within(double v, double lo, double hi) {
 }
 
 bool twist_ok(double t) {
-    return t == 0.0 || within(std::fabs(t), limits::min_twist_m, limits::max_twist_m);
+    return t == 0.0 || within(std::fabs(t), limits::kMinTwistM, limits::kMaxTwistM);
 }
 
 bool pressure_ok(double p) {
-    return within(p, limits::min_pressure_pa, limits::max_pressure_pa);
+    return within(p, limits::kMinPressurePa, limits::kMaxPressurePa);
 }
 
 // Highest firing point the air model covers (the troposphere).
-constexpr double max_altitude_m = 11000.0;
+constexpr double kMaxAltitudeM = 11000.0;
 
 }  // namespace
 
@@ -51,22 +47,21 @@ std::expected<void, SolverError> ShotInput::validate() const {
     // The first fourteen checks, in this order, are the long-standing gate; callers rely on which field is
     // named first when several are wrong.
     if (!is_finite(rifle.sight_height_m)) return bad("rifle.sight_height_m");
-    if (!finite_positive(rifle.zero_distance_m)) return bad("rifle.zero_distance_m");
-    if (bullet.length_m &&
-        !within(*bullet.length_m, limits::min_bullet_length_m, limits::max_bullet_length_m))
+    if (!is_finite_positive(rifle.zero_distance_m)) return bad("rifle.zero_distance_m");
+    if (bullet.length_m && !within(*bullet.length_m, limits::kMinBulletLengthM, limits::kMaxBulletLengthM))
         return bad("bullet.length_m");
     if (!drag_model_ok(bullet.drag_model)) return bad("bullet.drag_model");
     if (!humidity_ok(atmosphere.humidity)) return bad("atmosphere.humidity");
     if (!(std::fabs(target.look_angle_rad) < 1.5)) return bad("target.look_angle_rad");
     if (!twist_ok(rifle.twist_m)) return bad("rifle.twist_m");
-    if (!finite_positive(bullet.mass_kg)) return bad("bullet.mass_kg");
-    if (!finite_positive(bullet.diameter_m)) return bad("bullet.diameter_m");
-    if (!(bullet.muzzle_velocity_mps > 0.0 && bullet.muzzle_velocity_mps <= limits::max_muzzle_velocity_mps))
+    if (!is_finite_positive(bullet.mass_kg)) return bad("bullet.mass_kg");
+    if (!is_finite_positive(bullet.diameter_m)) return bad("bullet.diameter_m");
+    if (!(bullet.muzzle_velocity_mps > 0.0 && bullet.muzzle_velocity_mps <= limits::kMaxMuzzleVelocityMps))
         return bad("bullet.muzzle_velocity_mps");
-    if (!bullet.drag_model.is_custom() && !finite_positive(bullet.bc)) return bad("bullet.bc");
-    if (!finite_positive(atmosphere.temperature_k)) return bad("atmosphere.temperature_k");
+    if (!bullet.drag_model.is_custom() && !is_finite_positive(bullet.bc)) return bad("bullet.bc");
+    if (!is_finite_positive(atmosphere.temperature_k)) return bad("atmosphere.temperature_k");
     if (!pressure_ok(atmosphere.pressure_pa)) return bad("atmosphere.pressure_pa");
-    if (!finite_positive(target.distance_m)) return bad("target.distance_m");
+    if (!is_finite_positive(target.distance_m)) return bad("target.distance_m");
 
     // Everything else that is flown gets the same rules: an altitude that is not a number would turn the
     // whole flight into NaN, and so would a zero atmosphere with no pressure.
@@ -74,9 +69,9 @@ std::expected<void, SolverError> ShotInput::validate() const {
     if (zero_atmosphere) {
         const Atmosphere& z = *zero_atmosphere;
         if (!humidity_ok(z.humidity)) return bad("zero_atmosphere.humidity");
-        if (!finite_positive(z.temperature_k)) return bad("zero_atmosphere.temperature_k");
+        if (!is_finite_positive(z.temperature_k)) return bad("zero_atmosphere.temperature_k");
         if (!pressure_ok(z.pressure_pa)) return bad("zero_atmosphere.pressure_pa");
-        if (!is_finite(z.altitude_m) || z.altitude_m > max_altitude_m)
+        if (!is_finite(z.altitude_m) || z.altitude_m > kMaxAltitudeM)
             return bad("zero_atmosphere.altitude_m");
     }
     // A negative speed is a wind from the other side, and a zone ending at 0 m never applies: both fly.
@@ -85,9 +80,10 @@ std::expected<void, SolverError> ShotInput::validate() const {
         if (!is_finite(w.from_rad)) return bad("winds.from_rad");
         if (!(is_finite(w.until_m) && w.until_m >= 0.0)) return bad("winds.until_m");
     }
-    if (bullet.powder_temp_k && !finite_positive(*bullet.powder_temp_k)) return bad("bullet.powder_temp_k");
+    if (bullet.powder_temp_k && !is_finite_positive(*bullet.powder_temp_k))
+        return bad("bullet.powder_temp_k");
     if (const auto& s = bullet.powder_sensitivity_mps_per_k;
-        s && !(std::fabs(*s) <= limits::max_powder_sensitivity_mps_per_k)) {
+        s && !(std::fabs(*s) <= limits::kMaxPowderSensitivityMpsPerK)) {
         return bad("bullet.powder_sensitivity_mps_per_k");
     }
     return {};

@@ -21,7 +21,7 @@ namespace vesk::engine {
 enum class DragKind : std::uint8_t { G1, G7, G2, G5, G6, G8, GL, GS, RA4, GA, Custom };
 
 /// Number of standard drag tables (every `DragKind` before `Custom`).
-inline constexpr std::size_t standard_drag_count = 10;
+inline constexpr std::size_t kStandardDragCount = 10;
 
 /// One point of a drag curve.
 struct MachCd {
@@ -40,7 +40,7 @@ struct DragModel {
         return DragModel{DragKind::Custom, std::move(pts)};
     }
     [[nodiscard]] bool is_custom() const { return kind == DragKind::Custom; }
-    /// Table index 0-9 of a standard kind; `standard_drag_count` for `Custom`.
+    /// Table index 0-9 of a standard kind; `kStandardDragCount` for `Custom`.
     [[nodiscard]] std::size_t index() const { return static_cast<std::size_t>(kind); }
 
     friend bool operator==(const DragModel&, const DragModel&) = default;
@@ -119,21 +119,21 @@ namespace limits {
 /// Rifling from 1 turn in 0.01 mm to 1 turn in 10 m; 0 is no spin. Barrels run from about 1:3 in to 1:72 in;
 /// the lower end keeps every twist the profile form writes (down to 0.001 in), and below it the stability
 /// formula soon overflows.
-inline constexpr double min_twist_m = 1e-5;
-inline constexpr double max_twist_m = 10.0;
+inline constexpr double kMinTwistM = 1e-5;
+inline constexpr double kMaxTwistM = 10.0;
 /// From a 1 mm flechette to a 2 m naval shell.
-inline constexpr double min_bullet_length_m = 0.001;
-inline constexpr double max_bullet_length_m = 2.0;
+inline constexpr double kMinBulletLengthM = 0.001;
+inline constexpr double kMaxBulletLengthM = 2.0;
 /// Station pressure from 10 kPa (22.6 kPa at the 11,000 m ceiling of the air model, less on a cold day) to
 /// 200 kPa (about 150 kPa at the bottom of the deepest mine).
-inline constexpr double min_pressure_pa = 10'000.0;
-inline constexpr double max_pressure_pa = 200'000.0;
+inline constexpr double kMinPressurePa = 10'000.0;
+inline constexpr double kMaxPressurePa = 200'000.0;
 /// Muzzle velocity, after the powder correction, up to 10 km/s (light-gas guns reach about 7 km/s).
-inline constexpr double max_muzzle_velocity_mps = 10'000.0;
+inline constexpr double kMaxMuzzleVelocityMps = 10'000.0;
 /// Powder sensitivity up to 100 m/s per kelvin either way (real powders stay below 3).
-inline constexpr double max_powder_sensitivity_mps_per_k = 100.0;
+inline constexpr double kMaxPowderSensitivityMpsPerK = 100.0;
 /// Sideways target speed up to 340 m/s either way: nothing a rifle leads moves faster than sound.
-inline constexpr double max_target_speed_mps = 340.0;
+inline constexpr double kMaxTargetSpeedMps = 340.0;
 }  // namespace limits
 
 /// Everything the solver needs for one shot.

@@ -11,17 +11,13 @@
 namespace vesk::engine {
 namespace {
 
-bool finite_positive(double v) {
-    return is_finite(v) && v > 0.0;
-}
-
 auto invalid(std::string_view field) {
     return std::unexpected(SolverError(InvalidInput{field}));
 }
 
-constexpr double lowest_fit_bc = 0.01;
-constexpr double highest_fit_bc = 5.0;
-constexpr int fit_halvings = 80;
+constexpr double kLowestFitBc = 0.01;
+constexpr double kHighestFitBc = 5.0;
+constexpr int kFitHalvings = 80;
 
 // `model::fly` for several BCs side by side, lane by lane with exactly its arithmetic. Each flight is one
 // long serial chain; flown together, the processor overlaps them.
@@ -34,7 +30,7 @@ std::array<double, N> fly_lanes(const Pchip& curve, double density_ratio, double
     std::array<double, N> v{};
     std::array<std::size_t, N> hint{};
     for (std::size_t l = 0; l < N; ++l) {
-        c[l] = -(standard_drag_factor / bc[l]) * density_ratio;
+        c[l] = -(kStandardDragFactor / bc[l]) * density_ratio;
         v[l] = velocity_mps;
     }
     for (std::size_t i = 0; i < n; ++i) {
@@ -68,11 +64,11 @@ SolverResult<std::vector<MachCd>> cd_from_bc(DragKind reference, std::span<const
                                              double diameter_m) {
     const std::span<const MachCd> table = standard_table(reference);
     if (table.empty()) return invalid("model.reference");
-    if (!finite_positive(mass_kg)) return invalid("model.mass");
-    if (!finite_positive(diameter_m)) return invalid("model.diameter");
+    if (!is_finite_positive(mass_kg)) return invalid("model.mass");
+    if (!is_finite_positive(diameter_m)) return invalid("model.diameter");
     if (points.empty()) return invalid("model.bc_points");
     for (const BcAt& p : points) {
-        if (!finite_positive(p.mach) || !finite_positive(p.bc)) return invalid("model.bc_points");
+        if (!is_finite_positive(p.mach) || !is_finite_positive(p.bc)) return invalid("model.bc_points");
     }
     std::vector<BcAt> sorted(points.begin(), points.end());
     std::stable_sort(sorted.begin(), sorted.end(),
@@ -83,9 +79,9 @@ SolverResult<std::vector<MachCd>> cd_from_bc(DragKind reference, std::span<const
     // Sectional density in lb/in^2.
     const double d_in = diameter_m * kInchesPerMetre;
     // A diameter whose square underflows or overflows (1e-200 m) would give an infinite or zero Cd.
-    if (!finite_positive(d_in * d_in)) return invalid("model.diameter");
-    const double sd = mass_kg * 2.2046226218 / (d_in * d_in);
-    if (!finite_positive(sd)) return invalid("model.mass");
+    if (!is_finite_positive(d_in * d_in)) return invalid("model.diameter");
+    const double sd = mass_kg * kPoundsPerKilogram / (d_in * d_in);
+    if (!is_finite_positive(sd)) return invalid("model.mass");
     std::vector<MachCd> out;
     out.reserve(table.size());
     for (const MachCd& row : table) {
@@ -101,7 +97,7 @@ double model::fly(const Pchip& curve, double density_ratio, double speed_of_soun
                   double velocity_mps, double distance_m) {
     const std::size_t n = std::max<std::size_t>(saturating_cast<std::size_t>(std::ceil(2.0 * distance_m)), 1);
     const double ds = distance_m / static_cast<double>(n);
-    const double c = -(standard_drag_factor / bc) * density_ratio;
+    const double c = -(kStandardDragFactor / bc) * density_ratio;
     std::size_t hint = 0;
     const auto dv = [&](double v) { return curve.eval(v / speed_of_sound_mps, hint) * c * v; };
     double v = velocity_mps;
@@ -119,14 +115,14 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
                                                    std::span<const VelocityAt> readings) {
     if (standard_table(reference).empty()) return invalid("model.reference");
     const Pchip curve = Pchip::standard(reference);
-    if (!finite_positive(air.temperature_k) || !finite_positive(air.pressure_pa) ||
+    if (!is_finite_positive(air.temperature_k) || !is_finite_positive(air.pressure_pa) ||
         air.humidity != air.humidity) {
         return invalid("model.atmosphere");
     }
     if (readings.size() < 2) return invalid("model.readings");
     for (const VelocityAt& r : readings) {
-        if (!is_finite(r.distance_m) || r.distance_m < 0.0 || r.distance_m > max_reading_distance_m ||
-            !finite_positive(r.velocity_mps)) {
+        if (!is_finite(r.distance_m) || r.distance_m < 0.0 || r.distance_m > kMaxReadingDistanceM ||
+            !is_finite_positive(r.velocity_mps)) {
             return invalid("model.readings");
         }
     }
@@ -141,21 +137,21 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
         }
     }
     const double r = AirModel::make(air).density_ratio;
-    const double a = speed_of_sound(std::max(air.temperature_k, tropopause_k));
+    const double a = speed_of_sound(std::max(air.temperature_k, kTropopauseK));
     std::vector<BcAt> out;
     out.reserve(sorted.size() - 1);
     for (std::size_t i = 1; i < sorted.size(); ++i) {
         const double u1 = sorted[i - 1].velocity_mps;
         const double u2 = sorted[i].velocity_mps;
         const double span_m = sorted[i].distance_m - sorted[i - 1].distance_m;
-        const auto ends = fly_lanes<2>(curve, r, a, {lowest_fit_bc, highest_fit_bc}, u1, span_m);
+        const auto ends = fly_lanes<2>(curve, r, a, {kLowestFitBc, kHighestFitBc}, u1, span_m);
         if (!(ends[0] <= u2 && u2 <= ends[1])) return invalid("model.readings");
         // Bisection on the BC, two halvings per round: the middle and both possible next middles are flown
         // together, and the comparisons then pick the same bounds one halving at a time would.
-        double lo = lowest_fit_bc;
-        double hi = highest_fit_bc;
-        static_assert(fit_halvings % 2 == 0);
-        for (int k = 0; k < fit_halvings; k += 2) {
+        double lo = kLowestFitBc;
+        double hi = kHighestFitBc;
+        static_assert(kFitHalvings % 2 == 0);
+        for (int k = 0; k < kFitHalvings; k += 2) {
             const double mid = (lo + hi) / 2.0;
             const double lower = (lo + mid) / 2.0;
             const double upper = (mid + hi) / 2.0;
@@ -177,7 +173,8 @@ SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atm
             }
         }
         const BcAt point{(u1 + u2) / 2.0 / a, (lo + hi) / 2.0};
-        if (!finite_positive(point.mach) || !finite_positive(point.bc)) return invalid("model.readings");
+        if (!is_finite_positive(point.mach) || !is_finite_positive(point.bc))
+            return invalid("model.readings");
         out.push_back(point);
     }
     return out;

@@ -28,7 +28,7 @@ struct VelocityAt {
 /// Farthest reading distance `bc_from_velocities` accepts, far beyond any chronograph or radar. The fit
 /// flies every gap 82 times in half-metre steps, so a mistyped distance (1e9 m) would otherwise keep the
 /// caller busy for hours; at this limit the fit takes about a tenth of a second.
-inline constexpr double max_reading_distance_m = 5000.0;
+inline constexpr double kMaxReadingDistanceM = 5000.0;
 
 /// The (Mach, Cd) table of a bullet whose BC against `reference` varies with Mach as `points` say; it has
 /// the reference table's Mach grid. Errors: "model.reference" (`Custom`), "model.mass", "model.diameter",
@@ -38,7 +38,7 @@ inline constexpr double max_reading_distance_m = 5000.0;
 
 /// One BC (against `reference`) per neighbouring pair of readings, sorted by distance, each at the Mach of
 /// the pair's mean speed. Errors: "model.reference", "model.atmosphere", "model.readings" (fewer than two,
-/// a bad number, a distance beyond `max_reading_distance_m`, a speed that does not drop with distance, or a
+/// a bad number, a distance beyond `kMaxReadingDistanceM`, a speed that does not drop with distance, or a
 /// pair no BC from 0.01 to 5 explains).
 [[nodiscard]] SolverResult<std::vector<BcAt>> bc_from_velocities(DragKind reference, const Atmosphere& air,
                                                                  std::span<const VelocityAt> readings);

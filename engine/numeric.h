@@ -63,4 +63,9 @@ struct TotalLess {
            v != -std::numeric_limits<double>::infinity();
 }
 
+/// A finite number above zero (NaN is not).
+[[nodiscard]] constexpr bool is_finite_positive(double v) noexcept {
+    return is_finite(v) && v > 0.0;
+}
+
 }  // namespace vesk::engine

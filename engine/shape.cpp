@@ -8,7 +8,7 @@
 namespace vesk::engine {
 namespace {
 
-constexpr double pi = std::numbers::pi;
+constexpr double kPi = std::numbers::pi;
 
 auto invalid(std::string_view field) {
     return std::unexpected(SolverError(InvalidInput{field}));
@@ -63,8 +63,8 @@ DragParts shape_drag(const BulletShape& s, double M) {
 
     // Skin friction over the nose and the body (the boattail counted as cylinder).
     const double swn =
-        (pi / 2.0) * LN * (1.0 + RT * (0.333 + 0.02 / (LN * LN))) * (1.0 + 1.0 / (8.0 * LN * LN));
-    const double swb = pi * (L - LN);
+        (kPi / 2.0) * LN * (1.0 + RT * (0.333 + 0.02 / (LN * LN))) * (1.0 + 1.0 / (8.0 * LN * LN));
+    const double swb = kPi * (L - LN);
     const double skin = 1.2732 * (cf_nose * swn + cf_body * swb);
 
     const double band = (s.band_cal - 1.0) * (M < 0.95 ? std::pow(M, 12.5) : 0.21 + 0.28 / M2);
@@ -102,19 +102,18 @@ DragParts shape_drag(const BulletShape& s, double M) {
 }
 
 SolverResult<std::vector<MachCd>> cd_from_shape(const BulletShape& s) {
-    const auto finite_positive = [](double v) { return is_finite(v) && v > 0.0; };
-    if (!finite_positive(s.diameter_m)) return invalid("diameter");
-    if (!finite_positive(s.nose_cal)) return invalid("nose length");
+    if (!is_finite_positive(s.diameter_m)) return invalid("diameter");
+    if (!is_finite_positive(s.nose_cal)) return invalid("nose length");
     if (!is_finite(s.boattail_cal) || s.boattail_cal < 0.0) return invalid("boattail length");
     if (!is_finite(s.length_cal) || !(s.length_cal > s.nose_cal + s.boattail_cal)) return invalid("length");
-    if (!finite_positive(s.base_cal) || s.base_cal > 1.5) return invalid("base diameter");
+    if (!is_finite_positive(s.base_cal) || s.base_cal > 1.5) return invalid("base diameter");
     if (!is_finite(s.meplat_cal) || s.meplat_cal < 0.0 || !(s.meplat_cal < 1.0))
         return invalid("meplat diameter");
     if (!is_finite(s.rt_r) || s.rt_r < 0.0 || s.rt_r > 1.0) return invalid("ogive RT/R");
     if (!is_finite(s.band_cal) || s.band_cal < 1.0) return invalid("band diameter");
     std::vector<MachCd> out;
-    out.reserve(shape_mach_grid.size());
-    for (double m : shape_mach_grid) {
+    out.reserve(kShapeMachGrid.size());
+    for (double m : kShapeMachGrid) {
         const double cd = shape_drag(s, m).total;
         if (!(is_finite(cd) && cd > 0.0)) return invalid("shape");
         out.push_back(MachCd{m, cd});

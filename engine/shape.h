@@ -50,14 +50,14 @@ struct DragParts {
 };
 
 /// The Mach numbers the estimate is given at.
-inline constexpr std::array<double, 26> shape_mach_grid{0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.925, 0.95, 0.975,
-                                                        1.0, 1.1, 1.2, 1.3, 1.4,  1.5, 1.6,   1.7,  1.8,
-                                                        2.0, 2.2, 2.5, 3.0, 3.5,  4.0, 4.5,   5.0};
+inline constexpr std::array<double, 26> kShapeMachGrid{0.5, 0.6, 0.7, 0.8, 0.85, 0.9, 0.925, 0.95, 0.975,
+                                                       1.0, 1.1, 1.2, 1.3, 1.4,  1.5, 1.6,   1.7,  1.8,
+                                                       2.0, 2.2, 2.5, 3.0, 3.5,  4.0, 4.5,   5.0};
 
 /// The drag components of `shape` at `mach`; no checks.
 [[nodiscard]] DragParts shape_drag(const BulletShape& shape, double mach);
 
-/// The checked shape's drag at the 26 Mach numbers of `shape_mach_grid`. Errors name the field in plain
+/// The checked shape's drag at the 26 Mach numbers of `kShapeMachGrid`. Errors name the field in plain
 /// words: "diameter", "nose length", "boattail length", "length", "base diameter", "meplat diameter",
 /// "ogive RT/R", "band diameter", or "shape" when a total is not finite and positive.
 [[nodiscard]] SolverResult<std::vector<MachCd>> cd_from_shape(const BulletShape& shape);

@@ -15,17 +15,17 @@
 namespace vesk::engine {
 namespace {
 
-constexpr double gravity_mps2 = 9.80665;
-constexpr double dt = time_step_s;
-constexpr double half_dt = 0.00125;
-constexpr double dt_over_6 = 0.0004166666666666667;
-constexpr double max_altitude_m = 11000.0;
-constexpr int crossing_halvings = 60;
+constexpr double kGravityMps2 = 9.80665;
+constexpr double kDt = kTimeStepS;
+constexpr double kHalfDt = 0.00125;
+constexpr double kDtOver6 = 0.0004166666666666667;
+constexpr double kMaxAltitudeM = 11000.0;
+constexpr int kCrossingHalvings = 60;
 
 // Stop conditions of a flight that has not reached the distance sought.
-constexpr double min_speed_mps = 15.0;
-constexpr double lowest_y_m = -3000.0;
-constexpr double max_time_s = 300.0;
+constexpr double kMinSpeedMps = 15.0;
+constexpr double kLowestYM = -3000.0;
+constexpr double kMaxTimeS = 300.0;
 
 struct State {
     double x, y, z, vx, vy, vz;
@@ -49,7 +49,7 @@ struct Flight {
     double sight_height_m;
     bool spin;
     double spin_factor;
-    // Air along the path. Within `path_series_reach` of x = -0.0065 h / T0 (and while the temperature still
+    // Air along the path. Within `kPathSeriesReach` of x = -0.0065 h / T0 (and while the temperature still
     // lapses) the density ratio and the reciprocal speed of sound are series in x: no division, no root.
     double x_per_m = 0.0;             // -0.0065 / T0
     double series_lo = 0.0;           // smallest x of the series (the lapse stops below it)
@@ -60,7 +60,7 @@ struct Flight {
     // Density ratio x drag constant, and 1 / speed of sound, at height h above the firing point.
     void air(double h, double& rk, double& inverse_sound) const {
         const double x = x_per_m * h;
-        if (x >= series_lo && x <= path_series_reach) {
+        if (x >= series_lo && x <= kPathSeriesReach) {
             rk = r0_k * density_power(x);
             inverse_sound = inverse_sound0 * inverse_root(x);
             return;
@@ -98,7 +98,7 @@ struct Flight {
         const double gy = -(g * ry);
         const double gz = -(g * rz);
         ax = cd * gx;
-        ay = cd * gy - gravity_mps2;
+        ay = cd * gy - kGravityMps2;
         az = cd * gz;
     }
 
@@ -109,27 +109,27 @@ struct Flight {
         double kx, ky, kz;
         accel(s.x, s.y, s.vx, s.vy, s.vz, kx, ky, kz);
         double skx = kx, sky = ky, skz = kz;
-        const double p2x = s.x + s.vx * half_dt, p2y = s.y + s.vy * half_dt;
-        const double u2x = s.vx + kx * half_dt, u2y = s.vy + ky * half_dt, u2z = s.vz + kz * half_dt;
+        const double p2x = s.x + s.vx * kHalfDt, p2y = s.y + s.vy * kHalfDt;
+        const double u2x = s.vx + kx * kHalfDt, u2y = s.vy + ky * kHalfDt, u2z = s.vz + kz * kHalfDt;
         double sux = s.vx + 2.0 * u2x, suy = s.vy + 2.0 * u2y, suz = s.vz + 2.0 * u2z;
         accel(p2x, p2y, u2x, u2y, u2z, kx, ky, kz);
         skx += 2.0 * kx, sky += 2.0 * ky, skz += 2.0 * kz;
-        const double p3x = s.x + u2x * half_dt, p3y = s.y + u2y * half_dt;
-        const double u3x = s.vx + kx * half_dt, u3y = s.vy + ky * half_dt, u3z = s.vz + kz * half_dt;
+        const double p3x = s.x + u2x * kHalfDt, p3y = s.y + u2y * kHalfDt;
+        const double u3x = s.vx + kx * kHalfDt, u3y = s.vy + ky * kHalfDt, u3z = s.vz + kz * kHalfDt;
         sux += 2.0 * u3x, suy += 2.0 * u3y, suz += 2.0 * u3z;
         accel(p3x, p3y, u3x, u3y, u3z, kx, ky, kz);
         skx += 2.0 * kx, sky += 2.0 * ky, skz += 2.0 * kz;
-        const double p4x = s.x + u3x * dt, p4y = s.y + u3y * dt;
-        const double u4x = s.vx + kx * dt, u4y = s.vy + ky * dt, u4z = s.vz + kz * dt;
+        const double p4x = s.x + u3x * kDt, p4y = s.y + u3y * kDt;
+        const double u4x = s.vx + kx * kDt, u4y = s.vy + ky * kDt, u4z = s.vz + kz * kDt;
         sux += u4x, suy += u4y, suz += u4z;
         accel(p4x, p4y, u4x, u4y, u4z, kx, ky, kz);
         skx += kx, sky += ky, skz += kz;
-        out.x = s.x + sux * dt_over_6;
-        out.y = s.y + suy * dt_over_6;
-        out.z = s.z + suz * dt_over_6;
-        out.vx = s.vx + skx * dt_over_6;
-        out.vy = s.vy + sky * dt_over_6;
-        out.vz = s.vz + skz * dt_over_6;
+        out.x = s.x + sux * kDtOver6;
+        out.y = s.y + suy * kDtOver6;
+        out.z = s.z + suz * kDtOver6;
+        out.vx = s.vx + skx * kDtOver6;
+        out.vy = s.vy + sky * kDtOver6;
+        out.vz = s.vz + skz * kDtOver6;
     }
 
     [[nodiscard]] double spin_drift_m(double t) const {
@@ -139,7 +139,7 @@ struct Flight {
 
 SolverResult<Flight> make_flight(const ShotInput& input, const Atmosphere& air,
                                  std::span<const WindZone> winds) {
-    if (!is_finite(air.altitude_m) || air.altitude_m > max_altitude_m) {
+    if (!is_finite(air.altitude_m) || air.altitude_m > kMaxAltitudeM) {
         return std::unexpected(SolverError(InvalidInput{"atmosphere.altitude_m"}));
     }
     auto drag = Drag::make(input.bullet);
@@ -147,7 +147,7 @@ SolverResult<Flight> make_flight(const ShotInput& input, const Atmosphere& air,
     const BulletInput& b = input.bullet;
     const double t0 = air.temperature_k;
     const double p0 = air.pressure_pa;
-    const double r0 = moist_air_density(t0, p0, air.humidity) / reference_density_kgpm3;
+    const double r0 = moist_air_density(t0, p0, air.humidity) / kReferenceDensityKgpm3;
 
     double v = b.muzzle_velocity_mps;
     if (b.powder_temp_k && b.powder_sensitivity_mps_per_k) {
@@ -160,8 +160,8 @@ SolverResult<Flight> make_flight(const ShotInput& input, const Atmosphere& air,
 
     Flight f{
         std::move(*drag), {}, air.altitude_m, t0, r0, b.mass_kg, v, input.rifle.sight_height_m, false, 0.0};
-    f.x_per_m = -lapse_k_per_m / t0;
-    f.series_lo = std::max(-path_series_reach, tropopause_k / t0 - 1.0);
+    f.x_per_m = -kLapseKPerM / t0;
+    f.series_lo = std::max(-kPathSeriesReach, kTropopauseK / t0 - 1.0);
     f.r0_k = r0 * f.drag.drag_constant;
     f.inverse_sound0 = 1.0 / speed_of_sound(t0);
     if (!winds.empty()) {
@@ -183,7 +183,8 @@ SolverResult<Flight> make_flight(const ShotInput& input, const Atmosphere& air,
         const double sg = 30.0 * grains /
                           (twist_cal * twist_cal * d_in * d_in * d_in * len_cal * (1.0 + len_cal * len_cal)) *
                           std::cbrt(v / kMetresPerFoot / 2800.0) *
-                          ((t0 - 273.15) * 9.0 / 5.0 + 32.0 + 460.0) / 519.0 * 29.92 / (p0 / 3386.389);
+                          ((t0 - kZeroCelsiusK) * 9.0 / 5.0 + 32.0 + 460.0) / 519.0 * 29.92 /
+                          (p0 / kPascalsPerInchOfMercury);
         f.spin = true;
         f.spin_factor = (twist > 0.0 ? 1.0 : -1.0) * 1.25 * (sg + 1.2);
     }
@@ -221,7 +222,7 @@ struct Hermite {
         h11 = s3 - s2;
     }
     [[nodiscard]] double at(double p0, double v0, double p1, double v1) const {
-        return h00 * p0 + h10 * dt * v0 + h01 * p1 + h11 * dt * v1;
+        return h00 * p0 + h10 * kDt * v0 + h01 * p1 + h11 * kDt * v1;
     }
 };
 
@@ -233,14 +234,14 @@ Row row_within_step(const Flight& f, const Frame& fr, double range_m, double X, 
     const double z = hs.at(a.z, a.vz, b.z, b.vz);
     // Time derivative of the Hermite form.
     const double s2 = s * s;
-    const double dp0 = (6.0 * s2 - 6.0 * s) / dt;
+    const double dp0 = (6.0 * s2 - 6.0 * s) / kDt;
     const double dv0 = 3.0 * s2 - 4.0 * s + 1.0;
-    const double dp1 = (6.0 * s - 6.0 * s2) / dt;
+    const double dp1 = (6.0 * s - 6.0 * s2) / kDt;
     const double dv1 = 3.0 * s2 - 2.0 * s;
     const double vx = dp0 * a.x + dv0 * a.vx + dp1 * b.x + dv1 * b.vx;
     const double vy = dp0 * a.y + dv0 * a.vy + dp1 * b.y + dv1 * b.vy;
     const double vz = dp0 * a.z + dv0 * a.vz + dp1 * b.z + dv1 * b.vz;
-    return make_row(f, fr, range_m, t + s * dt, X, y, z, vx, vy, vz);
+    return make_row(f, fr, range_m, t + s * kDt, X, y, z, vx, vy, vz);
 }
 
 // A step in which a requested distance is crossed, waiting to be located.
@@ -269,7 +270,7 @@ void locate_side_by_side(const Flight& f, const Frame& fr, const Crossing* c, st
         lo[l] = 0.0;
         hi[l] = 1.0;
     }
-    for (int i = 0; i < crossing_halvings; ++i) {
+    for (int i = 0; i < kCrossingHalvings; ++i) {
         for (std::size_t l = 0; l < lanes; ++l) {
             const double mid = (lo[l] + hi[l]) / 2.0;
             const bool below = Hermite(mid).at(x0[l], v0[l], x1[l], v1[l]) < X[l];
@@ -341,11 +342,11 @@ std::optional<SolverError> fly_rows(const Flight& f, std::span<const double> dis
                 }
                 break;
             }
-            t += dt;
+            t += kDt;
             const double speed = std::sqrt(next.vx * next.vx + next.vy * next.vy + next.vz * next.vz);
             // A state that is no longer a number stops the flight as well (it fails the speed test).
-            const bool stop = !(speed >= min_speed_mps) || (next.vy < 0.0 && next.y < lowest_y_m) ||
-                              t > max_time_s || (next.x <= 0.0 && t > 1.0);
+            const bool stop = !(speed >= kMinSpeedMps) || (next.vy < 0.0 && next.y < kLowestYM) ||
+                              t > kMaxTimeS || (next.x <= 0.0 && t > 1.0);
             if (stop) {
                 const double reached = is_finite(next.x) ? next.x : (is_finite(cur.x) ? cur.x : 0.0);
                 return SolverError(BeyondMaxRange{range, std::max(reached, 0.0) / fr.cos_look});
@@ -379,7 +380,7 @@ SolverResult<Zero> zero_with(const Flight& f, double sight_height_m, double zero
     double previous_miss = std::numeric_limits<double>::infinity();
     double miss = 0.0;
     const double distance[1] = {zero_distance_m};
-    for (std::uint32_t pass = 0; pass < zero_passes; ++pass) {
+    for (std::uint32_t pass = 0; pass < kZeroPasses; ++pass) {
         Row row;
         Cursor at = muzzle(f, theta);
         auto err =
@@ -392,7 +393,7 @@ SolverResult<Zero> zero_with(const Flight& f, double sight_height_m, double zero
         theta -= std::atan(e / zero_distance_m) * damping;
         previous_miss = miss;
     }
-    return std::unexpected(SolverError(ZeroNotFound{zero_passes, miss}));
+    return std::unexpected(SolverError(ZeroNotFound{kZeroPasses, miss}));
 }
 
 const Atmosphere& zero_air(const ShotInput& input) {

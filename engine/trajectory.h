@@ -13,9 +13,9 @@
 namespace vesk::engine {
 
 /// Integration step of every flight, s.
-inline constexpr double time_step_s = 0.0025;
+inline constexpr double kTimeStepS = 0.0025;
 /// Zeroing gives up after this many passes.
-inline constexpr std::uint32_t zero_passes = 40;
+inline constexpr std::uint32_t kZeroPasses = 40;
 
 /// Flies the bullet of `input` (its rifle and bullet) in `air` with `winds`, from the bore angle
 /// `bore_angle_rad` above the horizontal, and returns one row per requested line-of-sight distance in the

@@ -73,7 +73,7 @@ class Choices {
 /// Display units chosen one quantity after another, the diameter unit last.
 inline api::DisplayUnits units_from(Choices& choices) {
     api::DisplayUnits units;
-    for (const api::Quantity q : api::ALL_QUANTITIES) {
+    for (const api::Quantity q : api::kAllQuantities) {
         const std::size_t steps = choices.pick(3);
         for (std::size_t i = 0; i < steps; ++i) units = units.cycled(q);
     }

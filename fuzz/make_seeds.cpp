@@ -501,7 +501,7 @@ void form_seeds(const Corpus& out, const std::vector<Profile>& ps) {
     const auto form_input = [](const Profile& p, const DisplayUnits& units, std::string control) {
         ProfileForm form = ProfileForm::from_profile_in(p, units);
         std::string text = std::move(control);
-        for (const ProfileField& f : PROFILE_FIELDS) {
+        for (const ProfileField& f : kProfileFields) {
             if (const std::string* field = sheet::field(form, f.label)) {
                 text += vesk::fuzz::kPartMark;
                 text += *field;
@@ -537,7 +537,7 @@ void form_seeds(const Corpus& out, const std::vector<Profile>& ps) {
                                       "29.92 inHg", "1013.25 hPa", "2800 fps", "10 mph", "175 gr", "11.34 g",
                                       "1e-400",     "-0"};
     const DisplayUnits units;
-    for (const Quantity q : ALL_QUANTITIES) {
+    for (const Quantity q : kAllQuantities) {
         texts.push_back(fmt::format("{} {}", fmt_quantity(q, units, 2, 123.456), units.label(q)));
         texts.push_back(fmt::format("{}{}", fmt_quantity(q, metric(), 1, 0.5), metric().label(q)));
     }

@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto& solved = draft.solve();
         if (solved) (void)result_line(*solved, draft.display_units);
     }
-    for (const Quantity q : ALL_QUANTITIES) {
+    for (const Quantity q : kAllQuantities) {
         draft.cycle(q);
         (void)draft.solve();
     }

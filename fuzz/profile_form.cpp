@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     ProfileForm form = ProfileForm::blank("Fuzz");
     form.units = vesk::fuzz::units_from(choices);
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         if (std::string* text = sheet::field(form, f.label)) *text = std::string(input.part());
     }
     form.twist_right = choices.flag();

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto form = sheet::read_form(std::span<const std::uint8_t>(bytes));
     if (form) {
         (void)sheet::log_columns(*form);
-        for (const auto& field : PROFILE_FIELDS) (void)sheet::get(*form, field.label);
+        for (const auto& field : kProfileFields) (void)sheet::get(*form, field.label);
         (void)sheet::diameter_cell(*form, form->units.diameter);
     }
     return 0;

@@ -22,21 +22,21 @@ void unit_words(std::string_view text) {
 }
 
 constexpr std::array<vesk::api::Shown, 15> kShown = {
-    vesk::api::shown::sight_height,
-    vesk::api::shown::twist,
-    vesk::api::shown::zero_distance,
-    vesk::api::shown::weight,
-    vesk::api::shown::length,
-    vesk::api::shown::muzzle_velocity,
-    vesk::api::shown::powder_temperature,
-    vesk::api::shown::target_distance,
-    vesk::api::shown::wind_speed,
-    vesk::api::shown::temperature,
-    vesk::api::shown::pressure,
-    vesk::api::shown::altitude,
-    vesk::api::shown::zero_temperature,
-    vesk::api::shown::zero_pressure,
-    vesk::api::shown::zero_altitude,
+    vesk::api::shown::kSightHeight,
+    vesk::api::shown::kTwist,
+    vesk::api::shown::kZeroDistance,
+    vesk::api::shown::kWeight,
+    vesk::api::shown::kLength,
+    vesk::api::shown::kMuzzleVelocity,
+    vesk::api::shown::kPowderTemperature,
+    vesk::api::shown::kTargetDistance,
+    vesk::api::shown::kWindSpeed,
+    vesk::api::shown::kTemperature,
+    vesk::api::shown::kPressure,
+    vesk::api::shown::kAltitude,
+    vesk::api::shown::kZeroTemperature,
+    vesk::api::shown::kZeroPressure,
+    vesk::api::shown::kZeroAltitude,
 };
 
 }  // namespace
@@ -50,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     (void)parse(text);
     (void)parse_plain(text);
-    for (const Quantity q : ALL_QUANTITIES) (void)parse_quantity(text, units, q);
+    for (const Quantity q : kAllQuantities) (void)parse_quantity(text, units, q);
     unit_words<TempUnit>(text);
     unit_words<AltUnit>(text);
     unit_words<LenUnit>(text);

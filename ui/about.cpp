@@ -9,9 +9,9 @@
 
 #include "api/i18n.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::about {
 
@@ -29,22 +29,22 @@ void centre(float width) {
 }
 
 void centred_text(std::string_view text, float size, ImU32 colour) {
-    ImFont* font = platform::font(platform::Family::Proportional, size);
+    ImFont* font = theme::sans(size);
     const ImVec2 extent = font->CalcTextSizeA(size, kWidth, kWidth, text.data(), text.data() + text.size());
     centre(extent.x);
-    ImGui::PushFont(font);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    theme::StyleGuard style;
+    style.font(font).colour(ImGuiCol_Text, colour);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
 }
 
 // A link: the caption in the link colour; a click hands the address to the browser or mail program.
 void link(platform::Shell& shell, const Link& entry) {
     const std::string caption = api::tr(entry.caption);
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(theme::Slot::accent));
-    ImGui::TextUnformatted(caption.c_str());
-    ImGui::PopStyleColor();
+    {
+        theme::StyleGuard style;
+        style.colour(ImGuiCol_Text, theme::colour(theme::Slot::accent));
+        ImGui::TextUnformatted(caption.c_str());
+    }
     // The text itself becomes a button, so Tab reaches the link and Enter follows it.
     const ImRect box(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     const ImGuiID id = ImGui::GetID(entry.address.data(), entry.address.data() + entry.address.size());
@@ -84,9 +84,9 @@ void link_row(platform::Shell& shell, std::span<const Link> links) {
     for (std::size_t i = 0; i < links.size(); ++i) {
         if (i > 0) {
             next(ImGui::CalcTextSize(dot.c_str()).x);
-            ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(theme::Slot::muted));
+            theme::StyleGuard style;
+            style.colour(ImGuiCol_Text, theme::colour(theme::Slot::muted));
             ImGui::TextUnformatted(dot.c_str());
-            ImGui::PopStyleColor();
         }
         next(ImGui::CalcTextSize(api::tr(links[i].caption).c_str()).x);
         link(shell, links[i]);
@@ -99,25 +99,29 @@ void credits() {
     float* last = layer != nullptr ? layer->memory.get<float>(key) : nullptr;
     const float inner = std::min(last != nullptr ? *last : kCreditsMaxHeight, kCreditsMaxHeight);
 
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildRounding, 10);
-    ImGui::PushStyleVar(ImGuiStyleVar_ChildBorderSize, 1);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(10, 10));
-    ImGui::PushStyleColor(ImGuiCol_Border, theme::colour(theme::Slot::border));
-    ImGui::BeginChild("about_credits", ImVec2(kWidth, inner + 20), true,
-                      ImGuiWindowFlags_AlwaysUseWindowPadding);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
-    const float top = ImGui::GetCursorPosY();
-    for (const Credit& row : kCredits) {
-        theme::label(api::tr(row.title), theme::kSmallSize, theme::strong_text(), true);
-        platform::label_item(row.title);
-        theme::label(api::tr(row.detail), 12, theme::colour(theme::Slot::muted), true);
-        ImGui::Dummy(ImVec2(1, 6));
+    float height = 0;
+    {
+        theme::StyleGuard frame;
+        frame.var(ImGuiStyleVar_ChildRounding, 10)
+            .var(ImGuiStyleVar_ChildBorderSize, 1)
+            .var(ImGuiStyleVar_WindowPadding, ImVec2(10, 10))
+            .colour(ImGuiCol_Border, theme::colour(theme::Slot::border));
+        ImGui::BeginChild("about_credits", ImVec2(kWidth, inner + 20), true,
+                          ImGuiWindowFlags_AlwaysUseWindowPadding);
+        {
+            theme::StyleGuard rows;
+            rows.var(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
+            const float top = ImGui::GetCursorPosY();
+            for (const Credit& row : kCredits) {
+                theme::label(api::tr(row.title), theme::kSmallSize, theme::strong_text(), true);
+                platform::label_item(row.title);
+                theme::label(api::tr(row.detail), 12, theme::colour(theme::Slot::muted), true);
+                ImGui::Dummy(ImVec2(1, 6));
+            }
+            height = ImGui::GetCursorPosY() - top - 2;
+        }
+        ImGui::EndChild();
     }
-    const float height = ImGui::GetCursorPosY() - top - 2;
-    ImGui::PopStyleVar();
-    ImGui::EndChild();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
     platform::label_item("Credits list");
     if (layer != nullptr) layer->memory.set(key, height);
 }

@@ -18,11 +18,11 @@
 #include "api/model_store.h"
 #include "api/units.h"
 #include "build/version.h"
+#include "engine/unit_constants.h"
 #include "ui/about.h"
 #include "ui/import_ui.h"
-#include "ui/model_save.h"
+#include "ui/model_popup_save.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/platform/window.h"
 #include "ui/profiles_screen.h"
@@ -31,6 +31,7 @@
 #include "ui/shooting_view.h"
 #include "ui/storage_screen.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 #include "ui/ui_state.h"
 
 namespace vesk::embedded {
@@ -72,7 +73,7 @@ std::string system_locale() {
 
 // Whole degrees 1 … 360 of a wind direction in radians.
 double whole_degrees(double from_rad) {
-    double x = std::fmod(from_rad * 57.29577951308232, 360.0);
+    double x = std::fmod(from_rad * kDegreesPerRadian, 360.0);
     if (x < 0) x += 360.0;
     if (x < 0.5) return 360;
     return std::round(x);
@@ -183,44 +184,46 @@ std::string fitted_status(std::string_view text, float width, int lines) {
 
 void status_line(const Workspace& app) {
     if (!app.status) return;
-    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
-    ImGui::PushStyleColor(ImGuiCol_Text,
-                          theme::colour_vec(app.status_is_error ? theme::Slot::danger : theme::Slot::accent));
-    // A long message (a store error with a path, a long language) is cut rather than pushing what follows,
-    // Save among it, out of the pane; the whole text shows on hover.
-    const float width = ImGui::GetContentRegionAvail().x;
-    const std::string shown = app::fitted_status(*app.status, width, app::kStatusLines);
-    ImGui::PushTextWrapPos(0);
-    if (shown == *app.status) {
-        ImGui::TextUnformatted(shown.c_str());
-    } else {
-        ImGuiWindow* window = ImGui::GetCurrentWindow();
-        // The measure rounds a full line up by a pixel past the wrap width.
-        ImVec2 size = ImGui::CalcTextSize(shown.c_str(), nullptr, false, std::max(width, 1.0f));
-        size.x = std::min(size.x, std::max(width, 1.0f));
-        const ImVec2 at = window->DC.CursorPos;
-        const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
-        const ImGuiID id = window->GetID("##status");
-        ImGui::ItemSize(size);
-        if (ImGui::ItemAdd(box, id, nullptr, ImGuiItemFlags_NoNav)) {
-            (void)ImGui::ItemHoverable(box, id);
-            ImGui::RenderTextWrapped(at, shown.c_str(), nullptr, std::max(width, 1.0f));
+    std::string shown;
+    {
+        // The hover text below is drawn in the usual font.
+        theme::StyleGuard style;
+        style.font(theme::sans(theme::kSmallSize))
+            .colour(ImGuiCol_Text,
+                    theme::colour_vec(app.status_is_error ? theme::Slot::danger : theme::Slot::accent));
+        // A long message (a store error with a path, a long language) is cut rather than pushing what
+        // follows, Save among it, out of the pane; the whole text shows on hover.
+        const float width = ImGui::GetContentRegionAvail().x;
+        shown = app::fitted_status(*app.status, width, app::kStatusLines);
+        ImGui::PushTextWrapPos(0);
+        if (shown == *app.status) {
+            ImGui::TextUnformatted(shown.c_str());
+        } else {
+            ImGuiWindow* window = ImGui::GetCurrentWindow();
+            // The measure rounds a full line up by a pixel past the wrap width.
+            ImVec2 size = ImGui::CalcTextSize(shown.c_str(), nullptr, false, std::max(width, 1.0f));
+            size.x = std::min(size.x, std::max(width, 1.0f));
+            const ImVec2 at = window->DC.CursorPos;
+            const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
+            const ImGuiID id = window->GetID("##status");
+            ImGui::ItemSize(size);
+            if (ImGui::ItemAdd(box, id, nullptr, ImGuiItemFlags_NoNav)) {
+                (void)ImGui::ItemHoverable(box, id);
+                ImGui::RenderTextWrapped(at, shown.c_str(), nullptr, std::max(width, 1.0f));
+            }
         }
+        ImGui::PopTextWrapPos();
     }
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
     platform::label_item("status");
     if (shown != *app.status) theme::hover_text(*app.status);
 }
 
 float status_height(const Workspace& app, float width) {
     if (!app.status) return 0;
-    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
+    theme::StyleGuard style;
+    style.font(theme::sans(theme::kSmallSize));
     const std::string shown = app::fitted_status(*app.status, width, app::kStatusLines);
-    const float height = ImGui::CalcTextSize(shown.c_str(), nullptr, false, std::max(width, 1.0f)).y;
-    ImGui::PopFont();
-    return height;
+    return ImGui::CalcTextSize(shown.c_str(), nullptr, false, std::max(width, 1.0f)).y;
 }
 
 void modal_error_line(const Workspace& app, std::string_view modal) {
@@ -748,15 +751,18 @@ void App::ui(platform::Shell& shell) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(kMarginX, kMarginY));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::colour_vec(theme::Slot::bg));
-    ImGui::Begin("##main", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    {
+        // The look of the main window itself, not of what is drawn in it.
+        theme::StyleGuard frame;
+        frame.var(ImGuiStyleVar_WindowPadding, ImVec2(kMarginX, kMarginY))
+            .var(ImGuiStyleVar_WindowBorderSize, 0)
+            .var(ImGuiStyleVar_WindowRounding, 0)
+            .colour(ImGuiCol_WindowBg, theme::colour_vec(theme::Slot::bg));
+        ImGui::Begin("##main", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                         ImGuiWindowFlags_NoScrollWithMouse);
+    }
     const ImVec2 available = ImGui::GetContentRegionAvail();
     const float left = app::left_column_width(available.x);
     const float height = std::max(available.y, 1.0f);

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +12,7 @@
 #include "ui/dope_picture.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::embedded {
 extern const std::string_view handwriting_ttf;
@@ -39,8 +39,7 @@ constexpr double kMinOutlineContrast = 3;
 
 ImVec2 measure(Family family, float size, std::string_view text) {
     if (ImGui::GetCurrentContext() == nullptr) return ImVec2(0, 0);
-    ImFont* font = platform::font(family, size);
-    return font->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
+    return theme::text_size(platform::font(family, size), size, text);
 }
 
 void add_text(Sheet& painter, Anchor anchor, Family family, std::string_view text, ImVec2 position,
@@ -132,19 +131,20 @@ void table(Sheet& painter, const api::DopeCard& card, float s, float ix0, float 
 bool sheet_button(const char* caption, Rect rect, ImU32 text, ImU32 fill_colour,
                   std::optional<ImU32> outline) {
     ImGui::SetCursorScreenPos(rect.min);
-    ImGui::PushFont(platform::font(Family::Proportional, 16));
-    ImGui::PushStyleColor(ImGuiCol_Text, text);
-    ImGui::PushStyleColor(ImGuiCol_Button, fill_colour);
-    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, fill_colour);
-    ImGui::PushStyleColor(ImGuiCol_ButtonActive, fill_colour);
-    ImGui::PushStyleColor(ImGuiCol_Border, outline.value_or(0));
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 10);
-    ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, outline ? 1.0f : 0.0f);
-    const bool clicked = ImGui::Button(caption, ImVec2(rect.max.x - rect.min.x, rect.max.y - rect.min.y));
-    platform::stock_stop();
-    ImGui::PopStyleVar(2);
-    ImGui::PopStyleColor(5);
-    ImGui::PopFont();
+    bool clicked = false;
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(16))
+            .colour(ImGuiCol_Text, text)
+            .colour(ImGuiCol_Button, fill_colour)
+            .colour(ImGuiCol_ButtonHovered, fill_colour)
+            .colour(ImGuiCol_ButtonActive, fill_colour)
+            .colour(ImGuiCol_Border, outline.value_or(0))
+            .var(ImGuiStyleVar_FrameRounding, 10)
+            .var(ImGuiStyleVar_FrameBorderSize, outline ? 1.0f : 0.0f);
+        clicked = ImGui::Button(caption, ImVec2(rect.max.x - rect.min.x, rect.max.y - rect.min.y));
+        platform::stock_stop();
+    }
     platform::label_item(caption);
     return clicked;
 }
@@ -160,16 +160,15 @@ void status_box(DopeView& view, platform::Shell& shell, double now, float right,
     shell.request_repaint_after(kStatusRepaint);
     if (view.pending_picture) return;
     const std::string& text = view.save_status->text;
-    ImFont* font = platform::font(Family::Proportional, 14);
-    const ImVec2 extent =
-        font->CalcTextSizeA(14, FLT_MAX, kStatusWrap, text.data(), text.data() + text.size());
+    ImFont* font = theme::sans(14);
+    const ImVec2 extent = theme::text_size(font, 14, text, kStatusWrap);
     const ImVec2 max(right - 24, bottom - 88);
     const ImVec2 min(max.x - extent.x - 32, max.y - extent.y - 24);
     ImDrawList& list = *ImGui::GetWindowDrawList();
     list.AddRectFilled(min, max, theme::colour(theme::Slot::panel), 10);
     list.AddRect(min, max, theme::colour(theme::Slot::border), 10, 0, 1);
-    list.AddText(font, 14, ImVec2(min.x + 16, min.y + 12), theme::colour(theme::Slot::text), text.data(),
-                 text.data() + text.size(), kStatusWrap);
+    theme::text_at(list, font, 14, ImVec2(min.x + 16, min.y + 12), theme::colour(theme::Slot::text), text,
+                   kStatusWrap);
     platform::label_rect(text, min, max);
 }
 
@@ -303,12 +302,10 @@ void paint(ImDrawList& list, const Sheet& sheet) {
         const Text& text = std::get<Text>(mark);
         if (text.clip) list.PushClipRect(text.clip->min, text.clip->max, true);
         ImFont* font = platform::font(text.family, text.size);
-        const char* begin = text.text.data();
-        const char* end = begin + text.text.size();
-        list.AddText(font, text.size, text.at, text.colour, begin, end);
+        theme::text_at(list, font, text.size, text.at, text.colour, text.text);
         if (text.second_copy_dx != 0) {
-            list.AddText(font, text.size, ImVec2(text.at.x + text.second_copy_dx, text.at.y), text.colour,
-                         begin, end);
+            theme::text_at(list, font, text.size, ImVec2(text.at.x + text.second_copy_dx, text.at.y),
+                           text.colour, text.text);
         }
         if (text.clip) list.PopClipRect();
     }
@@ -363,15 +360,17 @@ void show(std::optional<DopeView>& dope, platform::Shell& shell) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::rgb(kBackdrop));
-    ImGui::Begin("##dope card", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    {
+        theme::StyleGuard frame;
+        frame.var(ImGuiStyleVar_WindowPadding, ImVec2(0, 0))
+            .var(ImGuiStyleVar_WindowBorderSize, 0)
+            .var(ImGuiStyleVar_WindowRounding, 0)
+            .colour(ImGuiCol_WindowBg, theme::rgb(kBackdrop));
+        ImGui::Begin("##dope card", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                         ImGuiWindowFlags_NoScrollWithMouse);
+    }
 
     const Rect panel{viewport->Pos,
                      ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y)};

@@ -21,6 +21,8 @@
 #include "api/i18n.h"
 #include "api/import/server.h"
 #include "api/storage.h"
+#include "api/strings.h"
+#include "engine/unit_constants.h"
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
@@ -58,21 +60,10 @@ std::string final_name(const fs::path& path) {
     return name.empty() ? std::string("file") : name;
 }
 
-std::string lower(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return text;
-}
-
-bool ends_with(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
-}
-
 // A profile file picked by the user, read here at once; none when it isn't one.
 std::optional<api::Profile> profile_file(const fs::path& path) {
-    const std::string name = lower(path.filename().string());
-    if (name.empty() || !(ends_with(name, ".xlsx") || ends_with(name, ".json"))) return std::nullopt;
+    const std::string name = api::ascii_lower(path.filename().string());
+    if (name.empty() || !(name.ends_with(".xlsx") || name.ends_with(".json"))) return std::nullopt;
     auto bytes = api::read_capped<api::Bytes>(path, kMaxProfileFileBytes);
     if (!bytes) return std::nullopt;
     auto profile = api::parse_profile(api::ProfileId(name), *bytes);
@@ -154,8 +145,8 @@ std::string profile_line(const api::Profile& profile) {
     const std::string drag = bullet.drag_model.is_custom()
                                  ? fmt::format("custom drag ({} points)", bullet.drag_model.points.size())
                                  : fmt::format("{} {:.3f}", bullet.drag_model.code(), bullet.bc);
-    return fmt::format("      {:.0f} gr · {} · {:.0f} fps", bullet.mass_kg / 0.00006479891, drag,
-                       bullet.muzzle_velocity_mps / 0.3048);
+    return fmt::format("      {:.0f} gr · {} · {:.0f} fps", bullet.mass_kg / kKilogramsPerGrain, drag,
+                       bullet.muzzle_velocity_mps / kMetresPerFoot);
 }
 
 void pick_file(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
@@ -285,8 +276,8 @@ Tuning& tuning() {
 }
 
 bool profile_name(const fs::path& path) {
-    const std::string name = lower(path.filename().string());
-    return !name.empty() && (ends_with(name, ".xlsx") || ends_with(name, ".json"));
+    const std::string name = api::ascii_lower(path.filename().string());
+    return !name.empty() && (name.ends_with(".xlsx") || name.ends_with(".json"));
 }
 
 // Whether a profile file is small enough to read within a frame; a file whose size can't be told is read

@@ -17,6 +17,7 @@
 #include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::model_popup {
 
@@ -29,24 +30,9 @@ constexpr std::chrono::milliseconds kReadPoll{300};
 
 using theme::Slot;
 
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-
-// A text as given (not translated) at a size and colour, wrapping at the right edge.
-void text(std::string_view shown, float size, ImU32 colour, bool wrap = true) {
-    ImGui::PushFont(sans(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
-    if (wrap) ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(shown.data(), shown.data() + shown.size());
-    if (wrap) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
-}
-
 // A hint whose text is already in the user's language (or shown as written).
 void plain_hint(std::string_view shown) {
-    text(shown, theme::kSmallSize, theme::colour(Slot::muted));
+    theme::label(shown, theme::kSmallSize, theme::colour(Slot::muted), true);
 }
 
 int resize_string(ImGuiInputTextCallbackData* data) {
@@ -158,9 +144,8 @@ void columns(const char* id, int count, const std::function<void(int)>& cell) {
 // A bare text button at least `min_size`; true when clicked.
 bool text_button(std::string_view id, std::string_view caption, float size, ImU32 colour, ImVec2 min_size,
                  bool strong = false) {
-    ImFont* font = sans(size);
-    const ImVec2 extent =
-        font->CalcTextSizeA(size, FLT_MAX, 0, caption.data(), caption.data() + caption.size());
+    ImFont* font = theme::sans(size);
+    const ImVec2 extent = theme::text_size(font, size, caption);
     const ImVec2 box(std::max(extent.x + 8, min_size.x), std::max(extent.y + 4, min_size.y));
     const std::string button_id = fmt::format("##{}", id);
     const bool clicked = ImGui::InvisibleButton(button_id.c_str(), box);
@@ -173,26 +158,23 @@ bool text_button(std::string_view id, std::string_view caption, float size, ImU3
                            theme::current().light ? IM_COL32(0, 0, 0, 18) : IM_COL32(255, 255, 255, 18),
                            theme::kWidgetRounding);
     }
-    list.AddText(font, size, at, colour, caption.data(), caption.data() + caption.size());
-    if (strong)
-        list.AddText(font, size, ImVec2(at.x + 0.6f, at.y), colour, caption.data(),
-                     caption.data() + caption.size());
+    theme::text_at(list, font, size, at, colour, caption);
+    if (strong) theme::text_at(list, font, size, ImVec2(at.x + 0.6f, at.y), colour, caption);
     platform::label_item(id);
     return clicked;
 }
 
 // One wrapping line that starts with a strong word in another colour.
 void lead_line(std::string_view lead, ImU32 lead_colour, std::string_view rest, float size, ImU32 colour) {
-    ImFont* font = sans(size);
+    ImFont* font = theme::sans(size);
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const ImVec2 origin = ImGui::GetCursorScreenPos();
     ImDrawList& list = *ImGui::GetWindowDrawList();
     const float line_height = size * 1.25f;
     const std::string head = std::string(lead) + " ";
-    const float head_width = font->CalcTextSizeA(size, FLT_MAX, 0, head.c_str()).x;
-    list.AddText(font, size, origin, lead_colour, lead.data(), lead.data() + lead.size());
-    list.AddText(font, size, ImVec2(origin.x + 0.6f, origin.y), lead_colour, lead.data(),
-                 lead.data() + lead.size());
+    const float head_width = theme::text_size(font, size, head).x;
+    theme::text_at(list, font, size, origin, lead_colour, lead);
+    theme::text_at(list, font, size, ImVec2(origin.x + 0.6f, origin.y), lead_colour, lead);
     const char* at = rest.data();
     const char* end = rest.data() + rest.size();
     float x = origin.x + head_width;
@@ -238,12 +220,12 @@ void bullet_columns(api::ModelDraft& draft, std::string_view first_caption, Aske
     const api::DisplayUnits units = draft.display_units;
     columns("bullet", 3, [&](int i) {
         if (i == 0) {
-            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
+            theme::StyleGuard style;
+            style.var(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
             label(first_caption);
             static constexpr std::array<std::pair<bool, std::string_view>, 2> kTables{
                 {{false, "G1"}, {true, "G7"}}};
             theme::segmented(draft.bcs_on_g7, kTables);
-            ImGui::PopStyleVar();
         } else if (i == 1) {
             ask_unit(asked, measured("Weight", draft.weight_text, unit_of(units, api::Quantity::Weight)),
                      api::Quantity::Weight);
@@ -305,14 +287,16 @@ void cd_tab(api::ModelDraft& draft) {
     }
     if (draft.paste_text) {
         ImGui::PushID("paste");
-        ImGui::PushFont(platform::font(platform::Family::Mono, 14));
-        const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-        const float height = ImGui::GetTextLineHeight() * 6 + ImGui::GetStyle().FramePadding.y * 2;
-        input(*draft.paste_text, api::tr("0.50  0.1250\n0.80  0.1262\n…"), ImVec2(width, height),
-              // Spreadsheets copy their cells with tabs between them: the box keeps them.
-              static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) |
-                  ImGuiInputTextFlags_AllowTabInput);
-        ImGui::PopFont();
+        {
+            theme::StyleGuard style;
+            style.font(theme::mono(14));
+            const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+            const float height = ImGui::GetTextLineHeight() * 6 + ImGui::GetStyle().FramePadding.y * 2;
+            input(*draft.paste_text, api::tr("0.50  0.1250\n0.80  0.1262\n…"), ImVec2(width, height),
+                  // Spreadsheets copy their cells with tabs between them: the box keeps them.
+                  static_cast<ImGuiInputTextFlags>(ImGuiInputTextFlags_Multiline) |
+                      ImGuiInputTextFlags_AllowTabInput);
+        }
         platform::label_item("paste");
         ImGui::PopID();
         bool close = false;
@@ -331,50 +315,56 @@ void cd_tab(api::ModelDraft& draft) {
     table("points", "Mach", "Cd", draft.cd_rows, "+ Add a point", 196.0f, points_note(draft.cd_rows));
 }
 
-void shape_tab(api::ModelDraft& draft, Asked& asked) {
+// The search results as rows to pick from; the picked row, if any.
+std::optional<std::size_t> bullet_choices(const std::vector<api::Bullet>& found) {
+    std::optional<std::size_t> picked;
+    frame({std::nullopt, 8, ImVec2(6, 4)}, [&] {
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
+        for (std::size_t i = 0; i < found.size(); ++i) {
+            const std::string shown = fmt::format("{}\n{}", found[i].title(), found[i].detail());
+            ImFont* font = theme::sans(theme::kSmallSize);
+            const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+            const ImVec2 extent = theme::text_size(font, theme::kSmallSize, shown);
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::InvisibleButton("##bullet", ImVec2(width, std::max(extent.y + 10, 38.0f)))) picked = i;
+            platform::focus_stop();
+            const ImVec2 min = ImGui::GetItemRectMin();
+            const ImVec2 max = ImGui::GetItemRectMax();
+            ImDrawList& list = *ImGui::GetWindowDrawList();
+            list.AddRectFilled(min, max, theme::colour(Slot::bg), 6);
+            if (ImGui::IsItemHovered()) {
+                list.AddRect(min, max, theme::colour(Slot::accent), 6, 0, 1);
+                ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+            }
+            theme::text_at(list, font, theme::kSmallSize,
+                           ImVec2(min.x + 8, min.y + (max.y - min.y - extent.y) / 2),
+                           theme::colour(Slot::text), shown);
+            platform::label_item(found[i].title());
+            ImGui::PopID();
+        }
+    });
+    return picked;
+}
+
+// "Find a bullet": the search field and its results; a picked bullet fills the draft.
+void find_bullet(api::ModelDraft& draft) {
     label("Find a bullet");
     {
         ImGui::PushID("find");
-        ImGui::PushFont(platform::font(platform::Family::Mono, 15));
-        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, std::max((30 - 15) / 2.0f, 0.0f)));
-        input(draft.find_text, api::tr("e.g. 308 175 vld, 6.5 140 hybrid, 30412"),
-              ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 30));
-        ImGui::PopStyleVar();
-        ImGui::PopFont();
+        {
+            theme::StyleGuard style;
+            style.font(theme::mono(15))
+                .var(ImGuiStyleVar_FramePadding, ImVec2(10, std::max((30 - 15) / 2.0f, 0.0f)));
+            input(draft.find_text, api::tr("e.g. 308 175 vld, 6.5 140 hybrid, 30412"),
+                  ImVec2(std::max(ImGui::GetContentRegionAvail().x, 1.0f), 30));
+        }
         platform::label_item("Find a bullet");
         ImGui::PopID();
     }
     const std::vector<api::Bullet> found = api::search(draft.find_text, 6);
     if (!found.empty()) {
-        std::optional<std::size_t> picked;
-        frame({std::nullopt, 8, ImVec2(6, 4)}, [&] {
-            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
-            for (std::size_t i = 0; i < found.size(); ++i) {
-                const std::string shown = fmt::format("{}\n{}", found[i].title(), found[i].detail());
-                ImFont* font = sans(theme::kSmallSize);
-                const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-                const ImVec2 extent = font->CalcTextSizeA(theme::kSmallSize, FLT_MAX, 0, shown.c_str());
-                ImGui::PushID(static_cast<int>(i));
-                if (ImGui::InvisibleButton("##bullet", ImVec2(width, std::max(extent.y + 10, 38.0f))))
-                    picked = i;
-                platform::focus_stop();
-                const ImVec2 min = ImGui::GetItemRectMin();
-                const ImVec2 max = ImGui::GetItemRectMax();
-                ImDrawList& list = *ImGui::GetWindowDrawList();
-                list.AddRectFilled(min, max, theme::colour(Slot::bg), 6);
-                if (ImGui::IsItemHovered()) {
-                    list.AddRect(min, max, theme::colour(Slot::accent), 6, 0, 1);
-                    ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-                }
-                list.AddText(font, theme::kSmallSize,
-                             ImVec2(min.x + 8, min.y + (max.y - min.y - extent.y) / 2),
-                             theme::colour(Slot::text), shown.c_str());
-                platform::label_item(found[i].title());
-                ImGui::PopID();
-            }
-            ImGui::PopStyleVar();
-        });
-        if (picked) {
+        if (const auto picked = bullet_choices(found)) {
             draft.apply_bullet(found[*picked]);
             draft.find_text.clear();
         }
@@ -386,6 +376,10 @@ void shape_tab(api::ModelDraft& draft, Asked& asked) {
                                 "Base and meplat diameters and the ogive RT/R are typical values: the maker "
                                 "does not publish them."));
     }
+}
+
+void shape_tab(api::ModelDraft& draft, Asked& asked) {
+    find_bullet(draft);
     const std::string_view length = unit_of(draft.display_units, api::Quantity::Length);
     columns("size", 4, [&](int i) {
         switch (i) {
@@ -453,14 +447,14 @@ void chart_box(api::ModelDraft& draft) {
         theme::caps_label("Solved drag curve");
         const std::string ours = fmt::format("━ {}", api::tr("this bullet"));
         const std::string theirs = fmt::format("- - {}", reference);
-        ImFont* font = sans(12);
-        const float ours_width = font->CalcTextSizeA(12, FLT_MAX, 0, ours.c_str()).x;
-        const float theirs_width = font->CalcTextSizeA(12, FLT_MAX, 0, theirs.c_str()).x;
+        ImFont* font = theme::sans(12);
+        const float ours_width = theme::text_size(font, 12, ours).x;
+        const float theirs_width = theme::text_size(font, 12, theirs).x;
         const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
         ImGui::SameLine(std::max(right - ours_width - kGap - theirs_width, 0.0f), 0);
-        text(ours, 12, theme::colour(Slot::accent), false);
+        theme::label(ours, 12, theme::colour(Slot::accent));
         ImGui::SameLine(0, kGap);
-        text(theirs, 12, theme::colour(Slot::muted), false);
+        theme::label(theirs, 12, theme::colour(Slot::muted));
         platform::label_item("chart legend");
 
         const auto table =
@@ -469,7 +463,7 @@ void chart_box(api::ModelDraft& draft) {
         if (solved) curve = std::span<const engine::MachCd>(solved->curve);
         chart(curve, table, draft.tab == api::ModelTab::Shape);
         if (solved) {
-            text(api::result_line(*solved, draft.display_units), 14, theme::colour(Slot::text));
+            theme::label(api::result_line(*solved, draft.display_units), 14, theme::colour(Slot::text), true);
             platform::label_item("result line");
         } else if (!solved.error().empty()) {
             plain_hint(solved.error().front());
@@ -517,7 +511,7 @@ void body(api::ModelDraft& draft, ModelRead& read, Asked& asked) {
         theme::hover_text(api::tr("VeskBallisticLLM reads the file and fills the matching tab"));
     }
     if (read.status) {
-        text(*read.status, theme::kSmallSize, theme::colour(Slot::danger));
+        theme::label(*read.status, theme::kSmallSize, theme::colour(Slot::danger), true);
         platform::label_item("read status");
     }
     for (const auto& message : read.messages) plain_hint(message);
@@ -540,7 +534,7 @@ void body(api::ModelDraft& draft, ModelRead& read, Asked& asked) {
     chart_box(draft);
     for (const auto& problem : draft.messages) {
         const std::string line = fmt::format("• {}", problem);
-        text(line, theme::kSmallSize, theme::colour(Slot::danger));
+        theme::label(line, theme::kSmallSize, theme::colour(Slot::danger), true);
         platform::label_item(line);
     }
 }
@@ -571,16 +565,16 @@ std::string_view reference_label(const api::ModelDraft& draft) {
 }
 
 void label(std::string_view english) {
-    text(api::tr(english), theme::kSmallSize, theme::colour(Slot::muted), false);
+    theme::label(api::tr(english), theme::kSmallSize, theme::colour(Slot::muted));
 }
 
 void edit(std::string_view id, std::string& bound, std::string_view hint, float width) {
     ImGui::PushID(id.data(), id.data() + id.size());
-    ImGui::PushFont(platform::font(platform::Family::Mono, 15));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 8));
-    input(bound, hint.empty() ? std::string() : api::tr(hint), ImVec2(width, 0));
-    ImGui::PopStyleVar();
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::mono(15)).var(ImGuiStyleVar_FramePadding, ImVec2(10, 8));
+        input(bound, hint.empty() ? std::string() : api::tr(hint), ImVec2(width, 0));
+    }
     ImGui::PopID();
     platform::label_item(id);
 }
@@ -588,37 +582,35 @@ void edit(std::string_view id, std::string& bound, std::string_view hint, float 
 bool measured(std::string_view caption, std::string& bound, std::string_view unit) {
     ImGui::PushID(caption.data(), caption.data() + caption.size());
     ImGui::BeginGroup();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
-    const float available = ImGui::GetContentRegionAvail().x;
-    {
-        // A caption longer than its column ends in "…" rather than running into the next one.
-        const std::string shown = api::tr(caption);
-        ImGui::PushFont(sans(theme::kSmallSize));
-        ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(Slot::muted));
-        const ImVec2 at = ImGui::GetCursorScreenPos();
-        const ImVec2 extent = ImGui::CalcTextSize(shown.c_str());
-        ImGui::Dummy(ImVec2(std::min(extent.x, available), extent.y));
-        const float right = at.x + std::max(available, 1.0f);
-        ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(right, at.y + extent.y), right,
-                                  right, shown.c_str(), nullptr, &extent);
-        ImGui::PopStyleColor();
-        ImGui::PopFont();
-    }
     bool clicked = false;
-    if (unit.empty()) {
-        edit(caption, bound, {}, std::max(available, 1.0f));
-    } else {
-        // 52 points for a unit button of the usual size; a wider unit text gets its own room.
-        ImFont* font = sans(theme::kSmallSize);
-        const float button = std::max(
-            font->CalcTextSizeA(theme::kSmallSize, FLT_MAX, 0, unit.data(), unit.data() + unit.size()).x +
-                2 * theme::kButtonPaddingX,
-            44.0f);
-        edit(caption, bound, {}, std::max(available - std::max(52.0f, button + 8), 50.0f));
-        ImGui::SameLine(0, 8);
-        clicked = theme::unit_button(unit);
+    {
+        theme::StyleGuard spacing;
+        spacing.var(ImGuiStyleVar_ItemSpacing, ImVec2(kGap, 4));
+        const float available = ImGui::GetContentRegionAvail().x;
+        {
+            // A caption longer than its column ends in "…" rather than running into the next one.
+            const std::string shown = api::tr(caption);
+            theme::StyleGuard style;
+            style.font(theme::sans(theme::kSmallSize)).colour(ImGuiCol_Text, theme::colour(Slot::muted));
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const ImVec2 extent = ImGui::CalcTextSize(shown.c_str());
+            ImGui::Dummy(ImVec2(std::min(extent.x, available), extent.y));
+            const float right = at.x + std::max(available, 1.0f);
+            ImGui::RenderTextEllipsis(ImGui::GetWindowDrawList(), at, ImVec2(right, at.y + extent.y), right,
+                                      right, shown.c_str(), nullptr, &extent);
+        }
+        if (unit.empty()) {
+            edit(caption, bound, {}, std::max(available, 1.0f));
+        } else {
+            // 52 points for a unit button of the usual size; a wider unit text gets its own room.
+            ImFont* font = theme::sans(theme::kSmallSize);
+            const float button = std::max(
+                theme::text_size(font, theme::kSmallSize, unit).x + 2 * theme::kButtonPaddingX, 44.0f);
+            edit(caption, bound, {}, std::max(available - std::max(52.0f, button + 8), 50.0f));
+            ImGui::SameLine(0, 8);
+            clicked = theme::unit_button(unit);
+        }
     }
-    ImGui::PopStyleVar();
     ImGui::EndGroup();
     ImGui::PopID();
     return clicked;
@@ -676,12 +668,12 @@ void table(std::string_view id, std::string_view left_header, std::string_view r
             rows.push_back(api::TextRow{});
         }
         if (note) {
-            ImFont* font = sans(theme::kSmallSize);
-            const float width = font->CalcTextSizeA(theme::kSmallSize, FLT_MAX, 0, note->c_str()).x;
+            ImFont* font = theme::sans(theme::kSmallSize);
+            const float width = theme::text_size(font, theme::kSmallSize, *note).x;
             const float right = ImGui::GetCursorPosX() + ImGui::GetContentRegionAvail().x;
             ImGui::SameLine(std::max(right - width, 0.0f), 0);
             ImGui::AlignTextToFramePadding();
-            text(*note, theme::kSmallSize, theme::colour(Slot::muted), false);
+            theme::label(*note, theme::kSmallSize, theme::colour(Slot::muted));
             platform::label_item(*note);
         }
     });
@@ -712,7 +704,7 @@ ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shel
     const float top = ImGui::GetCursorPosY();
 
     const bool editing = draft.editing_name.has_value();
-    text(editing ? "Edit model" : "New bullet model", 20, theme::strong_text(), false);
+    theme::label(editing ? "Edit model" : "New bullet model", 20, theme::strong_text());
     platform::label_item(editing ? "Edit model" : "New bullet model");
     theme::hint(
         editing ? "Saving changes the model for every profile that has it picked, and picks it for the open "
@@ -730,7 +722,7 @@ ModelOutcome show(api::ModelDraft& draft, ModelRead& read, platform::Shell& shel
     ImGui::Dummy(ImVec2(0, 6 - ImGui::GetStyle().ItemSpacing.y));
     // Outside the scroll area, so the error of a Save is in view wherever the body is scrolled.
     if (!error.empty()) {
-        text(error, theme::kSmallSize, theme::colour(Slot::danger), true);
+        theme::label(error, theme::kSmallSize, theme::colour(Slot::danger), true);
         platform::label_item("modal error");
     }
     const float half = (kWidth - kGap) / 2;

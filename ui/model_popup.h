@@ -11,8 +11,8 @@
 
 #include "api/bullet_model.h"
 #include "api/model_form.h"
-#include "ui/drag_chart.h"
-#include "ui/model_read.h"
+#include "ui/model_popup_drag_chart.h"
+#include "ui/model_popup_read.h"
 #include "ui/platform/shell.h"
 
 namespace vesk::ui {

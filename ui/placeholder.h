@@ -7,16 +7,18 @@
 
 #include "api/i18n.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::placeholder {
 
 /// The screen's title as a heading, translated.
 inline void title(std::string_view english) {
-    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kHeadingSize));
-    ImGui::TextUnformatted(api::tr(english).c_str());
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(theme::kHeadingSize));
+        ImGui::TextUnformatted(api::tr(english).c_str());
+    }
     platform::label_item(english);
 }
 

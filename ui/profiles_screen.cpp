@@ -5,7 +5,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -16,9 +15,9 @@
 #include "api/sheet.h"
 #include "ui/listing_read.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::profiles_screen {
 
@@ -31,28 +30,15 @@ constexpr float kTickWidth = 40;
 constexpr float kIconButton = 40;
 constexpr float kNewProfileHeight = 44;
 
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-
-ImVec2 text_size(float size, std::string_view text) {
-    return sans(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
-
-void text_at(ImVec2 at, float size, ImU32 colour, std::string_view text, const ImVec4* clip = nullptr) {
-    ImGui::GetWindowDrawList()->AddText(sans(size), size, at, colour, text.data(), text.data() + text.size(),
-                                        0, clip);
-}
-
 // A clickable strong text with a pointing hand; true when clicked.
 bool link(std::string_view english, float size) {
     const std::string text = api::tr(english);
-    const ImVec2 extent = text_size(size, text);
+    const ImVec2 extent = theme::text_size(size, text);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const bool clicked = ImGui::InvisibleButton(english.data(), extent);
     platform::focus_stop();
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    text_at(at, size, theme::strong_text(), text);
+    theme::text_at(*ImGui::GetWindowDrawList(), size, at, theme::strong_text(), text);
     platform::label_item(english);
     return clicked;
 }
@@ -81,7 +67,7 @@ void paint_bin(ImDrawList& list, ImRect box, ImU32 colour) {
 // The removal's "Remove": strong white text on a `danger` fill, at least 40 high.
 bool danger_button(std::string_view english) {
     const std::string caption = api::tr(english);
-    const ImVec2 extent = text_size(theme::kButtonSize, caption);
+    const ImVec2 extent = theme::text_size(theme::kButtonSize, caption);
     const ImVec2 size(extent.x + 2 * theme::kButtonPaddingX,
                       std::max(40.0f, extent.y + 2 * theme::kButtonPaddingY));
     const ImVec2 at = ImGui::GetCursorScreenPos();
@@ -96,8 +82,8 @@ bool danger_button(std::string_view english) {
         list.AddRectFilled(box.Min, box.Max, IM_COL32(255, 255, 255, 24), 10);
     }
     const ImVec2 c = box.GetCenter();
-    text_at(ImVec2(c.x - extent.x / 2, c.y - extent.y / 2), theme::kButtonSize, IM_COL32(255, 255, 255, 255),
-            caption);
+    theme::text_at(list, theme::kButtonSize, ImVec2(c.x - extent.x / 2, c.y - extent.y / 2),
+                   IM_COL32(255, 255, 255, 255), caption);
     platform::label_item(english);
     return clicked;
 }
@@ -127,7 +113,7 @@ bool contains(const std::vector<api::ProfileId>& ids, const api::ProfileId& id) 
 // The column of the tick boxes: wide enough for its header, so a long translation of "Use" ("VERWENDEN",
 // "ПРИМЕНИТЬ") neither runs into the names nor leaves "Profile" standing off their column.
 float tick_column_width() {
-    return std::max(kTickWidth, std::ceil(text_size(12, theme::caps("Use")).x));
+    return std::max(kTickWidth, std::ceil(theme::text_size(12, theme::caps("Use")).x));
 }
 
 // The header row of the list: "Use" over the tick boxes, "Profile" over the names, and "Edit" at the right
@@ -142,7 +128,7 @@ void list_header(float width, float tick_width) {
     theme::caps_label("Profile");
     platform::label_item("header Profile");
     const std::string edit = theme::caps("Edit");
-    ImGui::SetCursorScreenPos(ImVec2(at.x + width - text_size(12, edit).x, at.y));
+    ImGui::SetCursorScreenPos(ImVec2(at.x + width - theme::text_size(12, edit).x, at.y));
     theme::caps_label("Edit");
     platform::label_item("header Edit");
     ImGui::SetCursorScreenPos(ImVec2(at.x, at.y + 16 + ImGui::GetStyle().ItemSpacing.y));
@@ -165,9 +151,10 @@ void normal_row(const RowContext& row, ImVec2 at, std::optional<Action>& asked) 
     // Name over file name, centred in the row.
     const float name_size = theme::kBodySize;
     const float file_size = 11;
-    const float lines = text_size(name_size, name).y + 1 + text_size(file_size, file).y;
+    const float lines = theme::text_size(name_size, name).y + 1 + theme::text_size(file_size, file).y;
     const float top = at.y + (kRowHeight - lines) / 2;
-    const ImVec2 name_extent(std::min(text_size(name_size, name).x, block), text_size(name_size, name).y);
+    const ImVec2 name_extent(std::min(theme::text_size(name_size, name).x, block),
+                             theme::text_size(name_size, name).y);
     const ImVec4 clip(at.x, at.y, at.x + block, at.y + kRowHeight);
     ImGui::SetCursorScreenPos(ImVec2(at.x, top));
     if (ImGui::InvisibleButton("##use", ImVec2(std::max(name_extent.x, 1.0f), name_extent.y))) {
@@ -177,9 +164,11 @@ void normal_row(const RowContext& row, ImVec2 at, std::optional<Action>& asked) 
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     theme::hover_text(api::tr("Load on Set"));
     platform::label_item(name);
-    text_at(ImVec2(at.x, top), name_size, row.in_use ? theme::colour(Slot::accent) : theme::strong_text(),
-            name, &clip);
-    text_at(ImVec2(at.x, top + name_extent.y + 1), file_size, theme::colour(Slot::muted), file, &clip);
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    theme::text_at(list, theme::sans(name_size), name_size, ImVec2(at.x, top),
+                   row.in_use ? theme::colour(Slot::accent) : theme::strong_text(), name, 0, &clip);
+    theme::text_at(list, theme::sans(file_size), file_size, ImVec2(at.x, top + name_extent.y + 1),
+                   theme::colour(Slot::muted), file, 0, &clip);
 
     // Rename and remove.
     const float button_y = at.y + (kRowHeight - kIconButton) / 2;
@@ -439,9 +428,10 @@ void show(ProfilesState& state, Workspace& work, ScreenOps& ops, platform::Shell
         const float row = theme::kMinWidgetHeight + 8;
         const ImVec2 at = ImGui::GetCursorScreenPos();
         const std::string use = api::tr("Use");
-        text_at(ImVec2(at.x, at.y + (44 - text_size(theme::kSmallSize, use).y) / 2), theme::kSmallSize,
-                theme::colour(Slot::muted), use);
-        ImGui::Dummy(ImVec2(text_size(theme::kSmallSize, use).x, row));
+        theme::text_at(*ImGui::GetWindowDrawList(), theme::kSmallSize,
+                       ImVec2(at.x, at.y + (44 - theme::text_size(theme::kSmallSize, use).y) / 2),
+                       theme::colour(Slot::muted), use);
+        ImGui::Dummy(ImVec2(theme::text_size(theme::kSmallSize, use).x, row));
         ImGui::SameLine();
         ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y));
         if (theme::secondary("All")) asked = Action{Action::Kind::TickAll, {}, false, {}};

@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
-#include <cfloat>
 #include <cmath>
 #include <exception>
 #include <filesystem>
@@ -23,10 +21,10 @@
 #include "api/strings.h"
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::reticle_screen {
 
@@ -74,13 +72,6 @@ std::string svg_too_large(std::uintmax_t size, std::string_view source) {
     const std::string why = fmt::format("The file is {} kB; a reticle file can be at most {} kB.",
                                         size / 1024, api::kMaxReticleFileBytes / 1024);
     return not_saved(api::StoreError::invalid(api::ProfileId("reticle"), why), source);
-}
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 // The chosen file, whole (see api::read_capped), or the status line saying why not.
@@ -183,30 +174,31 @@ bool file_row(const Workspace& work, const api::ReticleEntry& entry, const api::
     ImGui::SameLine(0, 6);
 
     const std::string label = row_label(file, this_scope);
-    ImFont* small = platform::font(platform::Family::Proportional, 12);
-    const float label_width = small->CalcTextSizeA(12, FLT_MAX, 0, label.c_str()).x;
+    ImFont* small = theme::sans(12);
+    const float label_width = theme::text_size(small, 12, label).x;
     const float row_right_screen = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     const float name_width = std::max(ImGui::GetContentRegionAvail().x - label_width - 8, 40.0f);
     const bool selected = work.form.reticle && *work.form.reticle == entry.file;
 
-    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0, 0.5f));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(this_scope ? theme::Slot::text : theme::Slot::muted));
-    const std::string id = file.name + "##" + entry.file;
-    if (ImGui::Selectable(id.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(name_width, kThumb))) {
-        picked = true;
+    {
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_SelectableTextAlign, ImVec2(0, 0.5f))
+            .colour(ImGuiCol_Text, theme::colour(this_scope ? theme::Slot::text : theme::Slot::muted));
+        const std::string id = file.name + "##" + entry.file;
+        if (ImGui::Selectable(id.c_str(), selected, ImGuiSelectableFlags_None, ImVec2(name_width, kThumb))) {
+            picked = true;
+        }
+        platform::stock_stop();
     }
-    platform::stock_stop();
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar();
     platform::label_item(entry.file);
 
     // The label is painted, not laid out: the row stays as high as the thumbnail.
     const ImVec2 row_min = ImGui::GetItemRectMin();
-    const float label_height = small->CalcTextSizeA(12, FLT_MAX, 0, label.c_str()).y;
+    const float label_height = theme::text_size(small, 12, label).y;
     const ImVec2 label_at(std::max(row_right_screen - label_width, ImGui::GetItemRectMax().x + 4),
                           row_min.y + (kThumb - label_height) / 2);
-    ImGui::GetWindowDrawList()->AddText(small, 12, label_at, theme::colour(theme::Slot::muted),
-                                        label.c_str());
+    theme::text_at(*ImGui::GetWindowDrawList(), small, 12, label_at, theme::colour(theme::Slot::muted),
+                   label);
     return picked;
 }
 
@@ -254,7 +246,7 @@ std::string row_label(const api::ReticleFile& file, bool this_scope) {
 std::string_view content_type_for(std::string_view file_name) {
     const auto dot = file_name.rfind('.');
     const std::string extension =
-        dot == std::string_view::npos ? std::string() : lower(file_name.substr(dot + 1));
+        dot == std::string_view::npos ? std::string() : api::ascii_lower(file_name.substr(dot + 1));
     if (extension == "png") return "image/png";
     if (extension == "webp") return "image/webp";
     if (extension == "heic") return "image/heic";
@@ -363,7 +355,7 @@ void add_chosen(std::optional<ReticleEditor>& editor, Workspace&, ScreenOps& ops
     ReadJob job;
     job.path = path;
     job.file_name = api::utf8_lossy(path.filename().native());
-    if (lower(job.file_name).ends_with(".svg")) {
+    if (api::ascii_lower(job.file_name).ends_with(".svg")) {
         job.too_large = svg_too_large(size, job.file_name);
         if (size > api::kMaxReticleFileBytes) {
             ops.error(job.too_large);
@@ -415,14 +407,15 @@ bool help_modal() {
 
     // Refilled every frame: the text can be selected and copied, and no edit lasts.
     std::string example(kExampleReticle);
-    ImFont* mono = platform::font(platform::Family::Mono, theme::kSmallSize);
-    ImGui::PushFont(mono);
-    const float rows = 14 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
-    platform::text_focus(ImGui::GetID("##example reticle"));
-    ImGui::InputTextMultiline("##example reticle", example.data(), example.size() + 1,
-                              ImVec2(kHelpWidth, rows), ImGuiInputTextFlags_ReadOnly);
-    platform::focus_stop(true);
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::mono(theme::kSmallSize));
+        const float rows = 14 * ImGui::GetTextLineHeight() + 2 * ImGui::GetStyle().FramePadding.y;
+        platform::text_focus(ImGui::GetID("##example reticle"));
+        ImGui::InputTextMultiline("##example reticle", example.data(), example.size() + 1,
+                                  ImVec2(kHelpWidth, rows), ImGuiInputTextFlags_ReadOnly);
+        platform::focus_stop(true);
+    }
     platform::label_item("Example reticle file");
 
     for (std::string_view line : {
@@ -456,10 +449,7 @@ void show(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops,
         theme::hover_text(api::tr("How Add Reticle works, and the reticle file format"));
         // 80 wide, wider where a translation needs it.
         const std::string back = api::tr("‹ Set");
-        const float fit = platform::font(platform::Family::Proportional, theme::kButtonSize)
-                              ->CalcTextSizeA(theme::kButtonSize, FLT_MAX, 0, back.c_str())
-                              .x +
-                          2 * theme::kButtonPaddingX;
+        const float fit = theme::text_size(theme::kButtonSize, back).x + 2 * theme::kButtonPaddingX;
         if (theme::secondary("‹ Set", ImVec2(std::max(80.0f, fit), 44))) editor.reset();
     });
     if (!editor) return;
@@ -473,8 +463,7 @@ void show(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops,
     centre(d);
     glass(preview_marks(work, r, p), d, p);
     const std::string name = profile_reticle_name(work);
-    ImFont* name_font = platform::font(platform::Family::Proportional, 15);
-    centre(name_font->CalcTextSizeA(15, FLT_MAX, 0, name.c_str()).x);
+    centre(theme::text_size(15, name).x);
     theme::label(name, 15, theme::strong_text());
     ImGui::EndGroup();
 
@@ -495,19 +484,21 @@ void show(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops,
 
     std::optional<std::string> picked;
     ImGui::BeginChild("reticle_files", ImVec2(0, 0), false);
-    // 4 points between rows.
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 4));
-    for (const api::ReticleEntry& entry : work.reticles) {
-        if (!entry.reticle) {
-            theme::label(fmt::format("{}: {}", entry.file, entry.reticle.error()), 12,
-                         theme::colour(theme::Slot::danger), true);
-            continue;
+    {
+        // 4 points between rows.
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 4));
+        for (const api::ReticleEntry& entry : work.reticles) {
+            if (!entry.reticle) {
+                theme::label(fmt::format("{}: {}", entry.file, entry.reticle.error()), 12,
+                             theme::colour(theme::Slot::danger), true);
+                continue;
+            }
+            ImGui::PushID(entry.file.c_str());
+            if (file_row(work, entry, *entry.reticle)) picked = entry.file;
+            ImGui::PopID();
         }
-        ImGui::PushID(entry.file.c_str());
-        if (file_row(work, entry, *entry.reticle)) picked = entry.file;
-        ImGui::PopID();
     }
-    ImGui::PopStyleVar();
     ImGui::EndChild();
     platform::label_item("reticle_files");
 

@@ -4,15 +4,14 @@
 
 #include <algorithm>
 #include <array>
-#include <cfloat>
 #include <cmath>
 #include <numbers>
 #include <optional>
 #include <variant>
 
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::reticles {
 
@@ -265,13 +264,11 @@ class Painter {
         // Four vertices a letter at most.
         if (!fits(4 * static_cast<int>(std::min<std::size_t>(mark.text.size(), kMaxShapeVertices)) + 4))
             return;
-        ImFont* mono = platform::font(platform::Family::Mono, size);
-        const char* begin = mark.text.data();
-        const char* end = begin + mark.text.size();
-        const ImVec2 extent = mono->CalcTextSizeA(size, FLT_MAX, 0, begin, end);
+        ImFont* mono = theme::mono(size);
+        const ImVec2 extent = theme::text_size(mono, size, mark.text);
         const ImVec2 corner(at.x - extent.x / 2, at.y - extent.y / 2);
         if (!box_.meets(corner, ImVec2(corner.x + extent.x, corner.y + extent.y))) return;
-        list_.AddText(mono, size, corner, opaque(mark.colour), begin, end);
+        theme::text_at(list_, mono, size, corner, opaque(mark.colour), mark.text);
     }
 
     void flush() {

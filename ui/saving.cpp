@@ -9,10 +9,11 @@
 #include "api/change_log.h"
 #include "api/i18n.h"
 #include "api/sheet.h"
+#include "api/strings.h"
 #include "ui/fitted_modal.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui {
 
@@ -22,14 +23,6 @@ constexpr float kModalWidth = 320;
 // Three buttons side by side, each wide enough for "Don't save" in the longer languages.
 constexpr float kQuestionWidth = 480;
 constexpr float kButtonHeight = 44;
-
-std::string_view trimmed(std::string_view text) {
-    constexpr std::string_view blanks = " \t\r\n\f\v";
-    const auto first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blanks);
-    return text.substr(first, last - first + 1);
-}
 
 std::string not_saved(const api::StoreError& error) {
     return fmt::format("Not saved: {}", error.message());
@@ -104,11 +97,11 @@ saving::NameChoice name_modal(const Workspace& work, const char* id, std::string
         }
     }
 
-    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
-    ImGui::TextUnformatted(api::tr(title).c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(20)).colour(ImGuiCol_Text, theme::strong_text());
+        ImGui::TextUnformatted(api::tr(title).c_str());
+    }
     platform::label_item(title);
 
     ImGui::PushID(caption.data(), caption.data() + caption.size());
@@ -122,7 +115,7 @@ saving::NameChoice name_modal(const Workspace& work, const char* id, std::string
     theme::hint(hint);
     modal_error_line(work, id);
 
-    const bool blank = trimmed(text).empty();
+    const bool blank = api::trim_ascii_ws(text).empty();
     bool cancel = false;
     bool confirm = enter;
     const float column = (ImGui::GetContentRegionAvail().x - theme::kItemSpacing) / 2;
@@ -159,12 +152,12 @@ void open_save_as(SetState& set, Workspace& work, ScreenOps&) {
 }
 
 std::string copy_name(std::string_view name) {
-    return std::string(trimmed(fmt::format("{} copy", trimmed(name))));
+    return std::string(api::trim_ascii_ws(fmt::format("{} copy", api::trim_ascii_ws(name))));
 }
 
 NameChoice choose(std::string_view text, bool cancel, bool close_asked, bool confirm) {
     if (cancel || close_asked) return {NameChoice::Kind::Closed, {}};
-    const std::string_view name = trimmed(text);
+    const std::string_view name = api::trim_ascii_ws(text);
     if (confirm && !name.empty()) return {NameChoice::Kind::Chosen, std::string(name)};
     return {};
 }
@@ -361,16 +354,16 @@ void unsaved_modal(std::function<void()>& after_unsaved, const Workspace& work, 
     constexpr const char* kId = "##unsaved";
     bool close_asked = false;
     if (!fitted_modal::begin(kId, kQuestionWidth, 120, close_asked)) return;
-    const std::string name(trimmed(work.form.name));
+    const std::string name(api::trim_ascii_ws(work.form.name));
     const std::string title =
         api::tr_args("Save changes to {0}?", {name.empty() ? api::tr("New profile") : name});
-    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(title.c_str());
-    ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(20)).colour(ImGuiCol_Text, theme::strong_text());
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextUnformatted(title.c_str());
+        ImGui::PopTextWrapPos();
+    }
     platform::label_item("Save changes to {0}?");
 
     const float column = (ImGui::GetContentRegionAvail().x - 2 * theme::kItemSpacing) / 3;

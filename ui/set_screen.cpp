@@ -15,10 +15,10 @@
 #include "ui/fitted_modal.h"
 #include "ui/listing_read.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/saving.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 #include "ui/ui_state.h"
 
 namespace vesk::ui::set_screen {
@@ -63,10 +63,14 @@ bool shows_stored(const SetState&, const Workspace& work, const ScreenOps&) {
 void draw_problems(const SetState&, const Workspace& work, const ScreenOps&) {
     const ProblemLines shown = problem_lines(work.form_problems);
     if (shown.lines.empty()) return;
-    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
-    const float spacing = std::max(kProblemLine - ImGui::GetTextLineHeight(), 0.0f);
-    ImGui::PopFont();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, spacing));
+    float spacing = 0;
+    {
+        theme::StyleGuard small;
+        small.font(theme::sans(theme::kSmallSize));
+        spacing = std::max(kProblemLine - ImGui::GetTextLineHeight(), 0.0f);
+    }
+    theme::StyleGuard style;
+    style.var(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, spacing));
     for (const auto& line : shown.lines) {
         theme::label(line, theme::kSmallSize, theme::colour(theme::Slot::danger));
         platform::label_item(line);
@@ -75,7 +79,6 @@ void draw_problems(const SetState&, const Workspace& work, const ScreenOps&) {
         theme::hint(*shown.more);
         platform::label_item(*shown.more);
     }
-    ImGui::PopStyleVar();
 }
 
 void save_row(SetState& set, Workspace& work, ScreenOps& ops) {
@@ -193,19 +196,17 @@ void profile_header(SetState& set, Workspace& work, ScreenOps& ops) {
     } else {
         list.AddTriangleFilled(ImVec2(x + 3, cy - 3), ImVec2(x + 13, cy - 3), ImVec2(x + 8, cy + 4), colour);
     }
-    ImFont* word_font = platform::font(platform::Family::Proportional, 15);
     const std::string word = api::tr("Profile");
-    const ImVec2 word_size = word_font->CalcTextSizeA(15, FLT_MAX, 0, word.c_str());
-    list.AddText(word_font, 15, ImVec2(x + 22, cy - word_size.y / 2), colour, word.c_str());
+    const ImVec2 word_size = theme::text_size(15, word);
+    theme::text_at(list, 15, ImVec2(x + 22, cy - word_size.y / 2), colour, word);
     if (set.profile_folded) {
         const std::string name =
             marked_name(set, work, ops, work.form.name.empty() ? api::tr("No profile") : work.form.name);
-        ImFont* name_font = platform::font(platform::Family::Proportional, 14);
-        const ImVec2 size = name_font->CalcTextSizeA(14, FLT_MAX, 0, name.c_str());
+        const ImVec2 size = theme::text_size(14, name);
         const ImVec4 clip(x + 4, at.y, x + width - 4, at.y + kHeaderRowHeight);
         list.PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w), true);
-        list.AddText(name_font, 14, ImVec2(x + width - 4 - size.x, cy - size.y / 2),
-                     theme::colour(theme::Slot::muted), name.c_str());
+        theme::text_at(list, 14, ImVec2(x + width - 4 - size.x, cy - size.y / 2),
+                       theme::colour(theme::Slot::muted), name);
         list.PopClipRect();
     }
 
@@ -227,10 +228,13 @@ void profile_row(SetState& set, Workspace& work, ScreenOps& ops) {
     const std::string closed =
         marked_name(set, work, ops, work.form.name.empty() ? std::string("No profile") : work.form.name);
     const bool stored = shows_stored(set, work, ops);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
-    const bool open = ImGui::BeginCombo("##profile", closed.c_str(), ImGuiComboFlags_HeightLarge);
-    if (!open) platform::stock_stop();
-    ImGui::PopStyleVar();
+    bool open = false;
+    {
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
+        open = ImGui::BeginCombo("##profile", closed.c_str(), ImGuiComboFlags_HeightLarge);
+        if (!open) platform::stock_stop();
+    }
     platform::label_item("profile");
     if (open) {
         std::vector<std::string> ticked;
@@ -288,9 +292,12 @@ void show(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell
     (void)theme::segmented(set.tab, kTabs);
 
     // A status message of a second line takes that line from the tab body, so Save stays in the pane.
-    ImGui::PushFont(platform::font(platform::Family::Proportional, theme::kSmallSize));
-    const float one_line = ImGui::GetFontSize();
-    ImGui::PopFont();
+    float one_line = 0;
+    {
+        theme::StyleGuard small;
+        small.font(theme::sans(theme::kSmallSize));
+        one_line = ImGui::GetFontSize();
+    }
     const float status_extra =
         std::max(status_height(work, ImGui::GetContentRegionAvail().x) - one_line, 0.0f);
     const float body = tab_body_height(ImGui::GetContentRegionAvail().y - status_extra, set.profile_folded,
@@ -401,41 +408,44 @@ void drag_help_modal(SetState& set, Workspace& work, ScreenOps&, platform::Shell
 
     std::optional<api::DragChoice> picked;
     ImGui::BeginChild("drag_help_scroll", ImVec2(0, 460), false, ImGuiWindowFlags_None);
-    ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(7, 5));
-    if (ImGui::BeginTable("drag_help_grid", 3, ImGuiTableFlags_RowBg)) {
-        ImGui::TableSetupColumn("##code", ImGuiTableColumnFlags_WidthFixed, 64);
-        ImGui::TableSetupColumn("##shape", ImGuiTableColumnFlags_WidthStretch, 1);
-        ImGui::TableSetupColumn("##best", ImGuiTableColumnFlags_WidthStretch, 1);
-        ImGui::TableNextRow();
-        for (std::string_view head : {"Model", "Reference shape", "Best for"}) {
-            ImGui::TableNextColumn();
-            theme::label(head, theme::kSmallSize, theme::colour(theme::Slot::muted));
-        }
-        for (const engine::DragModelInfo& info : engine::drag_catalogue()) {
-            const auto choice = api::DragChoice::from_index(info.index);
-            const bool selected = choice && work.form.drag_choice == *choice;
+    {
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_CellPadding, ImVec2(7, 5));
+        if (ImGui::BeginTable("drag_help_grid", 3, ImGuiTableFlags_RowBg)) {
+            ImGui::TableSetupColumn("##code", ImGuiTableColumnFlags_WidthFixed, 64);
+            ImGui::TableSetupColumn("##shape", ImGuiTableColumnFlags_WidthStretch, 1);
+            ImGui::TableSetupColumn("##best", ImGuiTableColumnFlags_WidthStretch, 1);
             ImGui::TableNextRow();
-            ImGui::TableNextColumn();
-            ImGui::PushFont(platform::font(platform::Family::Proportional, 15));
-            ImGui::PushStyleColor(ImGuiCol_Text,
-                                  selected ? theme::colour(theme::Slot::accent) : theme::strong_text());
-            const std::string code(info.code);
-            if (ImGui::Selectable(code.c_str(), selected, ImGuiSelectableFlags_None) && choice)
-                picked = choice;
-            platform::stock_stop();
-            ImGui::PopStyleColor();
-            ImGui::PopFont();
-            platform::label_item(std::string("drag help ") + code);
-            for (std::string_view text : {info.reference_shape, info.best_for}) {
+            for (std::string_view head : {"Model", "Reference shape", "Best for"}) {
                 ImGui::TableNextColumn();
-                ImGui::PushTextWrapPos(0);
-                ImGui::TextUnformatted(text.data(), text.data() + text.size());
-                ImGui::PopTextWrapPos();
+                theme::label(head, theme::kSmallSize, theme::colour(theme::Slot::muted));
             }
+            for (const engine::DragModelInfo& info : engine::drag_catalogue()) {
+                const auto choice = api::DragChoice::from_index(info.index);
+                const bool selected = choice && work.form.drag_choice == *choice;
+                ImGui::TableNextRow();
+                ImGui::TableNextColumn();
+                const std::string code(info.code);
+                {
+                    theme::StyleGuard row_style;
+                    row_style.font(theme::sans(15))
+                        .colour(ImGuiCol_Text,
+                                selected ? theme::colour(theme::Slot::accent) : theme::strong_text());
+                    if (ImGui::Selectable(code.c_str(), selected, ImGuiSelectableFlags_None) && choice)
+                        picked = choice;
+                    platform::stock_stop();
+                }
+                platform::label_item(std::string("drag help ") + code);
+                for (std::string_view text : {info.reference_shape, info.best_for}) {
+                    ImGui::TableNextColumn();
+                    ImGui::PushTextWrapPos(0);
+                    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+                    ImGui::PopTextWrapPos();
+                }
+            }
+            ImGui::EndTable();
         }
-        ImGui::EndTable();
     }
-    ImGui::PopStyleVar();
     ImGui::EndChild();
     theme::hint("Custom: a measured drag curve (Mach, Cd) that came with the profile file; no BC needed.");
     ImGui::Dummy(ImVec2(0, 6));

@@ -11,55 +11,45 @@
 #include "api/i18n.h"
 #include "api/reticle.h"
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 #include "ui/dope_view.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/reticle_screen.h"
-#include "ui/scope_picture.h"
-#include "ui/shoot_controls.h"
+#include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_scope.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 #include "ui/truing.h"
 
 namespace vesk::ui {
 
 namespace {
 
-constexpr double kMoaRad = 0.0002908882086657216;
 constexpr float kScrollbarRoom = 14;
 constexpr float kRightColumn = 370;
 constexpr float kColumnGap = 16;
 constexpr float kWideLayout = 700;
 constexpr int kPictureTabRank = 1;
 
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-
 // The header row: the title and the subtitle, at least 60 high.
 void header(const std::string& subtitle) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const std::string title = api::tr("Shoot");
-    ImFont* heading = sans(theme::kHeadingSize);
-    const ImVec2 title_size =
-        heading->CalcTextSizeA(theme::kHeadingSize, FLT_MAX, 0, title.data(), title.data() + title.size());
+    const ImVec2 title_size = theme::text_size(theme::kHeadingSize, title);
     const float height = std::max(60.0f, title_size.y);
     ImDrawList& list = *ImGui::GetWindowDrawList();
     const float title_y = at.y + (height - title_size.y) / 2;
-    list.AddText(heading, theme::kHeadingSize, ImVec2(at.x, title_y), theme::strong_text(), title.data(),
-                 title.data() + title.size());
-    list.AddText(heading, theme::kHeadingSize, ImVec2(at.x + 0.6f, title_y), theme::strong_text(),
-                 title.data(), title.data() + title.size());
+    theme::text_at(list, theme::kHeadingSize, ImVec2(at.x, title_y), theme::strong_text(), title);
+    theme::text_at(list, theme::kHeadingSize, ImVec2(at.x + 0.6f, title_y), theme::strong_text(), title);
     platform::label_rect("Shoot", at, ImVec2(at.x + title_size.x, at.y + height));
-    ImFont* small = sans(theme::kSmallSize);
-    const ImVec2 sub_size = small->CalcTextSizeA(theme::kSmallSize, FLT_MAX, 0, subtitle.data(),
-                                                 subtitle.data() + subtitle.size());
+    const ImVec2 sub_size = theme::text_size(theme::kSmallSize, subtitle);
     const float sub_x = at.x + title_size.x + 12;
     // A long subtitle is cut at the column's edge rather than drawn over the separator.
     list.PushClipRect(ImVec2(sub_x, at.y), ImVec2(at.x + width, at.y + height), true);
-    list.AddText(small, theme::kSmallSize, ImVec2(sub_x, at.y + (height - sub_size.y) / 2),
-                 theme::colour(theme::Slot::muted), subtitle.data(), subtitle.data() + subtitle.size());
+    theme::text_at(list, theme::kSmallSize, ImVec2(sub_x, at.y + (height - sub_size.y) / 2),
+                   theme::colour(theme::Slot::muted), subtitle);
     list.PopClipRect();
     platform::label_rect("subtitle " + subtitle, ImVec2(sub_x, at.y),
                          ImVec2(sub_x + sub_size.x, at.y + height));
@@ -169,7 +159,7 @@ void ShootState::flash_at(std::string text, double now_s) {
 namespace shoot_screen {
 
 double angle_unit(bool moa) {
-    return moa ? kMoaRad : 0.001;
+    return moa ? kRadiansPerMoa : kRadiansPerMil;
 }
 
 std::int64_t clicks_of(double angle_rad, double click_rad) {
@@ -206,6 +196,21 @@ void follow_solution(ShootState& state, std::int64_t elev, std::int64_t wind) {
     state.dialed_elev = elev;
     state.dialed_wind = wind;
     state.last_auto_dial = solution;
+}
+
+void switch_mode(ShootState& state, bool dial, std::int64_t elev, std::int64_t wind) {
+    state.dial_mode = dial;
+    if (state.dial_mode) {
+        state.dialed_elev = elev;
+        state.dialed_wind = wind;
+        state.last_auto_dial = std::pair{elev, wind};
+    } else {
+        state.dialed_elev = 0;
+        state.dialed_wind = 0;
+        state.last_auto_dial.reset();
+    }
+    state.truing_elev = 0;
+    state.truing_wind = 0;
 }
 
 void open_dope(const ShootState& state, ScreenOps& ops, const api::Profile& profile, const api::Shot& shot) {

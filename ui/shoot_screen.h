@@ -107,6 +107,10 @@ struct Firing {
 /// Dial mode: puts a changed solution on the turrets (and leaves the user's clicks alone otherwise).
 void follow_solution(ShootState& state, std::int64_t elev, std::int64_t wind);
 
+/// The Dial/Holdover rocker pressed: Dial puts the solution's clicks on the turrets, Holdover sets them to
+/// 0; either way the truing turrets go back to 0.
+void switch_mode(ShootState& state, bool dial, std::int64_t elev, std::int64_t wind);
+
 /// What the user asked for in one frame, carried out after the whole screen has been drawn.
 struct Requests {
     bool dope = false;

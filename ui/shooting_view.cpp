@@ -17,15 +17,15 @@
 #include "api/shoot.h"
 #include "api/truing.h"
 #include "api/units.h"
-#include "engine/numeric.h"
+#include "engine/unit_constants.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
-#include "ui/scope_picture.h"
-#include "ui/shoot_controls.h"
 #include "ui/shoot_screen.h"
+#include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_scope.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 #include "ui/truing.h"
 
 namespace vesk::ui::shooting_view {
@@ -34,7 +34,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr double kMoaRad = 0.0002908882086657216;
 constexpr double kMaxZoom = 35;
 // The panel's height spans 0.38 rad at zoom 1.
 constexpr double kFieldRad = 0.38;
@@ -49,57 +48,29 @@ constexpr std::uint32_t kDark = 0x101418;
 constexpr std::uint32_t kLight = 0xECECEC;
 constexpr std::uint32_t kGrey = 0xAAAAAA;
 constexpr std::uint8_t kShade = 140;  // black behind texts and buttons
-// The compact lead slider: header 18, slider 30, labels 16, two gaps of 6 and 8 of padding above and below.
-constexpr float kLeadAreaHeight = 18 + 30 + 16 + 2 * 6 + 2 * 8 + 4;
 
 ImU32 shade(std::uint8_t alpha = kShade) {
     return IM_COL32(0, 0, 0, alpha);
 }
 
-std::int64_t clicks(double angle_rad, double click_rad) {
-    return engine::saturating_round<std::int64_t>(angle_rad / click_rad);
-}
-
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-ImFont* mono(float size) {
-    return platform::font(platform::Family::Mono, size);
-}
-
-ImVec2 text_size(ImFont* font, float size, std::string_view text, float wrap = 0) {
-    return font->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
-}
-
-void text(ImDrawList& painter, ImFont* font, float size, ImVec2 at, ImU32 colour, std::string_view s,
-          float wrap = 0) {
-    painter.AddText(font, size, at, colour, s.data(), s.data() + s.size(), wrap);
-}
-
-void text_centred(ImDrawList& painter, ImFont* font, float size, ImVec2 centre, ImU32 colour,
-                  std::string_view s) {
-    const ImVec2 extent = text_size(font, size, s);
-    text(painter, font, size, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), colour, s);
-}
-
 // A text on a shaded box of the text's size plus `pad`; `at` is the box's top-left corner.
 void boxed(ImDrawList& painter, ImFont* font, float size, ImVec2 at, ImVec2 pad, float radius, ImU32 colour,
            std::string_view s, float wrap = 0) {
-    const ImVec2 extent = text_size(font, size, s, wrap);
+    const ImVec2 extent = theme::text_size(font, size, s, wrap);
     painter.AddRectFilled(at, ImVec2(at.x + extent.x + pad.x, at.y + extent.y + pad.y), shade(), radius);
-    text(painter, font, size, ImVec2(at.x + pad.x / 2, at.y + pad.y / 2), colour, s, wrap);
+    theme::text_at(painter, font, size, ImVec2(at.x + pad.x / 2, at.y + pad.y / 2), colour, s, wrap);
 }
 
 // A label chip: the translated text on a shaded rounded box; `anchor` 0 puts the box's left edge at x, 1
 // its right edge, 0.5 its centre; `bottom` is the box's bottom edge.
 void chip(ImDrawList& painter, std::string_view english, ImU32 colour, float x, float bottom, float anchor) {
     const std::string s = api::tr(english);
-    ImFont* font = sans(13);
-    const ImVec2 extent = text_size(font, 13, s);
+    ImFont* font = theme::sans(13);
+    const ImVec2 extent = theme::text_size(font, 13, s);
     const ImVec2 size(extent.x + 12, extent.y + 4);
     const ImVec2 at(x - anchor * size.x, bottom - size.y);
     painter.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), shade(), 6);
-    text(painter, font, 13, ImVec2(at.x + 6, at.y + 2), colour, s);
+    theme::text_at(painter, font, 13, ImVec2(at.x + 6, at.y + 2), colour, s);
 }
 
 // A turret window: the reading, the clicks and a title chip over it.
@@ -109,15 +80,15 @@ void window(ImDrawList& painter, const theme::Rect& rect, std::string_view title
     painter.AddRectFilled(rect.min, rect.max, shade(179), 9);
     painter.AddRect(rect.min, rect.max, accent, 9, 0, 2);
     const float cx = (rect.min.x + rect.max.x) / 2;
-    text_centred(painter, mono(20), 20, ImVec2(cx, rect.min.y + 22), accent, reading);
-    text_centred(painter, mono(11), 11, ImVec2(cx, rect.max.y - 12), theme::rgb(kGrey),
-                 api::tr(clicks_words));
+    theme::text_centred(painter, theme::mono(20), 20, ImVec2(cx, rect.min.y + 22), accent, reading);
+    theme::text_centred(painter, theme::mono(11), 11, ImVec2(cx, rect.max.y - 12), theme::rgb(kGrey),
+                        api::tr(clicks_words));
     const std::string caption = api::tr(title);
-    ImFont* font = sans(12);
-    const ImVec2 extent = text_size(font, 12, caption);
+    ImFont* font = theme::sans(12);
+    const ImVec2 extent = theme::text_size(font, 12, caption);
     const ImVec2 at(cx - (extent.x + 10) / 2, rect.min.y - 2 - (extent.y + 2));
     painter.AddRectFilled(at, ImVec2(at.x + extent.x + 10, at.y + extent.y + 2), shade(), 4);
-    text(painter, font, 12, ImVec2(at.x + 5, at.y + 1), theme::rgb(kLight), caption);
+    theme::text_at(painter, font, 12, ImVec2(at.x + 5, at.y + 1), theme::rgb(kLight), caption);
     platform::label_rect(fmt::format("{} {}", title, reading), rect.min, rect.max);
 }
 
@@ -126,32 +97,34 @@ void window(ImDrawList& painter, const theme::Rect& rect, std::string_view title
 void strip_text(ImDrawList& painter, const theme::Rect& rect, std::string_view label,
                 std::string_view value) {
     const std::string caption = api::tr(label);
-    const ImVec2 b = text_size(mono(18), 18, value);
+    const ImVec2 b = theme::text_size(theme::mono(18), 18, value);
     const float room = rect.max.x - rect.min.x - 16 - 8 - b.x;
-    const float natural = text_size(sans(11), 11, caption).x;
+    const float natural = theme::text_size(theme::sans(11), 11, caption).x;
     const float size = natural > room && natural > 0 ? std::max(11 * room / natural, 8.0f) : 11.0f;
-    const ImVec2 a = text_size(sans(size), size, caption);
+    const ImVec2 a = theme::text_size(theme::sans(size), size, caption);
     const float middle = (rect.min.y + rect.max.y) / 2;
     const float left = (rect.min.x + rect.max.x) / 2 - (a.x + 8 + b.x) / 2;
-    text(painter, sans(size), size, ImVec2(left, middle - a.y / 2), theme::rgb(kGrey), caption);
-    text(painter, mono(18), 18, ImVec2(left + a.x + 8, middle - b.y / 2), theme::rgb(kLight), value);
+    theme::text_at(painter, theme::sans(size), size, ImVec2(left, middle - a.y / 2), theme::rgb(kGrey),
+                   caption);
+    theme::text_at(painter, theme::mono(18), 18, ImVec2(left + a.x + 8, middle - b.y / 2), theme::rgb(kLight),
+                   value);
 }
 
 void range_panel(ImDrawList& painter, const api::ShootingView& view, const std::array<float, 7>& rows,
                  float x, float top_limit) {
     const RangeLayout layout = range_layout(rows, top_limit);
     painter.AddRectFilled(ImVec2(x, layout.top), ImVec2(x + 76, layout.bottom), shade(), 10);
-    text_centred(painter, sans(11), 11, ImVec2(x + 38, layout.top + 13), theme::rgb(kGrey),
-                 api::label(view.unit));
+    theme::text_centred(painter, theme::sans(11), 11, ImVec2(x + 38, layout.top + 13), theme::rgb(kGrey),
+                        api::label(view.unit));
     for (std::size_t i = 0; i < view.dots.size(); ++i) {
         const api::ViewDot& dot = view.dots[i];
         const float y = layout.rows[i];
         const std::string s = distance_text(dot.distance);
         if (dot.is_shot) {
             painter.AddRectFilled(ImVec2(x + 5, y - 10), ImVec2(x + 71, y + 10), theme::rgb(kRed, 217), 6);
-            text_centred(painter, mono(15), 15, ImVec2(x + 38, y), IM_COL32_WHITE, s);
+            theme::text_centred(painter, theme::mono(15), 15, ImVec2(x + 38, y), IM_COL32_WHITE, s);
         } else {
-            text_centred(painter, mono(13), 13, ImVec2(x + 38, y), theme::rgb(kLight), s);
+            theme::text_centred(painter, theme::mono(13), 13, ImVec2(x + 38, y), theme::rgb(kLight), s);
         }
     }
 }
@@ -195,127 +168,107 @@ struct Frame {
     bool set_requested = false;
 };
 
-void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved) {
-    ShootState& state = f.state;
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const float Lx = viewport->Pos.x;
-    const float Ty = viewport->Pos.y;
-    const float W = viewport->Size.x;
-    const float H = viewport->Size.y;
-    const float Rx = Lx + W;
-    const float By = Ty + H;
-    const float cx = Lx + W / 2;
-    const float cy = Ty + H / 2;
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    const theme::Rect close_rect{ImVec2(Lx + 16, Ty + 16), ImVec2(Lx + 126, Ty + 56)};
-    const theme::Rect truing_rect{ImVec2(Rx - 126, Ty + 16), ImVec2(Rx - 16, Ty + 56)};
+bool close_button(ImDrawList& painter, const theme::Rect& rect) {
+    const Pressed pressed = painted_button("##close", rect, "Close", true);
+    painter.AddRectFilled(rect.min, rect.max, shade(), 10);
+    painter.AddRect(rect.min, rect.max, theme::rgb(kGrey), 10, 0, 1);
+    const std::string caption = fmt::format("×  {}", api::tr("Close"));
+    theme::text_centred(painter, theme::sans(16), 16,
+                        ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2),
+                        theme::rgb(kLight), caption);
+    if (pressed.hovered) theme::hover_text(api::tr("Back to Shoot (Esc)"));
+    return pressed.clicked;
+}
 
-    const auto close_button = [&] {
-        const theme::Rect& rect = close_rect;
-        const Pressed pressed = painted_button("##close", rect, "Close", true);
-        painter.AddRectFilled(rect.min, rect.max, shade(), 10);
-        painter.AddRect(rect.min, rect.max, theme::rgb(kGrey), 10, 0, 1);
-        const std::string caption = fmt::format("×  {}", api::tr("Close"));
-        text_centred(painter, sans(16), 16,
-                     ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2), theme::rgb(kLight),
-                     caption);
-        if (pressed.hovered) theme::hover_text(api::tr("Back to Shoot (Esc)"));
-        return pressed.clicked;
-    };
-
-    if (solved == nullptr || !*solved) {
-        const std::string message =
-            solved == nullptr ? api::tr("This profile isn't complete yet.") : solved->error();
-        text_centred(painter, sans(18), 18, ImVec2(cx, cy), theme::colour(theme::Slot::ink), message);
-        platform::label_rect(message, ImVec2(cx - 1, cy - 1), ImVec2(cx + 1, cy + 1));
-        if (close_button()) f.close = true;
-        return;
-    }
-    const api::ShootingView& sv = **solved;
-    const api::Shot& shot = *f.shot;
-    const double c = f.profile->scope.click_rad;
-    const double u = state.moa ? kMoaRad : 0.001;
-    const api::ViewDot& target = sv.dots[3];
-
-    // Dial mode keeps the turrets on the solution.
-    const double lead = shot.lead_of(sv.solution);
-    const std::int64_t e = clicks(sv.solution.elevation_rad, c);
-    const std::int64_t w = clicks(sv.solution.windage_rad - lead, c);
-    if (state.dial_mode && state.last_auto_dial != std::pair(e, w)) {
-        state.dialed_elev = e;
-        state.dialed_wind = w;
-        state.last_auto_dial = std::pair(e, w);
-    }
-
-    // Zoom by pinch or wheel over the panel.
-    const ImGuiIO& io = ImGui::GetIO();
+// Zoom by pinch or wheel over the panel; gives the zoom the frame is drawn at.
+double frame_zoom(Frame& f, const api::ShootingView& sv, const ViewLayout& layout) {
     const std::vector<float> steps = f.shell.take_wheel_steps();
-    const bool over_panel = ImGui::IsMouseHoveringRect(ImVec2(Lx, Ty), ImVec2(Rx, By), false);
+    const bool over_panel = ImGui::IsMouseHoveringRect(layout.panel.min, layout.panel.max, false);
     if (over_panel) {
-        const ZoomInput input = zoom_input(steps, io.KeyCtrl);
+        const ZoomInput input = zoom_input(steps, ImGui::GetIO().KeyCtrl);
         if (input.factor != 1 || input.scroll_pt != 0) {
             f.view.zoom = zoomed(f.view.zoom, sv.zoom, input.factor, input.scroll_pt);
         }
     }
     double max_lead = 0;
     for (const api::ViewDot& dot : sv.dots) max_lead = std::max(max_lead, std::abs(dot.lead_rad));
-    const double z = f.view.zoom ? *f.view.zoom : fitted_zoom(sv.zoom, max_lead, W, H);
+    return f.view.zoom ? *f.view.zoom : fitted_zoom(sv.zoom, max_lead, layout.width(), layout.height());
+}
 
-    // Scale and positions; a panel without height (minimised) still gets a usable scale.
-    const double k = std::max(static_cast<double>(H), 1.0) * z / kFieldRad;
-    const float p = static_cast<float>(0.001 * k);
+// Where the dots, the reticle and the hit mark's origin lie at one zoom.
+struct Scene {
+    double points_per_rad = 0;
+    float per_mil = 0;
     std::array<float, 7> rows{};
     std::array<float, 7> plain{};
     std::array<float, 7> leads{};
+    ImVec2 reticle_centre;
+    ImVec2 origin;
+};
+
+Scene scene_of(const api::ShootingView& sv, bool dial_mode, const ViewLayout& layout, double zoom) {
+    const float cx = layout.centre.x;
+    const float cy = layout.centre.y;
+    const api::ViewDot& target = sv.dots[3];
+    Scene scene;
+    // A panel without height (minimised) still gets a usable scale.
+    const double k = std::max(static_cast<double>(layout.height()), 1.0) * zoom / kFieldRad;
+    scene.points_per_rad = k;
+    scene.per_mil = static_cast<float>(kRadiansPerMil * k);
     for (std::size_t i = 0; i < sv.dots.size(); ++i) {
         const api::ViewDot& dot = sv.dots[i];
-        rows[i] = static_cast<float>(cy + k * (dot.elevation_rad - target.elevation_rad));
-        plain[i] = static_cast<float>(cx + k * (dot.windage_rad - target.windage_rad));
-        leads[i] = static_cast<float>(cx + k * (dot.windage_rad + dot.lead_rad - target.windage_rad));
+        scene.rows[i] = static_cast<float>(cy + k * (dot.elevation_rad - target.elevation_rad));
+        scene.plain[i] = static_cast<float>(cx + k * (dot.windage_rad - target.windage_rad));
+        scene.leads[i] = static_cast<float>(cx + k * (dot.windage_rad + dot.lead_rad - target.windage_rad));
     }
-    const ImVec2 reticle_centre = state.dial_mode ? ImVec2(cx, cy)
-                                                  : ImVec2(static_cast<float>(cx - k * target.windage_rad),
-                                                           static_cast<float>(cy - k * target.elevation_rad));
-    const ImVec2 origin(static_cast<float>(cx + k * target.lead_rad), cy);
+    scene.reticle_centre = dial_mode ? ImVec2(cx, cy)
+                                     : ImVec2(static_cast<float>(cx - k * target.windage_rad),
+                                              static_cast<float>(cy - k * target.elevation_rad));
+    scene.origin = ImVec2(static_cast<float>(cx + k * target.lead_rad), cy);
+    return scene;
+}
 
-    // The marking area: the whole panel but the buttons placed later, which take their own clicks (the
-    // rocker and the slider lie in windows of their own). It claims the pointer in the very frame it
-    // arrives, so a quick move and click lands.
+// The marking area: the whole panel but the buttons placed later, which take their own clicks (the rocker
+// and the slider lie in windows of their own). It claims the pointer in the very frame it arrives, so a
+// quick move and click lands.
+void marking_area(Frame& f, const ViewLayout& layout, const Scene& scene) {
+    const ImRect box(layout.panel.min, layout.panel.max);
+    const ImGuiID id = ImGui::GetID("shooting_view_reticle");
+    ImGui::ItemAdd(box, id);
+    platform::label_rect("shooting_view_reticle", box.Min, box.Max);
+    const auto inside = [&](const theme::Rect& r) { return ImGui::IsMouseHoveringRect(r.min, r.max, false); };
+    bool hovered = false;
+    bool held = false;
+    bool pressed = false;
+    if (ImGui::GetActiveID() == id || !(inside(layout.close) || inside(layout.truing))) {
+        pressed = ImGui::ButtonBehavior(box, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
+    }
+    if (!f.view.marking) return;
+    if (pressed || held) {
+        const ImVec2 mouse = ImGui::GetIO().MousePos;
+        const double k = scene.points_per_rad;
+        f.view.hit = {(mouse.x - scene.origin.x) / k, (scene.origin.y - mouse.y) / k};
+    }
+    if (hovered || held) f.shell.set_cursor(platform::Cursor::Crosshair);
+}
+
+// The reticle, with line weights that don't grow with its radius, the row lines and the hold dots.
+void reticle_and_dots(ImDrawList& painter, const Frame& f, const api::ShootingView& sv,
+                      const ViewLayout& layout, const Scene& scene) {
+    const ShootState& state = f.state;
     {
-        const ImRect box(ImVec2(Lx, Ty), ImVec2(Rx, By));
-        const ImGuiID id = ImGui::GetID("shooting_view_reticle");
-        ImGui::ItemAdd(box, id);
-        platform::label_rect("shooting_view_reticle", box.Min, box.Max);
-        const auto inside = [&](const theme::Rect& r) {
-            return ImGui::IsMouseHoveringRect(r.min, r.max, false);
-        };
-        bool hovered = false;
-        bool held = false;
-        bool pressed = false;
-        if (ImGui::GetActiveID() == id || !(inside(close_rect) || inside(truing_rect))) {
-            pressed = ImGui::ButtonBehavior(box, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
-        }
-        if (f.view.marking) {
-            if (pressed || held) {
-                f.view.hit = {(io.MousePos.x - origin.x) / k, (origin.y - io.MousePos.y) / k};
-            }
-            if (hovered || held) f.shell.set_cursor(platform::Cursor::Crosshair);
-        }
+        const float width = layout.width();
+        const float height = layout.height();
+        const float dx = scene.reticle_centre.x - layout.centre.x;
+        const float dy = scene.reticle_centre.y - layout.centre.y;
+        const double radius = std::sqrt(width * width + height * height) / 2 + std::sqrt(dx * dx + dy * dy);
+        reticles::draw_marks(painter,
+                             view_marks(shoot_screen::marks_source(f.work, state.moa), radius, scene.per_mil),
+                             scene.reticle_centre, scene.per_mil);
     }
-
-    // Reticle, with line weights that don't grow with its radius.
-    {
-        const float dx = reticle_centre.x - cx;
-        const float dy = reticle_centre.y - cy;
-        const double radius = std::sqrt(W * W + H * H) / 2 + std::sqrt(dx * dx + dy * dy);
-        reticles::draw_marks(painter, view_marks(shoot_screen::marks_source(f.work, state.moa), radius, p),
-                             reticle_centre, p);
-    }
-
-    // Row lines and hold dots.
     for (std::size_t i = 0; i < sv.dots.size(); ++i) {
         const bool is_target = sv.dots[i].is_shot;
-        painter.AddLine(ImVec2(Lx, rows[i]), ImVec2(Rx, rows[i]),
+        painter.AddLine(ImVec2(layout.panel.min.x, scene.rows[i]), ImVec2(layout.panel.max.x, scene.rows[i]),
                         is_target ? theme::rgb(kRed, 153) : theme::rgb(kDark, 115), is_target ? 1.0f : 0.8f);
     }
     const bool moving = api::lead_speed_at(state.lead_position) != 0;
@@ -323,203 +276,262 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
         const bool is_target = sv.dots[i].is_shot;
         const float radius = is_target ? 5.0f : 3.5f;
         if (moving) {
-            painter.AddCircleFilled(ImVec2(leads[i], rows[i]), radius,
+            painter.AddCircleFilled(ImVec2(scene.leads[i], scene.rows[i]), radius,
                                     theme::rgb(is_target ? kGreen : kLightGreen));
         }
-        painter.AddCircleFilled(ImVec2(plain[i], rows[i]), radius, theme::rgb(is_target ? kRed : kOrange));
+        painter.AddCircleFilled(ImVec2(scene.plain[i], scene.rows[i]), radius,
+                                theme::rgb(is_target ? kRed : kOrange));
     }
 
     // Labels over the nearest dot.
-    {
-        const std::string_view mode = state.dial_mode ? "Dial" : "Holdover";
-        const float bottom = rows[0] - 14;
-        if (!moving) {
-            chip(painter, mode, theme::rgb(kOrange), plain[0], bottom, 0.5f);
-        } else if (leads[0] >= plain[0]) {
-            chip(painter, mode, theme::rgb(kOrange), plain[0] + 4, bottom, 1);
-            chip(painter, "Lead", theme::rgb(kLightGreen), leads[0] - 4, bottom, 0);
+    const std::string_view mode = state.dial_mode ? "Dial" : "Holdover";
+    const float bottom = scene.rows[0] - 14;
+    const float plain = scene.plain[0];
+    const float lead = scene.leads[0];
+    if (!moving) {
+        chip(painter, mode, theme::rgb(kOrange), plain, bottom, 0.5f);
+    } else if (lead >= plain) {
+        chip(painter, mode, theme::rgb(kOrange), plain + 4, bottom, 1);
+        chip(painter, "Lead", theme::rgb(kLightGreen), lead - 4, bottom, 0);
+    } else {
+        chip(painter, mode, theme::rgb(kOrange), plain - 4, bottom, 0);
+        chip(painter, "Lead", theme::rgb(kLightGreen), lead + 4, bottom, 1);
+    }
+}
+
+// The red mark where the shot hit, on a dashed line from the hold point.
+void hit_mark(ImDrawList& painter, const ShootingViewState& view, const Scene& scene) {
+    const ImVec2 origin = scene.origin;
+    const double k = scene.points_per_rad;
+    const ImVec2 hit(static_cast<float>(origin.x + k * view.hit[0]),
+                     static_cast<float>(origin.y - k * view.hit[1]));
+    const float dx = hit.x - origin.x;
+    const float dy = hit.y - origin.y;
+    const float length = std::sqrt(dx * dx + dy * dy);
+    if (length > 0 && std::isfinite(length)) {
+        for (float at = 0; at < length; at += 8) {
+            const float end = std::min(at + 4, length);
+            painter.AddLine(ImVec2(origin.x + dx * at / length, origin.y + dy * at / length),
+                            ImVec2(origin.x + dx * end / length, origin.y + dy * end / length),
+                            theme::rgb(kRed, 204), 2);
+        }
+    }
+    painter.AddCircleFilled(hit, 11, theme::rgb(kRed));
+    painter.AddCircleFilled(hit, 9, IM_COL32_WHITE);
+    painter.AddCircleFilled(hit, 7, theme::rgb(kRed));
+}
+
+// TRUING, then SET.
+void truing_button(ImDrawList& painter, Frame& f, const api::ShootingView& sv, const theme::Rect& rect) {
+    const ShootState& state = f.state;
+    const double c = f.profile->scope.click_rad;
+    const api::AngleUnit unit = state.moa ? api::AngleUnit::moa : api::AngleUnit::mil;
+    const bool offered = api::truing_view(unit, 0, sv.solution.elevation_rad, c).enabled;
+    const std::string_view english = f.view.marking ? "SET" : "TRUING";
+    const Pressed pressed = painted_button("##truing", rect, english, offered);
+    painter.AddRectFilled(rect.min, rect.max, f.view.marking ? theme::rgb(kRed) : shade(), 10);
+    painter.AddRect(rect.min, rect.max, theme::rgb(kRed), 10, 0, 1.5f);
+    theme::text_centred(painter, theme::sans(16), 16,
+                        ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2),
+                        theme::rgb(kLight, offered ? 255 : 128), api::tr(english));
+    if (pressed.hovered) {
+        theme::hover_text(api::tr(
+            !offered         ? "Truing is off while the elevation is under 10 clicks: too little to measure"
+            : f.view.marking ? "Set the velocity and the wind from where the shot hit"
+                             : "True the solution: put the red mark where the shot hit, then press SET"));
+    }
+    // While marking, the arrows move the mark a click at a time from the keyboard.
+    if (const auto moves = platform::focus_moves(ImGui::GetID("##truing")); moves && f.view.marking) {
+        f.view.hit[0] += moves->first * c;
+        f.view.hit[1] += moves->second * c;
+    }
+    if (pressed.clicked) {
+        if (f.view.marking) {
+            f.set_requested = true;
         } else {
-            chip(painter, mode, theme::rgb(kOrange), plain[0] - 4, bottom, 0);
-            chip(painter, "Lead", theme::rgb(kLightGreen), leads[0] + 4, bottom, 1);
-        }
-    }
-
-    // The hit mark.
-    if (f.view.marking) {
-        const ImVec2 hit(static_cast<float>(origin.x + k * f.view.hit[0]),
-                         static_cast<float>(origin.y - k * f.view.hit[1]));
-        const float dx = hit.x - origin.x;
-        const float dy = hit.y - origin.y;
-        const float length = std::sqrt(dx * dx + dy * dy);
-        if (length > 0 && std::isfinite(length)) {
-            for (float at = 0; at < length; at += 8) {
-                const float end = std::min(at + 4, length);
-                painter.AddLine(ImVec2(origin.x + dx * at / length, origin.y + dy * at / length),
-                                ImVec2(origin.x + dx * end / length, origin.y + dy * end / length),
-                                theme::rgb(kRed, 204), 2);
-            }
-        }
-        painter.AddCircleFilled(hit, 11, theme::rgb(kRed));
-        painter.AddCircleFilled(hit, 9, IM_COL32_WHITE);
-        painter.AddCircleFilled(hit, 7, theme::rgb(kRed));
-    }
-
-    if (close_button()) f.close = true;
-
-    // TRUING, then SET.
-    {
-        const api::AngleUnit unit = state.moa ? api::AngleUnit::moa : api::AngleUnit::mil;
-        const bool offered = api::truing_view(unit, 0, sv.solution.elevation_rad, c).enabled;
-        const theme::Rect& rect = truing_rect;
-        const std::string_view english = f.view.marking ? "SET" : "TRUING";
-        const Pressed pressed = painted_button("##truing", rect, english, offered);
-        painter.AddRectFilled(rect.min, rect.max, f.view.marking ? theme::rgb(kRed) : shade(), 10);
-        painter.AddRect(rect.min, rect.max, theme::rgb(kRed), 10, 0, 1.5f);
-        text_centred(painter, sans(16), 16,
-                     ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2),
-                     theme::rgb(kLight, offered ? 255 : 128), api::tr(english));
-        if (pressed.hovered) {
-            theme::hover_text(api::tr(
-                !offered ? "Truing is off while the elevation is under 10 clicks: too little to measure"
-                : f.view.marking ? "Set the velocity and the wind from where the shot hit"
-                                 : "True the solution: put the red mark where the shot hit, then press SET"));
-        }
-        // While marking, the arrows move the mark a click at a time from the keyboard.
-        if (const auto moves = platform::focus_moves(ImGui::GetID("##truing")); moves && f.view.marking) {
-            f.view.hit[0] += moves->first * c;
-            f.view.hit[1] += moves->second * c;
-        }
-        if (pressed.clicked) {
-            if (f.view.marking) {
-                f.set_requested = true;
-            } else {
-                f.view.marking = true;
-                f.view.hit = {0, 0};
-            }
-        }
-    }
-
-    // Turret windows.
-    {
-        const std::int64_t elev = clicks(target.elevation_rad, c);
-        const std::int64_t wind =
-            clicks(state.dial_mode ? target.windage_rad : target.windage_rad + target.lead_rad, c);
-        window(painter, {ImVec2(cx - 120, Ty + 34), ImVec2(cx - 8, Ty + 94)}, "ELEV",
-               api::turret_reading(elev, c / u), api::clicks_text(elev, "up", "down"));
-        window(painter, {ImVec2(cx + 8, Ty + 34), ImVec2(cx + 120, Ty + 94)}, "WIND",
-               api::turret_reading(wind, c / u), api::clicks_text(wind, "right", "left"));
-    }
-
-    if (f.view.marking) {
-        const std::string hint = api::tr("Click or drag where the shot hit, then press SET");
-        const ImVec2 extent = text_size(sans(13), 13, hint, 240);
-        const ImVec2 at(Rx - 16 - (extent.x + 20), Ty + 122);
-        boxed(painter, sans(13), 13, at, ImVec2(20, 12), 8, theme::rgb(kLight), hint, 240);
-        platform::label_rect(hint, at, ImVec2(at.x + extent.x + 20, at.y + extent.y + 12));
-    }
-
-    // WIND strip with its arrow.
-    {
-        const theme::Rect strip{ImVec2(Lx + 138, Ty + 16), ImVec2(Lx + 358, Ty + 56)};
-        painter.AddRectFilled(strip.min, strip.max, shade(), 10);
-        const api::WindUnit unit = state.display_units.wind;
-        const std::string value =
-            fmt::format("{} {}", api::num(1, api::from_si(unit, state.wind_speed_mps)), api::label(unit));
-        // Its own key: "WIND" is the windage turret's title, which the tables translate as the side.
-        strip_text(painter, {strip.min, ImVec2(strip.max.x - 34, strip.max.y)}, "WIND SPEED", value);
-        platform::label_rect(fmt::format("WIND SPEED {}", value), strip.min, strip.max);
-        const ImVec2 C(Lx + 338, Ty + 36);
-        painter.AddCircle(C, 13, theme::rgb(kGrey), 0, 1);
-        if (state.wind_speed_mps > 0) {
-            const double a = state.wind_from_deg * 3.141592653589793 / 180;
-            const float s = static_cast<float>(std::sin(a));
-            const float co = static_cast<float>(std::cos(a));
-            const ImVec2 d(-s, co);
-            const ImVec2 B(C.x + 10 * d.x, C.y + 10 * d.y);
-            const ImU32 accent = theme::colour(theme::Slot::accent);
-            painter.AddLine(ImVec2(C.x + 10 * s, C.y - 10 * co), B, accent, 2.5f);
-            painter.AddTriangleFilled(ImVec2(B.x + 2 * d.x, B.y + 2 * d.y),
-                                      ImVec2(B.x - 7 * d.x + 5 * co, B.y - 7 * d.y + 5 * s),
-                                      ImVec2(B.x - 7 * d.x - 5 * co, B.y - 7 * d.y - 5 * s), accent);
-        } else {
-            painter.AddCircleFilled(C, 2.5f, theme::rgb(kGrey));
-        }
-    }
-
-    // Range panels on both sides.
-    const float top_limit = std::max(rows[0] - 37, Ty + 70);
-    range_panel(painter, sv, rows, Lx + 16, top_limit);
-    range_panel(painter, sv, rows, Rx - 92, top_limit);
-
-    // ZOOM strip.
-    {
-        const theme::Rect strip{ImVec2(Rx - 264, Ty + 16), ImVec2(Rx - 138, Ty + 56)};
-        painter.AddRectFilled(strip.min, strip.max, shade(), 10);
-        strip_text(painter, strip, "ZOOM", zoom_text(z));
-        platform::label_rect(zoom_text(z), strip.min, strip.max);
-    }
-
-    // The rocker.
-    {
-        const float width = std::max(std::min(W - 32, 300.0f), 1.0f);
-        ImGui::SetCursorScreenPos(ImVec2(Rx - 16 - width, Ty + 66));
-        ImGui::BeginChild("##view rocker", ImVec2(width, 48), false,
-                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                              ImGuiWindowFlags_NoScrollWithMouse);
-        if (const auto clicked = theme::rocker({"Dial", "Holdover"}, state.dial_mode ? 0 : 1)) {
-            state.dial_mode = *clicked == 0;
-            if (state.dial_mode) {
-                state.dialed_elev = e;
-                state.dialed_wind = w;
-                state.last_auto_dial = std::pair(e, w);
-            } else {
-                state.dialed_elev = 0;
-                state.dialed_wind = 0;
-                state.last_auto_dial.reset();
-            }
-            state.truing_elev = 0;
-            state.truing_wind = 0;
-        }
-        ImGui::EndChild();
-    }
-
-    // The compact lead slider, without a background.
-    {
-        const float left = Lx + 96;
-        const float width = std::max(std::min(cx - 60 - left, std::min(W - 32, 420.0f)), 1.0f);
-        ImGui::SetCursorScreenPos(ImVec2(left, Ty + 66));
-        ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(14, 8));
-        ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
-        // Down to Ty + 140 leaves the compact slider's label row outside the area; nothing is drawn behind
-        // it, so the area reaches down to what the slider needs.
-        ImGui::BeginChild("##view lead", ImVec2(width, kLeadAreaHeight), false,
-                          ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
-                              ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding);
-        lead_slider(state, sv.solution, lead, u);
-        ImGui::EndChild();
-        ImGui::PopStyleVar(2);
-    }
-
-    // The toast, shown and cleared here while the view is open.
-    if (state.toast) {
-        const double age = ImGui::GetTime() - state.toast->time_s;
-        if (age < 2.4) {
-            const std::string& s = state.toast->text;
-            const ImVec2 extent = text_size(sans(13), 13, s, 420);
-            // At the foot of the picture, where it covers no reading: at the top it would hide the turret
-            // windows that a SET has just changed.
-            const float h = extent.y;
-            const ImVec2 at(cx - (extent.x + 24) / 2, By - 16 - (h + 12));
-            boxed(painter, sans(13), 13, at, ImVec2(24, 12), 8, theme::rgb(kLight), s, 420);
-            platform::label_rect(s, at, ImVec2(at.x + extent.x + 24, at.y + h + 12));
-            f.shell.request_repaint_after(250ms);
-        } else {
-            state.toast.reset();
+            f.view.marking = true;
+            f.view.hit = {0, 0};
         }
     }
 }
 
+void turret_windows(ImDrawList& painter, const Frame& f, const api::ShootingView& sv,
+                    const ViewLayout& layout) {
+    const ShootState& state = f.state;
+    const double c = f.profile->scope.click_rad;
+    const double u = shoot_screen::angle_unit(state.moa);
+    const api::ViewDot& target = sv.dots[3];
+    const std::int64_t elev = shoot_screen::clicks_of(target.elevation_rad, c);
+    const std::int64_t wind = shoot_screen::clicks_of(
+        state.dial_mode ? target.windage_rad : target.windage_rad + target.lead_rad, c);
+    window(painter, layout.elev_window, "ELEV", api::turret_reading(elev, c / u),
+           api::clicks_text(elev, "up", "down"));
+    window(painter, layout.wind_window, "WIND", api::turret_reading(wind, c / u),
+           api::clicks_text(wind, "right", "left"));
+}
+
+void marking_hint(ImDrawList& painter, const ViewLayout& layout) {
+    const std::string hint = api::tr("Click or drag where the shot hit, then press SET");
+    const ImVec2 extent = theme::text_size(theme::sans(13), 13, hint, 240);
+    const ImVec2 at(layout.panel.max.x - 16 - (extent.x + 20), layout.panel.min.y + 122);
+    boxed(painter, theme::sans(13), 13, at, ImVec2(20, 12), 8, theme::rgb(kLight), hint, 240);
+    platform::label_rect(hint, at, ImVec2(at.x + extent.x + 20, at.y + extent.y + 12));
+}
+
+// WIND strip with its arrow.
+void wind_strip(ImDrawList& painter, const ShootState& state, const ViewLayout& layout) {
+    const theme::Rect& strip = layout.wind_strip;
+    painter.AddRectFilled(strip.min, strip.max, shade(), 10);
+    const api::WindUnit unit = state.display_units.wind;
+    const std::string value =
+        fmt::format("{} {}", api::num(1, api::from_si(unit, state.wind_speed_mps)), api::label(unit));
+    // Its own key: "WIND" is the windage turret's title, which the tables translate as the side.
+    strip_text(painter, {strip.min, ImVec2(strip.max.x - 34, strip.max.y)}, "WIND SPEED", value);
+    platform::label_rect(fmt::format("WIND SPEED {}", value), strip.min, strip.max);
+    const ImVec2 centre = layout.wind_arrow;
+    painter.AddCircle(centre, 13, theme::rgb(kGrey), 0, 1);
+    if (!(state.wind_speed_mps > 0)) {
+        painter.AddCircleFilled(centre, 2.5f, theme::rgb(kGrey));
+        return;
+    }
+    const double a = state.wind_from_deg * kRadiansPerDegree;
+    const float s = static_cast<float>(std::sin(a));
+    const float co = static_cast<float>(std::cos(a));
+    const ImVec2 d(-s, co);
+    const ImVec2 tip(centre.x + 10 * d.x, centre.y + 10 * d.y);
+    const ImU32 accent = theme::colour(theme::Slot::accent);
+    painter.AddLine(ImVec2(centre.x + 10 * s, centre.y - 10 * co), tip, accent, 2.5f);
+    painter.AddTriangleFilled(ImVec2(tip.x + 2 * d.x, tip.y + 2 * d.y),
+                              ImVec2(tip.x - 7 * d.x + 5 * co, tip.y - 7 * d.y + 5 * s),
+                              ImVec2(tip.x - 7 * d.x - 5 * co, tip.y - 7 * d.y - 5 * s), accent);
+}
+
+void rocker(ShootState& state, const ViewLayout& layout, std::int64_t e, std::int64_t w) {
+    ImGui::SetCursorScreenPos(layout.rocker.min);
+    ImGui::BeginChild(
+        "##view rocker", ImVec2(layout.rocker_width, 48), false,
+        ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse);
+    if (const auto clicked = theme::rocker({"Dial", "Holdover"}, state.dial_mode ? 0 : 1)) {
+        shoot_screen::switch_mode(state, *clicked == 0, e, w);
+    }
+    ImGui::EndChild();
+}
+
+// The compact lead slider, without a background.
+void lead_area(ShootState& state, const api::ShootingView& sv, const ViewLayout& layout, double lead) {
+    ImGui::SetCursorScreenPos(layout.lead.min);
+    theme::StyleGuard style;
+    style.var(ImGuiStyleVar_WindowPadding, ImVec2(14, 8))
+        .var(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 6));
+    // Down to the top + 140 leaves the compact slider's label row outside the area; nothing is drawn
+    // behind it, so the area reaches down to what the slider needs.
+    ImGui::BeginChild("##view lead", ImVec2(layout.lead_width, kLeadAreaHeight), false,
+                      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+                          ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_AlwaysUseWindowPadding);
+    lead_slider(state, sv.solution, lead, shoot_screen::angle_unit(state.moa));
+    ImGui::EndChild();
+}
+
+// The toast, shown and cleared here while the view is open.
+void toast(ImDrawList& painter, Frame& f, const ViewLayout& layout) {
+    ShootState& state = f.state;
+    if (!state.toast) return;
+    const double age = ImGui::GetTime() - state.toast->time_s;
+    if (!(age < 2.4)) {
+        state.toast.reset();
+        return;
+    }
+    const std::string& s = state.toast->text;
+    const ImVec2 extent = theme::text_size(theme::sans(13), 13, s, 420);
+    // At the foot of the picture, where it covers no reading: at the top it would hide the turret windows
+    // that a SET has just changed.
+    const float h = extent.y;
+    const ImVec2 at(layout.centre.x - (extent.x + 24) / 2, layout.panel.max.y - 16 - (h + 12));
+    boxed(painter, theme::sans(13), 13, at, ImVec2(24, 12), 8, theme::rgb(kLight), s, 420);
+    platform::label_rect(s, at, ImVec2(at.x + extent.x + 24, at.y + h + 12));
+    f.shell.request_repaint_after(250ms);
+}
+
+void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved) {
+    ShootState& state = f.state;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ViewLayout layout = view_layout(viewport->Pos, viewport->Size);
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+
+    if (solved == nullptr || !*solved) {
+        const std::string message =
+            solved == nullptr ? api::tr("This profile isn't complete yet.") : solved->error();
+        const ImVec2 centre = layout.centre;
+        theme::text_centred(painter, theme::sans(18), 18, centre, theme::colour(theme::Slot::ink), message);
+        platform::label_rect(message, ImVec2(centre.x - 1, centre.y - 1), ImVec2(centre.x + 1, centre.y + 1));
+        if (close_button(painter, layout.close)) f.close = true;
+        return;
+    }
+    const api::ShootingView& sv = **solved;
+    const double c = f.profile->scope.click_rad;
+
+    // Dial mode keeps the turrets on the solution.
+    const double lead = f.shot->lead_of(sv.solution);
+    const std::int64_t e = shoot_screen::clicks_of(sv.solution.elevation_rad, c);
+    const std::int64_t w = shoot_screen::clicks_of(sv.solution.windage_rad - lead, c);
+    shoot_screen::follow_solution(state, e, w);
+
+    const double zoom = frame_zoom(f, sv, layout);
+    const Scene scene = scene_of(sv, state.dial_mode, layout, zoom);
+    marking_area(f, layout, scene);
+    reticle_and_dots(painter, f, sv, layout, scene);
+    if (f.view.marking) hit_mark(painter, f.view, scene);
+    if (close_button(painter, layout.close)) f.close = true;
+    truing_button(painter, f, sv, layout.truing);
+    turret_windows(painter, f, sv, layout);
+    if (f.view.marking) marking_hint(painter, layout);
+    wind_strip(painter, state, layout);
+
+    // Range panels on both sides.
+    const float top_limit = std::max(scene.rows[0] - 37, layout.panel.min.y + 70);
+    range_panel(painter, sv, scene.rows, layout.left_range_x, top_limit);
+    range_panel(painter, sv, scene.rows, layout.right_range_x, top_limit);
+
+    // ZOOM strip.
+    painter.AddRectFilled(layout.zoom_strip.min, layout.zoom_strip.max, shade(), 10);
+    strip_text(painter, layout.zoom_strip, "ZOOM", zoom_text(zoom));
+    platform::label_rect(zoom_text(zoom), layout.zoom_strip.min, layout.zoom_strip.max);
+
+    rocker(state, layout, e, w);
+    lead_area(state, sv, layout, lead);
+    toast(painter, f, layout);
+}
+
 }  // namespace
+
+ViewLayout view_layout(ImVec2 pos, ImVec2 size) {
+    ViewLayout l;
+    const float left = pos.x;
+    const float top = pos.y;
+    const float right = left + size.x;
+    l.size = size;
+    l.panel = {pos, ImVec2(right, top + size.y)};
+    l.centre = ImVec2(left + size.x / 2, top + size.y / 2);
+    const float cx = l.centre.x;
+    l.close = {ImVec2(left + 16, top + 16), ImVec2(left + 126, top + 56)};
+    l.truing = {ImVec2(right - 126, top + 16), ImVec2(right - 16, top + 56)};
+    l.wind_strip = {ImVec2(left + 138, top + 16), ImVec2(left + 358, top + 56)};
+    l.wind_arrow = ImVec2(left + 338, top + 36);
+    l.zoom_strip = {ImVec2(right - 264, top + 16), ImVec2(right - 138, top + 56)};
+    // The two readings sit over the centre, moved aside as far as it takes to clear the strips beside them
+    // in a narrow panel.
+    const float readings_x = std::max(cx, l.wind_strip.max.x + 8 + 120);
+    l.elev_window = {ImVec2(readings_x - 120, top + 34), ImVec2(readings_x - 8, top + 94)};
+    l.wind_window = {ImVec2(readings_x + 8, top + 34), ImVec2(readings_x + 120, top + 94)};
+    l.left_range_x = left + 16;
+    l.right_range_x = right - 92;
+    l.rocker_width = std::max(std::min(size.x - 32, 300.0f), 1.0f);
+    l.rocker = {ImVec2(right - 16 - l.rocker_width, top + 66), ImVec2(right - 16, top + 66 + 48)};
+    const float lead_left = left + 96;
+    l.lead_width = std::max(std::min(cx - 60 - lead_left, std::min(size.x - 32, 420.0f)), 1.0f);
+    l.lead = {ImVec2(lead_left, top + 66), ImVec2(lead_left + l.lead_width, top + 66 + kLeadAreaHeight)};
+    return l;
+}
 
 double fitted_zoom(int suggested, double max_lead_rad, float width, float height) {
     double fit = kMaxZoom;
@@ -646,17 +658,18 @@ void show(ShootState& state, const Workspace& work, platform::Shell& shell) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0);
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 0);
-    ImGui::PushStyleColor(ImGuiCol_WindowBg, theme::current_index() == 0
-                                                 ? theme::rgb_vec(kLens)
-                                                 : theme::colour_vec(theme::Slot::glass));
-    ImGui::Begin("##shooting view", nullptr,
-                 ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings |
-                     ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoScrollWithMouse);
-    ImGui::PopStyleColor();
-    ImGui::PopStyleVar(3);
+    {
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_WindowPadding, ImVec2(0, 0))
+            .var(ImGuiStyleVar_WindowBorderSize, 0)
+            .var(ImGuiStyleVar_WindowRounding, 0)
+            .colour(ImGuiCol_WindowBg, theme::current_index() == 0 ? theme::rgb_vec(kLens)
+                                                                   : theme::colour_vec(theme::Slot::glass));
+        ImGui::Begin("##shooting view", nullptr,
+                     ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                         ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |
+                         ImGuiWindowFlags_NoScrollWithMouse);
+    }
     platform::label_rect("Shooting View", viewport->Pos,
                          ImVec2(viewport->Pos.x + viewport->Size.x, viewport->Pos.y + viewport->Size.y));
     body(f, solved ? &*solved : nullptr);
@@ -668,8 +681,9 @@ void show(ShootState& state, const Workspace& work, platform::Shell& shell) {
             const api::AngleUnit unit = state.moa ? api::AngleUnit::moa : api::AngleUnit::mil;
             const double c = made->scope.click_rad;
             const double e = solution->elevation_rad;
-            state.truing_elev = api::truing_view(unit, clicks(view.hit[1], c), e, c).offset;
-            state.truing_wind = api::wind_truing_view(unit, clicks(view.hit[0], c), e, c).offset;
+            state.truing_elev = api::truing_view(unit, shoot_screen::clicks_of(view.hit[1], c), e, c).offset;
+            state.truing_wind =
+                api::wind_truing_view(unit, shoot_screen::clicks_of(view.hit[0], c), e, c).offset;
             if (state.truing_elev != 0 || state.truing_wind != 0) {
                 truing::true_shot(state, work, shell, *made);
                 view.hit = {0, 0};

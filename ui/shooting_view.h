@@ -15,6 +15,7 @@
 #include "ui/platform/shell.h"
 #include "ui/screen_ops.h"
 #include "ui/shoot_screen.h"
+#include "ui/theme.h"
 
 namespace vesk::ui {
 
@@ -26,6 +27,31 @@ namespace shooting_view {
 
 /// Draws the whole window for one frame while the view is open.
 void show(ShootState& state, const Workspace& work, platform::Shell& shell);
+
+/// The compact lead slider's area: header 18, slider 30, labels 16, two gaps of 6 and 8 of padding above and
+/// below.
+inline constexpr float kLeadAreaHeight = 18 + 30 + 16 + 2 * 6 + 2 * 8 + 4;
+
+/// Where the view's fixed parts lie in a panel at `pos` of `size` points: the buttons in the top corners,
+/// the wind and zoom strips beside them, the turret readings either side of the centre, the rocker and the
+/// lead slider under them, and the left edges of the two range panels.
+struct ViewLayout {
+    ImVec2 size;
+    theme::Rect panel;
+    ImVec2 centre;
+    theme::Rect close, truing;
+    theme::Rect elev_window, wind_window;
+    theme::Rect wind_strip, zoom_strip;
+    ImVec2 wind_arrow;  // the centre of the wind strip's arrow
+    theme::Rect rocker, lead;
+    float rocker_width = 1;
+    float lead_width = 1;
+    float left_range_x = 0;
+    float right_range_x = 0;
+    [[nodiscard]] float width() const { return size.x; }
+    [[nodiscard]] float height() const { return size.y; }
+};
+[[nodiscard]] ViewLayout view_layout(ImVec2 pos, ImVec2 size);
 
 /// Points of scrolling that one wheel step stands for.
 inline constexpr double kPointsPerWheelStep = 50;

@@ -5,7 +5,6 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -20,9 +19,9 @@
 #include "ui/listing_read.h"
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::storage_screen {
 
@@ -86,14 +85,14 @@ Known& known_of(SignedInKnown& known, Provider provider) {
 // A clickable text; true when clicked.
 bool link_text(std::string_view english, float size, ImU32 colour) {
     const std::string caption = api::tr(english);
-    ImFont* font = platform::font(platform::Family::Proportional, size);
-    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, caption.c_str());
+    ImFont* font = theme::sans(size);
+    const ImVec2 extent = theme::text_size(font, size, caption);
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const std::string id(english);
     const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(std::max(extent.x, 1.0f), extent.y));
     platform::focus_stop();
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    ImGui::GetWindowDrawList()->AddText(font, size, at, colour, caption.c_str());
+    theme::text_at(*ImGui::GetWindowDrawList(), font, size, at, colour, caption);
     platform::label_item(english);
     return clicked;
 }
@@ -139,26 +138,24 @@ bool option_frame(const Option& option, bool chosen, bool in_use) {
 
     const float text_x = start.x + kOptionMarginX + radio + theme::kItemSpacing;
     const float text_y = start.y + kOptionMarginY + (inner - block) / 2;
-    ImFont* title_font = platform::font(platform::Family::Proportional, kTitleSize);
-    ImFont* small_font = platform::font(platform::Family::Proportional, kSubtitleSize);
+    ImFont* title_font = theme::sans(kTitleSize);
+    ImFont* small_font = theme::sans(kSubtitleSize);
     float right = end.x - kOptionMarginX;
     if (in_use) {
         const std::string badge = api::tr("In use");
-        ImFont* badge_font = platform::font(platform::Family::Proportional, kBadgeSize);
-        const ImVec2 extent = badge_font->CalcTextSizeA(kBadgeSize, FLT_MAX, 0, badge.c_str());
+        ImFont* badge_font = theme::sans(kBadgeSize);
+        const ImVec2 extent = theme::text_size(badge_font, kBadgeSize, badge);
         right -= extent.x;
         const ImVec2 at(right, start.y + kOptionMarginY + (inner - extent.y) / 2);
-        list.AddText(badge_font, kBadgeSize, at, theme::colour(theme::Slot::ok), badge.c_str());
-        list.AddText(badge_font, kBadgeSize, ImVec2(at.x + 0.5f, at.y), theme::colour(theme::Slot::ok),
-                     badge.c_str());
+        theme::text_at(list, badge_font, kBadgeSize, at, theme::colour(theme::Slot::ok), badge);
+        theme::text_at(list, badge_font, kBadgeSize, ImVec2(at.x + 0.5f, at.y),
+                       theme::colour(theme::Slot::ok), badge);
         right -= theme::kItemSpacing;
     }
     list.PushClipRect(ImVec2(text_x, start.y), ImVec2(std::max(right, text_x), end.y), true);
-    list.AddText(title_font, kTitleSize, ImVec2(text_x, text_y), theme::strong_text(), option.title.data(),
-                 option.title.data() + option.title.size());
-    list.AddText(small_font, kSubtitleSize, ImVec2(text_x, text_y + kTitleSize + kLineGap),
-                 theme::colour(theme::Slot::muted), option.subtitle.data(),
-                 option.subtitle.data() + option.subtitle.size());
+    theme::text_at(list, title_font, kTitleSize, ImVec2(text_x, text_y), theme::strong_text(), option.title);
+    theme::text_at(list, small_font, kSubtitleSize, ImVec2(text_x, text_y + kTitleSize + kLineGap),
+                   theme::colour(theme::Slot::muted), option.subtitle);
     list.PopClipRect();
 
     // The whole frame answers a click; it also takes the frame's room in the layout.

@@ -4,7 +4,6 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -177,15 +176,17 @@ void header_row(std::string_view title, std::optional<std::string_view> subtitle
                    kHeadingSize);
     ImGui::SetCursorScreenPos(block_at);
     ImGui::BeginGroup();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kItemSpacing, 2));
-    ImGui::Dummy(ImVec2(block_width, 6));
-    ImGui::PushClipRect(block_at, ImVec2(block_at.x + std::min(block_width, room), block_at.y + logo_size.y),
-                        true);
-    label(heading, heading_size, strong_text());
-    platform::label_item(title);
-    if (subtitle) label(api::tr(*subtitle), kSmallSize, colour(Slot::muted));
-    ImGui::PopClipRect();
-    ImGui::PopStyleVar();
+    {
+        StyleGuard style;
+        style.var(ImGuiStyleVar_ItemSpacing, ImVec2(kItemSpacing, 2));
+        ImGui::Dummy(ImVec2(block_width, 6));
+        ImGui::PushClipRect(block_at,
+                            ImVec2(block_at.x + std::min(block_width, room), block_at.y + logo_size.y), true);
+        label(heading, heading_size, strong_text());
+        platform::label_item(title);
+        if (subtitle) label(api::tr(*subtitle), kSmallSize, colour(Slot::muted));
+        ImGui::PopClipRect();
+    }
     ImGui::EndGroup();
 
     ImGui::SetCursorScreenPos(start);
@@ -195,13 +196,11 @@ void header_row(std::string_view title, std::optional<std::string_view> subtitle
 }  // namespace
 
 void label(std::string_view text, float size, ImU32 colour, bool wrap) {
-    ImGui::PushFont(sans(size));
-    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    StyleGuard style;
+    style.font(sans(size)).colour(ImGuiCol_Text, colour);
     if (wrap) ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
     if (wrap) ImGui::PopTextWrapPos();
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
 }
 
 float fitted_size(float natural_width, float largest, float room, float floor) {
@@ -434,31 +433,33 @@ bool field_row(std::string_view label_text, std::string& text, std::string_view 
                std::optional<std::string_view> unit, std::string_view hint_text) {
     ImGui::PushID(label_text.data(), label_text.data() + label_text.size());
     ImGui::BeginGroup();
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(kItemSpacing, 4));
-    label(api::tr(label_text), kSmallSize, colour(Slot::muted));
-    const float reserve = unit ? 58.0f : suffix.empty() ? 0.0f : 52.0f;
-    const float width = std::max(ImGui::GetContentRegionAvail().x - reserve, 60.0f);
-    ImGui::PushFont(platform::font(platform::Family::Mono, 16));
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
-    edit_string("##edit", text, api::tr(hint_text), width);
-    ImGui::PopStyleVar();
-    ImGui::PopFont();
-    platform::label_item(label_text);
     bool clicked = false;
-    if (unit) {
-        ImGui::SameLine(0, 6);
-        clicked = unit_button(*unit);
-    } else if (!suffix.empty()) {
-        ImGui::SameLine(0, 8);
-        ImGui::AlignTextToFramePadding();
-        label(suffix, kSmallSize, colour(Slot::muted));
+    {
+        StyleGuard spacing;
+        spacing.var(ImGuiStyleVar_ItemSpacing, ImVec2(kItemSpacing, 4));
+        label(api::tr(label_text), kSmallSize, colour(Slot::muted));
+        const float reserve = unit ? 58.0f : suffix.empty() ? 0.0f : 52.0f;
+        const float width = std::max(ImGui::GetContentRegionAvail().x - reserve, 60.0f);
+        {
+            StyleGuard edit_style;
+            edit_style.font(mono(16)).var(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
+            edit_string("##edit", text, api::tr(hint_text), width);
+        }
+        platform::label_item(label_text);
+        if (unit) {
+            ImGui::SameLine(0, 6);
+            clicked = unit_button(*unit);
+        } else if (!suffix.empty()) {
+            ImGui::SameLine(0, 8);
+            ImGui::AlignTextToFramePadding();
+            label(suffix, kSmallSize, colour(Slot::muted));
+        }
+        // The edit holds 16-bit characters only: anything beyond comes in as U+FFFD, and Save refuses it.
+        if (api::sheet::holds_lost_character(text)) {
+            label(api::tr(kLostCharacters), kSmallSize, colour(Slot::danger), true);
+            platform::label_item(std::string(label_text) + ": " + std::string(kLostCharacters));
+        }
     }
-    // The edit holds 16-bit characters only: anything beyond comes in as U+FFFD, and Save refuses it.
-    if (api::sheet::holds_lost_character(text)) {
-        label(api::tr(kLostCharacters), kSmallSize, colour(Slot::danger), true);
-        platform::label_item(std::string(label_text) + ": " + std::string(kLostCharacters));
-    }
-    ImGui::PopStyleVar();
     ImGui::EndGroup();
     ImGui::PopID();
     return clicked;
@@ -484,25 +485,28 @@ std::optional<double> number_field(std::string_view id, int decimals, double val
 
     ImGui::PushID("number_field_edit");
     ImGui::PushID(id.data(), id.data() + id.size());
-    ImFont* mono = platform::font(platform::Family::Mono, 14);
-    ImGui::PushFont(mono);
-    const float pad_y = std::max((28 - ImGui::GetFontSize()) / 2, 0.0f);
-    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(kButtonPaddingX / 2, pad_y));
-    // While not being edited, the field paints its text right-aligned over an empty-looking edit.
-    const bool was_active = ImGui::GetActiveID() == ImGui::GetID("##n");
-    if (!was_active) ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
-    edit_string("##n", text, {}, width);
-    if (!was_active) ImGui::PopStyleColor();
-    ImGui::PopStyleVar();
-    const ImVec2 min = ImGui::GetItemRectMin();
-    const ImVec2 max = ImGui::GetItemRectMax();
-    if (!was_active) {
-        const ImVec2 extent = text_size(mono, 14, text);
-        ImGui::GetWindowDrawList()->AddText(
-            mono, 14, ImVec2(max.x - kButtonPaddingX / 2 - extent.x, (min.y + max.y) / 2 - extent.y / 2),
-            colour(Slot::text), text.c_str());
+    {
+        ImFont* font = mono(14);
+        StyleGuard font_style;
+        font_style.font(font);
+        const float pad_y = std::max((28 - ImGui::GetFontSize()) / 2, 0.0f);
+        // While not being edited, the field paints its text right-aligned over an empty-looking edit.
+        const bool was_active = ImGui::GetActiveID() == ImGui::GetID("##n");
+        {
+            StyleGuard edit_style;
+            edit_style.var(ImGuiStyleVar_FramePadding, ImVec2(kButtonPaddingX / 2, pad_y));
+            if (!was_active) edit_style.colour(ImGuiCol_Text, IM_COL32(0, 0, 0, 0));
+            edit_string("##n", text, {}, width);
+        }
+        const ImVec2 min = ImGui::GetItemRectMin();
+        const ImVec2 max = ImGui::GetItemRectMax();
+        if (!was_active) {
+            const ImVec2 extent = text_size(font, 14, text);
+            text_at(*ImGui::GetWindowDrawList(), font, 14,
+                    ImVec2(max.x - kButtonPaddingX / 2 - extent.x, (min.y + max.y) / 2 - extent.y / 2),
+                    colour(Slot::text), text);
+        }
     }
-    ImGui::PopFont();
     const bool deactivated = ImGui::IsItemDeactivated();
     const bool active = ImGui::IsItemActive();
     ImGui::PopID();

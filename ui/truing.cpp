@@ -14,17 +14,17 @@
 
 #include "api/i18n.h"
 #include "api/shoot.h"
+#include "engine/unit_constants.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
-#include "ui/scope_picture.h"
-#include "ui/shoot_controls.h"
 #include "ui/shoot_screen.h"
+#include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_scope.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::truing {
 
 namespace {
 
-constexpr double kMoaRad = 0.0002908882086657216;
 // Two values count as the same when closer than this: a note stays while its value is untouched.
 constexpr double kSameValue = 0.000001;
 
@@ -65,7 +65,7 @@ void dashed(ImDrawList& painter, ImVec2 from, ImVec2 to, float dash, ImU32 colou
 }  // namespace
 
 Offer limit(ShootState& state, double elevation_rad, double unit_rad, double click_rad) {
-    const api::AngleUnit unit = unit_rad == 0.001 ? api::AngleUnit::mil : api::AngleUnit::moa;
+    const api::AngleUnit unit = unit_rad == kRadiansPerMil ? api::AngleUnit::mil : api::AngleUnit::moa;
     Offer offer;
     offer.offered = api::truing_view(unit, 0, elevation_rad, click_rad).enabled;
     offer.elev = api::truing_view(unit, state.truing_elev, elevation_rad, click_rad);
@@ -88,16 +88,34 @@ ImVec2 mark_position(ImVec2 aim, ImVec2 centre, float lens_radius, float scale, 
     return hit;
 }
 
-TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFrame& frame) {
-    TurretRequests requests;
-    ImDrawList& painter = *ImGui::GetWindowDrawList();
-    const double unit = frame.unit_rad;
-    const double click_units = frame.click_rad / unit;
+TruingPlaces truing_places(const ScopeFrame& frame) {
+    TruingPlaces places;
+    places.wind_tape = shoot_screen::shrunk(frame.wind_turret, 5);
+    places.elev_tape = shoot_screen::shrunk(frame.elev_turret, 5);
+    // TRUING WIND level with the ELEV and WIND loupes above the glass, TRUING ELEV under its turret.
+    const float glass_radius = frame.lens_radius / 0.91f;
+    const float elev_top = frame.centre.y - 1.1806f * glass_radius - 0.21f * glass_radius;
+    const float wind_centre_x =
+        std::max((frame.wind_turret.min.x + frame.wind_turret.max.x) / 2, frame.picture.min.x + 2 + 40);
+    places.wind_loupe = {ImVec2(wind_centre_x - 40, elev_top - 42), ImVec2(wind_centre_x + 40, elev_top + 4)};
+    places.elev_loupe = {ImVec2(frame.centre.x - 40, frame.elev_turret.max.y - 4),
+                         ImVec2(frame.centre.x + 40, frame.elev_turret.max.y + 42)};
+    const theme::Rect& elev_loupe = places.elev_loupe;
+    const float help_y = (elev_loupe.min.y + elev_loupe.max.y) / 2;
+    places.help = {ImVec2(elev_loupe.max.x + 8, help_y - 15), ImVec2(elev_loupe.max.x + 38, help_y + 15)};
+    if (frame.centre.x - 40 >= places.wind_loupe.max.x + 8) {
+        places.set.min = ImVec2(places.wind_loupe.min.x, help_y - 18);
+    } else {
+        places.set.min = ImVec2(frame.centre.x - 40, frame.bottom_row_top + 4);
+    }
+    places.set.max = ImVec2(places.set.min.x + 80, places.set.min.y + 36);
+    return places;
+}
 
-    // Input first, then the limits of this solution.
-    const bool offered = api::truing_view(unit == 0.001 ? api::AngleUnit::mil : api::AngleUnit::moa, 0,
-                                          frame.elevation_rad, frame.click_rad)
-                             .enabled;
+namespace {
+
+// Input first: a turret turns only while truing is offered, and otherwise says why it doesn't.
+void turrets_input(ShootState& state, platform::Shell& shell, const ScopeFrame& frame, bool offered) {
     struct Turret {
         const char* id;
         theme::Rect rect;
@@ -133,24 +151,24 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
         }
         if (hovered) theme::hover_text(api::tr(turret.hover));
     }
-    const Offer offer = limit(state, frame.elevation_rad, unit, frame.click_rad);
+}
 
-    // The truing mark, from the aim point to where the shot hit.
+// The truing mark, from the aim point to where the shot hit.
+void truing_mark(ImDrawList& painter, const ScopeFrame& frame, const Offer& offer) {
+    if (offer.elev.offset == 0 && offer.wind.offset == 0) return;
     const ImU32 red = themed(kRedFirst, theme::Slot::marker);
-    if (offer.elev.offset != 0 || offer.wind.offset != 0) {
-        const ImVec2 hit = mark_position(frame.aim, frame.centre, frame.lens_radius, frame.scale, offer);
-        dashed(painter, frame.aim, hit, 4, themed(kRedFirst, theme::Slot::marker, 204), 2);
-        painter.AddCircleFilled(hit, 11, red);
-        painter.AddCircleFilled(hit, 9, IM_COL32_WHITE);
-        painter.AddCircleFilled(hit, 7, red);
-    }
+    const ImVec2 hit = mark_position(frame.aim, frame.centre, frame.lens_radius, frame.scale, offer);
+    dashed(painter, frame.aim, hit, 4, themed(kRedFirst, theme::Slot::marker, 204), 2);
+    painter.AddCircleFilled(hit, 11, red);
+    painter.AddCircleFilled(hit, 9, IM_COL32_WHITE);
+    painter.AddCircleFilled(hit, 7, red);
+}
 
-    // Tapes, veils and index marks.
-    const auto shrunk = [](theme::Rect r) {
-        return theme::Rect{ImVec2(r.min.x + 5, r.min.y + 5), ImVec2(r.max.x - 5, r.max.y - 5)};
-    };
-    const theme::Rect wind_tape = shrunk(frame.wind_turret);
-    const theme::Rect elev_tape = shrunk(frame.elev_turret);
+// Tapes, veils and index marks.
+void truing_tapes(ImDrawList& painter, const ShootState& state, const TruingPlaces& places, bool offered,
+                  ImU32 accent, double click_units) {
+    const theme::Rect& wind_tape = places.wind_tape;
+    const theme::Rect& elev_tape = places.elev_tape;
     shoot_screen::tape(painter, wind_tape, false, true, state.truing_wind, false, click_units, 0);
     shoot_screen::tape(painter, elev_tape, true, true, state.truing_elev, false, click_units, 0);
     if (!offered) {
@@ -158,8 +176,6 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
             painter.AddRectFilled(r.min, r.max, theme::colour(theme::Slot::border, 179), 3);
         }
     }
-    const ImU32 accent =
-        offered ? themed(kAccentFirst, theme::Slot::danger) : themed(kOffMarkFirst, theme::Slot::muted);
     {
         // Below the glass: the mark sits on the tape's top edge, pointing down into it.
         const float x = (elev_tape.min.x + elev_tape.max.x) / 2;
@@ -172,90 +188,117 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
         const float y = (wind_tape.min.y + wind_tape.max.y) / 2;
         painter.AddTriangleFilled(ImVec2(x, y - 6), ImVec2(x, y + 6), ImVec2(x - 8, y), accent);
     }
+}
 
-    // Loupes: TRUING WIND level with the ELEV and WIND loupes above the glass, TRUING ELEV under its turret.
-    const float glass_radius = frame.lens_radius / 0.91f;
-    const float elev_top = frame.centre.y - 1.1806f * glass_radius - 0.21f * glass_radius;
-    const float wind_centre_x =
-        std::max((frame.wind_turret.min.x + frame.wind_turret.max.x) / 2, frame.picture.min.x + 2 + 40);
-    const theme::Rect wind_loupe{ImVec2(wind_centre_x - 40, elev_top - 42),
-                                 ImVec2(wind_centre_x + 40, elev_top + 4)};
-    const theme::Rect elev_loupe{ImVec2(frame.centre.x - 40, frame.elev_turret.max.y - 4),
-                                 ImVec2(frame.centre.x + 40, frame.elev_turret.max.y + 42)};
-    const ImU32 off_value = themed(kOffValueFirst, theme::Slot::muted);
+// The colours of the truing loupes, offered or not.
+struct LoupeLook {
+    ImU32 accent = 0;
+    ImU32 off_value = 0;
+    ImU32 fill = 0;
+    ImU32 caption = 0;
+    ImU32 title = 0;
+    float opacity = 1;
+    bool offered = false;
+};
+
+LoupeLook loupe_look(bool offered) {
+    LoupeLook look;
+    look.offered = offered;
+    look.accent =
+        offered ? themed(kAccentFirst, theme::Slot::danger) : themed(kOffMarkFirst, theme::Slot::muted);
+    look.off_value = themed(kOffValueFirst, theme::Slot::muted);
     const ImU32 off_title = themed(kOffMarkFirst, theme::Slot::muted);
-    const ImU32 fill = theme::colour(offered ? theme::Slot::scope : theme::Slot::border);
-    const float opacity = offered ? 0.82f : 1.0f;
-    const ImU32 caption = offered ? theme::colour(theme::Slot::muted) : off_value;
-    const ImU32 title = offered ? theme::colour(theme::Slot::muted) : off_title;
-    // Only TRUING WIND has room for the "drag to hit" badge: the title of TRUING ELEV sits under its loupe.
-    const auto draw_loupe = [&](const theme::Rect& rect, const std::string& label, const std::string& message,
-                                bool has_offset, bool badge_below) {
-        const ImU32 value = offered ? (has_offset ? accent : theme::colour(theme::Slot::text)) : off_value;
-        const bool badge = badge_below && message == "drag to hit";
-        shoot_screen::loupe(painter, rect, label, badge ? std::string_view() : std::string_view(message),
-                            opacity, accent, value, caption, fill);
-        if (!badge) return;
-        const std::string text = api::tr("drag to hit");
-        ImFont* font = platform::font(platform::Family::Proportional, 11);
-        const auto width = [font](std::string_view line) {
-            return font->CalcTextSizeA(11, FLT_MAX, 0, line.data(), line.data() + line.size()).x;
-        };
-        // Between the picture's left edge and the elevation turret, wrapped when a translation is longer.
-        const float room = std::max(frame.elev_turret.min.x - 4 - frame.picture.min.x - 12, 40.0f);
-        const std::vector<std::string> lines = theme::wrapped_lines(text, room, width);
-        float widest = 0;
-        for (const std::string& line : lines) widest = std::max(widest, width(line));
-        const float line_height = font->CalcTextSizeA(11, FLT_MAX, 0, "Ag").y;
-        const float height = line_height * static_cast<float>(lines.size()) + 2;
-        // Centred under the loupe, but never past the picture's left edge.
-        const float cx = std::max((rect.min.x + rect.max.x) / 2, frame.picture.min.x + widest / 2 + 6);
-        const ImVec2 min(cx - widest / 2 - 6, rect.max.y + 3);
-        const ImVec2 max(cx + widest / 2 + 6, rect.max.y + 3 + height);
-        const ImVec4 f = ImGui::ColorConvertU32ToFloat4(fill);
-        painter.AddRectFilled(min, max, ImGui::ColorConvertFloat4ToU32(ImVec4(f.x, f.y, f.z, 230.0f / 255)),
-                              4);
-        painter.AddRect(min, max, accent, 4, 0, 1);
-        float y = min.y + 1;
-        for (const std::string& line : lines) {
-            painter.AddText(font, 11, ImVec2(cx - width(line) / 2, y), caption, line.data(),
-                            line.data() + line.size());
-            y += line_height;
-        }
-        platform::label_rect("drag to hit", min, max);
-    };
-    draw_loupe(wind_loupe, offer.wind.label, offer.wind.message, offer.wind.offset != 0, true);
-    draw_loupe(elev_loupe, offer.elev.label, offer.elev.message, offer.elev.offset != 0, false);
+    look.fill = theme::colour(offered ? theme::Slot::scope : theme::Slot::border);
+    look.opacity = offered ? 0.82f : 1.0f;
+    look.caption = offered ? theme::colour(theme::Slot::muted) : look.off_value;
+    look.title = offered ? theme::colour(theme::Slot::muted) : off_title;
+    return look;
+}
+
+// The "drag to hit" badge under a loupe: between the picture's left edge and the elevation turret, wrapped
+// when a translation is longer.
+void drag_badge(ImDrawList& painter, const ScopeFrame& frame, const theme::Rect& rect,
+                const LoupeLook& look) {
+    const std::string text = api::tr("drag to hit");
+    const auto width = [](std::string_view line) { return theme::text_size(11, line).x; };
+    const float room = std::max(frame.elev_turret.min.x - 4 - frame.picture.min.x - 12, 40.0f);
+    const std::vector<std::string> lines = theme::wrapped_lines(text, room, width);
+    float widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, width(line));
+    const float line_height = theme::text_size(11, "Ag").y;
+    const float height = line_height * static_cast<float>(lines.size()) + 2;
+    // Centred under the loupe, but never past the picture's left edge.
+    const float cx = std::max((rect.min.x + rect.max.x) / 2, frame.picture.min.x + widest / 2 + 6);
+    const ImVec2 min(cx - widest / 2 - 6, rect.max.y + 3);
+    const ImVec2 max(cx + widest / 2 + 6, rect.max.y + 3 + height);
+    const ImVec4 f = ImGui::ColorConvertU32ToFloat4(look.fill);
+    painter.AddRectFilled(min, max, ImGui::ColorConvertFloat4ToU32(ImVec4(f.x, f.y, f.z, 230.0f / 255)), 4);
+    painter.AddRect(min, max, look.accent, 4, 0, 1);
+    float y = min.y + 1;
+    for (const std::string& line : lines) {
+        theme::text_at(painter, 11, ImVec2(cx - width(line) / 2, y), look.caption, line);
+        y += line_height;
+    }
+    platform::label_rect("drag to hit", min, max);
+}
+
+// Only TRUING WIND has room for the "drag to hit" badge: the title of TRUING ELEV sits under its loupe.
+void truing_loupe(ImDrawList& painter, const ScopeFrame& frame, const theme::Rect& rect,
+                  const std::string& label, const std::string& message, bool has_offset, bool badge_below,
+                  const LoupeLook& look) {
+    const ImU32 value =
+        look.offered ? (has_offset ? look.accent : theme::colour(theme::Slot::text)) : look.off_value;
+    const bool badge = badge_below && message == "drag to hit";
+    shoot_screen::loupe(painter, rect, label, badge ? std::string_view() : std::string_view(message),
+                        look.opacity, look.accent, value, look.caption, look.fill);
+    if (badge) drag_badge(painter, frame, rect, look);
+}
+
+void truing_titles(ImDrawList& painter, const ScopeFrame& frame, const TruingPlaces& places, ImU32 title) {
     {
         const std::string text = api::tr("TRUING WIND");
-        ImFont* font = platform::font(platform::Family::Proportional, 11);
-        const ImVec2 extent = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
-        const float x = std::max((wind_loupe.min.x + wind_loupe.max.x) / 2, frame.picture.min.x + 40);
-        painter.AddText(font, 11, ImVec2(x - extent.x / 2, wind_loupe.min.y - 3 - extent.y), title,
-                        text.c_str());
+        const ImVec2 extent = theme::text_size(11, text);
+        const float x =
+            std::max((places.wind_loupe.min.x + places.wind_loupe.max.x) / 2, frame.picture.min.x + 40);
+        theme::text_at(painter, 11, ImVec2(x - extent.x / 2, places.wind_loupe.min.y - 3 - extent.y), title,
+                       text);
     }
     {
         const std::string text = api::tr("TRUING ELEV");
-        ImFont* font = platform::font(platform::Family::Proportional, 11);
-        const ImVec2 extent = font->CalcTextSizeA(11, FLT_MAX, 0, text.c_str());
-        painter.AddText(font, 11, ImVec2(frame.centre.x - extent.x / 2, elev_loupe.max.y + 3), title,
-                        text.c_str());
+        const ImVec2 extent = theme::text_size(11, text);
+        theme::text_at(painter, 11, ImVec2(frame.centre.x - extent.x / 2, places.elev_loupe.max.y + 3), title,
+                       text);
     }
+}
 
-    // Help and Set.
-    const float help_y = (elev_loupe.min.y + elev_loupe.max.y) / 2;
-    const theme::Rect help{ImVec2(elev_loupe.max.x + 8, help_y - 15),
-                           ImVec2(elev_loupe.max.x + 38, help_y + 15)};
-    if (theme::help_button(help)) requests.help = true;
+}  // namespace
+
+TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFrame& frame) {
+    TurretRequests requests;
+    ImDrawList& painter = *ImGui::GetWindowDrawList();
+    const double unit = frame.unit_rad;
+    const double click_units = frame.click_rad / unit;
+
+    // Input first, then the limits of this solution.
+    const bool offered = api::truing_view(unit == kRadiansPerMil ? api::AngleUnit::mil : api::AngleUnit::moa,
+                                          0, frame.elevation_rad, frame.click_rad)
+                             .enabled;
+    turrets_input(state, shell, frame, offered);
+    const Offer offer = limit(state, frame.elevation_rad, unit, frame.click_rad);
+    truing_mark(painter, frame, offer);
+
+    const TruingPlaces places = truing_places(frame);
+    const LoupeLook look = loupe_look(offered);
+    truing_tapes(painter, state, places, offered, look.accent, click_units);
+    truing_loupe(painter, frame, places.wind_loupe, offer.wind.label, offer.wind.message,
+                 offer.wind.offset != 0, true, look);
+    truing_loupe(painter, frame, places.elev_loupe, offer.elev.label, offer.elev.message,
+                 offer.elev.offset != 0, false, look);
+    truing_titles(painter, frame, places, look.title);
+
+    if (theme::help_button(places.help)) requests.help = true;
     if (ImGui::IsItemHovered()) theme::hover_text(api::tr("How truing works"));
-    theme::Rect set;
-    if (frame.centre.x - 40 >= wind_loupe.max.x + 8) {
-        set.min = ImVec2(wind_loupe.min.x, help_y - 18);
-    } else {
-        set.min = ImVec2(frame.centre.x - 40, frame.bottom_row_top + 4);
-    }
-    set.max = ImVec2(set.min.x + 80, set.min.y + 36);
-    if (shoot_screen::flat_button(set, "Set", offered, "")) requests.set = true;
+    if (shoot_screen::flat_button(places.set, "Set", offered, "")) requests.set = true;
     return requests;
 }
 
@@ -265,7 +308,7 @@ void true_shot(ShootState& state, const api::Profile& profile, const TruingConte
         return;
     }
     const api::Shot before = shoot_screen::shot_of(state);
-    const double unit = state.moa ? kMoaRad : 0.001;
+    const double unit = shoot_screen::angle_unit(state.moa);
     const double click = profile.scope.click_rad;
     auto trued = api::true_shot(profile, before, context.units, state.truing_elev, state.truing_wind);
     if (!trued) {
@@ -359,11 +402,11 @@ bool truing_help_modal() {
         "and Wind shows what they were, and the shot log gets a Truing row.",
         "Dial the new solution and shoot again. True again if it still misses.",
     };
-    ImGui::PushFont(platform::font(platform::Family::Proportional, 20));
-    ImGui::PushStyleColor(ImGuiCol_Text, theme::strong_text());
-    ImGui::TextUnformatted(api::tr("How truing works").c_str());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(20)).colour(ImGuiCol_Text, theme::strong_text());
+        ImGui::TextUnformatted(api::tr("How truing works").c_str());
+    }
     platform::label_item("How truing works");
     ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(
@@ -372,13 +415,15 @@ bool truing_help_modal() {
     ImGui::Dummy(ImVec2(0, 4));
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
         const std::string number = fmt::format("{}.", i + 1);
-        ImGui::PushStyleColor(ImGuiCol_Text, theme::colour(theme::Slot::accent));
-        ImGui::TextUnformatted(number.c_str());
-        // A second pass half a point over gives the number its weight.
-        ImGui::GetWindowDrawList()->AddText(
-            ImVec2(ImGui::GetItemRectMin().x + 0.6f, ImGui::GetItemRectMin().y),
-            theme::colour(theme::Slot::accent), number.c_str());
-        ImGui::PopStyleColor();
+        {
+            theme::StyleGuard style;
+            style.colour(ImGuiCol_Text, theme::colour(theme::Slot::accent));
+            ImGui::TextUnformatted(number.c_str());
+            // A second pass half a point over gives the number its weight.
+            ImGui::GetWindowDrawList()->AddText(
+                ImVec2(ImGui::GetItemRectMin().x + 0.6f, ImGui::GetItemRectMin().y),
+                theme::colour(theme::Slot::accent), number.c_str());
+        }
         ImGui::SameLine();
         ImGui::TextUnformatted(kSteps[i].data(), kSteps[i].data() + kSteps[i].size());
         platform::label_item(kSteps[i]);
@@ -416,11 +461,11 @@ std::optional<std::string> wind_note(ShootState& state) {
 }
 
 void note_label(std::string_view text) {
-    ImGui::PushFont(platform::font(platform::Family::Proportional, 12));
-    ImGui::PushStyleColor(ImGuiCol_Text, themed(kNoteFirst, theme::Slot::danger));
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    ImGui::PopStyleColor();
-    ImGui::PopFont();
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(12)).colour(ImGuiCol_Text, themed(kNoteFirst, theme::Slot::danger));
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    }
     platform::label_item(text);
 }
 

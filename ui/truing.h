@@ -36,6 +36,16 @@ struct ScopeFrame {
     double click_rad = 0;      // the scope's click value
 };
 
+/// Where the truing turrets' tapes, loupes and buttons go for a frame of the scope picture: TRUING WIND's
+/// loupe level with the loupes above the glass, TRUING ELEV's under its turret with the help button beside
+/// it, and Set beside the help button where the row has room, else just over the bottom row.
+struct TruingPlaces {
+    theme::Rect wind_tape, elev_tape;
+    theme::Rect wind_loupe, elev_loupe;
+    theme::Rect help, set;
+};
+[[nodiscard]] TruingPlaces truing_places(const ScopeFrame& frame);
+
 struct TurretRequests {
     bool set = false;
     bool help = false;

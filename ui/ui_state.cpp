@@ -34,15 +34,6 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
-std::string_view trim(std::string_view text) {
-    const auto blank = [](char c) {
-        return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v';
-    };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
 }  // namespace
 
 bool profile_folded(const std::filesystem::path& app_folder) {
@@ -51,7 +42,8 @@ bool profile_folded(const std::filesystem::path& app_folder) {
     for (std::string_view line : split_lines(*text)) {
         const std::size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        if (trim(line.substr(0, equals)) == kFoldedKey) return trim(line.substr(equals + 1)) == "true";
+        if (api::trim_ascii_ws(line.substr(0, equals)) == kFoldedKey)
+            return api::trim_ascii_ws(line.substr(equals + 1)) == "true";
     }
     return false;
 }
@@ -62,7 +54,8 @@ std::expected<void, std::string> write(const std::filesystem::path& app_folder, 
     std::string text;
     for (std::string_view line : split_lines(old)) {
         const std::size_t equals = line.find('=');
-        if (equals != std::string_view::npos && trim(line.substr(0, equals)) == kFoldedKey) continue;
+        if (equals != std::string_view::npos && api::trim_ascii_ws(line.substr(0, equals)) == kFoldedKey)
+            continue;
         text.append(line);
         text += '\n';
     }

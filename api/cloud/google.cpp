@@ -16,12 +16,6 @@ constexpr std::string_view kRoot = "root";
 // More pages than any real folder needs; a server that keeps sending page tokens stops here.
 constexpr int kMaxPages = 100;
 
-std::string trim_slashes(std::string_view s) {
-    while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-    return std::string(s);
-}
-
 // The folder setting's pieces: split at "/", each trimmed, empty ones dropped.
 std::vector<std::string> pieces_of(std::string_view folder) {
     std::vector<std::string> out;
@@ -75,7 +69,7 @@ std::string drive_quote(std::string_view name) {
 }
 
 GoogleDriveStore::GoogleDriveStore(Auth auth, std::string_view folder, bool app_data)
-    : auth_(std::move(auth)), folder_(trim_slashes(folder)), app_data_(app_data) {}
+    : auth_(std::move(auth)), folder_(trim_bytes(folder, "/", "/")), app_data_(app_data) {}
 
 std::string GoogleDriveStore::files_url() const {
     return auth_.client.addresses.api_base + "/drive/v3/files";

@@ -30,25 +30,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return n;
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto* got = static_cast<Collected*>(user);
     const std::size_t n = size * count;
     const std::string_view line(data, n);
     // Each answer of a redirect chain starts with its status line: only the last answer's headers count.
-    if (starts_with_nocase(line, "HTTP/")) {
+    if (ascii_istarts_with(line, "HTTP/")) {
         got->retry_after.reset();
-    } else if (starts_with_nocase(line, "retry-after:")) {
+    } else if (ascii_istarts_with(line, "retry-after:")) {
         got->retry_after = std::string(trim_bytes(line.substr(12), " \t", " \t\r\n"));
     }
     return n;
@@ -80,7 +69,7 @@ std::expected<HttpAnswer, std::string> http_send(const HttpRequest& request) {
     curl_slist* raw_headers = nullptr;
     bool has_content_type = false;
     for (const auto& line : request.headers) {
-        if (starts_with_nocase(line, "content-type:")) has_content_type = true;
+        if (ascii_istarts_with(line, "content-type:")) has_content_type = true;
         raw_headers = curl_slist_append(raw_headers, line.c_str());
     }
     // No "100-continue" round trip before uploads.
@@ -94,7 +83,7 @@ std::expected<HttpAnswer, std::string> http_send(const HttpRequest& request) {
     }
     std::unique_ptr<curl_slist, SlistDeleter> headers(raw_headers);
 
-    const bool https = starts_with_nocase(request.url, "https://");
+    const bool https = ascii_istarts_with(request.url, "https://");
 
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
     curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());

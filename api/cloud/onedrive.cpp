@@ -4,18 +4,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "api/strings.h"
+
 namespace vesk::api::cloud {
 namespace {
 
 constexpr std::string_view kAppFolder = "/v1.0/me/drive/special/approot";
 // More pages than any real folder needs; a server that keeps sending links stops here.
 constexpr int kMaxPages = 100;
-
-std::string trim_slashes(std::string_view s) {
-    while (!s.empty() && s.front() == '/') s.remove_prefix(1);
-    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-    return std::string(s);
-}
 
 Bytes as_bytes(const std::string& s) {
     return Bytes(s.begin(), s.end());
@@ -56,7 +52,7 @@ std::vector<std::string> child_file_names(std::string_view body) {
 }
 
 OneDriveStore::OneDriveStore(Auth auth, std::string_view folder)
-    : auth_(std::move(auth)), folder_(trim_slashes(folder)) {}
+    : auth_(std::move(auth)), folder_(trim_bytes(folder, "/", "/")) {}
 
 std::string OneDriveStore::area_path(Area area) const {
     if (area == Area::Profiles) return folder_;

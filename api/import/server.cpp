@@ -35,14 +35,6 @@ bool is_ascii_alnum(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i) {
-        if (ascii_lower(text[i]) != prefix[i]) return false;
-    }
-    return true;
-}
-
 /// The member's string, if the value is an object that has one.
 std::optional<std::string> string_member(const nlohmann::json& value, std::string_view key) {
     if (!value.is_object()) return std::nullopt;
@@ -249,9 +241,9 @@ bool valid_job_id(std::string_view job_id) {
 
 bool valid_base_url(std::string_view url) {
     std::string_view rest;
-    if (starts_with_nocase(url, "https://")) {
+    if (ascii_istarts_with(url, "https://")) {
         rest = url.substr(8);
-    } else if (starts_with_nocase(url, "http://")) {
+    } else if (ascii_istarts_with(url, "http://")) {
         rest = url.substr(7);
     } else {
         return false;

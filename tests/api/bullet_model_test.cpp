@@ -283,7 +283,7 @@ TEST(Solve, ChronographFitsOnePairPerNeighbouringReadings) {
 TEST(Solve, ShapeCurveComesFromTheEstimate) {
     auto m = BulletModel::solve("m", good_shape());
     ASSERT_TRUE(m);
-    ASSERT_EQ(m->curve.size(), engine::shape_mach_grid.size());
+    ASSERT_EQ(m->curve.size(), engine::kShapeMachGrid.size());
     for (std::size_t i = 1; i < m->curve.size(); ++i) EXPECT_LT(m->curve[i - 1].mach, m->curve[i].mach);
     for (const auto& p : m->curve) EXPECT_GT(p.cd, 0);
 }

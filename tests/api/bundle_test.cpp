@@ -103,7 +103,7 @@ Bytes workbook_bytes(const Profile& p) {
 }
 
 Bytes shot_log() {
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     spec.add_sheet("Shot log").text(0, 0, "Date");
     return *write_workbook(spec);
 }

@@ -21,7 +21,7 @@ using Rows = std::vector<std::vector<std::string>>;
 
 // A workbook of text sheets: (sheet name, rows of texts); an empty text writes no cell.
 Bytes book(const std::vector<std::pair<std::string, Rows>>& sheets) {
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     for (const auto& [name, rows] : sheets) {
         auto& sheet = spec.add_sheet(name);
         for (std::size_t r = 0; r < rows.size(); ++r) {
@@ -142,7 +142,7 @@ TEST(ChangeLog, FieldsOfTablesShortAndLong) {
 }
 
 TEST(ChangeLog, CellTextsOfNumbersBooleansAndDates) {
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     auto& sheet = spec.add_sheet("Profile");
     sheet.text(0, 0, "Field");
     const std::vector<std::pair<std::string, std::variant<double, bool>>> cells = {
@@ -180,7 +180,7 @@ TEST(ChangeLog, AppendKeepsEarlierRowsAsText) {
     EXPECT_EQ(log_rows(*first), (Rows{kHeader, {"2026-01-02", "03:04:05", "File", "", "created", "dev"}}));
 
     // An earlier log holding numbers, a blank row and a seventh cell.
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     auto& sheet = spec.add_sheet("Change log");
     sheet.text(0, 0, "whatever");
     sheet.number(1, 0, 12.5);

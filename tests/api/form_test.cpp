@@ -693,28 +693,28 @@ void expect_same_within_shown(const Profile& a, const Profile& b, const DisplayU
     EXPECT_EQ(std::string(a.bullet.drag_model.code()), std::string(b.bullet.drag_model.code()));
     EXPECT_TRUE(a.bullet.drag_model == b.bullet.drag_model);
 
-    expect_near_rel(a.rifle.sight_height_m, b.rifle.sight_height_m, half_step(shown::sight_height, u),
+    expect_near_rel(a.rifle.sight_height_m, b.rifle.sight_height_m, half_step(shown::kSightHeight, u),
                     "sight");
-    expect_near_rel(a.rifle.twist_m, b.rifle.twist_m, half_step(shown::twist, u), "twist");
-    expect_near_rel(a.rifle.zero_distance_m, b.rifle.zero_distance_m, half_step(shown::zero_distance, u),
+    expect_near_rel(a.rifle.twist_m, b.rifle.twist_m, half_step(shown::kTwist, u), "twist");
+    expect_near_rel(a.rifle.zero_distance_m, b.rifle.zero_distance_m, half_step(shown::kZeroDistance, u),
                     "zero");
     const double click = a.scope.units == AngleUnit::mil ? 0.001 : 0.0002908882086657216;
     expect_near_rel(a.scope.click_rad, b.scope.click_rad, 0.0005 * click, "click");
-    expect_near_rel(a.bullet.mass_kg, b.bullet.mass_kg, half_step(shown::weight, u), "weight");
+    expect_near_rel(a.bullet.mass_kg, b.bullet.mass_kg, half_step(shown::kWeight, u), "weight");
     const double dia_tol = u.diameter == DiaUnit::mm      ? 0.0005e-3
                            : u.diameter == DiaUnit::gauge ? 5e-4 * 0.0254
                                                           : 0.00005 * 0.0254;
     expect_near_rel(a.bullet.diameter_m, b.bullet.diameter_m, dia_tol, "diameter");
     ASSERT_EQ(a.bullet.length_m.has_value(), b.bullet.length_m.has_value());
     if (a.bullet.length_m)
-        expect_near_rel(*a.bullet.length_m, *b.bullet.length_m, half_step(shown::length, u), "len");
+        expect_near_rel(*a.bullet.length_m, *b.bullet.length_m, half_step(shown::kLength, u), "len");
     expect_near_rel(a.bullet.bc, b.bullet.bc, 0.00005, "bc");
     expect_near_rel(a.bullet.muzzle_velocity_mps, b.bullet.muzzle_velocity_mps,
-                    half_step(shown::muzzle_velocity, u), "mv");
+                    half_step(shown::kMuzzleVelocity, u), "mv");
     ASSERT_EQ(a.bullet.powder_temp_k.has_value(), b.bullet.powder_temp_k.has_value());
     if (a.bullet.powder_temp_k) {
         expect_near_rel(*a.bullet.powder_temp_k, *b.bullet.powder_temp_k,
-                        half_step(shown::powder_temperature, u), "powder");
+                        half_step(shown::kPowderTemperature, u), "powder");
     }
     ASSERT_EQ(a.bullet.powder_sensitivity_mps_per_k.has_value(),
               b.bullet.powder_sensitivity_mps_per_k.has_value());
@@ -727,12 +727,12 @@ void expect_same_within_shown(const Profile& a, const Profile& b, const DisplayU
 
     const Conditions& ca = a.conditions;
     const Conditions& cb = b.conditions;
-    expect_near_rel(ca.target_distance_m, cb.target_distance_m, half_step(shown::target_distance, u),
+    expect_near_rel(ca.target_distance_m, cb.target_distance_m, half_step(shown::kTargetDistance, u),
                     "target");
     expect_near_rel(ca.look_angle_rad, cb.look_angle_rad, 0.05 * std::numbers::pi / 180, "angle");
     ASSERT_EQ(ca.wind.size(), cb.wind.size());
     if (!ca.wind.empty()) {
-        expect_near_rel(ca.wind[0].speed_mps, cb.wind[0].speed_mps, half_step(shown::wind_speed, u), "wind");
+        expect_near_rel(ca.wind[0].speed_mps, cb.wind[0].speed_mps, half_step(shown::kWindSpeed, u), "wind");
         const double diff = std::remainder(ca.wind[0].from_rad - cb.wind[0].from_rad, 2 * std::numbers::pi);
         EXPECT_LE(std::fabs(diff), 0.5 * std::numbers::pi / 180 + 1e-12);
         EXPECT_EQ(ca.wind[0].until_m, cb.wind[0].until_m);
@@ -745,10 +745,10 @@ void expect_same_within_shown(const Profile& a, const Profile& b, const DisplayU
         expect_near_rel(x.altitude_m, y.altitude_m, half_step(alt, u), "altitude");
         EXPECT_EQ(x.pressure_kind, y.pressure_kind);
     };
-    same_air(ca.atmosphere, cb.atmosphere, shown::temperature, shown::pressure, shown::altitude);
+    same_air(ca.atmosphere, cb.atmosphere, shown::kTemperature, shown::kPressure, shown::kAltitude);
     ASSERT_TRUE(ca.zero_atmosphere && cb.zero_atmosphere);
-    same_air(*ca.zero_atmosphere, *cb.zero_atmosphere, shown::zero_temperature, shown::zero_pressure,
-             shown::zero_altitude);
+    same_air(*ca.zero_atmosphere, *cb.zero_atmosphere, shown::kZeroTemperature, shown::kZeroPressure,
+             shown::kZeroAltitude);
 }
 
 std::vector<std::pair<const char*, ProfileForm>> round_trip_forms() {
@@ -1071,7 +1071,7 @@ TEST(UneditedForm, SeededStarterWorkbooksHoldTheShownTextsOnly) {
             ASSERT_TRUE(bytes.has_value() && bytes->has_value());
             const auto read = sheet::read_form(**bytes);
             ASSERT_TRUE(read.has_value());
-            for (const ProfileField& f : PROFILE_FIELDS) {
+            for (const ProfileField& f : kProfileFields) {
                 if (f.kind != Kind::Measured && f.kind != Kind::Fixed && f.kind != Kind::Sensitivity)
                     continue;
                 const std::string shown_text = sheet::get(shown_form, f.label);
@@ -1114,11 +1114,11 @@ TEST(DragChoiceTest, CodesAndLookup) {
     EXPECT_EQ(DragChoice::from_code("ga"), DragChoice(DragChoice::GA));
     EXPECT_FALSE(DragChoice::from_code("G9"));
     EXPECT_FALSE(DragChoice::from_code(""));
-    for (std::size_t i = 0; i < DRAG_WORDS.size(); ++i) {
-        const auto c = DragChoice::from_code(DRAG_WORDS[i]);
+    for (std::size_t i = 0; i < kDragWords.size(); ++i) {
+        const auto c = DragChoice::from_code(kDragWords[i]);
         ASSERT_TRUE(c);
         EXPECT_EQ(static_cast<std::size_t>(c->value), i);
-        EXPECT_EQ(c->code(), DRAG_WORDS[i]);
+        EXPECT_EQ(c->code(), kDragWords[i]);
     }
 }
 
@@ -1176,18 +1176,18 @@ struct SwitchCase {
 
 TEST(UnitSwitching, ConvertTextKeepsWhatWasTyped) {
     const std::vector<SwitchCase> cases{
-        {"59", shown::temperature, [](DisplayUnits& u) { u.temperature = TempUnit::c; }, "15"},
-        {"29.92", shown::pressure, [](DisplayUnits& u) { u.pressure = PressUnit::hpa; }, "1013.2"},
-        {"1.5", shown::sight_height, [](DisplayUnits& u) { u.length = LenUnit::mm; }, "38.1"},
-        {"168", shown::weight, [](DisplayUnits& u) { u.weight = MassUnit::g; }, "10.886"},
-        {"100", shown::zero_distance, [](DisplayUnits& u) { u.distance = DistUnit::m; }, "91.4"},
-        {"1", shown::altitude, [](DisplayUnits& u) { u.altitude = AltUnit::m; }, "0.3"},
-        {"1.56789", shown::sight_height, [](DisplayUnits& u) { u.wind = WindUnit::kmh; }, "1.568"},
-        {"300 yd", shown::target_distance, [](DisplayUnits& u) { u.wind = WindUnit::kmh; }, "300"},
-        {"", shown::pressure, [](DisplayUnits& u) { u.pressure = PressUnit::hpa; }, ""},
-        {"high", shown::pressure, [](DisplayUnits& u) { u.pressure = PressUnit::hpa; }, "high"},
-        {"1013 mbar", shown::pressure, [](DisplayUnits& u) { u.pressure = PressUnit::mmhg; }, "759.8"},
-        {"1.50", shown::twist, [](DisplayUnits&) {}, "1.5"},
+        {"59", shown::kTemperature, [](DisplayUnits& u) { u.temperature = TempUnit::c; }, "15"},
+        {"29.92", shown::kPressure, [](DisplayUnits& u) { u.pressure = PressUnit::hpa; }, "1013.2"},
+        {"1.5", shown::kSightHeight, [](DisplayUnits& u) { u.length = LenUnit::mm; }, "38.1"},
+        {"168", shown::kWeight, [](DisplayUnits& u) { u.weight = MassUnit::g; }, "10.886"},
+        {"100", shown::kZeroDistance, [](DisplayUnits& u) { u.distance = DistUnit::m; }, "91.4"},
+        {"1", shown::kAltitude, [](DisplayUnits& u) { u.altitude = AltUnit::m; }, "0.3"},
+        {"1.56789", shown::kSightHeight, [](DisplayUnits& u) { u.wind = WindUnit::kmh; }, "1.568"},
+        {"300 yd", shown::kTargetDistance, [](DisplayUnits& u) { u.wind = WindUnit::kmh; }, "300"},
+        {"", shown::kPressure, [](DisplayUnits& u) { u.pressure = PressUnit::hpa; }, ""},
+        {"high", shown::kPressure, [](DisplayUnits& u) { u.pressure = PressUnit::hpa; }, "high"},
+        {"1013 mbar", shown::kPressure, [](DisplayUnits& u) { u.pressure = PressUnit::mmhg; }, "759.8"},
+        {"1.50", shown::kTwist, [](DisplayUnits&) {}, "1.5"},
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -1274,14 +1274,14 @@ TEST(UnitSwitching, DiameterUnits) {
 TEST(UnitSwitching, CycleTextExamples) {
     DisplayUnits hpa;
     hpa.pressure = PressUnit::hpa;
-    EXPECT_EQ(cycle_text("29.92", shown::pressure, DisplayUnits{}), "1013.2");
-    EXPECT_EQ(cycle_text("1013", shown::pressure, hpa), "759.8");
+    EXPECT_EQ(cycle_text("29.92", shown::kPressure, DisplayUnits{}), "1013.2");
+    EXPECT_EQ(cycle_text("1013", shown::kPressure, hpa), "759.8");
     std::string back = "759.8";
     DisplayUnits mmhg = hpa.cycled(Quantity::Pressure);
-    convert_text(back, shown::pressure, mmhg, DisplayUnits{});
+    convert_text(back, shown::kPressure, mmhg, DisplayUnits{});
     EXPECT_EQ(back, "29.913");
-    EXPECT_EQ(cycle_text("1", shown::altitude, DisplayUnits{}), "0.3");
-    EXPECT_EQ(cycle_text("warm", shown::temperature, DisplayUnits{}), "warm");
+    EXPECT_EQ(cycle_text("1", shown::kAltitude, DisplayUnits{}), "0.3");
+    EXPECT_EQ(cycle_text("warm", shown::kTemperature, DisplayUnits{}), "warm");
 }
 
 // Bare numbers typed in a unit, at no more than its decimals, and cycled through every unit of their
@@ -1301,20 +1301,20 @@ TEST(UnitSwitching, CyclingThroughEveryUnitGivesBackTheTypedText) {
         std::vector<const char*> typed;
     };
     const std::vector<Case> cases{
-        {shown::temperature, DisplayUnits{}, {"59", "-40", "0", "104", "98", "-3"}},
-        {shown::temperature, celsius, {"15", "-40", "0", "15.5", "-17.8", "37.2"}},
-        {shown::pressure, DisplayUnits{}, {"29.92", "30", "28.5", "0.01", "24.87"}},
-        {shown::pressure, hpa, {"1013", "1013.2", "1000", "985.5"}},
-        {shown::pressure, mmhg, {"760", "742.5"}},
-        {shown::altitude, DisplayUnits{}, {"0", "1", "500", "-120", "12345"}},
-        {shown::altitude, metres, {"0", "1", "152", "-30", "3763"}},
-        {shown::sight_height, DisplayUnits{}, {"1.5", "1.75", "0.001", "2.125"}},
-        {shown::twist, DisplayUnits{}, {"10", "7.5", "1", "1.25"}},
-        {shown::zero_distance, DisplayUnits{}, {"100", "91.4", "1", "0.5", "300"}},
-        {shown::target_distance, DisplayUnits{}, {"600", "1", "1000", "5"}},
-        {shown::weight, DisplayUnits{}, {"178", "0.5", "8.4", "55"}},
-        {shown::muzzle_velocity, DisplayUnits{}, {"2600", "1", "3000", "1050"}},
-        {shown::wind_speed, DisplayUnits{}, {"10", "3.6", "0.1", "25"}},
+        {shown::kTemperature, DisplayUnits{}, {"59", "-40", "0", "104", "98", "-3"}},
+        {shown::kTemperature, celsius, {"15", "-40", "0", "15.5", "-17.8", "37.2"}},
+        {shown::kPressure, DisplayUnits{}, {"29.92", "30", "28.5", "0.01", "24.87"}},
+        {shown::kPressure, hpa, {"1013", "1013.2", "1000", "985.5"}},
+        {shown::kPressure, mmhg, {"760", "742.5"}},
+        {shown::kAltitude, DisplayUnits{}, {"0", "1", "500", "-120", "12345"}},
+        {shown::kAltitude, metres, {"0", "1", "152", "-30", "3763"}},
+        {shown::kSightHeight, DisplayUnits{}, {"1.5", "1.75", "0.001", "2.125"}},
+        {shown::kTwist, DisplayUnits{}, {"10", "7.5", "1", "1.25"}},
+        {shown::kZeroDistance, DisplayUnits{}, {"100", "91.4", "1", "0.5", "300"}},
+        {shown::kTargetDistance, DisplayUnits{}, {"600", "1", "1000", "5"}},
+        {shown::kWeight, DisplayUnits{}, {"178", "0.5", "8.4", "55"}},
+        {shown::kMuzzleVelocity, DisplayUnits{}, {"2600", "1", "3000", "1050"}},
+        {shown::kWindSpeed, DisplayUnits{}, {"10", "3.6", "0.1", "25"}},
     };
     for (const Case& c : cases) {
         for (const char* typed : c.typed) {
@@ -1882,19 +1882,19 @@ TEST(ProfileCheckAndWorkbook, RefusalsUseTheFormsSentences) {
 
 TEST(ProfileFieldTable, RowsAndKinds) {
     std::set<std::string_view> labels;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         EXPECT_TRUE(labels.insert(f.label).second) << f.label;
         EXPECT_EQ(f.kind == Kind::Measured, f.quantity.has_value()) << f.label;
         EXPECT_EQ(f.kind == Kind::Choice, !f.words.empty()) << f.label;
     }
-    EXPECT_EQ(PROFILE_FIELDS[0].label, "Profile name");
-    EXPECT_EQ(PROFILE_FIELDS[10].label, "Twist direction");
-    EXPECT_EQ(PROFILE_FIELDS[9].label, "Twist, 1 turn in");
-    EXPECT_EQ(PROFILE_FIELDS[39].label, "Zero altitude");
-    EXPECT_EQ(PROFILE_FIELDS[39].section, "Zero conditions");
-    EXPECT_EQ(PROFILE_FIELDS[22].unit, "lb/in²");
-    EXPECT_EQ(PROFILE_FIELDS[26].quantity, Quantity::Distance);
-    EXPECT_EQ(profile_field("Gun #"), &PROFILE_FIELDS[1]);
+    EXPECT_EQ(kProfileFields[0].label, "Profile name");
+    EXPECT_EQ(kProfileFields[10].label, "Twist direction");
+    EXPECT_EQ(kProfileFields[9].label, "Twist, 1 turn in");
+    EXPECT_EQ(kProfileFields[39].label, "Zero altitude");
+    EXPECT_EQ(kProfileFields[39].section, "Zero conditions");
+    EXPECT_EQ(kProfileFields[22].unit, "lb/in²");
+    EXPECT_EQ(kProfileFields[26].quantity, Quantity::Distance);
+    EXPECT_EQ(profile_field("Gun #"), &kProfileFields[1]);
     EXPECT_EQ(profile_field("gun #"), nullptr);
     EXPECT_EQ(profile_field(" Gun #"), nullptr);
     ASSERT_NE(profile_field("Pressure is"), nullptr);

@@ -282,9 +282,9 @@ struct Sheet {
 };
 
 std::vector<std::uint8_t> workbook(const std::vector<Sheet>& sheets) {
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     for (const Sheet& s : sheets) {
-        SheetSpec& out = spec.add_sheet(s.name);
+        SheetPlan& out = spec.add_sheet(s.name);
         for (std::size_t r = 0; r < s.rows.size(); ++r) {
             for (std::size_t c = 0; c < s.rows[r].size(); ++c) {
                 const std::string& t = s.rows[r][c];

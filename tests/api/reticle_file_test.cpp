@@ -401,6 +401,39 @@ TEST(ReticleFilePath, Curves) {
     expect_points(rel[0].points, abs[0].points);
 }
 
+TEST(ReticleFilePath, SmoothCurvesReflectOnlyTheControlPointOfTheirOwnKind) {
+    // Each smooth curve against the same curve with its first control point written out.
+    struct Case {
+        const char* what;
+        std::string smooth;
+        std::string explicit_d;
+    };
+    const Case cases[] = {
+        {"S after Q starts at the point", "M0 0 Q 1 2 2 0 S 3 1 4 0", "M0 0 Q 1 2 2 0 C 2 0 3 1 4 0"},
+        {"T after C starts at the point", "M0 0 C 0 1 1 1 1 0 T 3 0", "M0 0 C 0 1 1 1 1 0 Q 1 0 3 0"},
+        {"S after M starts at the point", "M0 0 S 1 1 2 0", "M0 0 C 0 0 1 1 2 0"},
+        {"S after an unknown command starts at the point", "M0 0 C 0 1 1 1 1 0 X S 2 -1 2 0",
+         "M0 0 C 0 1 1 1 1 0 C 1 0 2 -1 2 0"},
+        {"S after Z starts at the subpath start", "M0 0 C 0 1 1 1 1 0 Z S 1 1 2 0",
+         "M0 0 C 0 1 1 1 1 0 Z C 0 0 1 1 2 0"},
+        {"repeated S pairs reflect each other", "M0 0 C 0 1 1 1 1 0 S 2 -1 2 0 3 1 3 0",
+         "M0 0 C 0 1 1 1 1 0 C 1 -1 2 -1 2 0 C 2 1 3 1 3 0"},
+        {"relative s reflects too", "M0 0 C 0 1 1 1 1 0 s 1 -1 1 0", "M0 0 C 0 1 1 1 1 0 C 1 -1 2 -1 2 0"},
+        {"repeated T pairs reflect each other", "M0 0 Q 1 2 2 0 T 4 0 6 0",
+         "M0 0 Q 1 2 2 0 Q 3 -2 4 0 Q 5 2 6 0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto got = reticle_file::parse_path(c.smooth);
+        const auto want = reticle_file::parse_path(c.explicit_d);
+        ASSERT_EQ(got.size(), want.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].closed, want[i].closed);
+            expect_points(got[i].points, want[i].points);
+        }
+    }
+}
+
 TEST(ReticleFilePath, Arcs) {
     struct Case {
         const char* what;

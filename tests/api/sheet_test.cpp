@@ -231,7 +231,7 @@ TEST(SheetFieldsTest, GetAndFieldMatchLabelsExactly) {
 
     // `field` serves exactly the 32 text fields, and `get` shows the same text.
     std::size_t served = 0;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         if (std::string* text = field(form, f.label)) {
             ++served;
             *text = "changed " + std::string(f.label);
@@ -246,7 +246,7 @@ TEST(SheetFieldsTest, EveryTextFieldHoldingTheLostCharacterMarkIsNamed) {
     const ProfileForm clean = ProfileForm::from_profile_in(custom_curve(), DisplayUnits{});
     EXPECT_TRUE(lost_characters(clean).empty());
     std::size_t fields = 0;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         ProfileForm form = clean;
         std::string* text = field(form, f.label);
         if (text == nullptr) continue;
@@ -272,7 +272,7 @@ TEST(SheetFieldsTest, UnitLabelsAndLogColumns) {
     EXPECT_EQ(
         std::vector<std::string_view>(unit_labels(Quantity::Wind).begin(), unit_labels(Quantity::Wind).end()),
         (std::vector<std::string_view>{"mph", "km/h", "m/s"}));
-    for (Quantity q : ALL_QUANTITIES) {
+    for (Quantity q : kAllQuantities) {
         ASSERT_FALSE(unit_labels(q).empty());
         EXPECT_EQ(unit_labels(q).front(), DisplayUnits{}.label(q));
     }
@@ -382,7 +382,7 @@ TEST(SheetLayoutTest, MetricProfileHasTheFortyRowsUnitsAndValidations) {
     EXPECT_EQ(s.row(0), (std::vector<CellValue>{std::string("Field"), std::string("Value"),
                                                 std::string("Unit"), std::string("Section")}));
     std::uint32_t r = 1;
-    for (const ProfileField& f : PROFILE_FIELDS) {
+    for (const ProfileField& f : kProfileFields) {
         EXPECT_EQ(s.at(r, 0), CellValue{std::string(f.label)}) << r;
         EXPECT_EQ(s.at(r, 3), CellValue{std::string(f.section)}) << r;
         ++r;
@@ -619,9 +619,9 @@ struct Row {
 
 std::string book_of(const std::vector<std::vector<Row>>& sheets, const std::vector<std::string>& names,
                     bool header = true) {
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     for (std::size_t i = 0; i < sheets.size(); ++i) {
-        SheetSpec& s = spec.add_sheet(names[i]);
+        SheetPlan& s = spec.add_sheet(names[i]);
         std::uint32_t r = 0;
         if (header) {
             s.text(0, 0, "Field");
@@ -754,11 +754,11 @@ TEST(SheetReadTest, ChoicesSensitivityAndTextsSetTheForm) {
 
 TEST(SheetReadTest, DragCurveSheet) {
     auto curve_book = [](std::vector<std::pair<CellValue, CellValue>> rows) {
-        WorkbookSpec spec;
-        SheetSpec& p = spec.add_sheet("Profile");
+        WorkbookPlan spec;
+        SheetPlan& p = spec.add_sheet("Profile");
         p.text(0, 0, "Drag model");
         p.text(0, 1, "Custom");
-        SheetSpec& c = spec.add_sheet("Drag curve");
+        SheetPlan& c = spec.add_sheet("Drag curve");
         std::uint32_t r = 0;
         for (const auto& [a, b] : rows) {
             for (std::uint16_t col = 0; col < 2; ++col) {
@@ -788,13 +788,13 @@ TEST(SheetReadTest, DragCurveSheet) {
             {{std::string("Mach"), std::string("Cd")}, {0.5, 0.2}, {0.9, std::string("")}, {1.0, 0.3}})),
         std::vector<std::string>{"Drag curve row 3: Mach and Cd must be numbers"});
     // Row messages first, then the curve's.
-    WorkbookSpec spec;
-    SheetSpec& p = spec.add_sheet("Profile");
+    WorkbookPlan spec;
+    SheetPlan& p = spec.add_sheet("Profile");
     p.text(0, 0, "Drag model");
     p.text(0, 1, "Custom");
     p.text(1, 0, "Twist direction");
     p.text(1, 1, "R");
-    SheetSpec& c = spec.add_sheet("Drag curve");
+    SheetPlan& c = spec.add_sheet("Drag curve");
     c.text(0, 0, "Mach");
     c.number(1, 0, 1.0);
     auto bytes = write_workbook(spec);

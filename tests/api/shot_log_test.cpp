@@ -44,7 +44,7 @@ double number_at(const Row& row, std::string_view header) {
 }
 
 Bytes workbook(const std::vector<std::string>& sheets) {
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     for (const auto& name : sheets) spec.add_sheet(name).text(0, 0, "Date");
     auto bytes = write_workbook(spec);
     EXPECT_TRUE(bytes.has_value());
@@ -234,7 +234,7 @@ TEST(ShotLogAppend, MergesHeadersAndDropsBlankRows) {
     EXPECT_EQ(sheet->at(2, 2), CellValue(91.4));
 
     // A log someone edited: a blank row between entries, headers with blanks around them, other values.
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     auto& s = spec.add_sheet("Shot log");
     s.text(0, 0, " Date ");
     s.text(0, 1, "Note");
@@ -265,7 +265,7 @@ TEST(ShotLogAppend, MergesHeadersAndDropsBlankRows) {
     EXPECT_EQ(no_sheet.error(), "no sheet named \"Shot log\"");
 
     // One stray cell in the far corner: the log is refused as too large, naming its sheet, not as missing.
-    WorkbookSpec stray;
+    WorkbookPlan stray;
     auto& far = stray.add_sheet("Shot log");
     far.text(0, 0, "Date");
     far.text(1'048'575, 16'383, "x");

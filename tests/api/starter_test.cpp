@@ -28,7 +28,7 @@ const starter::Load& load_named(std::string_view caliber) {
 }
 
 Bytes shot_log_workbook() {
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     spec.add_sheet("Shot log").text(0, 0, "Date");
     auto bytes = write_workbook(spec);
     EXPECT_TRUE(bytes.has_value());

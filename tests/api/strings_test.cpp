@@ -178,6 +178,7 @@ TEST(Utf8, ValidityAndBothLossyFormsAgreeOnEachCase) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(first_invalid_utf8(c.in), c.first_invalid);
         EXPECT_EQ(is_valid_utf8(c.in), !c.first_invalid.has_value());
+        if (c.first_invalid) EXPECT_EQ(utf8_sequence_length(c.in, *c.first_invalid), 0u);
         EXPECT_EQ(utf8_lossy(c.in), c.lossy);
         EXPECT_EQ(utf8_lossy_per_byte(c.in), c.lossy_per_byte);
     }
@@ -201,6 +202,61 @@ TEST(Utf8, DecodeEncodeAndCountRoundTrip) {
     std::size_t at = 0;
     (void)decode_utf8(cut, at);
     EXPECT_EQ(at, cut.size());
+}
+
+TEST(Utf8, SequenceLengthAtEachStart) {
+    const std::string text = "a\xC2\xB0\xE2\x82\xAC\xF0\x9F\x8E\xAF";
+    const std::size_t lengths[] = {1, 2, 0, 3, 0, 0, 4, 0, 0, 0};
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(utf8_sequence_length(text, i), lengths[i]);
+    }
+    EXPECT_EQ(utf8_sequence_length(text, text.size()), 0u);
+    EXPECT_EQ(utf8_sequence_length("\xE2\x82", 0), 0u);  // cut at the end
+}
+
+TEST(WhiteSpace, LengthAtAndBlankAgreeWithTrim) {
+    struct Case {
+        std::string in;
+        std::size_t length;  // of the white space at byte 0
+    };
+    const Case cases[] = {
+        {" x", 1},           {"\tx", 1},
+        {"\rx", 1},          {"\xC2\xA0x", 2},
+        {"\xC2\x85", 2},     {"\xE1\x9A\x80", 3},
+        {"\xE2\x80\x8A", 3}, {"\xE2\x80\xAF", 3},
+        {"\xE2\x81\x9F", 3}, {"\xE3\x80\x80", 3},
+        {"\xE2\x80\x8B", 0},  // U+200B, a zero width space, is not White_Space
+        {"\xC2", 0},          // cut
+        {"\xA0", 0},          // a lone continuation byte
+        {"x ", 0},           {"", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        EXPECT_EQ(white_space_length(c.in, 0), c.length);
+        EXPECT_EQ(is_blank(c.in), trim_ws(c.in).empty());
+    }
+    EXPECT_TRUE(is_blank(" \xE3\x80\x80\t"));
+    EXPECT_FALSE(is_blank(" \xE2\x80\x8B "));
+    EXPECT_EQ(white_space_length("ab\xE3\x80\x80", 2), 3u);
+    EXPECT_EQ(white_space_length("ab", 5), 0u);
+}
+
+TEST(Lower, AsciiComparisonsIgnoreCaseOfAsciiLettersOnly) {
+    EXPECT_TRUE(ascii_iequal("VeskBallistic", "veskballistic"));
+    EXPECT_TRUE(ascii_iequal("", ""));
+    EXPECT_FALSE(ascii_iequal("G1", "G7"));
+    EXPECT_FALSE(ascii_iequal("G1", "G1 "));
+    EXPECT_FALSE(ascii_iequal("\xC3\x84", "\xC3\xA4"));  // Ä and ä differ outside ASCII
+    EXPECT_TRUE(ascii_istarts_with("HTTP/1.1 200", "http/"));
+    EXPECT_TRUE(ascii_istarts_with("Retry-After: 5", "retry-after:"));
+    EXPECT_TRUE(ascii_istarts_with("x", ""));
+    EXPECT_FALSE(ascii_istarts_with("htt", "http"));
+    EXPECT_FALSE(ascii_istarts_with("ftp://", "http"));
+    EXPECT_TRUE(is_ascii_digit('0'));
+    EXPECT_TRUE(is_ascii_digit('9'));
+    EXPECT_FALSE(is_ascii_digit('a'));
+    EXPECT_FALSE(is_ascii_digit('\xD9'));  // a byte of an Arabic-Indic digit
 }
 
 }  // namespace

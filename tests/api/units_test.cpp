@@ -37,7 +37,7 @@ TEST(Units, LabelsOfChosenUnits) {
 
 TEST(Units, CycledWalksEachTypeAndLeavesOthers) {
     const DisplayUnits start;
-    for (const Quantity q : ALL_QUANTITIES) {
+    for (const Quantity q : kAllQuantities) {
         DisplayUnits u = start;
         int steps = 0;
         do {
@@ -633,7 +633,7 @@ TEST(QuantityTexts, GarbageNeverCrashesOrGivesNonFinite) {
                 EXPECT_TRUE(std::isfinite(*v)) << t;
             }
         }
-        for (const Quantity q : ALL_QUANTITIES) {
+        for (const Quantity q : kAllQuantities) {
             const auto v = parse_quantity(t, DisplayUnits{}, q);
             if (v) {
                 EXPECT_TRUE(std::isfinite(*v)) << t;

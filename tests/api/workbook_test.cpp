@@ -41,9 +41,9 @@ CellFormat grey_format() {
 const CellFormat kHeader = header_format();
 const CellFormat kGrey = grey_format();
 
-WorkbookSpec sample_spec() {
-    WorkbookSpec spec;
-    SheetSpec& a = spec.add_sheet("Profile");
+WorkbookPlan sample_spec() {
+    WorkbookPlan spec;
+    SheetPlan& a = spec.add_sheet("Profile");
     a.width(0, 26);
     a.width(2, 12);
     a.text(0, 0, "Field", kHeader);
@@ -62,7 +62,7 @@ WorkbookSpec sample_spec() {
     a.validate(1, 1, Validation::decimal(-1e9, 1e9, Validation::Style::Warning, true));
     a.validate(1, 2, Validation::one_of({"in", "mm"}, Validation::Style::Warning, true));
     a.validate(3, 1, Validation::one_of({"Right", "Left"}, Validation::Style::Stop, false));
-    SheetSpec& b = spec.add_sheet("Drag curve");
+    SheetPlan& b = spec.add_sheet("Drag curve");
     b.text(0, 0, "Mach", kHeader);
     b.text(0, 1, "Cd", kHeader);
     b.number(1, 0, 0.5);
@@ -106,8 +106,8 @@ TEST(WorkbookTest, WrittenWorkbookReadsBackWithTypesAndUsedRange) {
 TEST(WorkbookTest, NumbersWithFifteenDigitsSurviveExactly) {
     const std::vector<double> values{0.0,   -0.0, 1e-300,          123456.789012345,           2.5e15,
                                      -1e-7, 0.1,  1.0 / 3.0 * 3.0, 9007199254740991.0 / 1024.0};
-    WorkbookSpec spec;
-    SheetSpec& s = spec.add_sheet("N");
+    WorkbookPlan spec;
+    SheetPlan& s = spec.add_sheet("N");
     for (std::size_t i = 0; i < values.size(); ++i) s.number(static_cast<std::uint32_t>(i), 0, values[i]);
     auto bytes = write_workbook(spec);
     ASSERT_TRUE(bytes) << bytes.error().message;
@@ -191,8 +191,8 @@ print(json.dumps(out))
 }
 
 TEST(WorkbookTest, ValidationMessagesAndTitlesAreWritten) {
-    WorkbookSpec spec;
-    SheetSpec& s = spec.add_sheet("S");
+    WorkbookPlan spec;
+    SheetPlan& s = spec.add_sheet("S");
     Validation v = Validation::decimal(-1e9, 1e9, Validation::Style::Warning, true);
     v.error_title = "Not a number";
     v.error_message = "This field takes a number.";
@@ -235,28 +235,28 @@ class WriterTempTest : public ::testing::Test {
 TEST_F(WriterTempTest, FailuresAreReportedAndLeaveNoFileBehind) {
     struct Case {
         const char* what;
-        std::function<void(WorkbookSpec&)> fill;
+        std::function<void(WorkbookPlan&)> fill;
         const char* message_part;
     };
     const std::vector<Case> cases{
-        {"NaN", [](WorkbookSpec& w) { w.add_sheet("S").number(0, 0, std::nan("")); }, "not finite"},
-        {"infinity", [](WorkbookSpec& w) { w.add_sheet("S").number(2, 1, HUGE_VAL); }, "B3"},
-        {"long text", [](WorkbookSpec& w) { w.add_sheet("S").text(0, 0, std::string(32768, 'x')); },
+        {"NaN", [](WorkbookPlan& w) { w.add_sheet("S").number(0, 0, std::nan("")); }, "not finite"},
+        {"infinity", [](WorkbookPlan& w) { w.add_sheet("S").number(2, 1, HUGE_VAL); }, "B3"},
+        {"long text", [](WorkbookPlan& w) { w.add_sheet("S").text(0, 0, std::string(32768, 'x')); },
          "32,767"},
-        {"bad UTF-8", [](WorkbookSpec& w) { w.add_sheet("S").text(0, 0, "a\xff"); }, "UTF-8"},
-        {"sheet name", [](WorkbookSpec& w) { w.add_sheet("a/b"); }, "a/b"},
-        {"twice", [](WorkbookSpec& w) { w.add_sheet("S"), w.add_sheet("s"); }, "\"s\""},
-        {"no sheet", [](WorkbookSpec&) {}, "at least one sheet"},
-        {"row", [](WorkbookSpec& w) { w.add_sheet("S").number(1'048'576, 0, 1); }, "A1048577"},
+        {"bad UTF-8", [](WorkbookPlan& w) { w.add_sheet("S").text(0, 0, "a\xff"); }, "UTF-8"},
+        {"sheet name", [](WorkbookPlan& w) { w.add_sheet("a/b"); }, "a/b"},
+        {"twice", [](WorkbookPlan& w) { w.add_sheet("S"), w.add_sheet("s"); }, "\"s\""},
+        {"no sheet", [](WorkbookPlan&) {}, "at least one sheet"},
+        {"row", [](WorkbookPlan& w) { w.add_sheet("S").number(1'048'576, 0, 1); }, "A1048577"},
         {"list",
-         [](WorkbookSpec& w) {
+         [](WorkbookPlan& w) {
              w.add_sheet("S").validate(
                  0, 0, Validation::one_of({std::string(300, 'a')}, Validation::Style::Stop, true));
          },
          "255"},
     };
     for (const auto& c : cases) {
-        WorkbookSpec spec;
+        WorkbookPlan spec;
         c.fill(spec);
         auto r = write_workbook(spec);
         ASSERT_FALSE(r) << c.what;
@@ -281,7 +281,7 @@ TEST(WorkbookTest, ACommaLocaleStillWritesPointNumbers) {
         }
         if (comma == static_cast<locale_t>(nullptr)) ::_exit(2);
         uselocale(comma);
-        WorkbookSpec spec;
+        WorkbookPlan spec;
         spec.add_sheet("S").number(0, 0, 1.75);
         auto bytes = write_workbook(spec);
         auto book = bytes ? read_workbook(*bytes) : std::unexpected(ReadError{"not written"});
@@ -296,7 +296,7 @@ TEST(WorkbookTest, ACommaLocaleStillWritesPointNumbers) {
 }
 
 TEST(WorkbookTest, NumbersIgnoreTheLocaleAndTextKeepsControlCharacters) {
-    WorkbookSpec spec;
+    WorkbookPlan spec;
     spec.add_sheet("S").number(0, 0, 1.75);
     spec.sheets[0].text(1, 0, "tab\there\nline");
     auto bytes = write_workbook(spec);
@@ -540,6 +540,49 @@ TEST(WorkbookReadTest, ASheetThatCantBeReadKeepsItsNameAndAnError) {
     ASSERT_EQ(book->sheets.size(), 2u);
     EXPECT_EQ(book->sheets[1].name, "Ghost");
     EXPECT_FALSE(book->sheets[1].readable());
+}
+
+TEST(WorkbookReadTest, ASheetWithSeveralFaultsNamesTheFirstInDocumentOrder) {
+    const std::string ok = sheet_xml("<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+    const std::string shared = std::string("<sst xmlns=\"") + test::kMainNs + "\"><si><t>x</t></si></sst>";
+    struct Case {
+        const char* what;
+        std::string rows;
+        const char* message;
+    };
+    const std::vector<Case> cases{
+        {"a bad number before a bad reference",
+         "<row r=\"1\"><c r=\"B1\"><v>abc</v></c></row><row r=\"2\"><c r=\"ZZZZ2\"><v>1</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell B1: \"abc\" is not a number"},
+        {"the reference of a cell before its value", "<row r=\"1\"><c r=\"ZZZZ1\"><v>abc</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell reference \"ZZZZ1\" is not valid"},
+        {"the row number before its cells", "<row r=\"x\"><c t=\"zz\"><v>1</v></c></row>",
+         "xl/worksheets/sheet2.xml: row number \"x\" is not valid"},
+        {"an uncalculated formula of any type is passed over",
+         "<row r=\"1\"><c r=\"A1\" t=\"zz\"><f>1+1</f><v></v></c><c r=\"B1\" t=\"b\"><v>yes</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell B1: \"yes\" is not a truth value"},
+        {"a cell passed over still takes its column",
+         "<row r=\"1\"><c t=\"inlineStr\"/><c t=\"s\"><v>9</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell B1: shared string 9 doesn't exist"},
+        {"a row without a number follows the one before", "<row r=\"2\"/><row><c t=\"zz\"><v>1</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell A3: unknown cell type \"zz\""},
+        {"a bad value before the cap on cells", "<row r=\"1\"><c><v>1</v></c><c><v>abc</v></c></row>",
+         "xl/worksheets/sheet2.xml: cell B1: \"abc\" is not a number"},
+        {"the cap on cells before a bad value later on",
+         "<row r=\"1\"><c><v>1</v></c><c><v>2</v></c><c><v>abc</v></c></row>",
+         "sheet \"Bad\" is too large: the workbook holds more than 2 cells"},
+    };
+    ReadLimits limits;
+    limits.max_cells = 2;  // the good sheet takes one
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto book =
+            read_workbook(make_zip(package({{"Good", ok}, {"Bad", sheet_xml(c.rows)}}, shared)), limits);
+        ASSERT_TRUE(book) << book.error().message;
+        ASSERT_EQ(book->sheets.size(), 2u);
+        ASSERT_FALSE(book->sheets[1].readable());
+        EXPECT_EQ(*book->sheets[1].error, c.message);
+    }
 }
 
 TEST(WorkbookReadTest, LimitsStopBombsEarly) {

@@ -75,7 +75,7 @@ TEST(AirAlongThePath, PressurePowerAgreesWithPow) {
     for (double x = -0.05; x <= 0.05; x += 1.0 / 65536.0) {
         for (double tiny : {0.0, 1e-7, -3e-9}) {
             const double base = 1.0 + x + tiny;
-            const double want = std::pow(base, barometric_exponent);
+            const double want = std::pow(base, kBarometricExponent);
             const double got = barometric_power(base);
             std::int64_t a;
             std::int64_t b;
@@ -89,7 +89,7 @@ TEST(AirAlongThePath, PressurePowerAgreesWithPow) {
     EXPECT_LE(worst, 1);
     EXPECT_GT(same, n * 9 / 10);
     for (double base : {0.0, 0.3, 0.9, 1.06, 1.5})
-        EXPECT_EQ(barometric_power(base), std::pow(base, barometric_exponent));
+        EXPECT_EQ(barometric_power(base), std::pow(base, kBarometricExponent));
     EXPECT_EQ(barometric_power(1.0), 1.0);
 }
 

@@ -23,7 +23,7 @@ std::int64_t ulps(double a, double b) {
 
 TEST(CdPieces, FollowTheMonotoneCubicOfEveryCurve) {
     std::vector<Pchip> curves;
-    for (std::size_t k = 0; k < standard_drag_count; ++k)
+    for (std::size_t k = 0; k < kStandardDragCount; ++k)
         curves.push_back(Pchip::standard(static_cast<DragKind>(k)));
     curves.push_back(*Pchip::make(std::vector<MachCd>{{0.5, 0.25}, {2.5, 0.45}}));
     curves.push_back(
@@ -31,7 +31,7 @@ TEST(CdPieces, FollowTheMonotoneCubicOfEveryCurve) {
     for (std::size_t c = 0; c < curves.size(); ++c) {
         const Pchip& curve = curves[c];
         const CdPieces pieces =
-            c < standard_drag_count ? CdPieces::standard(static_cast<DragKind>(c)) : CdPieces::of(curve);
+            c < kStandardDragCount ? CdPieces::standard(static_cast<DragKind>(c)) : CdPieces::of(curve);
         const auto knots = curve.knots();
         ASSERT_EQ(pieces.pieces().size(), knots.size() - 1);
         double largest = 0.0;
@@ -73,7 +73,7 @@ TEST(AirAlongThePath, SeriesAgreeWithTheirPowers) {
     for (int k = -2621; k <= 2621; ++k) {
         const double x = k / 131072.0;
         worst_density =
-            std::max(worst_density, ulps(density_power(x), std::pow(1.0 + x, barometric_exponent - 1.0)));
+            std::max(worst_density, ulps(density_power(x), std::pow(1.0 + x, kBarometricExponent - 1.0)));
         worst_sound = std::max(worst_sound, ulps(inverse_root(x), 1.0 / std::sqrt(1.0 + x)));
     }
     EXPECT_LE(worst_density, 2);

@@ -184,7 +184,7 @@ TEST(BcFromVelocities, RefusesBadReadings) {
         {"beyond the limit",
          DragKind::G7,
          fit_air,
-         {{0.0, 800.0}, {max_reading_distance_m + 1.0, 300.0}},
+         {{0.0, 800.0}, {kMaxReadingDistanceM + 1.0, 300.0}},
          "model.readings"},
     };
     for (const auto& c : cases) {
@@ -196,7 +196,7 @@ TEST(BcFromVelocities, RefusesBadReadings) {
 
 TEST(BcFromVelocities, ReadingsUpToTheLimitAreFitted) {
     // A slow, heavy bullet still measurable far out: the last reading at the limit itself.
-    const std::vector<VelocityAt> r{{0.0, 900.0}, {max_reading_distance_m, 120.0}};
+    const std::vector<VelocityAt> r{{0.0, 900.0}, {kMaxReadingDistanceM, 120.0}};
     const auto bcs = bc_from_velocities(DragKind::G1, fit_air, r);
     ASSERT_TRUE(bcs) << bcs.error();
     EXPECT_GT(bcs->front().bc, 0.01);

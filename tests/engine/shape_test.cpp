@@ -72,8 +72,8 @@ TEST(CdFromShape, GivesTheTwentySixMachNumbers) {
     ASSERT_TRUE(cd) << cd.error();
     ASSERT_EQ(cd->size(), 26u);
     for (std::size_t i = 0; i < 26; ++i) {
-        EXPECT_EQ((*cd)[i].mach, shape_mach_grid[i]);
-        EXPECT_EQ((*cd)[i].cd, shape_drag(boattail(), shape_mach_grid[i]).total);
+        EXPECT_EQ((*cd)[i].mach, kShapeMachGrid[i]);
+        EXPECT_EQ((*cd)[i].cd, shape_drag(boattail(), kShapeMachGrid[i]).total);
     }
     EXPECT_EQ(cd->front().mach, 0.5);
     EXPECT_EQ(cd->back().mach, 5.0);
@@ -124,7 +124,7 @@ TEST(CdFromShape, EdgesThatPass) {
     BulletShape flat = flat_banded();
     flat.band_cal = 1.0;
     ASSERT_TRUE(cd_from_shape(flat));
-    for (double m : shape_mach_grid) {
+    for (double m : kShapeMachGrid) {
         EXPECT_EQ(shape_drag(flat, m).boattail, 0.0) << m;
         EXPECT_EQ(shape_drag(flat, m).band, 0.0) << m;
     }

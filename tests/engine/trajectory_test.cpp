@@ -193,9 +193,9 @@ TEST(Trajectory, MuzzleRowAndRowsOutOfOrder) {
     // which 300 m was found.
     EXPECT_EQ((*rows)[4].range_m, 200.0);
     EXPECT_LE((*rows)[4].time_s, (*rows)[2].time_s);
-    EXPECT_GT((*rows)[4].time_s, (*rows)[2].time_s - time_step_s);
-    EXPECT_NEAR(std::remainder((*rows)[4].time_s, time_step_s), 0.0, 1e-12);  // a step boundary
-    EXPECT_NEAR((*rows)[4].drop_m, (*rows)[2].drop_m, 0.01);                  // close to 300 m, not 200 m
+    EXPECT_GT((*rows)[4].time_s, (*rows)[2].time_s - kTimeStepS);
+    EXPECT_NEAR(std::remainder((*rows)[4].time_s, kTimeStepS), 0.0, 1e-12);  // a step boundary
+    EXPECT_NEAR((*rows)[4].drop_m, (*rows)[2].drop_m, 0.01);                 // close to 300 m, not 200 m
     EXPECT_GT((*rows)[5].time_s, (*rows)[2].time_s);
 }
 

@@ -129,5 +129,66 @@ TEST(CompassLabels, SizeFollowsTheAreaWithin9And13) {
     EXPECT_FLOAT_EQ(compass::label_size(240), 13);
 }
 
+// The compass fills its square: centred, the full scale at 0.4 of the side and the disc a little beyond.
+TEST(CompassLayout, CentresTheDialInItsSquare) {
+    struct Case {
+        ImVec2 at;
+        float size;
+        ImVec2 centre;
+        float radius;
+        float disc;
+    };
+    const Case cases[] = {
+        {ImVec2(0, 0), 400, ImVec2(200, 200), 160, 177.6f},
+        {ImVec2(30, 12), 200, ImVec2(130, 112), 80, 88.8f},
+        {ImVec2(-10, 5), 136, ImVec2(58, 73), 54.4f, 60.384f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const compass::Layout dial = compass::layout(c.at, c.size);
+        EXPECT_FLOAT_EQ(dial.centre.x, c.centre.x);
+        EXPECT_FLOAT_EQ(dial.centre.y, c.centre.y);
+        EXPECT_FLOAT_EQ(dial.radius, c.radius);
+        EXPECT_FLOAT_EQ(dial.disc, c.disc);
+    }
+}
+
+// Each bearing sits 1.5 label sizes above its letter, the pair centred on the cross lines at 0.78 of the
+// disc, clockwise from the target at the top.
+TEST(CompassLayout, LabelsPairBearingsWithTheirLetters) {
+    const compass::Layout dial{ImVec2(200, 200), 160, 177.6f};
+    const float f = 10;
+    const float reach = 0.78f * 177.6f;
+    const auto places = compass::label_places(dial, f);
+    struct Expected {
+        std::string_view bearing;
+        std::string_view letter;
+        ImVec2 middle;
+    };
+    const Expected expected[] = {
+        {"360", "N", ImVec2(200, 200 - reach)},
+        {"90", "E", ImVec2(200 + reach, 200)},
+        {"180", "S", ImVec2(200, 200 + reach)},
+        {"270", "W", ImVec2(200 - reach, 200)},
+    };
+    for (std::size_t i = 0; i < 4; ++i) {
+        const compass::LabelPlace& bearing = places[2 * i];
+        const compass::LabelPlace& letter = places[2 * i + 1];
+        SCOPED_TRACE(expected[i].letter);
+        EXPECT_EQ(bearing.text, expected[i].bearing);
+        EXPECT_FALSE(bearing.letter);
+        EXPECT_EQ(letter.text, expected[i].letter);
+        EXPECT_TRUE(letter.letter);
+        EXPECT_FLOAT_EQ(bearing.point.x, expected[i].middle.x);
+        EXPECT_FLOAT_EQ(letter.point.x, expected[i].middle.x);
+        EXPECT_FLOAT_EQ(bearing.point.y, expected[i].middle.y - 0.75f * f);
+        EXPECT_FLOAT_EQ(letter.point.y, expected[i].middle.y + 0.75f * f);
+        // Inside the disc, clear of its edge by more than half a label.
+        const float dx = letter.point.x - dial.centre.x;
+        const float dy = letter.point.y - dial.centre.y;
+        EXPECT_LT(std::hypot(dx, dy) + f / 2, dial.disc);
+    }
+}
+
 }  // namespace
 }  // namespace vesk::ui

@@ -13,7 +13,10 @@
 #include "layout_check.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
+#include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_scope.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui {
 namespace {
@@ -43,6 +46,8 @@ std::string_view name_of(View view) {
             return "bullet-model pop-up";
         case View::Reticles:
             return "Reticles screen";
+        case View::ShootingView:
+            return "Shooting View";
     }
     return "";
 }
@@ -73,6 +78,9 @@ void show(App& app, View view) {
             break;
         case View::Reticles:
             app.reticle_editor.emplace();
+            break;
+        case View::ShootingView:
+            app.shoot.view = ShootingViewState{};
             break;
     }
 }
@@ -127,6 +135,40 @@ TEST(Layout, EveryLanguageFitsEveryWindowSizeAtOnePixelPerPoint) {
 
 TEST(Layout, EveryLanguageFitsEveryWindowSizeAtTwoPixelsPerPoint) {
     check_matrix(2);
+}
+
+// Mended: in Russian and Romanian the "Log Shot" caption shrank inside its 110-point button (to 9 points in
+// Romanian); the button now widens so the caption keeps its size, and the row stays inside the window.
+TEST(Layout, TheLogShotCaptionKeepsAReadableSizeInEveryLanguage) {
+    TempDir home;
+    Harness harness(ImVec2(900, 640), 1);
+    auto opened =
+        Session::open_in(app_dir::Found{home.path(), app_dir::kFromLauncher}, "VeskBallisticTest-layout");
+    ASSERT_TRUE(opened.has_value());
+    auto app = app::create(std::move(*opened), std::vector<std::string>{"vesk-ballistic"}, harness.shell);
+    for (const std::string_view code : {"ru", "ro", "en", "de", "hu"}) {
+        api::set_language(code);
+        for (const ImVec2 size : kSizes) {
+            harness.resize(size);
+            show(*app, View::Rifle);
+            harness.frames(*app, 3);
+            const auto* button = harness.find("Log Shot");
+            ASSERT_NE(button, nullptr) << code;
+            const float natural = theme::text_size(15, api::tr("Log Shot")).x;
+            const float room = button->max.x - button->min.x - shoot_screen::kFlatCaptionMargin;
+            // The row has the room at these sizes: the caption keeps its full 15 points, well above the
+            // kit's floor of 11.
+            EXPECT_EQ(shoot_screen::flat_caption_size(natural, room), 15.0f)
+                << code << " at " << size.x << "x" << size.y;
+            const auto* dope = harness.find("Dope");
+            ASSERT_NE(dope, nullptr) << code;
+            EXPECT_GE(button->min.x, dope->max.x + shoot_screen::kRowButtonGap - 1e-3f) << code;
+            for (const std::string& fault : testing::layout_faults(harness.items(), size)) {
+                ADD_FAILURE() << code << " at " << size.x << "x" << size.y << ": " << fault;
+            }
+        }
+    }
+    api::set_language("en");
 }
 
 // The check itself: it finds an item off the window and two siblings on top of each other, and leaves

@@ -16,7 +16,7 @@
 #include "tests/api/import/service.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
-#include "ui/model_save.h"
+#include "ui/model_popup_save.h"
 
 namespace vesk::ui {
 namespace {

@@ -16,8 +16,8 @@
 #include "harness.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
-#include "ui/scope_picture.h"
-#include "ui/shoot_controls.h"
+#include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_scope.h"
 
 namespace vesk::ui {
 namespace {
@@ -257,6 +257,35 @@ TEST_F(ShootScreenTest, DialModeFollowsAChangedSolutionButKeepsTheUsersClicks) {
         h_.frame(*app_);
     }
     EXPECT_EQ(app_->shoot.dialed_elev, shoot_screen::fire(app_->shoot, *app_->form.to_profile()).elev);
+}
+
+// The rocker does the same on the Shoot screen and in the Shooting View, through one function.
+TEST(ShootTurn, TheRockerPutsTheSolutionOrZeroOnTheTurretsAndZeroesTruing) {
+    struct Case {
+        bool dial;
+        std::int64_t elev, wind;
+    };
+    for (const Case& c : {Case{true, 42, -3}, Case{false, 42, -3}, Case{true, 0, 0}}) {
+        ShootState state;
+        state.dialed_elev = 7;
+        state.dialed_wind = 5;
+        state.truing_elev = 2;
+        state.truing_wind = -1;
+        state.last_auto_dial = std::pair<std::int64_t, std::int64_t>{1, 1};
+        shoot_screen::switch_mode(state, c.dial, c.elev, c.wind);
+        EXPECT_EQ(state.dial_mode, c.dial);
+        EXPECT_EQ(state.dialed_elev, c.dial ? c.elev : 0);
+        EXPECT_EQ(state.dialed_wind, c.dial ? c.wind : 0);
+        EXPECT_EQ(state.last_auto_dial, c.dial ? std::optional(std::pair(c.elev, c.wind)) : std::nullopt);
+        EXPECT_EQ(state.truing_elev, 0);
+        EXPECT_EQ(state.truing_wind, 0);
+        // Dial mode then follows a changed solution and leaves an unchanged one alone.
+        state.dialed_elev += 1;
+        shoot_screen::follow_solution(state, c.elev, c.wind);
+        EXPECT_EQ(state.dialed_elev, c.dial ? c.elev + 1 : 1);
+        shoot_screen::follow_solution(state, c.elev + 2, c.wind);
+        EXPECT_EQ(state.dialed_elev, c.dial ? c.elev + 2 : 1);
+    }
 }
 
 TEST_F(ShootScreenTest, DraggingTheElevationTurret20PointsRightTakesTwoClicks) {
@@ -565,6 +594,26 @@ TEST(ScopePicture, LongLoupeCaptionsBreakIntoTwoLinesBeforeTheyShrink) {
 
 // Mended: a loupe's text size divided by the caption's length, which is 0 for an empty caption (a width
 // of 8 gave 0 ÷ 0, not a number).
+// Log Shot grows with its caption up to a gap from Dope; Dope stays put.
+TEST(ScopePicture, LogShotWidensForItsCaptionButNeverReachesDope) {
+    struct Case {
+        float row_width, caption, log_width;
+    };
+    const float margin = shoot_screen::kFlatCaptionMargin + 8;
+    for (const Case& c :
+         {Case{480, 60, 110}, Case{480, 90, 110}, Case{480, 150, 150 + margin},
+          Case{300, 250, 300 - 110 - shoot_screen::kRowButtonGap}, Case{200, 150, 110}, Case{80, 150, 80}}) {
+        const theme::Rect row{ImVec2(10, 500), ImVec2(10 + c.row_width, 546)};
+        const auto buttons = shoot_screen::bottom_buttons(row, c.caption);
+        EXPECT_NEAR(buttons.log_shot.max.x - buttons.log_shot.min.x, c.log_width, 1e-3) << c.row_width;
+        EXPECT_EQ(buttons.log_shot.max.x, row.max.x);
+        EXPECT_EQ(buttons.dope.min.x, row.min.x);
+        EXPECT_EQ(buttons.dope.max.x, row.min.x + shoot_screen::kRowButtonWidth);
+        EXPECT_EQ(buttons.log_shot.min.y, row.min.y);
+        EXPECT_EQ(buttons.dope.max.y, row.max.y);
+    }
+}
+
 TEST(ScopePicture, AnEmptyLoupeCaptionHasAFiniteSize) {
     EXPECT_EQ(shoot_screen::loupe_text_size(8, "", 10), 10);
     EXPECT_EQ(shoot_screen::loupe_text_size(80, "", 16), 16);

@@ -13,7 +13,7 @@
 #include "harness.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
-#include "ui/scope_picture.h"
+#include "ui/shoot_screen_scope.h"
 
 namespace vesk::ui {
 namespace {
@@ -48,6 +48,52 @@ class ShootingViewTest : public ::testing::Test {
     Harness harness_;
     std::unique_ptr<App> app_;
 };
+
+// The fixed parts stay inside the panel and apart at the window sizes people use, wherever the panel lies
+// (the readings leave the centre in a narrow panel to clear the wind strip);
+// the lead slider keeps left of the centre and the rocker right of it; a sliver of a window still gets
+// areas at least a point wide.
+TEST(ShootingViewLayout, FixedPartsStayInsideThePanelAndApart) {
+    const auto inside = [](const theme::Rect& outer, const theme::Rect& inner) {
+        return inner.min.x >= outer.min.x && inner.max.x <= outer.max.x && inner.min.y >= outer.min.y &&
+               inner.max.y <= outer.max.y;
+    };
+    const auto apart = [](const theme::Rect& a, const theme::Rect& b) {
+        return a.max.x <= b.min.x || b.max.x <= a.min.x || a.max.y <= b.min.y || b.max.y <= a.min.y;
+    };
+    for (const ImVec2 pos : {ImVec2(0, 0), ImVec2(40, 25)}) {
+        for (const ImVec2 size : {ImVec2(900, 640), ImVec2(1280, 820), ImVec2(1920, 1080)}) {
+            const auto l = shooting_view::view_layout(pos, size);
+            const std::string where = fmt::format("{}x{} at {},{}", size.x, size.y, pos.x, pos.y);
+            EXPECT_EQ(l.width(), size.x) << where;
+            EXPECT_EQ(l.centre.x, pos.x + size.x / 2) << where;
+            const std::array top_row{l.close, l.wind_strip, l.zoom_strip, l.truing};
+            for (std::size_t i = 0; i < top_row.size(); ++i) {
+                EXPECT_TRUE(inside(l.panel, top_row[i])) << where << " " << i;
+                for (std::size_t j = i + 1; j < top_row.size(); ++j) {
+                    EXPECT_TRUE(apart(top_row[i], top_row[j])) << where << " " << i << " " << j;
+                }
+            }
+            for (const theme::Rect& area : {l.elev_window, l.wind_window, l.rocker, l.lead}) {
+                EXPECT_TRUE(inside(l.panel, area)) << where;
+            }
+            EXPECT_TRUE(apart(l.elev_window, l.wind_window)) << where;
+            for (const theme::Rect& reading : {l.elev_window, l.wind_window}) {
+                for (const theme::Rect& strip : top_row) EXPECT_TRUE(apart(reading, strip)) << where;
+            }
+            // Over the centre where the panel leaves room, as at 1280 points and wider.
+            if (size.x >= 1280) {
+                EXPECT_EQ(l.centre.x - l.elev_window.max.x, l.wind_window.min.x - l.centre.x) << where;
+            }
+            EXPECT_LE(l.lead.max.x, l.centre.x - 60) << where;
+            EXPECT_GT(l.rocker.min.x, l.centre.x) << where;
+            EXPECT_EQ(l.lead.max.y - l.lead.min.y, shooting_view::kLeadAreaHeight) << where;
+        }
+    }
+    const auto sliver = shooting_view::view_layout(ImVec2(0, 0), ImVec2(10, 10));
+    EXPECT_GE(sliver.rocker_width, 1.0f);
+    EXPECT_GE(sliver.lead_width, 1.0f);
+}
 
 TEST_F(ShootingViewTest, WheelAndCtrlWheelZoomFromTheSuggestedZoomWithinOneTo35) {
     Harness& h = harness_;

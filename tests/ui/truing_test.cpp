@@ -12,6 +12,7 @@
 #include "api/workbook.h"
 #include "harness.h"
 #include "ui/platform/context.h"
+#include "ui/shoot_screen_scope.h"
 
 namespace vesk::ui {
 namespace {
@@ -259,6 +260,37 @@ struct HelpHost final : platform::Application {
         if (close_asked) open = false;
     }
 };
+
+// At every glass radius the truing loupes, the help button and Set stay within the picture's width, Set
+// never covers the help button or TRUING ELEV's loupe, and the tapes sit 5 points inside their turrets.
+TEST(TruingPlaces, LoupesAndButtonsStayInsideThePictureAtEveryRadius) {
+    const auto apart = [](const theme::Rect& a, const theme::Rect& b) {
+        return a.max.x <= b.min.x || b.max.x <= a.min.x || a.max.y <= b.min.y || b.max.y <= a.min.y;
+    };
+    for (const float width : {368.0f, 446.0f, 700.0f, 996.0f, 1500.0f}) {
+        for (const float height : {420.0f, 560.0f, 900.0f, 1400.0f}) {
+            const auto g = shoot_screen::scope_geometry(ImVec2(10, 20), width, height);
+            truing::ScopeFrame frame;
+            frame.picture = g.picture;
+            frame.elev_turret = g.truing_elev_turret;
+            frame.wind_turret = g.truing_wind_turret;
+            frame.centre = g.centre;
+            frame.lens_radius = g.lens_radius;
+            frame.bottom_row_top = g.bottom_row.min.y;
+            const truing::TruingPlaces places = truing::truing_places(frame);
+            const std::string where = std::to_string(width) + " x " + std::to_string(height);
+            for (const theme::Rect& r : {places.wind_loupe, places.elev_loupe, places.help, places.set}) {
+                EXPECT_GE(r.min.x, g.picture.min.x) << where;
+                EXPECT_LE(r.max.x, g.picture.max.x) << where;
+            }
+            EXPECT_TRUE(apart(places.set, places.help)) << where;
+            EXPECT_TRUE(apart(places.set, places.elev_loupe)) << where;
+            EXPECT_NEAR(places.elev_tape.min.x, frame.elev_turret.min.x + 5, 1e-3) << where;
+            EXPECT_NEAR(places.wind_tape.max.y, frame.wind_turret.max.y - 5, 1e-3) << where;
+            EXPECT_NEAR(places.set.max.x - places.set.min.x, 80, 1e-3) << where;
+        }
+    }
+}
 
 TEST(TruingHelp, ShowsTheStepsInEnglishAndClosesOnClose) {
     api::set_language("de");

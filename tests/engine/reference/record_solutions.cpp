@@ -74,7 +74,7 @@ DragModel custom_curve(Sequence& seq, const Load& load) {
         case 0:  // two points: a straight line held constant outside
             return DragModel::custom({{0.5, 0.25}, {2.5, 0.45}});
         case 1: {  // a standard table given as points, scaled to the bullet
-            const auto kind = static_cast<DragKind>(seq.below(standard_drag_count));
+            const auto kind = static_cast<DragKind>(seq.below(kStandardDragCount));
             const auto t = standard_table(kind);
             std::vector<MachCd> p(t.begin(), t.end());
             const double d = load.diameter_in;
@@ -151,8 +151,8 @@ ShotInput random_shot(Sequence& seq, std::size_t index) {
             break;
     }
     // Every table in turn, a custom curve every eleventh shot.
-    const std::size_t kind = index % (standard_drag_count + 1);
-    if (kind == standard_drag_count) {
+    const std::size_t kind = index % (kStandardDragCount + 1);
+    if (kind == kStandardDragCount) {
         in.bullet.drag_model = custom_curve(seq, load);
         in.bullet.bc = 0.0;
     } else {

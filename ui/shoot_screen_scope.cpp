@@ -1,21 +1,21 @@
-#include "ui/scope_picture.h"
+#include "ui/shoot_screen_scope.h"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <limits>
 
 #include "api/i18n.h"
 #include "api/units.h"
 #include "engine/numeric.h"
+#include "engine/unit_constants.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
-#include "ui/shoot_controls.h"
+#include "ui/shoot_screen_controls.h"
+#include "ui/theme_draw.h"
 #include "ui/truing.h"
 
 namespace vesk::ui::shoot_screen {
@@ -37,20 +37,6 @@ constexpr std::uint32_t kCentred = 0x1E6B3D;
 
 ImU32 themed(std::uint32_t first_theme, theme::Slot slot) {
     return theme::current_index() == 0 ? theme::rgb(first_theme) : theme::colour(slot);
-}
-
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-
-ImVec2 text_size(float size, std::string_view text, float wrap = 0) {
-    return sans(size)->CalcTextSizeA(size, FLT_MAX, wrap, text.data(), text.data() + text.size());
-}
-
-void text_centred(ImDrawList& list, float size, ImVec2 centre, ImU32 colour, std::string_view text) {
-    const ImVec2 extent = text_size(size, text);
-    list.AddText(sans(size), size, ImVec2(centre.x - extent.x / 2, centre.y - extent.y / 2), colour,
-                 text.data(), text.data() + text.size());
 }
 
 ImU32 with_opacity(ImU32 colour, float opacity) {
@@ -116,6 +102,15 @@ ScopeGeometry scope_geometry(ImVec2 top_left, float width, float height) {
     g.truing_wind_turret = centred_rect(ImVec2(c.x - d, c.y), thin, R);
     g.bottom_row = {ImVec2(g.picture.min.x, g.picture.max.y - kBottomRow), g.picture.max};
     return g;
+}
+
+BottomButtons bottom_buttons(const theme::Rect& row, float log_caption_width) {
+    const float width = row.max.x - row.min.x;
+    const float wanted = std::max(kRowButtonWidth, log_caption_width + kFlatCaptionMargin + 8);
+    const float log_width =
+        std::max(std::min(wanted, width - kRowButtonWidth - kRowButtonGap), std::min(kRowButtonWidth, width));
+    return {{row.min, ImVec2(row.min.x + kRowButtonWidth, row.max.y)},
+            {ImVec2(row.max.x - log_width, row.min.y), row.max}};
 }
 
 double scope_extent(double m, bool moa) {
@@ -215,8 +210,8 @@ void tape(ImDrawList& painter, theme::Rect rect, bool horizontal, bool glass_sid
             painter.AddLine(ImVec2(x, edge), ImVec2(x, edge + sign * depth), colour, width);
             if (is_major) {
                 const float far = glass_side ? rect.max.y - 9 : rect.min.y + 9;
-                text_centred(painter, 10, ImVec2(x, far), text,
-                             tape_label(n, click_units, wraps, revolution));
+                theme::text_centred(painter, 10, ImVec2(x, far), text,
+                                    tape_label(n, click_units, wraps, revolution));
             }
         } else {
             const float y = mid.y + offset;
@@ -224,8 +219,8 @@ void tape(ImDrawList& painter, theme::Rect rect, bool horizontal, bool glass_sid
             painter.AddLine(ImVec2(edge, y), ImVec2(edge - sign * depth, y), colour, width);
             if (is_major) {
                 const float far = glass_side ? rect.min.x + 9 : rect.max.x - 9;
-                text_centred(painter, 10, ImVec2(far, y), text,
-                             tape_label(n, click_units, wraps, revolution));
+                theme::text_centred(painter, 10, ImVec2(far, y), text,
+                                    tape_label(n, click_units, wraps, revolution));
             }
         }
         if (n == span.last) break;
@@ -272,32 +267,24 @@ void loupe(ImDrawList& painter, theme::Rect rect, std::string_view value, std::s
     const float centre_x = (rect.min.x + rect.max.x) / 2;
     const std::string translated = api::tr(caption);
     const LoupeCaption laid = loupe_caption(
-        width, translated, [](std::string_view line, float size) { return text_size(size, line).x; });
+        width, translated, [](std::string_view line, float size) { return theme::text_size(size, line).x; });
     // A caption on two lines lifts the value and takes the lower half of the window.
     const bool two = laid.lines.size() > 1;
-    text_centred(painter, loupe_text_size(width, value, two ? 14.0f : 16.0f),
-                 ImVec2(centre_x, rect.min.y + (two ? 11.0f : 16.0f)), value_colour, value);
+    theme::text_centred(painter, loupe_text_size(width, value, two ? 14.0f : 16.0f),
+                        ImVec2(centre_x, rect.min.y + (two ? 11.0f : 16.0f)), value_colour, value);
     const float line_height = laid.size + 1;
     float y = two ? rect.max.y - 4 - 1.5f * line_height : rect.max.y - 10;
     for (const std::string& line : laid.lines) {
-        text_centred(painter, laid.size, ImVec2(centre_x, y), caption_colour, line);
+        theme::text_centred(painter, laid.size, ImVec2(centre_x, y), caption_colour, line);
         y += line_height;
     }
 }
 
-ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Solution& solution,
-                    const MarksSource& marks, double unit_rad, double click_rad, std::int64_t e,
-                    std::int64_t w, float height) {
-    ScopeRequests requests;
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const ScopeGeometry g = scope_geometry(start, width, height);
-    const ImVec2 c = g.centre;
-    const float lens = g.lens_radius;
-    const double click_units = click_rad / unit_rad;
-    ImDrawList& list = *ImGui::GetWindowDrawList();
+namespace {
 
-    // Turret input comes first, so the picture shows this frame's clicks.
+// Turret input comes first, so the picture shows this frame's clicks.
+void dial_turrets_input(ShootState& state, platform::Shell& shell, const ScopeGeometry& g, std::int64_t e,
+                        std::int64_t w) {
     const TurretState elev_input =
         turret_input("elev_turret", g.elev_turret, true, state.dialed_elev, state.drag_rest[0], e, shell);
     if (elev_input.hovered || elev_input.held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
@@ -310,19 +297,12 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     if (wind_input.hovered) {
         theme::hover_text(api::tr("Drag or scroll to dial windage; double-click to dial the solution"));
     }
+}
 
-    // Hold and scale: what the turrets leave to be held, and the picture's extent around it.
-    const double hold_elev =
-        (solution.elevation_rad - static_cast<double>(state.dialed_elev) * click_rad) / unit_rad;
-    const double hold_wind =
-        (solution.windage_rad - static_cast<double>(state.dialed_wind) * click_rad) / unit_rad;
-    const bool moa = unit_rad < 0.0005;
-    const double extent = scope_extent(std::max(std::abs(hold_elev), std::abs(hold_wind)), moa);
-    const double s = lens * 0.95 / extent;
-    const double per_mil = s * 0.001 / unit_rad;
-    const bool on_solution = state.dialed_elev == e && state.dialed_wind == w;
-
-    // Turret bodies and the glass.
+// Turret bodies and the glass, which opens the Shooting View; true when it was clicked.
+bool glass(ImDrawList& list, const ScopeGeometry& g) {
+    const ImVec2 c = g.centre;
+    const float lens = g.lens_radius;
     const ImU32 body = themed(kTurretFirstTheme, theme::Slot::border);
     for (const theme::Rect& turret :
          {g.elev_turret, g.wind_turret, g.truing_elev_turret, g.truing_wind_turret}) {
@@ -333,28 +313,31 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     list.AddCircle(c, g.radius, IM_COL32(0, 0, 0, 255), 96, 3);
     list.AddCircleFilled(c, lens, themed(kLensFirstTheme, theme::Slot::glass), 96);
 
-    // The glass opens the Shooting View.
-    {
-        const theme::Rect glass = centred_rect(c, 1.4f * lens, 1.4f * lens);
-        const ImRect box(glass.min, glass.max);
-        const ImGuiID id = ImGui::GetID("scope_glass");
-        if (ImGui::ItemAdd(box, id)) {
-            bool hovered = false;
-            bool held = false;
-            if (ImGui::ButtonBehavior(box, id, &hovered, &held)) requests.shooting_view = true;
-            platform::focus_stop(id, box);
-            if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-            theme::hover_text(api::tr("Open the Shooting View"));
-        }
-        platform::label_rect("scope_glass", glass.min, glass.max);
+    bool clicked = false;
+    const theme::Rect rect = centred_rect(c, 1.4f * lens, 1.4f * lens);
+    const ImRect box(rect.min, rect.max);
+    const ImGuiID id = ImGui::GetID("scope_glass");
+    if (ImGui::ItemAdd(box, id)) {
+        bool hovered = false;
+        bool held = false;
+        if (ImGui::ButtonBehavior(box, id, &hovered, &held)) clicked = true;
+        platform::focus_stop(id, box);
+        if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+        theme::hover_text(api::tr("Open the Shooting View"));
     }
+    platform::label_rect("scope_glass", rect.min, rect.max);
+    return clicked;
+}
 
-    // The reticle stays put; the aim point moves.
+// The reticle stays put; the aim point moves. Gives where the aim point was drawn.
+ImVec2 reticle_and_aim(ImDrawList& list, const ScopeGeometry& g, const MarksSource& marks, double per_mil,
+                       ImVec2 aim, bool on_solution) {
+    const ImVec2 c = g.centre;
+    const float lens = g.lens_radius;
     // Within the lens's square: a mark that reaches past the glass must not paint over the screen.
     list.PushClipRect(ImVec2(c.x - lens, c.y - lens), ImVec2(c.x + lens, c.y + lens), true);
     reticles::draw_marks(list, marks.marks(0.98 * lens, per_mil), c, static_cast<float>(per_mil));
     list.PopClipRect();
-    const ImVec2 aim(c.x + static_cast<float>(hold_wind * s), c.y + static_cast<float>(hold_elev * s));
     const bool aim_finite = std::isfinite(aim.x) && std::isfinite(aim.y);
     const ImVec2 aim_drawn = aim_finite ? aim : c;
     list.AddCircleFilled(
@@ -366,9 +349,99 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     if (on_solution) {
         const std::string centred = api::tr("CENTRED");
         const ImVec2 at(c.x, c.y + 0.72f * lens);
-        text_centred(list, 13, at, theme::rgb(kCentred), centred);
+        theme::text_centred(list, 13, at, theme::rgb(kCentred), centred);
         platform::label_rect("CENTRED", at, at);
     }
+    return aim_drawn;
+}
+
+// Tapes, index marks and loupes of the dialling turrets.
+void dial_readings(ImDrawList& list, const ShootState& state, const ScopeGeometry& g, std::int64_t e,
+                   std::int64_t w, double click_units, bool moa) {
+    const ImVec2 c = g.centre;
+    const double revolution = moa ? 25 : 10;
+    const theme::Rect elev_tape = shrunk(g.elev_turret, 5);
+    const theme::Rect wind_tape = shrunk(g.wind_turret, 5);
+    tape(list, elev_tape, true, false, state.dialed_elev, true, click_units, revolution);
+    tape(list, wind_tape, false, false, state.dialed_wind, false, click_units, revolution);
+    const ImU32 elev_index = theme::colour(state.dialed_elev == e ? theme::Slot::ok : theme::Slot::accent);
+    const ImU32 wind_index = theme::colour(state.dialed_wind == w ? theme::Slot::ok : theme::Slot::accent);
+    index_mark(list, ImVec2(c.x, elev_tape.max.y), 0, -1, elev_index);
+    index_mark(list, ImVec2(wind_tape.min.x, c.y), 1, 0, wind_index);
+
+    const ImU32 scope_fill = theme::colour(theme::Slot::scope);
+    const ImU32 muted = theme::colour(theme::Slot::muted);
+    const float loupe_top = g.elev_turret.min.y - 42;
+    const theme::Rect elev_loupe{ImVec2(c.x - kLoupeWidth / 2, loupe_top),
+                                 ImVec2(c.x + kLoupeWidth / 2, loupe_top + kLoupeHeight)};
+    loupe(list, elev_loupe, api::turret_reading(state.dialed_elev, click_units),
+          api::clicks_text(state.dialed_elev, "up", "down"), 0.82f, elev_index, elev_index, muted,
+          scope_fill);
+    theme::text_centred(list, 11, ImVec2(c.x, loupe_top - 3 - theme::text_size(11, "ELEV").y / 2), muted,
+                        api::tr("ELEV"));
+    platform::label_rect("ELEV loupe", elev_loupe.min, elev_loupe.max);
+
+    const float wind_x =
+        std::min((g.wind_turret.min.x + g.wind_turret.max.x) / 2, g.picture.max.x - 4 - kLoupeWidth / 2);
+    const theme::Rect wind_loupe{ImVec2(wind_x - kLoupeWidth / 2, loupe_top),
+                                 ImVec2(wind_x + kLoupeWidth / 2, loupe_top + kLoupeHeight)};
+    loupe(list, wind_loupe, api::turret_reading(state.dialed_wind, click_units),
+          api::clicks_text(state.dialed_wind, "right", "left"), 0.82f, wind_index, wind_index, muted,
+          scope_fill);
+    theme::text_centred(list, 11, ImVec2(wind_x, loupe_top - 3 - theme::text_size(11, "WIND").y / 2), muted,
+                        api::tr("WIND"));
+    platform::label_rect("WIND loupe", wind_loupe.min, wind_loupe.max);
+}
+
+// The toast, for 2.4 s after it was set, over the bottom row's right end.
+void scope_toast(ImDrawList& list, ShootState& state, platform::Shell& shell, const theme::Rect& row) {
+    if (!state.toast) return;
+    const double now = ImGui::GetTime();
+    if (!(now - state.toast->time_s < kToastSeconds)) {
+        state.toast.reset();
+        return;
+    }
+    const std::string& text = state.toast->text;
+    const ImVec2 text_extent = theme::text_size(13, text, 320);
+    const ImVec2 max(row.max.x, row.min.y - 10);
+    const ImVec2 min(max.x - text_extent.x - 24, max.y - text_extent.y - 16);
+    list.AddRectFilled(min, max, theme::colour(theme::Slot::panel), 8);
+    list.AddRect(min, max, theme::colour(theme::Slot::border), 8, 0, 1);
+    theme::text_at(list, theme::sans(13), 13, ImVec2(min.x + 12, min.y + 8), theme::colour(theme::Slot::text),
+                   text, 320);
+    platform::label_rect("toast " + text, min, max);
+    shell.request_repaint_after(std::chrono::milliseconds(250));
+}
+
+}  // namespace
+
+ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Solution& solution,
+                    const MarksSource& marks, double unit_rad, double click_rad, std::int64_t e,
+                    std::int64_t w, float height) {
+    ScopeRequests requests;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const ScopeGeometry g = scope_geometry(start, width, height);
+    const ImVec2 c = g.centre;
+    const float lens = g.lens_radius;
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+
+    dial_turrets_input(state, shell, g, e, w);
+
+    // Hold and scale: what the turrets leave to be held, and the picture's extent around it.
+    const double hold_elev =
+        (solution.elevation_rad - static_cast<double>(state.dialed_elev) * click_rad) / unit_rad;
+    const double hold_wind =
+        (solution.windage_rad - static_cast<double>(state.dialed_wind) * click_rad) / unit_rad;
+    const bool moa = unit_rad < 0.0005;
+    const double extent = scope_extent(std::max(std::abs(hold_elev), std::abs(hold_wind)), moa);
+    const double s = lens * 0.95 / extent;
+    const double per_mil = s * kRadiansPerMil / unit_rad;
+    const bool on_solution = state.dialed_elev == e && state.dialed_wind == w;
+
+    if (glass(list, g)) requests.shooting_view = true;
+    const ImVec2 aim(c.x + static_cast<float>(hold_wind * s), c.y + static_cast<float>(hold_elev * s));
+    const ImVec2 aim_drawn = reticle_and_aim(list, g, marks, per_mil, aim, on_solution);
 
     // The truing turrets, their mark and buttons.
     truing::ScopeFrame frame;
@@ -387,69 +460,19 @@ ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Sol
     requests.set = truing_requests.set;
     requests.truing_help = truing_requests.help;
 
-    // Tapes and index marks of the dialling turrets.
-    const double revolution = moa ? 25 : 10;
-    const theme::Rect elev_tape = shrunk(g.elev_turret, 5);
-    const theme::Rect wind_tape = shrunk(g.wind_turret, 5);
-    tape(list, elev_tape, true, false, state.dialed_elev, true, click_units, revolution);
-    tape(list, wind_tape, false, false, state.dialed_wind, false, click_units, revolution);
-    const ImU32 elev_index = theme::colour(state.dialed_elev == e ? theme::Slot::ok : theme::Slot::accent);
-    const ImU32 wind_index = theme::colour(state.dialed_wind == w ? theme::Slot::ok : theme::Slot::accent);
-    index_mark(list, ImVec2(c.x, elev_tape.max.y), 0, -1, elev_index);
-    index_mark(list, ImVec2(wind_tape.min.x, c.y), 1, 0, wind_index);
+    dial_readings(list, state, g, e, w, click_rad / unit_rad, moa);
 
-    // Loupes of the dialling turrets.
-    const ImU32 scope_fill = theme::colour(theme::Slot::scope);
-    const ImU32 muted = theme::colour(theme::Slot::muted);
-    const float loupe_top = g.elev_turret.min.y - 42;
-    const theme::Rect elev_loupe{ImVec2(c.x - kLoupeWidth / 2, loupe_top),
-                                 ImVec2(c.x + kLoupeWidth / 2, loupe_top + kLoupeHeight)};
-    loupe(list, elev_loupe, api::turret_reading(state.dialed_elev, click_units),
-          api::clicks_text(state.dialed_elev, "up", "down"), 0.82f, elev_index, elev_index, muted,
-          scope_fill);
-    text_centred(list, 11, ImVec2(c.x, loupe_top - 3 - text_size(11, "ELEV").y / 2), muted, api::tr("ELEV"));
-    platform::label_rect("ELEV loupe", elev_loupe.min, elev_loupe.max);
-
-    const float wind_x =
-        std::min((g.wind_turret.min.x + g.wind_turret.max.x) / 2, g.picture.max.x - 4 - kLoupeWidth / 2);
-    const theme::Rect wind_loupe{ImVec2(wind_x - kLoupeWidth / 2, loupe_top),
-                                 ImVec2(wind_x + kLoupeWidth / 2, loupe_top + kLoupeHeight)};
-    loupe(list, wind_loupe, api::turret_reading(state.dialed_wind, click_units),
-          api::clicks_text(state.dialed_wind, "right", "left"), 0.82f, wind_index, wind_index, muted,
-          scope_fill);
-    text_centred(list, 11, ImVec2(wind_x, loupe_top - 3 - text_size(11, "WIND").y / 2), muted,
-                 api::tr("WIND"));
-    platform::label_rect("WIND loupe", wind_loupe.min, wind_loupe.max);
-
-    // The bottom row.
+    // The bottom row. Translations of "Log Shot" run to twice the English: the button widens rather than
+    // set them tiny.
     const theme::Rect& row = g.bottom_row;
-    if (flat_button({row.min, ImVec2(row.min.x + 110, row.max.y)}, "Dope", true,
-                    "The dope card for this shot", "Ctrl+D")) {
+    const BottomButtons buttons = bottom_buttons(row, theme::text_size(15, api::tr("Log Shot")).x);
+    if (flat_button(buttons.dope, "Dope", true, "The dope card for this shot", "Ctrl+D")) {
         requests.dope = true;
     }
-    if (flat_button({ImVec2(row.max.x - 110, row.min.y), row.max}, "Log Shot", true,
-                    "Add this shot to the profile's shot log")) {
+    if (flat_button(buttons.log_shot, "Log Shot", true, "Add this shot to the profile's shot log")) {
         requests.log_shot = true;
     }
-
-    // The toast, for 2.4 s after it was set.
-    if (state.toast) {
-        const double now = ImGui::GetTime();
-        if (now - state.toast->time_s < kToastSeconds) {
-            const std::string& text = state.toast->text;
-            const ImVec2 text_extent = text_size(13, text, 320);
-            const ImVec2 max(row.max.x, row.min.y - 10);
-            const ImVec2 min(max.x - text_extent.x - 24, max.y - text_extent.y - 16);
-            list.AddRectFilled(min, max, theme::colour(theme::Slot::panel), 8);
-            list.AddRect(min, max, theme::colour(theme::Slot::border), 8, 0, 1);
-            list.AddText(sans(13), 13, ImVec2(min.x + 12, min.y + 8), theme::colour(theme::Slot::text),
-                         text.data(), text.data() + text.size(), 320);
-            platform::label_rect("toast " + text, min, max);
-            shell.request_repaint_after(std::chrono::milliseconds(250));
-        } else {
-            state.toast.reset();
-        }
-    }
+    scope_toast(list, state, shell, row);
 
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(width, g.picture.max.y - g.picture.min.y));

@@ -1,4 +1,4 @@
-#include "ui/model_save.h"
+#include "ui/model_popup_save.h"
 
 #include <fmt/format.h>
 

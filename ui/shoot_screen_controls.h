@@ -81,6 +81,12 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
 /// A slider for 0 … max that moves a quarter as fast as the pointer; true when it changed `value`.
 bool fine_slider(std::string_view id, double& value, double max, float width);
 
+/// The caption size of a flat button: 15 points, or smaller (not below 9) where a caption `natural` wide at
+/// 15 points is wider than the `room` inside the button.
+[[nodiscard]] float flat_caption_size(float natural, float room);
+/// The room a flat button's caption leaves at the sides, together.
+inline constexpr float kFlatCaptionMargin = 12;
+
 /// A button painted into `rect`; true when clicked. Label and hover text are English and translated here;
 /// a keyboard shortcut (its key names, not translated) follows the hover text in brackets.
 bool flat_button(theme::Rect rect, std::string_view label, bool enabled, std::string_view hover,

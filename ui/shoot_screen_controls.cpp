@@ -1,26 +1,23 @@
-#include "ui/shoot_controls.h"
+#include "ui/shoot_screen_controls.h"
 
 #include <fmt/format.h>
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "api/i18n.h"
+#include "engine/unit_constants.h"
 #include "ui/compass.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
+#include "ui/theme_draw.h"
 #include "ui/truing.h"
 
 namespace vesk::ui::shoot_screen {
 
 namespace {
 
-constexpr double kMps = 0.3048;              // one foot per second
-constexpr double kFootPound = 1.3558179483;  // joules
-constexpr double kInch = 0.0254;
 constexpr float kUnitButtonMin = 44;
 constexpr float kFieldRowHeight = 30;
 
@@ -49,24 +46,12 @@ std::array<LeadTick, 7> lead_ticks() {
     return ticks;
 }
 
-ImFont* sans(float size) {
-    return platform::font(platform::Family::Proportional, size);
-}
-
-ImVec2 text_size(float size, std::string_view text) {
-    return sans(size)->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size());
-}
-
-void text_at(ImDrawList& list, float size, ImVec2 at, ImU32 colour, std::string_view text) {
-    list.AddText(sans(size), size, at, colour, text.data(), text.data() + text.size());
-}
-
 void advance(float points) {
     ImGui::Dummy(ImVec2(0, std::max(points - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
 }
 
 float unit_button_width(std::string_view unit) {
-    return std::max(text_size(theme::kSmallSize, unit).x + 2 * theme::kButtonPaddingX, kUnitButtonMin);
+    return std::max(theme::text_size(theme::kSmallSize, unit).x + 2 * theme::kButtonPaddingX, kUnitButtonMin);
 }
 
 // A field's header: the title, then a row (available width less 8) laid out from the right: the unit
@@ -194,58 +179,150 @@ std::array<SummaryItem, 6> summary(const engine::Solution& solution, const api::
     const bool metric_length = units.length == api::LenUnit::mm;
     const auto length = [&](double m) {
         return metric_length ? fmt::format("{} mm", api::num(0, m * 1000))
-                             : fmt::format("{} in", api::num(1, m / kInch));
+                             : fmt::format("{} in", api::num(1, m / kMetresPerInch));
     };
     return {{
         {"Time", fmt::format("{} s", api::num(3, solution.time_s))},
-        {"Velocity", metric_velocity ? fmt::format("{} m/s", api::num(0, solution.velocity_mps))
-                                     : fmt::format("{} fps", api::num(0, solution.velocity_mps / kMps))},
-        {"Energy", metric_velocity ? fmt::format("{} J", api::num(0, solution.energy_j))
-                                   : fmt::format("{} ft·lb", api::num(0, solution.energy_j / kFootPound))},
+        {"Velocity", metric_velocity
+                         ? fmt::format("{} m/s", api::num(0, solution.velocity_mps))
+                         : fmt::format("{} fps", api::num(0, solution.velocity_mps / kMetresPerFoot))},
+        {"Energy", metric_velocity
+                       ? fmt::format("{} J", api::num(0, solution.energy_j))
+                       : fmt::format("{} ft·lb", api::num(0, solution.energy_j / kJoulesPerFootPound))},
         {"Drop", length(solution.drop_m)},
         {"Drift", length(solution.windage_m)},
         {solution.mach < 1 ? "Mach · subsonic" : "Mach", api::num(2, solution.mach)},
     }};
 }
 
-std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& shell,
-                                          const api::Profile& profile) {
-    std::optional<api::Quantity> pressed;
+namespace {
+
+// The wind column: the compass, the typed speed with its unit button and the direction.
+void wind_column(ShootState& state, platform::Shell& shell, float compass_size,
+                 std::optional<api::Quantity>& pressed) {
     const api::DisplayUnits& units = state.display_units;
-    const ImVec2 start = ImGui::GetCursorScreenPos();
-    const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float compass_size = available >= 360 ? 184.0f : 136.0f;
     const double max_wind = wind_max(units.wind);
     const std::string wind_unit(api::label(units.wind));
     const ImU32 muted = theme::colour(theme::Slot::muted);
+    double speed = std::round(api::from_si(units.wind, state.wind_speed_mps) * 10) / 10;
+    if (compass::wind_compass(shell, state.wind_from_deg, speed, wind_unit, max_wind, compass_size,
+                              theme::colour(theme::Slot::panel))) {
+        state.wind_speed_mps = api::to_si(units.wind, std::round(speed * 10) / 10);
+    }
+    advance(6);
+    theme::label(api::tr("Wind Speed"), theme::kSmallSize, muted);
+    const double shown = api::from_si(units.wind, state.wind_speed_mps);
+    if (auto typed = theme::number_field("wind_speed", 1, shown, 64)) {
+        state.wind_speed_mps = api::to_si(units.wind, std::round(typed_within(*typed, 200.0) * 10) / 10);
+    }
+    ImGui::SameLine(0, 8);
+    ImGui::PushID("wind");
+    if (theme::unit_button(wind_unit)) pressed = api::Quantity::Wind;
+    ImGui::PopID();
+    theme::label(api::tr("Direction"), theme::kSmallSize, muted);
+    if (auto typed = theme::number_field("wind_from", 0, state.wind_from_deg, 52)) {
+        state.wind_from_deg = wrap_direction(*typed);
+    }
+    ImGui::SameLine(0, 6);
+    ImGui::AlignTextToFramePadding();
+    theme::label("°", 14, theme::colour(theme::Slot::text));
+    if (auto note = truing::wind_note(state)) truing::note_label(*note);
+}
 
-    // The wind column.
+void distance_rows(ShootState& state, std::optional<api::Quantity>& pressed) {
+    const api::DisplayUnits& units = state.display_units;
+    const std::string dist_unit(api::label(units.distance));
+    const FieldRow distance = field_header(api::tr("Distance"), dist_unit, "distance", 1,
+                                           api::from_si(units.distance, state.distance_m), 84);
+    if (distance.committed) {
+        const double typed = typed_within(*distance.committed, distance_field_max(units.distance));
+        state.distance_m = api::to_si(units.distance, std::round(typed * 10) / 10);
+    }
+    if (distance.unit_pressed) pressed = api::Quantity::Distance;
+
+    const auto [low, high] = distance_slider_range(units.distance);
+    const double shown = std::round(api::from_si(units.distance, state.distance_m));
+    int slider = static_cast<int>(std::clamp(shown, -1e9, 1e9));
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
+    // The sliders take no typed text: their text mode shows an empty box (the format is empty) that Tab
+    // from the field above would land in. The fields above them are for typing.
+    if (ImGui::SliderInt("##distance_slider", &slider, low, high, "",
+                         ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
+        const int stepped = std::clamp(static_cast<int>(std::lround(slider / 5.0)) * 5, low, high);
+        state.distance_m = api::to_si(units.distance, stepped);
+    }
+    platform::focus_stop();
+    if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
+        const long long moved = std::clamp<long long>(slider + *steps * 5, low, high);
+        state.distance_m = api::to_si(units.distance, static_cast<double>(moved / 5 * 5));
+    }
+    platform::label_item("distance slider");
+}
+
+void velocity_rows(ShootState& state, const api::Profile& profile, std::optional<api::Quantity>& pressed) {
+    const api::DisplayUnits& units = state.display_units;
+    const double adjust = state.velocity_adjust_pct;
+    const std::string velocity_title =
+        fmt::format("{} {}{}%", api::tr("Velocity"), adjust >= 0 ? "+" : "", api::num(1, adjust));
+    const double profile_mps = profile.bullet.muzzle_velocity_mps;
+    const FieldRow velocity =
+        field_header(velocity_title, api::label(units.velocity), "velocity", 1,
+                     api::from_si(units.velocity, profile_mps * (1 + adjust / 100)), 84);
+    if (velocity.committed) {
+        state.velocity_adjust_pct = adjust_for_velocity(*velocity.committed, units.velocity, profile_mps);
+    }
+    if (velocity.unit_pressed) pressed = api::Quantity::Velocity;
+    float pct = static_cast<float>(state.velocity_adjust_pct);
+    ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
+    if (ImGui::SliderFloat("##velocity_slider", &pct, -20, 20, "",
+                           ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
+        state.velocity_adjust_pct = std::clamp(std::round(static_cast<double>(pct) * 2) / 2, -20.0, 20.0);
+    }
+    platform::focus_stop();
+    if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
+        const double from = std::round(state.velocity_adjust_pct * 2) / 2;
+        state.velocity_adjust_pct = std::clamp(from + static_cast<double>(*steps) * 0.5, -20.0, 20.0);
+    }
+    platform::label_item("velocity slider");
+    if (auto note = truing::velocity_note(state)) truing::note_label(*note);
+}
+
+// The fine wind slider with its scale from 0 to the unit's maximum.
+void wind_slider_rows(ShootState& state) {
+    const api::DisplayUnits& units = state.display_units;
+    const double max_wind = wind_max(units.wind);
+    const std::string wind_unit(api::label(units.wind));
+    const ImU32 muted = theme::colour(theme::Slot::muted);
+    const double wind_shown = api::from_si(units.wind, state.wind_speed_mps);
+    const std::string caption =
+        fmt::format("{} {} {}", api::tr("Wind Speed"), api::fixed(1, wind_shown), wind_unit);
+    theme::label(caption, theme::kSmallSize, muted);
+    platform::label_item(caption);
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f);
+    double fine = std::min(wind_shown, max_wind);
+    if (fine_slider("wind_slider", fine, max_wind, width)) {
+        state.wind_speed_mps = api::to_si(units.wind, fine);
+    }
+    const ImVec2 scale_at = ImGui::GetCursorScreenPos();
+    ImDrawList& list = *ImGui::GetWindowDrawList();
+    theme::text_at(list, 11, scale_at, muted, "0");
+    const std::string full = fmt::format("{} {}", api::num(0, max_wind), wind_unit);
+    theme::text_at(list, 11, ImVec2(scale_at.x + width - theme::text_size(11, full).x, scale_at.y), muted,
+                   full);
+    ImGui::Dummy(ImVec2(width, 14));
+}
+
+}  // namespace
+
+std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& shell,
+                                          const api::Profile& profile) {
+    std::optional<api::Quantity> pressed;
+    const ImVec2 start = ImGui::GetCursorScreenPos();
+    const float available = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
+    const float compass_size = available >= 360 ? 184.0f : 136.0f;
+
     ImGui::SetCursorScreenPos(start);
-    theme::within(start.x + compass_size, [&] {
-        double speed = std::round(api::from_si(units.wind, state.wind_speed_mps) * 10) / 10;
-        if (compass::wind_compass(shell, state.wind_from_deg, speed, wind_unit, max_wind, compass_size,
-                                  theme::colour(theme::Slot::panel))) {
-            state.wind_speed_mps = api::to_si(units.wind, std::round(speed * 10) / 10);
-        }
-        advance(6);
-        theme::label(api::tr("Wind Speed"), theme::kSmallSize, muted);
-        const double shown = api::from_si(units.wind, state.wind_speed_mps);
-        if (auto typed = theme::number_field("wind_speed", 1, shown, 64)) {
-            state.wind_speed_mps = api::to_si(units.wind, std::round(typed_within(*typed, 200.0) * 10) / 10);
-        }
-        ImGui::SameLine(0, 8);
-        ImGui::PushID("wind");
-        if (theme::unit_button(wind_unit)) pressed = api::Quantity::Wind;
-        ImGui::PopID();
-        theme::label(api::tr("Direction"), theme::kSmallSize, muted);
-        if (auto typed = theme::number_field("wind_from", 0, state.wind_from_deg, 52)) {
-            state.wind_from_deg = wrap_direction(*typed);
-        }
-        ImGui::SameLine(0, 6);
-        ImGui::AlignTextToFramePadding();
-        theme::label("°", 14, theme::colour(theme::Slot::text));
-        if (auto note = truing::wind_note(state)) truing::note_label(*note);
-    });
+    theme::within(start.x + compass_size, [&] { wind_column(state, shell, compass_size, pressed); });
     const float wind_bottom = ImGui::GetItemRectMax().y;
 
     // The distance column.
@@ -254,76 +331,11 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
     ImGui::SetCursorScreenPos(ImVec2(left, start.y));
     theme::within(right, [&] {
         advance(8);
-        const std::string dist_unit(api::label(units.distance));
-        const FieldRow distance = field_header(api::tr("Distance"), dist_unit, "distance", 1,
-                                               api::from_si(units.distance, state.distance_m), 84);
-        if (distance.committed) {
-            const double typed = typed_within(*distance.committed, distance_field_max(units.distance));
-            state.distance_m = api::to_si(units.distance, std::round(typed * 10) / 10);
-        }
-        if (distance.unit_pressed) pressed = api::Quantity::Distance;
-
-        const auto [low, high] = distance_slider_range(units.distance);
-        const double shown = std::round(api::from_si(units.distance, state.distance_m));
-        int slider = static_cast<int>(std::clamp(shown, -1e9, 1e9));
-        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
-        // The sliders take no typed text: their text mode shows an empty box (the format is empty) that Tab
-        // from the field above would land in. The fields above them are for typing.
-        if (ImGui::SliderInt("##distance_slider", &slider, low, high, "",
-                             ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
-            const int stepped = std::clamp(static_cast<int>(std::lround(slider / 5.0)) * 5, low, high);
-            state.distance_m = api::to_si(units.distance, stepped);
-        }
-        platform::focus_stop();
-        if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
-            const long long moved = std::clamp<long long>(slider + *steps * 5, low, high);
-            state.distance_m = api::to_si(units.distance, static_cast<double>(moved / 5 * 5));
-        }
-        platform::label_item("distance slider");
-
+        distance_rows(state, pressed);
         advance(10);
-        const double adjust = state.velocity_adjust_pct;
-        const std::string velocity_title =
-            fmt::format("{} {}{}%", api::tr("Velocity"), adjust >= 0 ? "+" : "", api::num(1, adjust));
-        const double profile_mps = profile.bullet.muzzle_velocity_mps;
-        const FieldRow velocity =
-            field_header(velocity_title, api::label(units.velocity), "velocity", 1,
-                         api::from_si(units.velocity, profile_mps * (1 + adjust / 100)), 84);
-        if (velocity.committed) {
-            state.velocity_adjust_pct = adjust_for_velocity(*velocity.committed, units.velocity, profile_mps);
-        }
-        if (velocity.unit_pressed) pressed = api::Quantity::Velocity;
-        float pct = static_cast<float>(state.velocity_adjust_pct);
-        ImGui::SetNextItemWidth(std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f));
-        if (ImGui::SliderFloat("##velocity_slider", &pct, -20, 20, "",
-                               ImGuiSliderFlags_AlwaysClamp | ImGuiSliderFlags_NoInput)) {
-            state.velocity_adjust_pct = std::clamp(std::round(static_cast<double>(pct) * 2) / 2, -20.0, 20.0);
-        }
-        platform::focus_stop();
-        if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
-            const double from = std::round(state.velocity_adjust_pct * 2) / 2;
-            state.velocity_adjust_pct = std::clamp(from + static_cast<double>(*steps) * 0.5, -20.0, 20.0);
-        }
-        platform::label_item("velocity slider");
-        if (auto note = truing::velocity_note(state)) truing::note_label(*note);
-
+        velocity_rows(state, profile, pressed);
         advance(10);
-        const double wind_shown = api::from_si(units.wind, state.wind_speed_mps);
-        const std::string caption =
-            fmt::format("{} {} {}", api::tr("Wind Speed"), api::fixed(1, wind_shown), wind_unit);
-        theme::label(caption, theme::kSmallSize, muted);
-        platform::label_item(caption);
-        const float width = std::max(ImGui::GetContentRegionAvail().x - 8, 1.0f);
-        double fine = std::min(wind_shown, max_wind);
-        if (fine_slider("wind_slider", fine, max_wind, width)) {
-            state.wind_speed_mps = api::to_si(units.wind, fine);
-        }
-        const ImVec2 scale_at = ImGui::GetCursorScreenPos();
-        ImDrawList& list = *ImGui::GetWindowDrawList();
-        text_at(list, 11, scale_at, muted, "0");
-        const std::string full = fmt::format("{} {}", api::num(0, max_wind), wind_unit);
-        text_at(list, 11, ImVec2(scale_at.x + width - text_size(11, full).x, scale_at.y), muted, full);
-        ImGui::Dummy(ImVec2(width, 14));
+        wind_slider_rows(state);
     });
     const float distance_bottom = ImGui::GetItemRectMax().y;
 
@@ -347,11 +359,11 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const float header_width = std::max(width - 8, 1.0f);
-    text_at(list, 13, at, compact ? text_colour : muted, api::tr("Lead"));
+    theme::text_at(list, 13, at, compact ? text_colour : muted, api::tr("Lead"));
     const double speed = api::lead_speed_at(state.lead_position);
     const std::string reading = lead_header(state.lead_position, lead, unit_rad, wind_unit, units.wind);
-    text_at(list, 13, ImVec2(at.x + header_width - text_size(13, reading).x, at.y),
-            speed == 0 ? muted : accent, reading);
+    theme::text_at(list, 13, ImVec2(at.x + header_width - theme::text_size(13, reading).x, at.y),
+                   speed == 0 ? muted : accent, reading);
     ImGui::Dummy(ImVec2(header_width, 18));
     platform::label_rect("lead header " + reading, at, ImVec2(at.x + header_width, at.y + 18));
 
@@ -414,12 +426,14 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
     for (const LeadTick& tick : ticks) {
         const float x = x_of(tick.position);
         const std::string name = api::tr(tick.name);
-        text_at(list, 11.5f, ImVec2(x - text_size(11.5f, name).x / 2, row.y + 7 - 6), text_colour, name);
+        theme::text_at(list, 11.5f, ImVec2(x - theme::text_size(11.5f, name).x / 2, row.y + 7 - 6),
+                       text_colour, name);
         if (compact) continue;
         const std::string second =
             tick.position == 0 ? wind_unit
                                : speed_text(api::from_si(units.wind, api::lead_speed_at(tick.position)));
-        text_at(list, 10.5f, ImVec2(x - text_size(10.5f, second).x / 2, row.y + 7 + 8), muted, second);
+        theme::text_at(list, 10.5f, ImVec2(x - theme::text_size(10.5f, second).x / 2, row.y + 7 + 8), muted,
+                       second);
     }
     ImGui::Dummy(ImVec2(width, compact ? 16.0f : 30.0f));
 
@@ -439,18 +453,7 @@ void lead_and_rocker(ShootState& state, const engine::Solution* solution, double
     if (solution == nullptr) return;
 
     if (auto clicked = theme::rocker({"Dial", "Holdover"}, state.dial_mode ? 0 : 1)) {
-        state.dial_mode = *clicked == 0;
-        if (state.dial_mode) {
-            state.dialed_elev = elev;
-            state.dialed_wind = wind;
-            state.last_auto_dial = std::pair{elev, wind};
-        } else {
-            state.dialed_elev = 0;
-            state.dialed_wind = 0;
-            state.last_auto_dial.reset();
-        }
-        state.truing_elev = 0;
-        state.truing_wind = 0;
+        switch_mode(state, *clicked == 0, elev, wind);
     }
 }
 
@@ -462,7 +465,8 @@ void readouts(ShootState& state, const engine::Solution* solution, std::int64_t 
                              std::string_view up, std::string_view down, std::string_view up_word,
                              std::string_view down_word) {
         theme::card("", [&] {
-            ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
+            theme::StyleGuard style;
+            style.var(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 2));
             theme::fitted_label(theme::caps(title), 12, theme::colour(theme::Slot::muted));
             // Long translations shrink the value before it wraps: a wrapped card pushes the summary down.
             const std::string value = readout_value(angle, unit_rad, moa, up, down);
@@ -472,7 +476,6 @@ void readouts(ShootState& state, const engine::Solution* solution, std::int64_t 
             theme::fitted_label(dial, 12,
                                 theme::colour(dialed == clicks ? theme::Slot::ok : theme::Slot::muted));
             platform::label_item(fmt::format("{} dial: {}", title, dial));
-            ImGui::PopStyleVar();
         });
     };
     theme::pair(
@@ -490,16 +493,16 @@ void readouts(ShootState& state, const engine::Solution* solution, std::int64_t 
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float cell = std::max((ImGui::GetContentRegionAvail().x - 16) / 3, 1.0f);
     ImDrawList& list = *ImGui::GetWindowDrawList();
-    const float name_height = text_size(12, "Ag").y;
-    const float value_height = text_size(15, "Ag").y;
+    const float name_height = theme::text_size(12, "Ag").y;
+    const float value_height = theme::text_size(15, "Ag").y;
     const float row_height = name_height + value_height;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto col = static_cast<float>(i % 3);
         const auto line = static_cast<float>(i / 3);
         const ImVec2 cell_at(at.x + col * (cell + 8), at.y + line * (row_height + 6));
-        text_at(list, 12, cell_at, theme::colour(theme::Slot::muted), api::tr(items[i].name));
-        text_at(list, 15, ImVec2(cell_at.x, cell_at.y + name_height), theme::colour(theme::Slot::text),
-                items[i].value);
+        theme::text_at(list, 12, cell_at, theme::colour(theme::Slot::muted), api::tr(items[i].name));
+        theme::text_at(list, 15, ImVec2(cell_at.x, cell_at.y + name_height), theme::colour(theme::Slot::text),
+                       items[i].value);
         platform::label_rect(fmt::format("{}: {}", items[i].name, items[i].value), cell_at,
                              ImVec2(cell_at.x + cell, cell_at.y + row_height));
     }
@@ -603,6 +606,10 @@ bool fine_slider(std::string_view id, double& value, double max, float width) {
     return std::abs(value - old) > 1e-9;
 }
 
+float flat_caption_size(float natural, float room) {
+    return natural > room && natural > 0 ? std::max(15 * room / natural, 9.0f) : 15.0f;
+}
+
 bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, std::string_view hover,
                  std::string_view shortcut) {
     ImGui::PushID("flat_button");
@@ -643,14 +650,9 @@ bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, st
     list.AddRect(box.Min, box.Max, border, 10, 0, 1.5f);
     // A translation longer than the button is set smaller rather than drawn over its edges.
     const std::string caption = api::tr(label_text);
-    const float natural = text_size(15, caption).x;
-    const float room = box.GetWidth() - 12;
-    const float size = natural > room && natural > 0 ? std::max(15 * room / natural, 9.0f) : 15.0f;
-    const ImVec2 extent = text_size(size, caption);
-    const ImVec2 centre = box.GetCenter();
-    const ImVec2 text_at_pos(centre.x - extent.x / 2, centre.y - extent.y / 2);
-    text_at(list, size, text_at_pos, text, caption);
-    text_at(list, size, ImVec2(text_at_pos.x + 0.6f, text_at_pos.y), text, caption);
+    const float size =
+        flat_caption_size(theme::text_size(15, caption).x, box.GetWidth() - kFlatCaptionMargin);
+    theme::text_centred(list, theme::sans(size), size, box.GetCenter(), text, caption, 0.6f);
     platform::label_rect(label_text, box.Min, box.Max);
     return clicked;
 }

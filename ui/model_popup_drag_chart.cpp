@@ -1,15 +1,14 @@
-#include "ui/drag_chart.h"
+#include "ui/model_popup_drag_chart.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 
 #include "api/i18n.h"
 #include "api/model_form.h"
 #include "api/units.h"
 #include "ui/platform/context.h"
-#include "ui/platform/fonts.h"
 #include "ui/theme.h"
+#include "ui/theme_draw.h"
 
 namespace vesk::ui::model_popup {
 
@@ -42,16 +41,6 @@ void dashed(ImDrawList& list, const std::vector<ImVec2>& line, ImU32 colour, flo
             }
         }
     }
-}
-
-void small_text(ImDrawList& list, ImVec2 at, const std::string& text) {
-    list.AddText(platform::font(platform::Family::Proportional, kLabelSize), kLabelSize, at,
-                 theme::colour(theme::Slot::muted), text.c_str());
-}
-
-ImVec2 text_extent(const std::string& text) {
-    return platform::font(platform::Family::Proportional, kLabelSize)
-        ->CalcTextSizeA(kLabelSize, FLT_MAX, 0, text.c_str());
 }
 
 }  // namespace
@@ -115,20 +104,22 @@ void chart(std::optional<std::span<const engine::MachCd>> curve, std::span<const
     };
 
     ImDrawList& list = *ImGui::GetWindowDrawList();
+    const ImU32 muted = theme::colour(theme::Slot::muted);
     list.PushClipRect(min, max, true);
     for (const double mach : {1.0, 2.0, 3.0}) {
         const float x = x_of(mach);
         list.AddLine(ImVec2(x, plot.top), ImVec2(x, plot.bottom), theme::rgb(kGridColour), 1);
         const std::string text = mach == 1.0 ? api::tr("Mach 1") : api::num(0, mach);
-        small_text(list, ImVec2(x - text_extent(text).x / 2, plot.bottom + 3), text);
+        theme::text_at(list, kLabelSize,
+                       ImVec2(x - theme::text_size(kLabelSize, text).x / 2, plot.bottom + 3), muted, text);
     }
     const ImU32 axis = theme::colour(theme::Slot::border);
     list.AddLine(ImVec2(plot.left, plot.bottom), ImVec2(plot.right, plot.bottom), axis, 1);
     list.AddLine(ImVec2(plot.left, plot.top), ImVec2(plot.left, plot.bottom), axis, 1);
     for (const auto& [text, y] :
          {std::pair{chart_top_label(top), plot.top}, std::pair{std::string("0"), plot.bottom}}) {
-        const ImVec2 extent = text_extent(text);
-        small_text(list, ImVec2(plot.left - 5 - extent.x, y - extent.y / 2), text);
+        const ImVec2 extent = theme::text_size(kLabelSize, text);
+        theme::text_at(list, kLabelSize, ImVec2(plot.left - 5 - extent.x, y - extent.y / 2), muted, text);
     }
 
     dashed(list, line_of(reference), theme::rgb(kReferenceColour), 1.5f, 5, 4);

@@ -1,5 +1,5 @@
 // The drag-curve chart: its Cd scale, the stretch of Mach each curve is drawn over, and its place.
-#include "ui/drag_chart.h"
+#include "ui/model_popup_drag_chart.h"
 
 #include <gtest/gtest.h>
 

@@ -38,6 +38,17 @@ struct ScopeGeometry {
 };
 [[nodiscard]] ScopeGeometry scope_geometry(ImVec2 top_left, float width, float height);
 
+/// The buttons of the picture's bottom row: Dope at its left, Log Shot at its right, each at least
+/// `kRowButtonWidth` wide. Log Shot grows to hold its caption (`log_caption_width`, at the button's 15
+/// points) but leaves a gap of `kRowButtonGap` to Dope.
+struct BottomButtons {
+    theme::Rect dope;
+    theme::Rect log_shot;
+};
+inline constexpr float kRowButtonWidth = 110;
+inline constexpr float kRowButtonGap = 12;
+[[nodiscard]] BottomButtons bottom_buttons(const theme::Rect& row, float log_caption_width);
+
 /// The picture's half-width in mil or MOA for the larger hold `m`: max(5, m + 1.5) mil or max(15, m + 4) MOA.
 [[nodiscard]] double scope_extent(double m, bool moa);
 

@@ -1,5 +1,5 @@
 // Reading a bullet model from a file: what is refused before any worker starts.
-#include "ui/model_read.h"
+#include "ui/model_popup_read.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "ui/model_read.h"
+#include "ui/model_popup_read.h"
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>

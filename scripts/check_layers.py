@@ -1,0 +1,231 @@
+#!/usr/bin/python3
+"""Checks that the program's modules form layers without cycles.
+
+A module is a source's path without its extension: api/storage.h and api/storage.cpp are the module
+api/storage. The script reads the #include lines of engine/, api/, ui/, cli/ and main.cpp and fails, listing
+the offenders, when
+  - modules include each other in a cycle (each strongly connected component of more than one module is
+    printed), unless the component lies inside a known cycle of KNOWN_CYCLES;
+  - engine/ includes api/, ui/ or cli/; api/ includes ui/ or cli/;
+  - ui/platform/ includes a header of the tree outside ui/platform/ that PLATFORM_ALLOWED does not name;
+  - a screen of ui/ (anything outside ui/platform/) includes SDL or a renderer header.
+
+Usage: check_layers.py [--root DIR] [--list]
+  --list   print every strongly connected component found, allowed or not, then check as usual.
+Standard library only; run with /usr/bin/python3.
+"""
+
+import argparse
+import re
+import sys
+from pathlib import Path
+
+TOP_FOLDERS = ("engine", "api", "ui", "cli")
+TOP_FILES = ("main.cpp",)
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
+
+# The layers below each top folder: a module of the key may include none of the folders named.
+FORBIDDEN = {
+    "engine": ("api", "ui", "cli"),
+    "api": ("ui", "cli"),
+}
+
+# Headers outside ui/platform/ that ui/platform/ still includes. The platform layer is being made to stand
+# alone; each entry goes once nothing there includes it.
+PLATFORM_ALLOWED = {
+    "api/child_process.h",
+    "api/i18n.h",
+    "api/file_read.h",
+    "api/storage.h",
+}
+
+# Cycles that exist today and are being taken apart. A component found is accepted when all its modules lie
+# in one of these sets, so a cycle may shrink but never grow or appear anew.
+KNOWN_CYCLES = [
+    frozenset({"api/storage", "api/change_log", "api/reticle_file"}),
+    frozenset({"ui/platform/context", "ui/platform/keys"}),
+    # The screens include the app for its operations, and the app includes the screens.
+    frozenset(
+        {
+            "ui/about",
+            "ui/app",
+            "ui/dope_view",
+            "ui/import_ui",
+            "ui/model_popup",
+            "ui/model_popup_read",
+            "ui/model_popup_save",
+            "ui/profiles_screen",
+            "ui/reticle_screen",
+            "ui/saving",
+            "ui/shoot_screen_scope",
+            "ui/set_screen",
+            "ui/shoot_screen_controls",
+            "ui/shoot_screen",
+            "ui/shooting_view",
+            "ui/storage_screen",
+            "ui/truing",
+        }
+    ),
+]
+
+# What a screen may not include: the window system and the renderers live in ui/platform/ only.
+SCREEN_FORBIDDEN_SYSTEM = re.compile(r"^(SDL2?/|SDL[_.]|vulkan/|GLES\d*/|EGL/|GL/|imgui_impl_)")
+SCREEN_FORBIDDEN_HEADERS = {
+    "ui/platform/renderer.h",
+    "ui/platform/vulkan_backend.h",
+}
+
+INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]')
+
+
+def sources(root):
+    found = []
+    for folder in TOP_FOLDERS:
+        base = root / folder
+        if base.is_dir():
+            found += [p for p in sorted(base.rglob("*")) if p.is_file() and p.suffix in SOURCE_SUFFIXES]
+    found += [root / name for name in TOP_FILES if (root / name).is_file()]
+    return found
+
+
+def module_of(relative):
+    return str(Path(relative).with_suffix("")).replace("\\", "/")
+
+
+def includes(path):
+    """(kind, name, line number) of each #include of a file; kind is '"' or '<'."""
+    out = []
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for number, line in enumerate(f, 1):
+            m = INCLUDE.match(line)
+            if m:
+                out.append((m.group(1), m.group(2), number))
+    return out
+
+
+def resolve(root, including, name):
+    """The tree-relative path of a quoted include, or None for a header from outside the tree."""
+    for candidate in (root / name, including.parent / name):
+        if candidate.is_file():
+            try:
+                relative = candidate.resolve().relative_to(root.resolve())
+            except ValueError:
+                return None
+            text = str(relative).replace("\\", "/")
+            if text.split("/")[0] in TOP_FOLDERS or text in TOP_FILES:
+                return text
+            return None
+    return None
+
+
+def strongly_connected(graph):
+    """Tarjan's algorithm, iterative so that deep graphs do not hit the recursion limit."""
+    index = {}
+    low = {}
+    on_stack = set()
+    stack = []
+    components = []
+    counter = 0
+    for start in sorted(graph):
+        if start in index:
+            continue
+        work = [(start, iter(sorted(graph[start])))]
+        index[start] = low[start] = counter
+        counter += 1
+        stack.append(start)
+        on_stack.add(start)
+        while work:
+            node, children = work[-1]
+            advanced = False
+            for child in children:
+                if child not in index:
+                    index[child] = low[child] = counter
+                    counter += 1
+                    stack.append(child)
+                    on_stack.add(child)
+                    work.append((child, iter(sorted(graph.get(child, ())))))
+                    advanced = True
+                    break
+                if child in on_stack:
+                    low[node] = min(low[node], index[child])
+            if advanced:
+                continue
+            work.pop()
+            if work:
+                parent = work[-1][0]
+                low[parent] = min(low[parent], low[node])
+            if low[node] == index[node]:
+                component = []
+                while True:
+                    member = stack.pop()
+                    on_stack.discard(member)
+                    component.append(member)
+                    if member == node:
+                        break
+                components.append(sorted(component))
+    return components
+
+
+def check(root, list_components, out):
+    graph = {}
+    problems = []
+    for path in sources(root):
+        relative = str(path.relative_to(root)).replace("\\", "/")
+        module = module_of(relative)
+        graph.setdefault(module, set())
+        top = relative.split("/")[0]
+        in_platform = relative.startswith("ui/platform/")
+        for kind, name, line in includes(path):
+            where = f"{relative}:{line}"
+            if kind == "<":
+                if top == "ui" and not in_platform and SCREEN_FORBIDDEN_SYSTEM.match(name):
+                    problems.append(f"{where}: a screen includes <{name}>; only ui/platform/ may")
+                continue
+            target = resolve(root, path, name)
+            if target is None:
+                if top == "ui" and not in_platform and SCREEN_FORBIDDEN_SYSTEM.match(name):
+                    problems.append(f'{where}: a screen includes "{name}"; only ui/platform/ may')
+                continue
+            target_top = target.split("/")[0]
+            if target_top in FORBIDDEN.get(top, ()):
+                problems.append(f'{where}: {top}/ includes "{target}" from the layer above')
+            if in_platform and not target.startswith("ui/platform/") and target not in PLATFORM_ALLOWED:
+                problems.append(f'{where}: ui/platform/ includes "{target}" from outside it')
+            if top == "ui" and not in_platform and target in SCREEN_FORBIDDEN_HEADERS:
+                problems.append(f'{where}: a screen includes the renderer header "{target}"')
+            target_module = module_of(target)
+            if target_module != module:
+                graph[module].add(target_module)
+                graph.setdefault(target_module, set())
+
+    cycles = [c for c in strongly_connected(graph) if len(c) > 1]
+    if list_components:
+        print(f"{len(cycles)} cycle(s) between modules:", file=out)
+        for c in cycles:
+            print(f"  [{len(c)}] " + " ".join(c), file=out)
+    for c in cycles:
+        if not any(set(c) <= known for known in KNOWN_CYCLES):
+            problems.append(f"modules include each other in a cycle: {' '.join(c)}")
+    for known in KNOWN_CYCLES:
+        if not any(len(set(c) & known) > 1 for c in cycles):
+            print(f"note: the known cycle {' '.join(sorted(known))} is gone; its entry can go", file=out)
+    return problems
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(description="Checks the modules' layers and that no cycle remains.")
+    parser.add_argument("--root", type=Path, default=Path(__file__).resolve().parent.parent)
+    parser.add_argument("--list", action="store_true", help="print every cycle found")
+    args = parser.parse_args(argv)
+    problems = check(args.root, args.list, sys.stdout)
+    for p in problems:
+        print(p)
+    if problems:
+        print(f"{len(problems)} layer problem(s)")
+        return 1
+    print("layers hold")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

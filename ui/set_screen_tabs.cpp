@@ -1,0 +1,486 @@
+// The three tabs of the Set screen: Rifle, Bullet and Conditions. Each draws its cards, records what the
+// user asked for and carries it out after the last card.
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "api/i18n.h"
+#include "api/model_form.h"
+#include "engine/input.h"
+#include "ui/compass.h"
+#include "ui/platform/context.h"
+#include "ui/platform/keys.h"
+#include "ui/reticle_screen.h"
+#include "ui/set_screen.h"
+#include "ui/theme.h"
+#include "ui/theme_draw.h"
+
+namespace vesk::ui::set_screen {
+
+namespace {
+
+using api::Quantity;
+
+void muted_label(std::string_view english) {
+    theme::StyleGuard style;
+    style.font(theme::sans(theme::kSmallSize)).colour(ImGuiCol_Text, theme::colour(theme::Slot::muted));
+    ImGui::TextUnformatted(api::tr(english).c_str());
+}
+
+// A hint that tests can find by its text.
+void shown_hint(const std::string& text) {
+    theme::hint(text);
+    platform::label_item(text);
+}
+
+// A field with a unit button for a quantity of the form's units; a click asks for that quantity's next unit.
+void unit_field(std::string_view label, std::string& text, const api::DisplayUnits& units, Quantity quantity,
+                std::string_view hint, std::optional<Quantity>& request) {
+    if (theme::field_switch(label, text, units.label(quantity), hint)) request = quantity;
+}
+
+// What a model was made from, as the model list names it.
+std::string_view kind_label(const api::BulletModel& model) {
+    switch (model.inputs.index()) {
+        case 0:
+            return "Cd curve";
+        case 1:
+            return "Banded BC";
+        case 2:
+            return "Chronograph";
+        default:
+            return "Bullet shape";
+    }
+}
+
+bool same_ascii(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) {
+                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+               };
+               return lower(x) == lower(y);
+           });
+}
+
+// Full-scale speed of the wind compass in a wind unit, and metres per second in one of that unit.
+struct WindScale {
+    double full;
+    double mps;
+};
+WindScale wind_scale(api::WindUnit unit) {
+    switch (unit) {
+        case api::WindUnit::mph:
+            return {30, 0.44704};
+        case api::WindUnit::kmh:
+            return {50, 0.2777777777777778};
+        case api::WindUnit::mps:
+            return {15, 1};
+    }
+    return {15, 1};
+}
+
+}  // namespace
+
+void rifle_tab(SetState&, Workspace& work, ScreenOps& ops, platform::Shell&) {
+    api::ProfileForm& form = work.form;
+    const api::DisplayUnits units = form.units;
+    std::optional<Quantity> request;
+    bool reticle = false;
+
+    theme::card("Rifle", [&] {
+        theme::field("Name", form.rifle_name, {}, "e.g. Bolt .308");
+        theme::pair([&] { theme::field("Gun #", form.gun_no, {}, "e.g. 3"); },
+                    [&] { theme::field("Note", form.note, {}, "for the dope card"); });
+        theme::pair(
+            [&] { unit_field("Sight height", form.sight_height, units, Quantity::Length, {}, request); },
+            [&] { unit_field("Twist, 1 turn in", form.twist, units, Quantity::Length, {}, request); });
+        muted_label("Twist direction");
+        static constexpr std::array<std::pair<bool, std::string_view>, 2> twist{
+            {{true, "Right"}, {false, "Left"}}};
+        (void)theme::segmented(form.twist_right, twist);
+        theme::pair([&] { theme::field("Make", form.make, {}, "optional"); },
+                    [&] { theme::field("Model", form.model, {}, "optional"); });
+        theme::pair([&] { theme::field("Barrel length", form.barrel_length, {}, "optional, e.g. 24 in"); },
+                    [&] { theme::field("Muzzle device", form.muzzle_device, {}, "optional"); });
+    });
+
+    theme::card("Zero", [&] {
+        unit_field("Zero distance", form.zero_distance, units, Quantity::Distance, {}, request);
+        theme::hint(
+            "The zero is solved in the weather it was shot in: Set Zero Conditions on the Conditions tab.");
+    });
+
+    theme::card("Scope", [&] {
+        muted_label("Adjustment units");
+        static constexpr std::array<std::pair<api::AngleUnit, std::string_view>, 2> adjustment{
+            {{api::AngleUnit::mil, "mil"}, {api::AngleUnit::moa, "MOA"}}};
+        (void)theme::segmented(form.scope_units, adjustment);
+        theme::pair(
+            [&] {
+                theme::field("Click value", form.click_value,
+                             form.scope_units == api::AngleUnit::moa ? "MOA" : "mil", {});
+            },
+            [&] {
+                muted_label("Reticle plane");
+                static constexpr std::array<std::pair<api::FocalPlane, std::string_view>, 2> plane{
+                    {{api::FocalPlane::first, "FFP"}, {api::FocalPlane::second, "SFP"}}};
+                (void)theme::segmented(form.focal_plane, plane);
+            });
+        muted_label("Reticle");
+        ImGui::SameLine();
+        const std::string name = reticle_screen::profile_reticle_name(work);
+        {
+            theme::StyleGuard style;
+            style.colour(ImGuiCol_Text, theme::strong_text());
+            ImGui::TextUnformatted(name.c_str());
+        }
+        ImGui::SameLine();
+        const float button = 110;
+        const float right = ImGui::GetContentRegionAvail().x;
+        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + std::max(right - button, 0.0f));
+        reticle = theme::outline_accent("Reticle ›", ImVec2(button, 36));
+        theme::hover_text(api::tr("Choose or add this scope's reticle"));
+    });
+
+    if (reticle) {
+        ops.open_reticles();
+    }
+    if (request) change_unit(work, ops, *request);
+}
+
+// The gauge list of a shotgun bore, in place of a typed diameter.
+void gauge_combo(api::ProfileForm& form, float width) {
+    const std::optional<std::string> matched = form.diameter_gauge();
+    const std::string closed = matched ? *matched : std::string("—");
+    ImGui::SetNextItemWidth(width);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 320));
+    theme::StyleGuard font;
+    font.font(theme::sans(16));
+    bool open = false;
+    {
+        theme::StyleGuard padding;
+        padding.var(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
+        open = ImGui::BeginCombo("##diameter_gauge", closed.c_str());
+        if (!open) platform::stock_stop();
+    }
+    platform::label_item("diameter_gauge");
+    if (open) {
+        for (std::string_view gauge : {"10", "12", "16", "20", "28", ".410"}) {
+            const std::string text(gauge);
+            if (ImGui::Selectable(text.c_str(), matched && *matched == gauge)) form.pick_gauge(gauge);
+            platform::label_item(std::string("gauge ") + text);
+        }
+        ImGui::EndCombo();
+    }
+}
+
+void diameter_input(api::ProfileForm& form, float width) {
+    theme::StyleGuard style;
+    style.font(theme::mono(16)).var(ImGuiStyleVar_FramePadding, ImVec2(10, 9));
+    ImGui::SetNextItemWidth(width);
+    platform::text_focus(ImGui::GetID("##diameter"));
+    ImGui::InputText(
+        "##diameter", form.diameter.data(), form.diameter.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+        [](ImGuiInputTextCallbackData* data) {
+            if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+                auto* text = static_cast<std::string*>(data->UserData);
+                platform::focus_stop(true);
+                text->resize(static_cast<std::size_t>(data->BufTextLen));
+                data->Buf = text->data();
+            }
+            return 0;
+        },
+        &form.diameter);
+}
+
+bool diameter_field(api::ProfileForm& form) {
+    constexpr float kUnitColumn = 84;
+    ImGui::PushID("diameter");
+    ImGui::BeginGroup();
+    bool clicked = false;
+    {
+        theme::StyleGuard style;
+        style.var(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 4));
+        const float start_x = ImGui::GetCursorPosX();
+        const float available = ImGui::GetContentRegionAvail().x;
+        muted_label("Diameter");
+        ImGui::SameLine();
+        const std::string unit_word = api::tr("Unit");
+        float unit_width = 0;
+        {
+            theme::StyleGuard small;
+            small.font(theme::sans(theme::kSmallSize));
+            unit_width = ImGui::CalcTextSize(unit_word.c_str()).x;
+        }
+        ImGui::SetCursorPosX(std::max(start_x + available - 44 - unit_width, ImGui::GetCursorPosX()));
+        muted_label("Unit");
+
+        const float value_width = std::max(available - kUnitColumn, 60.0f);
+        if (form.units.diameter == api::DiaUnit::gauge) {
+            gauge_combo(form, value_width - 8);
+            ImGui::SameLine(0, 8);
+        } else {
+            diameter_input(form, value_width);
+            platform::label_item("Diameter");
+            ImGui::SameLine(0, 6);
+        }
+        clicked = theme::unit_button(api::label(form.units.diameter));
+        for (const auto& other : form.diameter_others()) muted_label(other);
+    }
+    ImGui::EndGroup();
+    ImGui::PopID();
+    return clicked;
+}
+
+// What the Drag card asked for in one frame, carried out after the card.
+struct DragAsks {
+    std::optional<api::DragChoice> picked_table;
+    bool custom = false;
+    std::optional<std::string> picked_model;
+    bool new_model = false;
+    std::optional<std::string> edit;
+    std::optional<std::string> duplicate;
+    bool help = false;
+};
+
+// The drag choice as the card shows it: a library model's name, else the table or the measured curve.
+struct DragShown {
+    std::optional<std::string> named;
+    const api::BulletModel* library_model = nullptr;
+    bool measured = false;
+};
+
+DragShown drag_shown(const SetState&, const Workspace& work, const ScreenOps&) {
+    const api::ProfileForm& form = work.form;
+    DragShown shown;
+    shown.named =
+        form.drag_choice == api::DragChoice::Custom && form.custom_model ? form.custom_model : std::nullopt;
+    shown.library_model = shown.named ? work.models.get(*shown.named) : nullptr;
+    shown.measured = !form.custom_model && !form.custom_points.empty();
+    return shown;
+}
+
+void model_entries(const SetState&, const Workspace& work, const ScreenOps&, const DragShown& shown,
+                   DragAsks& asks) {
+    const api::ProfileForm& form = work.form;
+    const std::optional<std::string>& named = shown.named;
+    for (const engine::DragModelInfo& info : engine::drag_catalogue()) {
+        const auto choice = api::DragChoice::from_index(info.index);
+        const std::string code(info.code);
+        if (ImGui::Selectable(code.c_str(), !named && choice && form.drag_choice == *choice)) {
+            asks.picked_table = choice;
+        }
+        theme::hover_text(info.best_for);
+        platform::label_item(code);
+    }
+    if (shown.measured) {
+        if (ImGui::Selectable("Custom", form.drag_choice == api::DragChoice::Custom)) asks.custom = true;
+        theme::hover_text(api::tr("The measured curve that came with the profile file"));
+        platform::label_item("Custom");
+    }
+    ImGui::Separator();
+    theme::caps_label("My models");
+    if (work.models.models.empty()) {
+        muted_label("None yet");
+        platform::label_item("None yet");
+        return;
+    }
+    for (const api::BulletModel& model : work.models.sorted()) {
+        const std::string text = fmt::format("{}   ·  {}", model.name, kind_label(model));
+        ImGui::PushID(model.name.c_str());
+        if (ImGui::Selectable(text.c_str(), named && same_ascii(*named, model.name))) {
+            asks.picked_model = model.name;
+        }
+        platform::label_item(text);
+        ImGui::PopID();
+    }
+}
+
+void drag_model_combo(const SetState& set, const Workspace& work, const ScreenOps& ops,
+                      const DragShown& shown, DragAsks& asks) {
+    const float width = std::max(ImGui::GetContentRegionAvail().x - 52 - 150, 120.0f) - 8;
+    const std::string closed = shown.named ? *shown.named : std::string(work.form.drag_choice.code());
+    ImGui::SetNextItemWidth(width);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 460));
+    // The font goes after the list: popping it inside the open list would take the list's texture.
+    theme::StyleGuard font;
+    font.font(theme::sans(16));
+    bool open = false;
+    {
+        theme::StyleGuard padding;
+        padding.var(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
+        open = ImGui::BeginCombo("##drag_model", closed.c_str());
+        if (!open) platform::stock_stop();
+    }
+    platform::label_item("drag_model");
+    if (open) {
+        model_entries(set, work, ops, shown, asks);
+        ImGui::EndCombo();
+    }
+}
+
+// Under the drag model: the BC field for a table, else what the curve is and where it comes from.
+void drag_details(api::ProfileForm& form, const DragShown& shown, DragAsks& asks) {
+    if (!shown.named && form.drag_choice != api::DragChoice::Custom) {
+        theme::field("Zozuvidez coefficient", form.bc, "lb/in²", {});
+    } else if (!shown.named) {
+        shown_hint(
+            fmt::format("Measured drag curve from the profile file ({} points).", form.custom_points.size()));
+    } else if (shown.library_model == nullptr) {
+        shown_hint(
+            fmt::format("Model \"{}\" isn't in your model library: this profile flies the curve saved in "
+                        "it ({} points).",
+                        *shown.named, form.custom_points.size()));
+    } else {
+        shown_hint(fmt::format("Custom model · {}. No BC needed: the curve is the bullet's own.",
+                               shown.library_model->summary()));
+        const float half = (ImGui::GetContentRegionAvail().x - theme::kItemSpacing) / 2;
+        if (theme::outline_accent("Edit model", ImVec2(half, 44))) asks.edit = shown.library_model->name;
+        ImGui::SameLine(0, theme::kItemSpacing);
+        if (theme::secondary("Duplicate", ImVec2(half, 44))) asks.duplicate = shown.library_model->name;
+    }
+}
+
+void drag_card(SetState& set, Workspace& work, ScreenOps& ops, DragAsks& asks) {
+    const DragShown shown = drag_shown(set, work, ops);
+    theme::card("Drag", [&] {
+        muted_label("Drag model");
+        drag_model_combo(set, work, ops, shown, asks);
+        ImGui::SameLine();
+        asks.new_model = theme::outline_accent("New Model", ImVec2(142, 40));
+        theme::hover_text(api::tr("Make a new bullet model"));
+        ImGui::SameLine();
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        const float row = ImGui::GetItemRectSize().y;
+        asks.help = theme::help_button(
+            theme::Rect{ImVec2(at.x, at.y + (row - 30) / 2), ImVec2(at.x + 30, at.y + (row + 30) / 2)});
+        theme::hover_text(api::tr("Which drag model fits my bullet?"));
+        drag_details(work.form, shown, asks);
+    });
+}
+
+void carry_out_drag(SetState& set, Workspace& work, ScreenOps& ops, const DragAsks& asks) {
+    api::ProfileForm& form = work.form;
+    if (asks.picked_table) {
+        form.drag_choice = *asks.picked_table;
+        form.custom_model.reset();
+        form.custom_points.clear();
+    }
+    if (asks.custom) form.drag_choice = api::DragChoice::Custom;
+    if (asks.picked_model) ops.pick_model(*asks.picked_model);
+    if (asks.new_model) ops.open_new_model();
+    if (asks.edit) {
+        ops.edit_model(*asks.edit);
+    }
+    if (asks.duplicate) ops.open_duplicate_model(*asks.duplicate);
+    if (asks.help) set.drag_help_open = true;
+}
+
+void bullet_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&) {
+    api::ProfileForm& form = work.form;
+    const api::DisplayUnits units = form.units;
+    std::optional<Quantity> request;
+    bool diameter_unit = false;
+
+    theme::card("Load", [&] {
+        unit_field("Muzzle velocity", form.muzzle_velocity, units, Quantity::Velocity, {}, request);
+        theme::pair(
+            [&] {
+                unit_field("At powder temp", form.powder_temperature, units, Quantity::Temperature,
+                           "optional", request);
+            },
+            [&] { theme::field("Sensitivity", form.powder_sensitivity, units.sens_label(), "optional"); });
+    });
+
+    theme::card("Bullet", [&] {
+        theme::field("Name", form.bullet_name, {}, "e.g. 175 gr match OTM");
+        theme::pair([&] { unit_field("Weight", form.weight, units, Quantity::Weight, {}, request); },
+                    [&] { diameter_unit = diameter_field(form); });
+        theme::pair([&] { unit_field("Length", form.length, units, Quantity::Length, "optional", request); },
+                    [] {});
+        theme::hint("Length is only needed for spin drift.");
+    });
+    if (diameter_unit) change_diameter_unit(work, ops);
+
+    DragAsks asks;
+    drag_card(set, work, ops, asks);
+    carry_out_drag(set, work, ops, asks);
+    if (request) change_unit(work, ops, *request);
+}
+
+void conditions_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    api::ProfileForm& form = work.form;
+    const api::DisplayUnits units = form.units;
+    std::optional<Quantity> request;
+    bool open_zero = false;
+
+    theme::card("Target", [&] {
+        theme::pair(
+            [&] {
+                unit_field("Distance (optional)", form.target_distance, units, Quantity::Distance,
+                           "blank: Shoot starts at 0", request);
+            },
+            [&] { theme::field("Shot angle", form.shot_angle, "°", "0"); });
+    });
+
+    theme::card("Wind", [&] {
+        const WindScale scale = wind_scale(units.wind);
+        double direction = api::parse_wind_dir(form.wind_from).value_or(90);
+        const auto speed_si = api::parse_quantity(form.wind_speed, units, Quantity::Wind);
+        double speed = speed_si ? *speed_si / scale.mps : 0;
+        const std::string unit_text(units.label(Quantity::Wind));
+        constexpr float kCompass = 150;
+        const bool changed = compass::wind_compass(shell, direction, speed, unit_text, scale.full, kCompass,
+                                                   theme::colour(theme::Slot::bg));
+        ImGui::SameLine();
+        ImGui::BeginGroup();
+        unit_field("Speed", form.wind_speed, units, Quantity::Wind, "0", request);
+        theme::field("From", form.wind_from, "°", "1–360");
+        ImGui::EndGroup();
+        if (changed) {
+            form.wind_from = api::fmt_deg(direction);
+            form.wind_speed = api::num(0, speed);
+        }
+        theme::hint(
+            "Drag the point: further out is stronger wind; its direction is where the wind comes from. "
+            "360° = from the target, 90° = from the right.");
+    });
+
+    theme::card("Atmosphere", [&] {
+        theme::pair(
+            [&] { unit_field("Temperature", form.temperature, units, Quantity::Temperature, {}, request); },
+            [&] { theme::field("Humidity", form.humidity, "%", {}); });
+        theme::pair([&] { unit_field("Pressure", form.pressure, units, Quantity::Pressure, {}, request); },
+                    [&] { unit_field("Altitude", form.altitude, units, Quantity::Altitude, {}, request); });
+        muted_label("Pressure is");
+        static constexpr std::array<std::pair<api::PressureKind, std::string_view>, 2> kinds{{
+            {api::PressureKind::station, "Station"},
+            {api::PressureKind::sea_level, "Sea level (QNH)"},
+        }};
+        (void)theme::segmented(form.pressure_kind, kinds);
+    });
+
+    theme::card("Zero conditions", [&] {
+        theme::hint("The weather where you zeroed this rifle.");
+        const std::string summary = form.zero_summary();
+        {
+            theme::StyleGuard style;
+            style.font(theme::sans(15)).colour(ImGuiCol_Text, theme::colour(theme::Slot::text));
+            ImGui::TextUnformatted(summary.c_str());
+        }
+        platform::label_item("zero summary");
+        open_zero =
+            theme::outline_accent("Set Zero Conditions", ImVec2(ImGui::GetContentRegionAvail().x, 44));
+    });
+
+    if (open_zero) set.zero_fields = form.zero_fields();
+    if (request) change_unit(work, ops, *request);
+}
+
+}  // namespace vesk::ui::set_screen
