@@ -103,9 +103,7 @@ DeviceLabel& device_label() {
 }  // namespace
 
 std::string log_name(std::string_view file_name) {
-    std::string name(file_name);
-    if (name.size() >= 5 && name.ends_with(".xlsx")) name.resize(name.size() - 5);
-    return name + ".log.xlsx";
+    return change_log_name(file_name);
 }
 
 void set_device(std::string_view label) {
@@ -371,3 +369,106 @@ std::expected<Bytes, std::string> write_log(const std::vector<std::vector<std::s
 }  // namespace
 
 }  // namespace vesk::api::change_log
+
+namespace vesk::api {
+
+ChangeLoggingStore::ChangeLoggingStore(std::unique_ptr<ProfileStore> inner) : inner_(std::move(inner)) {}
+
+StoreResult<ProfileListing> ChangeLoggingStore::list() {
+    return inner_->list();
+}
+
+StoreResult<Profile> ChangeLoggingStore::load(const ProfileId& id) {
+    return inner_->load(id);
+}
+
+StoreResult<bool> ChangeLoggingStore::exists(const ProfileId& id) {
+    return inner_->exists(id);
+}
+
+StoreResult<ProfileId> ChangeLoggingStore::write_profile(const Profile& profile, const DisplayUnits& units) {
+    return inner_->write_profile(profile, units);
+}
+
+StoreStatus ChangeLoggingStore::delete_file(const ProfileId& id) {
+    return inner_->delete_file(id);
+}
+
+std::string ChangeLoggingStore::describe() const {
+    return inner_->describe();
+}
+
+StoreResult<std::vector<std::string>> ChangeLoggingStore::file_names() {
+    return inner_->file_names();
+}
+
+StoreResult<std::optional<Bytes>> ChangeLoggingStore::read_file(std::string_view name) {
+    return inner_->read_file(name);
+}
+
+StoreStatus ChangeLoggingStore::write_file(std::string_view name, const Bytes& bytes,
+                                           std::string_view content_type) {
+    return inner_->write_file(name, bytes, content_type);
+}
+
+StoreResult<std::vector<std::string>> ChangeLoggingStore::names_in(Area area) {
+    return inner_->names_in(area);
+}
+
+StoreResult<std::optional<Bytes>> ChangeLoggingStore::read_in(Area area, std::string_view name) {
+    return inner_->read_in(area, name);
+}
+
+StoreStatus ChangeLoggingStore::write_in(Area area, std::string_view name, const Bytes& bytes,
+                                         std::string_view content_type) {
+    return inner_->write_in(area, name, bytes, content_type);
+}
+
+StoreStatus ChangeLoggingStore::delete_in(Area area, std::string_view name) {
+    return inner_->delete_in(area, name);
+}
+
+StoreResult<FolderState> ChangeLoggingStore::read_state() {
+    return inner_->read_state();
+}
+
+StoreStatus ChangeLoggingStore::write_state(const FolderState& state) {
+    return inner_->write_state(state);
+}
+
+std::optional<FileStamp> ChangeLoggingStore::stamp_of(const ProfileId& id) {
+    return inner_->stamp_of(id);
+}
+
+std::vector<std::string> ChangeLoggingStore::take_notices() {
+    // The store below reads and writes the state file, so its notices are the ones that come up.
+    std::vector<std::string> notices = inner_->take_notices();
+    for (std::string& own : ProfileStore::take_notices()) notices.push_back(std::move(own));
+    return notices;
+}
+
+void ChangeLoggingStore::saved(Area area, std::string_view name, const std::optional<Bytes>& before,
+                               const Bytes& after) {
+    change_log::log_save(*this, area, name, before, after);
+}
+
+void ChangeLoggingStore::renamed(Area area, std::string_view from, std::string_view to) {
+    change_log::log_rename(*this, area, from, to);
+}
+
+StoreStatus ChangeLoggingStore::take_writer_lock() {
+    auto held = inner_->lock_writers();
+    if (!held) return std::unexpected(held.error());
+    inner_lock_ = std::move(*held);
+    return {};
+}
+
+void ChangeLoggingStore::drop_writer_lock() {
+    inner_lock_ = WriterLock();
+}
+
+std::unique_ptr<ProfileStore> logged_local_store(std::filesystem::path folder) {
+    return std::make_unique<ChangeLoggingStore>(std::make_unique<LocalFolderStore>(std::move(folder)));
+}
+
+}  // namespace vesk::api

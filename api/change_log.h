@@ -1,11 +1,14 @@
 // Change logs: a workbook beside every profile and bullet-model workbook of a store, one row per field
 // that a save changed (date, time, field, old value, new value, device), a "created" row for a file's
 // first save and a "File name" row when the file is renamed. Logging is best effort: nothing here fails
-// the save that it records.
+// the save that it records. A store keeps logs only behind `ChangeLoggingStore`, the layer that writes
+// them for whatever store it is laid over.
 #pragma once
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -71,3 +74,56 @@ void log_save(ProfileStore& store, Area area, std::string_view file_name, const 
 void log_rename(ProfileStore& store, Area area, std::string_view from, std::string_view to);
 
 }  // namespace vesk::api::change_log
+
+namespace vesk::api {
+
+/// A store that keeps the change logs of another: every operation goes to the store below, and each
+/// save and rename that the shared operations (or a caller moving files itself) announce is logged
+/// through this layer, so the log's reads and writes take the same writer lock as the save.
+class ChangeLoggingStore : public ProfileStore {
+  public:
+    explicit ChangeLoggingStore(std::unique_ptr<ProfileStore> inner);
+    ChangeLoggingStore(const ChangeLoggingStore&) = delete;
+    ChangeLoggingStore& operator=(const ChangeLoggingStore&) = delete;
+
+    [[nodiscard]] ProfileStore& underlying() override { return inner_->underlying(); }
+
+    [[nodiscard]] StoreResult<ProfileListing> list() override;
+    [[nodiscard]] StoreResult<Profile> load(const ProfileId& id) override;
+    [[nodiscard]] StoreResult<bool> exists(const ProfileId& id) override;
+    [[nodiscard]] StoreResult<ProfileId> write_profile(const Profile& profile,
+                                                       const DisplayUnits& units) override;
+    [[nodiscard]] StoreStatus delete_file(const ProfileId& id) override;
+    [[nodiscard]] std::string describe() const override;
+    [[nodiscard]] StoreResult<std::vector<std::string>> file_names() override;
+    [[nodiscard]] StoreResult<std::optional<Bytes>> read_file(std::string_view name) override;
+    [[nodiscard]] StoreStatus write_file(std::string_view name, const Bytes& bytes,
+                                         std::string_view content_type) override;
+    [[nodiscard]] StoreResult<std::vector<std::string>> names_in(Area area) override;
+    [[nodiscard]] StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) override;
+    [[nodiscard]] StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
+                                       std::string_view content_type) override;
+    [[nodiscard]] StoreStatus delete_in(Area area, std::string_view name) override;
+
+    [[nodiscard]] StoreResult<FolderState> read_state() override;
+    [[nodiscard]] StoreStatus write_state(const FolderState& state) override;
+    [[nodiscard]] std::optional<FileStamp> stamp_of(const ProfileId& id) override;
+    [[nodiscard]] std::vector<std::string> take_notices() override;
+
+    void saved(Area area, std::string_view name, const std::optional<Bytes>& before,
+               const Bytes& after) override;
+    void renamed(Area area, std::string_view from, std::string_view to) override;
+
+  protected:
+    [[nodiscard]] StoreStatus take_writer_lock() override;
+    void drop_writer_lock() override;
+
+  private:
+    std::unique_ptr<ProfileStore> inner_;
+    WriterLock inner_lock_;  // the store below's lock while this layer holds its own; goes before it
+};
+
+/// A store of the local folder with its change logs, as the programs open it.
+[[nodiscard]] std::unique_ptr<ProfileStore> logged_local_store(std::filesystem::path folder);
+
+}  // namespace vesk::api

@@ -197,11 +197,6 @@ struct ProfileForm {
 /// The diameter's text in a diameter unit; inches ("{} in") where the gauge unit has no name for it.
 [[nodiscard]] std::string dia_text(DiaUnit unit, double diameter_m);
 
-/// A solver refusal of an input said as the form says its own problems: the field's label, its unit in
-/// words ("inches", not "in") and the range allowed where there is one, never the solver's own key. None
-/// for a refusal that is not about an input.
-[[nodiscard]] std::optional<std::string> solver_sentence(const engine::SolverError& e, const DisplayUnits& u);
-
 /// The number of digits typed after the first decimal mark ("," or ".") of a text.
 [[nodiscard]] std::size_t typed_decimals(std::string_view text);
 /// Re-writes a measured text from one set of display units to another without losing what was typed.

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <set>
 
-#include "api/change_log.h"
 #include "api/model_sheet.h"
 #include "api/strings.h"
 #include "api/units.h"
@@ -187,9 +186,8 @@ StoreStatus save_model(ProfileStore& store, const BulletModel& model,
 
     if (auto written = store.write_in(Area::Models, file, *workbook, kWorkbookContentType); !written)
         return written;
-    if (*old_area == Area::Models && old_file != file)
-        change_log::log_rename(store, Area::Models, old_file, file);
-    change_log::log_save(store, Area::Models, file, old_bytes, *workbook);
+    if (*old_area == Area::Models && old_file != file) store.renamed(Area::Models, old_file, file);
+    store.saved(Area::Models, file, old_bytes, *workbook);
 
     if (*old_area && (old_file != file || **old_area == Area::Profiles)) {
         auto still = store.read_in(**old_area, old_file);

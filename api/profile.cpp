@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "api/control_chars.h"
-#include "api/form.h"
+#include "api/field_words.h"
 #include "api/json_reader.h"
 #include "api/units.h"
 #include "engine/unit_constants.h"

@@ -1077,7 +1077,7 @@ StoreResult<std::vector<ReticleEntry>> list_reticles(ProfileStore& store) {
 
     // A local folder can tell a file's size without reading it, so an oversized file is refused before
     // it is loaded; other stores hand over whole files and the reader refuses them after.
-    const auto* local = dynamic_cast<const LocalFolderStore*>(&store);
+    const auto* local = local_folder_store(store);
 
     std::vector<ReticleEntry> entries;
     for (const Keyed& f : files) {

@@ -68,9 +68,6 @@ struct Shape {
     friend bool operator==(const Shape&, const Shape&) = default;
 };
 
-/// The largest reticle file accepted, in bytes (512 kB).
-inline constexpr std::size_t kMaxReticleFileBytes = 512 * 1024;
-
 /// How far from the crosshair a reticle file's marks may reach, strokes, radii and text included, in the
 /// file's own units: 1000 mil (about 57°) or 3600 MOA (60°), wider than any scope's field of view.
 inline constexpr double kMaxReticleReachMil = 1000.0;

@@ -26,11 +26,9 @@
 #include <span>
 #include <system_error>
 
-#include "api/change_log.h"
 #include "api/file_read.h"
 #include "api/form.h"
 #include "api/json_reader.h"
-#include "api/reticle_file.h"
 #include "api/sheet.h"
 #include "api/strings.h"
 #include "api/workbook.h"
@@ -200,7 +198,7 @@ std::string StoreError::message() const {
         case Kind::Changed:
             return fmt::format("{} was changed by another program", id.text());
         case Kind::LongName: {
-            const std::size_t longest = change_log::log_name(id.text()).size();
+            const std::size_t longest = change_log_name(id.text()).size();
             return fmt::format(
                 "the name is too long for a file name: with its change log's name it would take {} bytes of "
                 "the {} a file name may have; shorten it by {} bytes",
@@ -456,9 +454,15 @@ bool is_plain_file_name(std::string_view name) {
     return name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
+std::string change_log_name(std::string_view file_name) {
+    std::string name(file_name);
+    if (name.size() >= 5 && name.ends_with(".xlsx")) name.resize(name.size() - 5);
+    return name + ".log.xlsx";
+}
+
 std::optional<StoreError> long_name_problem(const ProfileId& id) {
     // The change log's name is the longer one; a profile saved without it would keep no history.
-    if (std::max(id.text().size(), change_log::log_name(id.text()).size()) <= kMaxFileNameBytes)
+    if (std::max(id.text().size(), change_log_name(id.text()).size()) <= kMaxFileNameBytes)
         return std::nullopt;
     return StoreError::long_name(id);
 }
@@ -746,6 +750,14 @@ std::vector<std::string> ProfileStore::take_notices() {
     return std::exchange(notices_, {});
 }
 
+void ProfileStore::saved(Area, std::string_view, const std::optional<Bytes>&, const Bytes&) {}
+
+void ProfileStore::renamed(Area, std::string_view, std::string_view) {}
+
+LocalFolderStore* local_folder_store(ProfileStore& store) {
+    return dynamic_cast<LocalFolderStore*>(&store.underlying());
+}
+
 ProfileStore::WriterLock& ProfileStore::WriterLock::operator=(WriterLock&& other) noexcept {
     if (this != &other) {
         WriterLock dropped(std::move(*this));
@@ -844,10 +856,10 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
     // The log moves only once the profile is safe under its new name, so a save that fails (or a process
     // killed before it ends) leaves the earlier rows where they were.
     if (renamed_from && *renamed_from != *id) {
-        change_log::log_rename(*this, Area::Profiles, renamed_from->text(), id->text());
+        renamed(Area::Profiles, renamed_from->text(), id->text());
     }
     if (auto after = read_file(id->text()); after && *after) {
-        change_log::log_save(*this, Area::Profiles, id->text(), before, **after);
+        saved(Area::Profiles, id->text(), before, **after);
     }
 
     if (!move_older_twin || !state) return id;

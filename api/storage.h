@@ -37,6 +37,10 @@ inline constexpr std::string_view kStateFileName = ".vesk-ballistic-state.json";
 /// drives take.
 inline constexpr std::size_t kMaxFileNameBytes = 255;
 
+/// The largest reticle file accepted, in bytes (512 kB): the reticle reader refuses a longer text, and
+/// the local store reads no longer file from the reticle folder.
+inline constexpr std::size_t kMaxReticleFileBytes = 512 * 1024;
+
 /// The part of a store an operation on named files addresses. The value's number is its order.
 enum class Area : std::uint8_t {
     Base = 0,      // the base folder (holds the state file)
@@ -235,6 +239,10 @@ void remove_left_over_temps(const std::filesystem::path& folder);
 /// be joined to a folder: not empty, no '/' or NUL, not "." or "..".
 [[nodiscard]] bool is_plain_file_name(std::string_view name);
 
+/// The name of a file's change log: ".xlsx" replaced by ".log.xlsx", any other name with ".log.xlsx"
+/// appended. A file rule of its own, so that names can be checked against it without the change log.
+[[nodiscard]] std::string change_log_name(std::string_view file_name);
+
 /// `LongName` for a profile file name whose change log's name would pass `kMaxFileNameBytes` (so no
 /// history could be kept beside it); none for one that fits.
 [[nodiscard]] std::optional<StoreError> long_name_problem(const ProfileId& id);
@@ -305,8 +313,9 @@ class ProfileStore {
     /// that earlier versions gave the name exists and holds a profile of this name, which is then
     /// written in place rather than duplicated.
     [[nodiscard]] StoreResult<ProfileId> file_for(std::string_view name);
-    /// Writes the profile's workbook in the folder's units, logs the changed fields and moves an older
-    /// ".json" file of the same profile to the workbook. Never refuses an existing file, except with
+    /// Writes the profile's workbook in the folder's units, tells `saved` (and, for a rename, `renamed`)
+    /// so that a change-log layer logs the changed fields, and moves an older ".json" file of the same
+    /// profile to the workbook. Never refuses an existing file, except with
     /// `seen`: when the file the profile was read from no longer has the stamp it had then, another
     /// program changed it meanwhile and the save is refused with `Changed`, writing nothing.
     [[nodiscard]] StoreResult<ProfileId> save(const Profile& profile,
@@ -334,7 +343,17 @@ class ProfileStore {
 
     /// Notices gathered by the store that the user should see (a damaged state file kept aside);
     /// taking them empties the list.
-    [[nodiscard]] std::vector<std::string> take_notices();
+    [[nodiscard]] virtual std::vector<std::string> take_notices();
+
+    /// Told of every file that a shared operation, or a caller moving files itself, has saved (with the
+    /// file's former bytes, none for a new file), and of every file moved to a new name once it is
+    /// written there. A layer that records changes over a store listens; a store alone does nothing.
+    virtual void saved(Area area, std::string_view name, const std::optional<Bytes>& before,
+                       const Bytes& after);
+    virtual void renamed(Area area, std::string_view from, std::string_view to);
+
+    /// The store under any layers over it: the store itself unless it is such a layer.
+    [[nodiscard]] virtual ProfileStore& underlying() { return *this; }
 
   protected:
     void add_notice(std::string text) { notices_.push_back(std::move(text)); }
@@ -411,6 +430,9 @@ class LocalFolderStore final : public ProfileStore {
     std::filesystem::path folder_;
     int lock_fd_ = -1;
 };
+
+/// The local-folder store under any layers over `store`; null for any other store.
+[[nodiscard]] LocalFolderStore* local_folder_store(ProfileStore& store);
 
 /// The profile files of a local folder, as a listing starts from: the names of the regular profile files in
 /// directory order, and the problems of the names that can't be opened.

@@ -52,9 +52,7 @@ fs::path profiles_folder_of(const vesk::ui::app_dir::Found& found, std::size_t c
     {
         // The first start writes the settings and the starter profiles.
         auto session = vesk::ui::Session::open_in(found, "VeskBallisticBench");
-        auto* local = session && session->store
-                          ? dynamic_cast<vesk::api::LocalFolderStore*>(session->store.get())
-                          : nullptr;
+        auto* local = session && session->store ? vesk::api::local_folder_store(*session->store) : nullptr;
         if (local == nullptr) return {};
         folder = local->folder();
     }

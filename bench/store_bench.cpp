@@ -4,9 +4,11 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 
+#include "api/change_log.h"
 #include "api/storage.h"
 
 namespace {
@@ -52,7 +54,7 @@ Profile profile(const std::string& name) {
 
 void BM_ListFolder(benchmark::State& state) {
     Scratch dir;
-    LocalFolderStore store(dir.path() / "Profiles");
+    ChangeLoggingStore store(std::make_unique<LocalFolderStore>(dir.path() / "Profiles"));
     for (int i = 0; i < state.range(0); ++i) {
         if (!store.save(profile("Load " + std::to_string(i)))) state.SkipWithError("save failed");
     }
@@ -66,7 +68,7 @@ BENCHMARK(BM_ListFolder)->Arg(12)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void BM_SaveWithChangeLog(benchmark::State& state) {
     Scratch dir;
-    LocalFolderStore store(dir.path() / "Profiles");
+    ChangeLoggingStore store(std::make_unique<LocalFolderStore>(dir.path() / "Profiles"));
     Profile p = profile("Load");
     // A log that already holds `range(0)` rows.
     for (int i = 0; i < state.range(0); ++i) {

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <initializer_list>
 #include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -246,10 +247,13 @@ Bytes model_workbook(const BulletModel& m, const DisplayUnits& units) {
 
 /// A change log as two saves of a profile leave it: created, then changed.
 Bytes change_log_of(const Profile& before, const Profile& after) {
-    MemoryStore store;
+    auto owned = std::make_unique<MemoryStore>();
+    const MemoryStore& memory = *owned;
+    ChangeLoggingStore store(std::move(owned));
     if (!store.save(before) || !store.save(after)) fail("change log: save failed");
-    const auto it = store.files[Area::Profiles].find(change_log::log_name(file_name_for(after.name).text()));
-    if (it == store.files[Area::Profiles].end()) fail("change log: no log written");
+    const auto& files = memory.files.at(Area::Profiles);
+    const auto it = files.find(change_log::log_name(file_name_for(after.name).text()));
+    if (it == files.end()) fail("change log: no log written");
     return it->second;
 }
 

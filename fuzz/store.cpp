@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
+#include "api/change_log.h"
 #include "api/model_store.h"
 #include "api/reticle_file.h"
 #include "api/shot_log.h"
@@ -21,11 +23,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     vesk::fuzz::Input input(data, size);
     vesk::fuzz::Choices choices(input.part());
 
-    MemoryStore store;
-    store.shared_base = choices.flag();
+    auto owned = std::make_unique<MemoryStore>();
+    MemoryStore& memory = *owned;
+    ChangeLoggingStore store(std::move(owned));
+    memory.shared_base = choices.flag();
     const auto put = [&](Area area, const std::string& name) {
         const std::string_view part = input.part();
-        if (!part.empty()) store.files[area][name] = vesk::fuzz::bytes_of(part);
+        if (!part.empty()) memory.files[area][name] = vesk::fuzz::bytes_of(part);
     };
     put(Area::Profiles, "load.xlsx");
     put(Area::Profiles, "load.log.xlsx");

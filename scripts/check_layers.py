@@ -43,8 +43,6 @@ PLATFORM_ALLOWED = {
 # in one of these sets, so a cycle may shrink but never grow or appear anew.
 KNOWN_CYCLES = [
     frozenset({"api/storage", "api/change_log", "api/reticle_file"}),
-    # A profile's error text borrows the form's sentence for a solver error.
-    frozenset({"api/form", "api/profile"}),
     frozenset({"ui/platform/context", "ui/platform/keys"}),
     # The Shoot screen's parts and its truing call each other.
     frozenset(

@@ -411,7 +411,7 @@ void App::reload() {
 void App::read_listing(api::ProfileStore& store) {
     // A listing still being read misses what changed since it started: the new one replaces it.
     if (listing_read) retired_listings_.push_back(*std::exchange(listing_read, std::nullopt));
-    auto* local = dynamic_cast<api::LocalFolderStore*>(&store);
+    auto* local = api::local_folder_store(store);
     if (local == nullptr) {
         listing_cache.reset();
         take_listed(store.list());

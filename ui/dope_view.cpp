@@ -195,7 +195,7 @@ std::span<const unsigned char> handwriting_font() {
 }
 
 void install_font(platform::Shell& shell) {
-    shell.fonts().install(shell.pixels_per_point(), handwriting_font());
+    shell.fonts().install(shell.pixels_per_point(), handwriting_font(), theme::glyph_ranges());
 }
 
 float scale_for(ImVec2 size) {

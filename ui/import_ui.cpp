@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "api/bundle.h"
+#include "api/change_log.h"
 #include "api/file_read.h"
 #include "api/i18n.h"
 #include "api/import/server.h"
@@ -445,7 +446,7 @@ void finish_save(ImportSection& section, Workspace&, ScreenOps& ops, ImportRevie
 // clears temporary files left by killed writes) can't meet a write of ours.
 bool start_save(ImportSection& section, Workspace& work, ScreenOps&, const ImportReview& review,
                 const fs::path& folder) {
-    auto store = std::make_unique<api::LocalFolderStore>(folder);
+    auto store = api::logged_local_store(folder);
     auto shared = std::make_shared<ZipShared>();
     shared->total = ticked_rows(review);
     shared->wake = work.wake;
@@ -564,7 +565,7 @@ void save_selected(ImportSection& section, Workspace& work, ScreenOps& ops) {
     ImportReview review = std::move(*pending);
     section.state = ImportIdle{};
     const std::size_t ticked = ticked_rows(review);
-    auto* local = dynamic_cast<api::LocalFolderStore*>(work.session.store.get());
+    auto* local = api::local_folder_store(*work.session.store);
     if (local != nullptr && ticked > tuning().save_at_once) {
         if (start_save(section, work, ops, review, local->folder())) {
             section.review_save->review = std::move(review);

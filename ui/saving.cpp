@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <optional>
 
-#include "api/change_log.h"
 #include "api/i18n.h"
 #include "api/sheet.h"
 #include "api/strings.h"
@@ -69,7 +68,7 @@ api::StoreStatus move_from(api::ProfileStore& store, const api::ProfileId& old_i
         for (const auto& name : *ticked) ids.emplace_back(name);
         if (auto stored = store.set_selected(ids); !stored) return stored;
     }
-    api::change_log::log_rename(store, api::Area::Profiles, old_id.text(), id.text());
+    store.renamed(api::Area::Profiles, old_id.text(), id.text());
     return store.delete_profile(old_id);
 }
 

@@ -4,6 +4,7 @@
 
 #include <system_error>
 
+#include "api/change_log.h"
 #include "api/cloud/google.h"
 #include "api/cloud/onedrive.h"
 #include "api/starter.h"
@@ -64,6 +65,9 @@ void Session::open_store() {
         opened = std::make_unique<api::cloud::GoogleDriveStore>(
             std::move(*auth), google->folder, google->mode == api::GoogleDriveMode::AppData);
     }
+
+    // Every store keeps its change logs, the starter profiles' first rows included.
+    if (opened) opened = std::make_unique<api::ChangeLoggingStore>(std::move(opened));
 
     if (config.storage.starter_profiles) {
         auto seeded = api::starter::seed_if_new(*opened);

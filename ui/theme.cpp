@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <string_view>
+#include <vector>
 
 #include "api/i18n.h"
 #include "ui/platform/context.h"
+#include "ui/platform/fonts.h"
 #include "ui/platform/keys.h"
 
 namespace vesk::ui::theme {
@@ -173,6 +176,18 @@ void apply() {
     ImGuiStyle& style = ImGui::GetStyle();
     style.ItemSpacing = ImVec2(kItemSpacing, kItemSpacing);
     style.FramePadding = ImVec2(kButtonPaddingX, kButtonPaddingY);
+}
+
+std::span<const ImWchar> glyph_ranges() {
+    // Kept outside the toolkit's allocator, which counts into whichever context is current.
+    static const std::vector<ImWchar> ranges = [] {
+        std::vector<std::string_view> tables;
+        for (const auto& language : api::languages()) tables.push_back(api::table_text(language.code));
+        ImVector<ImWchar> built;
+        platform::interface_glyphs(built, tables);
+        return std::vector<ImWchar>(built.begin(), built.end());
+    }();
+    return ranges;
 }
 
 void set_theme(std::string_view key) {

@@ -71,6 +71,9 @@ void set_theme(std::string_view key);
 void apply_visuals();
 /// `apply_visuals`, then the fixed style sizes.
 void apply();
+/// The characters every font is baked with, as glyph ranges ended by 0: the interface's letters and
+/// symbols and every character of the translation tables.
+[[nodiscard]] std::span<const ImWchar> glyph_ranges();
 
 /// A slot of the current theme as an opaque colour.
 [[nodiscard]] ImU32 colour(Slot slot);

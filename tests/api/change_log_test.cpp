@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "api/model_store.h"
 #include "api/workbook.h"
 #include "tests/api/store_fixtures.h"
 #include "tests/api/xlsx_fixtures.h"
@@ -311,7 +314,7 @@ TEST(ChangeLogStore, AFailedMoveKeepsTheEarlierRowsUnderTheFormerName) {
 
 TEST(ChangeLogStore, SavesAndRenamesOfProfilesAreLogged) {
     test::ScratchFolder dir;
-    LocalFolderStore store(dir.path() / "Profiles");
+    test::LoggedLocalStore store(dir.path() / "Profiles");
     auto a = test::sample_profile("Alpha");
     ASSERT_TRUE(store.save(a));
     a.note = "windy day";
@@ -374,7 +377,7 @@ Rows logged(ProfileStore& store, const std::string& log) {
 
 TEST(ChangeLogStore, ARenameOntoTheNameOfADeletedProfileKeepsBothHistories) {
     test::ScratchFolder dir;
-    LocalFolderStore store(dir.path() / "Profiles");
+    test::LoggedLocalStore store(dir.path() / "Profiles");
     auto alpha = test::sample_profile("Alpha");
     auto bravo = test::sample_profile("Bravo");
     ASSERT_TRUE(store.save(alpha));
@@ -396,7 +399,7 @@ TEST(ChangeLogStore, ARenameOntoTheNameOfADeletedProfileKeepsBothHistories) {
 }
 
 TEST(ChangeLogStore, ARenameThatFailsAndIsRetriedKeepsEveryRow) {
-    MemoryStore store;
+    test::LoggedMemoryStore store;
     auto alpha = test::sample_profile("Alpha");
     ASSERT_TRUE(store.save(alpha));
     alpha.gun_no = "7";
@@ -429,6 +432,62 @@ TEST(ChangeLogStore, ARenameThatFailsAndIsRetriedKeepsEveryRow) {
     };
     ASSERT_TRUE(store.rename(ProfileId("bravo.xlsx"), "Charlie"));
     EXPECT_EQ(logged(store, "bravo.log.xlsx"), rows);
+}
+
+// The names of the change logs anywhere below a folder.
+std::vector<std::string> logs_below(const std::filesystem::path& folder) {
+    std::vector<std::string> logs;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.ends_with(".log.xlsx")) logs.push_back(name);
+    }
+    return logs;
+}
+
+// A save, a changed save and a rename of a profile, and a model saved twice under two names.
+void save_change_and_rename(ProfileStore& store) {
+    auto alpha = test::sample_profile("Alpha");
+    ASSERT_TRUE(store.save(alpha));
+    alpha.note = "windy day";
+    ASSERT_TRUE(store.save(alpha));
+    ASSERT_TRUE(store.rename(ProfileId("alpha.xlsx"), "Bravo"));
+    auto model = BulletModel::solve("Tipped", CdCurve{{{0.5, 0.3}, {1.0, 0.4}, {2.0, 0.3}}});
+    ASSERT_TRUE(model.has_value());
+    ASSERT_TRUE(save_model(store, *model, std::nullopt));
+    model->name = "Tipped 2";
+    ASSERT_TRUE(save_model(store, *model, "Tipped"));
+}
+
+TEST(ChangeLoggingStore, AStoreAloneKeepsNoLogAndTheLayerLogsWhatIsSavedThroughIt) {
+    test::ScratchFolder dir;
+    {
+        LocalFolderStore bare(dir.path() / "Profiles");
+        save_change_and_rename(bare);
+    }
+    EXPECT_THAT(logs_below(dir.path()), ::testing::IsEmpty());
+    std::filesystem::remove_all(dir.path() / "Profiles");
+    std::filesystem::remove_all(dir.path() / "Models");
+
+    // The same rows through the layer, whatever the store below: a local folder and one in memory.
+    test::LoggedLocalStore local(dir.path() / "Profiles");
+    test::LoggedMemoryStore memory;
+    std::vector<Rows> logs;
+    for (ProfileStore* store : std::initializer_list<ProfileStore*>{&local, &memory}) {
+        save_change_and_rename(*store);
+        const Rows rows = logged(*store, "bravo.log.xlsx");
+        ASSERT_EQ(rows.size(), 4u) << store->describe();
+        EXPECT_EQ(rows[0], (std::vector<std::string>{"File", "", "created"}));
+        EXPECT_THAT(rows[1][2], ::testing::StartsWith("windy day"));
+        EXPECT_EQ(rows[2], (std::vector<std::string>{"File name", "alpha.xlsx", "bravo.xlsx"}));
+        EXPECT_EQ(rows[3], (std::vector<std::string>{"File", "", "created"}));
+        logs.push_back(rows);
+        auto model_log = store->read_in(Area::Models, "tipped-2.model.log.xlsx");
+        ASSERT_TRUE(model_log && *model_log) << store->describe();
+        EXPECT_EQ(log_rows(**model_log).at(2).at(2), "File name") << store->describe();
+    }
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_THAT(logs_below(dir.path()),
+                ::testing::UnorderedElementsAre("bravo.log.xlsx", "tipped-2.model.log.xlsx"));
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ TEST(ModelArea, FindsTheFile) {
 }
 
 TEST(SaveModel, NewEditedRenamedAndMoved) {
-    MemoryStore store;
+    test::LoggedMemoryStore store;
     ASSERT_TRUE(save_model(store, curve_model("My Model"), std::nullopt).has_value());
     ASSERT_TRUE(store.files[Area::Models].contains("my-model.model.xlsx"));
     EXPECT_EQ(store.content_types["2/my-model.model.xlsx"], kWorkbookContentType);
@@ -232,7 +232,7 @@ TEST(SaveModel, NewEditedRenamedAndMoved) {
 TEST(SaveModel, AModelInItsOlderAsciiWorkbookIsSavedInPlaceAndAnotherNameGetsItsOwn) {
     const std::string bullet = "\xD0\x9F\xD1\x83\xD0\xBB\xD1\x8F 30";                 // Пуля 30
     const std::string other = "\xD0\x94\xD1\x80\xD1\x83\xD0\xB3\xD0\xB0\xD1\x8F 30";  // Другая 30
-    MemoryStore store;
+    test::LoggedMemoryStore store;
     // As an earlier version left it.
     store.files[Area::Models]["30.model.xlsx"] = model_workbook(curve_model(bullet));
     EXPECT_EQ(model_file_for(store, bullet).value(), "30.model.xlsx");
@@ -252,7 +252,7 @@ TEST(SaveModel, AModelInItsOlderAsciiWorkbookIsSavedInPlaceAndAnotherNameGetsIts
 }
 
 TEST(SaveModel, ARenameOntoALeftOverLogKeepsItsRows) {
-    MemoryStore store;
+    test::LoggedMemoryStore store;
     auto& models = store.files[Area::Models];
     // The log of a model workbook that was removed by hand stays under its name.
     models["b.model.log.xlsx"] =

@@ -214,7 +214,7 @@ TEST(StarterSeeding, FoldersThatAreNotEmpty) {
 TEST(StarterSeeding, OlderFormatIsWrittenAgain) {
     for (const bool present : {true, false}) {
         SCOPED_TRACE(present ? "three starters present" : "no starter present");
-        MemoryStore store;
+        test::LoggedMemoryStore store;
         FolderState old;
         old.starter_profiles_added = true;
         old.starter_reticles_added = true;

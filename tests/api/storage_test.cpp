@@ -415,7 +415,7 @@ class LocalStoreTest : public ::testing::Test {
     ScratchFolder dir;
     fs::path base = dir.path() / "VeskBallistic";
     fs::path profiles = base / "Profiles";
-    LocalFolderStore store{profiles};
+    test::LoggedLocalStore store{profiles};
 
     void SetUp() override { fs::create_directories(profiles); }
 

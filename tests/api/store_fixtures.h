@@ -5,10 +5,14 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <system_error>
 
+#include "api/change_log.h"
 #include "api/profile.h"
 #include "api/storage.h"
 #include "api/units.h"
@@ -37,6 +41,46 @@ class ScratchFolder {
 
   private:
     std::filesystem::path path_;
+};
+
+/// A memory store under the change-log layer, as the programs open every store; its fields are the
+/// memory store's own.
+class LoggedMemoryStore final : public ChangeLoggingStore {
+  public:
+    LoggedMemoryStore() : LoggedMemoryStore(new MemoryStore) {}
+
+    std::map<Area, std::map<std::string, Bytes>>& files;
+    std::map<std::string, std::string>& content_types;
+    bool& shared_base;
+    MemoryStore::Fault& fault;
+
+    /// The memory store below, for helpers that look at its files.
+    // NOLINTNEXTLINE(google-explicit-constructor): stands in for the store it wraps
+    operator const MemoryStore&() const { return memory_; }
+
+  private:
+    // Takes the new memory store whole, so that it is owned before its fields are bound.
+    explicit LoggedMemoryStore(MemoryStore* memory)
+        : ChangeLoggingStore(std::unique_ptr<ProfileStore>(memory)),
+          files(memory->files),
+          content_types(memory->content_types),
+          shared_base(memory->shared_base),
+          fault(memory->fault),
+          memory_(*memory) {}
+
+    MemoryStore& memory_;
+};
+
+/// A local-folder store under the change-log layer, as the programs open it.
+class LoggedLocalStore final : public ChangeLoggingStore {
+  public:
+    explicit LoggedLocalStore(std::filesystem::path folder)
+        : ChangeLoggingStore(std::make_unique<LocalFolderStore>(std::move(folder))) {}
+
+    [[nodiscard]] LocalFolderStore& local() { return *local_folder_store(*this); }
+    [[nodiscard]] const std::filesystem::path& folder() { return local().folder(); }
+    [[nodiscard]] std::filesystem::path base() { return local().base(); }
+    [[nodiscard]] std::filesystem::path area_path(Area area) { return local().area_path(area); }
 };
 
 /// A complete, valid profile of that name.

@@ -118,7 +118,7 @@ TEST(StoreWriters, TwoProgramsSavingOneProfileKeepEveryChangeLogRow) {
     const fs::path folder = dir.path() / "Profiles";
     fs::create_directories(folder);
     {
-        LocalFolderStore store(folder);
+        test::LoggedLocalStore store(folder);
         ASSERT_TRUE(store.save(sample_profile("Shared")));
     }
 
@@ -264,7 +264,7 @@ TEST_F(SeenFileTest, AListingGivesEachProfileTheStampOfItsFile) {
 
 TEST(StoreWriterLock, NestedTakesShareOneLockThatEndsWithTheLast) {
     ScratchFolder dir;
-    LocalFolderStore store(dir.path());
+    test::LoggedLocalStore store(dir.path());
     {
         auto outer = store.lock_writers();
         ASSERT_TRUE(outer);

@@ -189,7 +189,7 @@ TEST(Startup, AProfileWhoseReticleCantBeDrawnOpensWithTheReticlesErrorInTheStatu
         ASSERT_TRUE(app->shown_id.has_value());
         id = *app->shown_id;
         moa = app->form.scope_units == api::AngleUnit::moa;
-        auto* local = dynamic_cast<api::LocalFolderStore*>(app->session.store.get());
+        auto* local = api::local_folder_store(*app->session.store);
         ASSERT_NE(local, nullptr);
         std::ofstream(local->area_path(api::Area::Reticles) / "huge.reticle.svg") << huge;
         std::ofstream(local->area_path(api::Area::Reticles) / "dense.reticle.svg") << dense;

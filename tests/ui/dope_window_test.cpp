@@ -166,7 +166,7 @@ TEST_P(DopeWindowTest, ScreenshotSavesTheCardAsAJpegInDownloads) {
     const std::string status = "Saved " + name + " to " + downloads.string();
     // Measured with the fonts baked as the program bakes them at two pixels per point.
     testing::Harness measuring;
-    measuring.shell.fonts().install(kPpp, dope_view::handwriting_font());
+    measuring.shell.fonts().install(kPpp, dope_view::handwriting_font(), theme::glyph_ranges());
     const float text_pt = platform::font(platform::Family::Proportional, 14)
                               ->CalcTextSizeA(14, FLT_MAX, 420, status.data(), status.data() + status.size())
                               .x;

@@ -83,7 +83,7 @@ Installed install(const std::optional<fs::path>& cache, float pixels_per_point =
     Context context;
     FontSet fonts;
     fonts.use_cache(cache);
-    fonts.install(pixels_per_point, dope_view::handwriting_font());
+    fonts.install(pixels_per_point, dope_view::handwriting_font(), theme::glyph_ranges());
     return {fonts.from_cache(), snapshot(*ImGui::GetIO().Fonts)};
 }
 
@@ -164,7 +164,7 @@ TEST(FontCache, AJoinedBakeDrawsAsOneBake) {
         SCOPED_TRACE(scale);
         Context context;
         FontSet fonts;
-        fonts.install(scale, dope_view::handwriting_font());
+        fonts.install(scale, dope_view::handwriting_font(), theme::glyph_ranges());
         ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
         const auto joined = drawn_glyphs(atlas);
         EXPECT_TRUE(atlas.Build());

@@ -37,7 +37,7 @@ TEST(Fonts, TheSetReadsTheFileFontconfigNames) {
     test::PrivateFontconfig config;
     Context context;
     FontSet fonts;
-    fonts.install(1, dope_view::handwriting_font());
+    fonts.install(1, dope_view::handwriting_font(), theme::glyph_ranges());
     ASSERT_FALSE(fonts.files().empty());
     EXPECT_EQ(fonts.files().front(), config.font().string());
     // Families the configuration lacks come from Debian's paths.
@@ -55,7 +55,7 @@ TEST(Fonts, AChangedFontFileIsBakedAgain) {
         Context context;
         FontSet fonts;
         fonts.use_cache(cache);
-        fonts.install(1, dope_view::handwriting_font());
+        fonts.install(1, dope_view::handwriting_font(), theme::glyph_ranges());
         return fonts.from_cache();
     };
     EXPECT_FALSE(from_cache());
@@ -79,7 +79,7 @@ TEST(Fonts, AFontFileGoneSinceTheBakeIsLookedUpAgain) {
         Context context;
         FontSet fonts;
         fonts.use_cache(cache.path());
-        fonts.install(1, dope_view::handwriting_font());
+        fonts.install(1, dope_view::handwriting_font(), theme::glyph_ranges());
         return std::pair{fonts.from_cache(), fonts.files()};
     };
     {
@@ -100,6 +100,24 @@ TEST(Fonts, AFontFileGoneSinceTheBakeIsLookedUpAgain) {
     EXPECT_TRUE(install().first);
 }
 
+// The caller names the characters to bake: a letter only its list holds is drawn, and the same letter is
+// not baked for a list without it.
+TEST(Fonts, TheSetBakesTheGlyphsItIsGiven) {
+    if (!has_dejavu()) GTEST_SKIP() << "fonts-dejavu-core is not installed";
+    constexpr ImWchar kArmenianAyb = 0x0531;  // in DejaVu Sans, in no interface language
+    const ImWchar with_armenian[] = {0x0020, 0x007E, kArmenianAyb, kArmenianAyb, 0};
+    Context context;
+    FontSet fonts;
+    fonts.install(1, dope_view::handwriting_font(), with_armenian);
+    EXPECT_NE(fonts.font(Family::Proportional, 16)->FindGlyphNoFallback(kArmenianAyb), nullptr);
+    EXPECT_NE(fonts.font(Family::Proportional, 16)->FindGlyphNoFallback('A'), nullptr);
+    EXPECT_EQ(fonts.font(Family::Proportional, 16)->FindGlyphNoFallback(0x0416),
+              nullptr);  // Ж: not asked for
+    fonts.install(1, dope_view::handwriting_font(), theme::glyph_ranges());
+    EXPECT_EQ(fonts.font(Family::Proportional, 16)->FindGlyphNoFallback(kArmenianAyb), nullptr);
+    EXPECT_NE(fonts.font(Family::Proportional, 16)->FindGlyphNoFallback(0x0416), nullptr);
+}
+
 TEST(Fonts, ArabicAndSymbolsDrawFromTheFallbackFonts) {
     const auto found =
         find_fonts(std::vector<FontQuery>{{"Noto Sans Arabic", ""}, {"Noto Sans Symbols2", ""}});
@@ -110,7 +128,7 @@ TEST(Fonts, ArabicAndSymbolsDrawFromTheFallbackFonts) {
         GTEST_SKIP() << "Noto Sans Arabic and Noto Sans Symbols2 (fonts-noto-core) are not installed";
     Context context;
     FontSet fonts;
-    fonts.install(1, dope_view::handwriting_font());
+    fonts.install(1, dope_view::handwriting_font(), theme::glyph_ranges());
     // ب ش ☀ ★ ✓ ➤ ■
     const ImWchar wanted[] = {0x0628, 0x0634, 0x2600, 0x2605, 0x2713, 0x27A4, 0x25A0};
     for (Family family : {Family::Proportional, Family::Mono, Family::Hand}) {
@@ -126,7 +144,7 @@ TEST(Fonts, ArabicAndSymbolsDrawFromTheFallbackFonts) {
     // The interface's own letters are still there, and the atlas fits a GPU texture at every scale.
     EXPECT_NE(fonts.font(Family::Proportional, 16)->FindGlyphNoFallback(0x0416), nullptr);  // Ж
     for (float scale : {1.0f, 2.0f, 4.0f}) {
-        fonts.install(scale, dope_view::handwriting_font());
+        fonts.install(scale, dope_view::handwriting_font(), theme::glyph_ranges());
         std::size_t glyphs = 0;
         for (const ImFont* font : ImGui::GetIO().Fonts->Fonts)
             glyphs += static_cast<std::size_t>(font->Glyphs.Size);

@@ -76,7 +76,7 @@ class ProfilesFixture : public ::testing::Test {
 
     [[nodiscard]] api::ProfileStore& store() { return *app_->session.store; }
     [[nodiscard]] std::filesystem::path profiles_folder() {
-        return dynamic_cast<api::LocalFolderStore&>(store()).folder();
+        return api::local_folder_store(store())->folder();
     }
 
     /// The listed file names, in listing order.

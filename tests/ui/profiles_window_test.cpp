@@ -69,7 +69,7 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
         testing::Harness harness;
         auto app = open_app(source_home.path(), harness);
         ASSERT_TRUE(app->session.store);
-        source_folder = dynamic_cast<api::LocalFolderStore&>(*app->session.store).folder();
+        source_folder = api::local_folder_store(*app->session.store)->folder();
         source = app->listing;
         ASSERT_GE(source.profiles.size(), 12u);
         export_at = where(harness, *app, "⇩ Export .zip");
@@ -98,7 +98,7 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
         auto app = open_app(target_home.path(), harness);
         ASSERT_TRUE(app->session.store);
         ASSERT_TRUE(app->listing.profiles.empty());
-        target_folder = dynamic_cast<api::LocalFolderStore&>(*app->session.store).folder();
+        target_folder = api::local_folder_store(*app->session.store)->folder();
         import_at = where(harness, *app, "⇪ Import .zip");
         harness.shell.dialogs.answers.push_back(std::optional<fs::path>(zip));
         import_ui::start_zip(app->import, *app, *app, harness.shell);

@@ -103,7 +103,7 @@ class ReticleScreenTest : public ::testing::Test {
     }
 
     [[nodiscard]] fs::path reticle_folder() const {
-        auto* local = dynamic_cast<api::LocalFolderStore*>(app_->session.store.get());
+        auto* local = api::local_folder_store(*app_->session.store);
         return local != nullptr ? local->area_path(api::Area::Reticles) : fs::path();
     }
 

@@ -284,7 +284,7 @@ TEST_F(SavingTest, ASaveOverAnotherProgramsChangeAsksOverwriteReloadOrCancel) {
     saved("Alpha");
     const api::ProfileId id("alpha.xlsx");
     // Another window on the same folder saves the profile after this one showed it.
-    api::LocalFolderStore other(static_cast<api::LocalFolderStore&>(store()).folder());
+    api::LocalFolderStore other(api::local_folder_store(store())->folder());
     const auto change_elsewhere = [&](const std::string& note) {
         auto theirs = other.load(id);
         ASSERT_TRUE(theirs);
@@ -738,7 +738,7 @@ TEST_F(UnsavedTest, NewProfileAsksFirst) {
 }
 
 TEST_F(UnsavedTest, AStorageSwitchAsksAndSavesIntoTheStoreItLeaves) {
-    const auto* local = dynamic_cast<api::LocalFolderStore*>(app_->session.store.get());
+    const auto* local = api::local_folder_store(*app_->session.store);
     ASSERT_NE(local, nullptr);
     const fs::path first_folder = local->folder();
     const fs::path other_folder = home_.path() / "other profiles";
@@ -748,7 +748,7 @@ TEST_F(UnsavedTest, AStorageSwitchAsksAndSavesIntoTheStoreItLeaves) {
     ASSERT_TRUE(asked());
     answer("Save");
 
-    const auto* now = dynamic_cast<api::LocalFolderStore*>(app_->session.store.get());
+    const auto* now = api::local_folder_store(*app_->session.store);
     ASSERT_NE(now, nullptr);
     EXPECT_EQ(now->folder(), other_folder);
     EXPECT_FALSE(app_->form_changed());

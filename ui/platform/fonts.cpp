@@ -1,11 +1,15 @@
 #include "ui/platform/fonts.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <imgui_freetype.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -18,8 +22,6 @@
 #include <vector>
 
 #include "api/file_read.h"
-#include "api/i18n.h"
-#include "api/storage.h"
 #include "ui/platform/font_cache.h"
 #include "ui/platform/font_lookup.h"
 
@@ -243,13 +245,33 @@ std::vector<std::uint8_t> bake_in_parts(const ImFontAtlas& atlas, std::string_vi
     return bytes;
 }
 
+// The cache file is replaced whole: written beside it under a fresh name, flushed, then renamed over it, so
+// a start never reads half of one. A file left by a write killed part-way is only a few megabytes of cache.
+bool write_whole(const fs::path& file, std::span<const std::uint8_t> bytes) {
+    std::string temp = file.string() + ".XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return false;
+    bool ok = true;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temp.c_str(), file.c_str()) == 0) return true;
+    ::unlink(temp.c_str());
+    return false;
+}
+
 }  // namespace
 
 std::span<const float> FontSet::ladder() {
     return kLadder;
 }
 
-void interface_glyphs(ImVector<ImWchar>& out) {
+void interface_glyphs(ImVector<ImWchar>& out, std::span<const std::string_view> texts) {
     static constexpr ImWchar kBase[] = {
         0x0020, 0x00FF,  // Latin-1
         0x0100, 0x017F,  // Latin Extended-A
@@ -260,15 +282,15 @@ void interface_glyphs(ImVector<ImWchar>& out) {
     ImFontGlyphRangesBuilder builder;
     builder.AddRanges(kBase);
     builder.AddText(kSymbols);
-    for (const auto& language : api::languages()) {
-        const std::string_view table = api::table_text(language.code);
-        if (!table.empty()) builder.AddText(table.data(), table.data() + table.size());
+    for (const std::string_view text : texts) {
+        if (!text.empty()) builder.AddText(text.data(), text.data() + text.size());
     }
     out.clear();
     builder.BuildRanges(&out);
 }
 
-void FontSet::install(float pixels_per_point, std::span<const unsigned char> handwriting_ttf) {
+void FontSet::install(float pixels_per_point, std::span<const unsigned char> handwriting_ttf,
+                      std::span<const ImWchar> glyph_ranges) {
     if (keeping_.joinable()) keeping_.join();  // the atlas of the last install is kept whole first
     pixels_per_point_ = std::clamp(pixels_per_point, 0.5f, 4.0f);
     ImGuiIO& io = ImGui::GetIO();
@@ -280,8 +302,40 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
     hand_fonts_.clear();
     mono_fonts_.clear();
 
+    std::optional<std::string> cached = read_cached();
+    find_system_fonts(cached);
+    hand_.bytes.assign(handwriting_ttf.begin(), handwriting_ttf.end());
+    hand_.stamp = fmt::format("embedded|{}|{:016x}", hand_.bytes.size(),
+                              digest({hand_.bytes.data(), hand_.bytes.size()}));
+    take_glyphs(glyph_ranges);
+
+    // Everything the atlas is baked from goes into the cache key, in the order it is added.
+    std::string key = fmt::format("imgui {} builder freetype {} ppp {}\n", IMGUI_VERSION_NUM,
+                                  atlas.FontBuilderFlags, pixels_per_point_);
+    for (const FontSource* source : system_sources()) key += fmt::format("{} {}\n", kFound, source->stamp);
+    io.FontDefault = add_fonts(atlas, key);
+    io.FontGlobalScale = 1.0f / pixels_per_point_;
+    // On dense screens a wider texture keeps both sides within 8192 pixels, which GPUs commonly allow.
+    atlas.TexDesiredWidth = pixels_per_point_ > 2 ? 8192 : pixels_per_point_ > 1 ? 4096 : 2048;
+    key += fmt::format("width {}\n", atlas.TexDesiredWidth);
+    from_cache_ = cached && load_atlas(atlas, *cached, key);
+    if (from_cache_) return;
+    auto bytes = bake_in_parts(atlas, key);
+    if (bytes.empty() ||
+        !load_atlas(atlas, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, key)) {
+        atlas.Build();
+        bytes = save_atlas(atlas, key);
+    }
+    keep_cached(std::move(bytes));
+}
+
+std::array<FontSource*, FontSet::kSystemFonts> FontSet::system_sources() {
+    return {&sans_, &mono_, &hand_more_, &arabic_, &symbols_, &symbols2_};
+}
+
+void FontSet::find_system_fonts(const std::optional<std::string>& cached) {
     // Read afresh on every install, so a font file changed since the last one is noticed.
-    static constexpr std::array<Wanted, 6> kWanted{{
+    static constexpr std::array<Wanted, kSystemFonts> kWanted{{
         {{"DejaVu Sans", ""}, kSansPaths},
         {{"DejaVu Sans Mono", ""}, kMonoPaths},
         {{"Steve", "Hand"}, kHandMorePaths},
@@ -289,12 +343,10 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
         {{"Noto Sans Symbols", ""}, kSymbolsPaths},
         {{"Noto Sans Symbols2", ""}, kSymbols2Paths},
     }};
-    std::array<FontSource*, kWanted.size()> sources{&sans_,   &mono_,    &hand_more_,
-                                                    &arabic_, &symbols_, &symbols2_};
+    const auto sources = system_sources();
     // Asking fontconfig costs more than the rest of a start from the cache: the files the cached atlas
     // was baked from are taken again while each is unchanged and no family then missing has turned up at
     // Debian's paths.
-    std::optional<std::string> cached = read_cached();
     const auto saved = cached ? saved_key(*cached) : std::nullopt;
     std::array<std::string_view, kWanted.size()> stamps;
     bool known = saved && found_stamps(*saved, stamps);
@@ -314,15 +366,21 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
     for (FontSource* source : sources) {
         if (!source->bytes.empty()) files_.push_back(source->stamp.substr(0, source->stamp.find('|')));
     }
-    hand_.bytes.assign(handwriting_ttf.begin(), handwriting_ttf.end());
-    hand_.stamp = fmt::format("embedded|{}|{:016x}", hand_.bytes.size(),
-                              digest({hand_.bytes.data(), hand_.bytes.size()}));
-    if (ranges_.empty()) interface_glyphs(ranges_);
+}
 
-    // Everything the atlas is baked from goes into the cache key, in the order it is added.
-    std::string key = fmt::format("imgui {} builder freetype {} ppp {}\n", IMGUI_VERSION_NUM,
-                                  atlas.FontBuilderFlags, pixels_per_point_);
-    for (const FontSource* source : sources) key += fmt::format("{} {}\n", kFound, source->stamp);
+void FontSet::take_glyphs(std::span<const ImWchar> glyph_ranges) {
+    // The fonts point into the set's own copy, which lives as long as the atlas.
+    ranges_.clear();
+    for (const ImWchar c : glyph_ranges) {
+        if (c == 0) break;
+        ranges_.push_back(c);
+    }
+    if (ranges_.Size % 2 != 0) ranges_.pop_back();
+    ranges_.push_back(0);
+    if (ranges_.Size == 1) interface_glyphs(ranges_, {});
+}
+
+ImFont* FontSet::add_fonts(ImFontAtlas& atlas, std::string& key) {
     auto add = [&](FontSource& source, float size_px, const ImWchar* ranges, bool merge) -> ImFont* {
         ImFontConfig config = config_for(size_px, ranges);
         config.MergeMode = merge;
@@ -366,20 +424,7 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
         add_fallbacks(sans_, size * pixels_per_point_);
         hand_fonts_.push_back({size, font});
     }
-    io.FontDefault = default_font;
-    io.FontGlobalScale = 1.0f / pixels_per_point_;
-    // On dense screens a wider texture keeps both sides within 8192 pixels, which GPUs commonly allow.
-    atlas.TexDesiredWidth = pixels_per_point_ > 2 ? 8192 : pixels_per_point_ > 1 ? 4096 : 2048;
-    key += fmt::format("width {}\n", atlas.TexDesiredWidth);
-    from_cache_ = cached && load_atlas(atlas, *cached, key);
-    if (from_cache_) return;
-    auto bytes = bake_in_parts(atlas, key);
-    if (bytes.empty() ||
-        !load_atlas(atlas, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, key)) {
-        atlas.Build();
-        bytes = save_atlas(atlas, key);
-    }
-    keep_cached(std::move(bytes));
+    return default_font;
 }
 
 std::optional<std::string> FontSet::read_cached() const {
@@ -398,7 +443,7 @@ void FontSet::keep_cached(std::vector<std::uint8_t> bytes) {
         std::error_code error;
         fs::create_directories(folder, error);
         // Best effort: without a cache the next start bakes again.
-        [[maybe_unused]] auto written = api::write_atomic(file, bytes);
+        [[maybe_unused]] const bool written = write_whole(file, bytes);
     });
 }
 

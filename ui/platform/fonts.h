@@ -6,6 +6,8 @@
 
 #include <imgui.h>
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -35,8 +37,11 @@ class FontSet {
     /// Sans Symbols and Symbols2 where installed, then from its own family. System fonts are found through
     /// fontconfig, else at Debian's paths. 16 points is the default. With a cache folder the baked atlas
     /// is read from there when it was baked from the same files, sizes and glyphs, and kept there otherwise
-    /// (written on a thread of its own; the next install and the set's end wait for it).
-    void install(float pixels_per_point, std::span<const unsigned char> handwriting_ttf);
+    /// (written on a thread of its own; the next install and the set's end wait for it). Every font is baked
+    /// with the glyphs of `glyph_ranges` (pairs of first and last character, ended by 0, as
+    /// `interface_glyphs` makes them).
+    void install(float pixels_per_point, std::span<const unsigned char> handwriting_ttf,
+                 std::span<const ImWchar> glyph_ranges);
 
     /// Where `install` keeps the baked atlas; none (the default) bakes every time and keeps nothing.
     void use_cache(std::optional<std::filesystem::path> folder) { cache_folder_ = std::move(folder); }
@@ -58,8 +63,18 @@ class FontSet {
                                                           float pixels_per_point);
 
   private:
+    // The system's fonts the set looks for: sans, mono, the second handwriting and the three fallbacks.
+    static constexpr std::size_t kSystemFonts = 6;
+
     [[nodiscard]] std::optional<std::string> read_cached() const;
     void keep_cached(std::vector<std::uint8_t> bytes);
+    [[nodiscard]] std::array<FontSource*, kSystemFonts> system_sources();
+    /// Reads the system's font files: those `cached` was baked from while they are unchanged, else those
+    /// fontconfig or Debian's paths give.
+    void find_system_fonts(const std::optional<std::string>& cached);
+    void take_glyphs(std::span<const ImWchar> glyph_ranges);
+    /// Adds every font of the ladders to `atlas`, each source's line to `key`; gives the default font.
+    [[nodiscard]] ImFont* add_fonts(ImFontAtlas& atlas, std::string& key);
 
     struct Baked {
         float size_pt;
@@ -84,7 +99,7 @@ class FontSet {
 };
 
 /// The glyph ranges of the interface: Latin-1, Latin Extended-A, Romanian comma letters, Cyrillic, the
-/// symbols the screens draw and every character of the translation tables.
-void interface_glyphs(ImVector<ImWchar>& out);
+/// symbols the screens draw and every character of `texts` (the translation tables).
+void interface_glyphs(ImVector<ImWchar>& out, std::span<const std::string_view> texts);
 
 }  // namespace vesk::ui::platform

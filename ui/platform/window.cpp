@@ -345,9 +345,11 @@ unsigned window_flag(RendererKind kind) {
     return kind == RendererKind::Vulkan ? SDL_WINDOW_VULKAN : SDL_WINDOW_OPENGL;
 }
 
-std::expected<void, std::string> run_window(const WindowOptions& options, CreateStep create) {
-    // A real display or nothing: SDL's off-screen driver would make a window nobody sees. Wayland is tried
-    // only where a session of it can exist (its library complains on the console otherwise).
+namespace {
+
+// A real display or nothing: SDL's off-screen driver would make a window nobody sees. Wayland is tried only
+// where a session of it can exist (its library complains on the console otherwise).
+void set_sdl_hints(const WindowOptions& options) {
     const bool wayland =
         std::getenv("WAYLAND_DISPLAY") != nullptr && std::getenv("XDG_RUNTIME_DIR") != nullptr;
     SDL_SetHint(SDL_HINT_VIDEODRIVER, wayland ? "x11,wayland" : "x11");
@@ -356,25 +358,19 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     SDL_SetHint(SDL_HINT_APP_NAME, options.app_id.c_str());
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+}
 
-    // Test aids, taken before SDL opens the display's socket.
-    const auto trace_to = trace_fd();
-    const char* capture_path = trace_to ? std::getenv("VESK_CAPTURE_PNG") : nullptr;
-
-    Resources res;
-    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-        return std::unexpected(std::string("can't open a window: ") + SDL_GetError());
-    }
-    res.sdl = true;
-    const Uint32 wake_event = SDL_RegisterEvents(1);
-    const float ppp = display_pixels_per_point();
-
+void create_toolkit(Resources& res) {
     res.imgui = ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+}
 
+// The hidden window and its renderer, trying the renderers in order; the reasons of every failure when none
+// can be used.
+std::expected<void, std::string> open_window(Resources& res, const WindowOptions& options, float ppp) {
     const StartSizes sizes = start_sizes({options.width_pt, options.height_pt},
                                          {options.min_width_pt, options.min_height_pt}, usable_area_pt(ppp));
     const auto pixels = [ppp](int points) {
@@ -403,74 +399,70 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
         SDL_DestroyWindow(window);
     }
     if (!res.renderer) return std::unexpected("no usable renderer: " + failures);
-    trace(trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
 
     SDL_SetWindowMinimumSize(res.window, pixels(sizes.minimum.width), pixels(sizes.minimum.height));
     set_icon(res.window, options.icon_png);
+    return {};
+}
 
-    LoopShell shell(res.window, ppp, wake_event);
-    Context layer;
-    // With VESK_TRACE_ITEMS set as well, the labelled items of the last frame are traced before each idle,
-    // so end-to-end tests can check the layout the program really drew.
-    LabelRegistry items;
-    const bool trace_items = trace_to && std::getenv("VESK_TRACE_ITEMS") != nullptr;
-    if (trace_items) layer.labels = &items;
-    layer.fonts = &shell.fonts();
-    layer.renderer = res.renderer.get();
-    layer.draw_image = &draw_with;
-    layer.shell = &shell;
-    attach(layer);
+// The loop over an open window: waits for events, deadlines and wake-ups, and draws the frames they are
+// worth.
+class Loop {
+  public:
+    Loop(Resources& res, float ppp, Uint32 wake_event, std::optional<int> trace_to, const char* capture_path)
+        : res_(res),
+          ppp_(ppp),
+          wake_event_(wake_event),
+          trace_to_(trace_to),
+          capture_path_(capture_path),
+          shell_(res.window, ppp, wake_event) {
+        // With VESK_TRACE_ITEMS set as well, the labelled items of the last frame are traced before each
+        // idle, so end-to-end tests can check the layout the program really drew.
+        trace_items_ = trace_to_ && std::getenv("VESK_TRACE_ITEMS") != nullptr;
+        if (trace_items_) layer_.labels = &items_;
+        layer_.fonts = &shell_.fonts();
+        layer_.renderer = res_.renderer.get();
+        layer_.draw_image = &draw_with;
+        layer_.shell = &shell_;
+        attach(layer_);
+    }
 
-    // The baked fonts are kept in the user's cache folder: baking them is a large share of the start.
-    shell.fonts().use_cache(cache_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")));
-    std::unique_ptr<Application> app = create(shell);
-    if (io.Fonts->Fonts.empty()) shell.fonts().install(ppp, {});
+    void create_app(const CreateStep& create) {
+        // The baked fonts are kept in the user's cache folder: baking them is a large share of the start.
+        shell_.fonts().use_cache(cache_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")));
+        app_ = create(shell_);
+        if (ImGui::GetIO().Fonts->Fonts.empty()) shell_.fonts().install(ppp_, {}, {});
+    }
 
-    bool shown = false;
-    bool minimised = false;
-    bool quit = false;
-    bool idle_traced = false;
-    unsigned long frame = 0;
-    // The toolkit reads input as state when a frame starts: the queue hands it over a frame's worth at a
-    // time, and every event waiting in it is worth a frame.
-    InputQueue input;
-
-    auto handle = [&](const SDL_Event& event) {
-        idle_traced = false;
-        if (event.type == wake_event) {
-            shell.frames_due = std::max(shell.frames_due, 1);
-            return;
+    void run() {
+        while (!quit_) {
+            wait_and_handle();
+            if (quit_) break;
+            if (shell_.deadline && Clock::now() >= *shell_.deadline) {
+                shell_.deadline.reset();
+                shell_.frames_due = std::max(shell_.frames_due, 1);
+            }
+            if (!frame_due()) continue;
+            --shell_.frames_due;
+            idle_traced_ = false;
+            draw_frame();
         }
-        queue_input(input, event, ppp);
-        switch (event.type) {
-            case SDL_QUIT:
-                if (app->may_close(shell)) quit = true;
-                break;
-            case SDL_WINDOWEVENT:
-                if (event.window.event == SDL_WINDOWEVENT_CLOSE && app->may_close(shell)) quit = true;
-                if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) minimised = true;
-                if (event.window.event == SDL_WINDOWEVENT_RESTORED ||
-                    event.window.event == SDL_WINDOWEVENT_SHOWN ||
-                    event.window.event == SDL_WINDOWEVENT_EXPOSED) {
-                    minimised = false;
-                }
-                break;
-            default:
-                break;
-        }
-        shell.frames_due = kFramesAfterEvent;
-    };
+        app_.reset();
+    }
 
-    while (!quit) {
+  private:
+    // With no frame due, traces going idle once and sleeps until an event or the next deadline; then takes
+    // every event waiting.
+    void wait_and_handle() {
         SDL_Event event;
-        if (shell.frames_due == 0) {
-            if (!idle_traced && trace_items) trace_labelled(trace_to, items.this_frame());
-            if (!idle_traced) trace(trace_to, "idle");
-            idle_traced = true;
+        if (shell_.frames_due == 0) {
+            if (!idle_traced_ && trace_items_) trace_labelled(trace_to_, items_.this_frame());
+            if (!idle_traced_) trace(trace_to_, "idle");
+            idle_traced_ = true;
             bool got = false;
-            if (shell.deadline) {
+            if (shell_.deadline) {
                 const auto left =
-                    std::chrono::ceil<std::chrono::milliseconds>(*shell.deadline - Clock::now());
+                    std::chrono::ceil<std::chrono::milliseconds>(*shell_.deadline - Clock::now());
                 if (left.count() > 0) {
                     got = SDL_WaitEventTimeout(
                               &event, static_cast<int>(std::min<long long>(left.count(), 1 << 30))) != 0;
@@ -481,82 +473,158 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
             if (got) handle(event);
         }
         while (SDL_PollEvent(&event)) handle(event);
-        if (quit) break;
-        if (shell.deadline && Clock::now() >= *shell.deadline) {
-            shell.deadline.reset();
-            shell.frames_due = std::max(shell.frames_due, 1);
-        }
+    }
 
-        int width_px = 0;
-        int height_px = 0;
-        SDL_GetWindowSize(res.window, &width_px, &height_px);
-        // A minimised window has no size to lay out in: nothing is drawn until it comes back, and the input
-        // waits for it.
-        if (shown && (minimised || width_px <= 0 || height_px <= 0 ||
-                      (SDL_GetWindowFlags(res.window) & SDL_WINDOW_MINIMIZED) != 0)) {
-            shell.frames_due = 0;
-            continue;
+    void handle(const SDL_Event& event) {
+        idle_traced_ = false;
+        if (event.type == wake_event_) {
+            shell_.frames_due = std::max(shell_.frames_due, 1);
+            return;
         }
-        if (shell.frames_due == 0) continue;
-        --shell.frames_due;
-        idle_traced = false;
+        queue_input(input_, event, ppp_);
+        switch (event.type) {
+            case SDL_QUIT:
+                if (app_->may_close(shell_)) quit_ = true;
+                break;
+            case SDL_WINDOWEVENT:
+                if (event.window.event == SDL_WINDOWEVENT_CLOSE && app_->may_close(shell_)) quit_ = true;
+                if (event.window.event == SDL_WINDOWEVENT_MINIMIZED) minimised_ = true;
+                if (event.window.event == SDL_WINDOWEVENT_RESTORED ||
+                    event.window.event == SDL_WINDOWEVENT_SHOWN ||
+                    event.window.event == SDL_WINDOWEVENT_EXPOSED) {
+                    minimised_ = false;
+                }
+                break;
+            default:
+                break;
+        }
+        shell_.frames_due = kFramesAfterEvent;
+    }
 
-        res.renderer->upload(layer.images);
-        res.renderer->new_frame();
+    // Whether a frame is to be drawn now. A minimised window has no size to lay out in: nothing is drawn
+    // until it comes back, and the input waits for it.
+    bool frame_due() {
+        SDL_GetWindowSize(res_.window, &width_px_, &height_px_);
+        if (shown_ && (minimised_ || width_px_ <= 0 || height_px_ <= 0 ||
+                       (SDL_GetWindowFlags(res_.window) & SDL_WINDOW_MINIMIZED) != 0)) {
+            shell_.frames_due = 0;
+            return false;
+        }
+        return shell_.frames_due != 0;
+    }
+
+    void draw_frame() {
+        ImGuiIO& io = ImGui::GetIO();
+        res_.renderer->upload(layer_.images);
+        res_.renderer->new_frame();
         backend_new_frame(io);
-        // The toolkit works in points; the backend gave window pixels.
-        io.DisplaySize = ImVec2(static_cast<float>(width_px) / ppp, static_cast<float>(height_px) / ppp);
-        int drawable_w = 0;
-        int drawable_h = 0;
-        SDL_GetWindowSizeInPixels(res.window, &drawable_w, &drawable_h);
-        const float scale =
-            width_px > 0 ? static_cast<float>(drawable_w) / static_cast<float>(width_px) * ppp : ppp;
-        io.DisplayFramebufferScale = ImVec2(scale, scale);
+        set_display_size(io);
         // This frame's input; what it leaves of the wheel and the shortcut is dropped with it.
-        FrameInput got = input.apply(io);
-        shell.wheel = std::move(got.wheel_steps);
-        shell.settings_shortcut = got.settings_shortcut;
+        FrameInput got = input_.apply(io);
+        shell_.wheel = std::move(got.wheel_steps);
+        shell_.settings_shortcut = got.settings_shortcut;
         route_keys(io);
-        if (!input.empty()) shell.frames_due = std::max(shell.frames_due, kFramesAfterEvent);
+        if (!input_.empty()) shell_.frames_due = std::max(shell_.frames_due, kFramesAfterEvent);
 
         ImGui::NewFrame();
         begin_frame();
-        app->logic(shell);
-        app->ui(shell);
+        app_->logic(shell_);
+        app_->ui(shell_);
         end_frame();
-        shell.apply_cursor();
+        shell_.apply_cursor();
         ImGui::Render();
-        // For end-to-end tests: the last frame before going idle is read back and written as a PNG.
-        if (capture_path != nullptr && shell.frames_due == 0 && !shell.deadline) {
-            shell.sinks.push_back([capture_path, trace_to](Screenshot shot) {
-                if (shot.width > 0 && stbi_write_png(capture_path, shot.width, shot.height, 4,
-                                                     shot.rgba.data(), shot.width * 4) != 0) {
-                    trace(trace_to, "captured");
-                }
-            });
-        }
-        res.renderer->render(ImGui::GetDrawData(), ImGui::GetStyle().Colors[ImGuiCol_WindowBg],
-                             !shell.sinks.empty());
-        if (!shell.sinks.empty()) {
-            auto shot = res.renderer->read_back();
-            auto sinks = std::exchange(shell.sinks, {});
-            for (auto& sink : sinks) {
-                Screenshot copy = shot ? *shot : Screenshot{};
-                copy.pixels_per_point = ppp;
-                sink(std::move(copy));
-            }
-        }
-        res.renderer->present();
-        ++frame;
-        if (!shown) {
+        capture_when_idle();
+        res_.renderer->render(ImGui::GetDrawData(), ImGui::GetStyle().Colors[ImGuiCol_WindowBg],
+                              !shell_.sinks.empty());
+        hand_out_screenshots();
+        res_.renderer->present();
+        ++frame_;
+        if (!shown_) {
             // Shown only once something is drawn, so the desktop never sees an empty window.
-            SDL_ShowWindow(res.window);
-            shown = true;
-            shell.frames_due = std::max(shell.frames_due, kFramesAfterEvent);
+            SDL_ShowWindow(res_.window);
+            shown_ = true;
+            shell_.frames_due = std::max(shell_.frames_due, kFramesAfterEvent);
         }
-        trace(trace_to, "frame " + std::to_string(frame));
+        trace(trace_to_, "frame " + std::to_string(frame_));
     }
-    app.reset();
+
+    // The toolkit works in points; the backend gave window pixels.
+    void set_display_size(ImGuiIO& io) const {
+        io.DisplaySize = ImVec2(static_cast<float>(width_px_) / ppp_, static_cast<float>(height_px_) / ppp_);
+        int drawable_w = 0;
+        int drawable_h = 0;
+        SDL_GetWindowSizeInPixels(res_.window, &drawable_w, &drawable_h);
+        const float scale =
+            width_px_ > 0 ? static_cast<float>(drawable_w) / static_cast<float>(width_px_) * ppp_ : ppp_;
+        io.DisplayFramebufferScale = ImVec2(scale, scale);
+    }
+
+    // For end-to-end tests: the last frame before going idle is read back and written as a PNG.
+    void capture_when_idle() {
+        if (capture_path_ == nullptr || shell_.frames_due != 0 || shell_.deadline) return;
+        shell_.sinks.push_back([capture_path = capture_path_, trace_to = trace_to_](Screenshot shot) {
+            if (shot.width > 0 && stbi_write_png(capture_path, shot.width, shot.height, 4, shot.rgba.data(),
+                                                 shot.width * 4) != 0) {
+                trace(trace_to, "captured");
+            }
+        });
+    }
+
+    void hand_out_screenshots() {
+        if (shell_.sinks.empty()) return;
+        auto shot = res_.renderer->read_back();
+        auto sinks = std::exchange(shell_.sinks, {});
+        for (auto& sink : sinks) {
+            Screenshot copy = shot ? *shot : Screenshot{};
+            copy.pixels_per_point = ppp_;
+            sink(std::move(copy));
+        }
+    }
+
+    Resources& res_;
+    float ppp_;
+    Uint32 wake_event_;
+    std::optional<int> trace_to_;
+    const char* capture_path_;
+    LoopShell shell_;
+    Context layer_;
+    LabelRegistry items_;
+    bool trace_items_ = false;
+    std::unique_ptr<Application> app_;
+    // The toolkit reads input as state when a frame starts: the queue hands it over a frame's worth at a
+    // time, and every event waiting in it is worth a frame.
+    InputQueue input_;
+    bool shown_ = false;
+    bool minimised_ = false;
+    bool quit_ = false;
+    bool idle_traced_ = false;
+    unsigned long frame_ = 0;
+    int width_px_ = 0;
+    int height_px_ = 0;
+};
+
+}  // namespace
+
+std::expected<void, std::string> run_window(const WindowOptions& options, CreateStep create) {
+    set_sdl_hints(options);
+    // Test aids, taken before SDL opens the display's socket.
+    const auto trace_to = trace_fd();
+    const char* capture_path = trace_to ? std::getenv("VESK_CAPTURE_PNG") : nullptr;
+
+    Resources res;
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        return std::unexpected(std::string("can't open a window: ") + SDL_GetError());
+    }
+    res.sdl = true;
+    const Uint32 wake_event = SDL_RegisterEvents(1);
+    const float ppp = display_pixels_per_point();
+    create_toolkit(res);
+    if (auto opened = open_window(res, options, ppp); !opened) return opened;
+    trace(trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
+
+    Loop loop(res, ppp, wake_event, trace_to, capture_path);
+    loop.create_app(create);
+    loop.run();
     return {};
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -108,7 +109,7 @@ int main(int argc, char** argv) {
     const int steps = std::atoi(argv[5]);
     // Opening the store removes the temporary files that an earlier kill left behind.
     LocalFolderStore local(folder);
-    ReportingStore store(local, std::atoi(argv[3]), std::atoi(argv[4]));
+    ChangeLoggingStore store(std::make_unique<ReportingStore>(local, std::atoi(argv[3]), std::atoi(argv[4])));
 
     for (int step = 0; steps == 0 || step < steps; ++step) {
         // A name of the pool whose file is free; its change log may still be there from a deleted profile.

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
     const int count = std::atoi(argv[4]);
     if (mode != "save" && mode != "new") return 64;
 
-    LocalFolderStore store(folder);
+    vesk::api::test::LoggedLocalStore store(folder);
     wait_for_go(std::atoi(argv[5]));
 
     for (int i = 0; i < count; ++i) {
