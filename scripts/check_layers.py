@@ -30,20 +30,16 @@ FORBIDDEN = {
     "api": ("ui", "cli"),
 }
 
-# Headers outside ui/platform/ that ui/platform/ still includes. The platform layer is being made to stand
-# alone; each entry goes once nothing there includes it.
+# Headers outside ui/platform/ that ui/platform/ may include: the two small libraries of their own that it
+# shares with the api (starting a helper program, reading a file with a cap), not the api itself.
 PLATFORM_ALLOWED = {
     "api/child_process.h",
-    "api/i18n.h",
     "api/file_read.h",
-    "api/storage.h",
 }
 
 # Cycles that exist today and are being taken apart. A component found is accepted when all its modules lie
 # in one of these sets, so a cycle may shrink but never grow or appear anew.
 KNOWN_CYCLES = [
-    frozenset({"api/storage", "api/change_log", "api/reticle_file"}),
-    frozenset({"ui/platform/context", "ui/platform/keys"}),
     # The Shoot screen's parts and its truing call each other.
     frozenset(
         {

@@ -65,17 +65,17 @@ class CheckLayers(unittest.TestCase):
 
     def test_a_known_cycle_may_shrink_but_not_grow(self):
         known = {
-            "api/storage.h": '#include "api/change_log.h"\n',
-            "api/change_log.h": '#include "api/storage.h"\n',
+            "ui/app.h": '#include "ui/about.h"\n',
+            "ui/about.h": '#include "ui/app.h"\n',
         }
         code, out = run(known)
         self.assertEqual(code, 0, out)
         grown = dict(known)
-        grown["api/change_log.cpp"] = '#include "api/other.h"\n'
-        grown["api/other.h"] = '#include "api/storage.h"\n'
+        grown["ui/about.cpp"] = '#include "ui/other.h"\n'
+        grown["ui/other.h"] = '#include "ui/app.h"\n'
         code, out = run(grown)
         self.assertEqual(code, 1, out)
-        self.assertIn("api/change_log api/other api/storage", out)
+        self.assertIn("ui/about ui/app ui/other", out)
 
     def test_each_layer_rule_names_its_offender(self):
         cases = [
@@ -105,7 +105,7 @@ class CheckLayers(unittest.TestCase):
                 self.assertIn(target, line, out)
 
     def test_the_platform_allow_list_lets_its_headers_through(self):
-        code, out = run({"ui/platform/fonts.cpp": '#include "api/i18n.h"\n', "api/i18n.h": ""})
+        code, out = run({"ui/platform/file_dialog.cpp": '#include "api/child_process.h"\n', "api/child_process.h": ""})
         self.assertEqual(code, 0, out)
 
 

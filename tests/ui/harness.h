@@ -20,6 +20,7 @@
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/frame.h"
 #include "ui/platform/input_queue.h"
 #include "ui/platform/keys.h"
 #include "ui/platform/link_opener.h"

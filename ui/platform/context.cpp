@@ -74,18 +74,4 @@ void label_window(std::string_view label, ImVec2 min, ImVec2 max) {
     layer->labels->note(label, min, max);
 }
 
-void begin_frame() {
-    Context* layer = context();
-    if (layer == nullptr) return;
-    layer->modals.begin_frame();
-    if (layer->labels != nullptr) layer->labels->begin_frame();
-    layer->keys.last.swap(layer->keys.current);
-    layer->keys.current.clear();
-    take_tab();
-}
-
-void end_frame() {
-    if (Context* layer = context()) layer->modals.end_frame();
-}
-
 }  // namespace vesk::ui::platform

@@ -11,8 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "ui/platform/focus_order.h"
 #include "ui/platform/image.h"
-#include "ui/platform/keys.h"
 #include "ui/platform/modal.h"
 
 namespace vesk::ui::platform {
@@ -118,9 +118,5 @@ void label_rect(std::string_view label, ImVec2 min, ImVec2 max);
 /// Notes the rectangle of a window of its own (a modal, a pop-up) under `label`: nothing but the screen
 /// holds it.
 void label_window(std::string_view label, ImVec2 min, ImVec2 max);
-
-/// Starts the layer's part of a frame (after the toolkit's NewFrame) and ends it (before Render).
-void begin_frame();
-void end_frame();
 
 }  // namespace vesk::ui::platform

@@ -24,7 +24,9 @@
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/font_cache.h"
 #include "ui/platform/fonts.h"
+#include "ui/platform/frame.h"
 #include "ui/platform/input_queue.h"
+#include "ui/platform/keys.h"
 #include "ui/platform/link_opener.h"
 #include "ui/platform/renderer.h"
 
