@@ -826,6 +826,19 @@ StoreResult<ProfileId> ProfileStore::file_for(std::string_view name) {
     return id;
 }
 
+StoreResult<std::vector<std::string>> ProfileStore::file_names() {
+    return names_in(Area::Profiles);
+}
+
+StoreResult<std::optional<Bytes>> ProfileStore::read_file(std::string_view name) {
+    return read_in(Area::Profiles, name);
+}
+
+StoreStatus ProfileStore::write_file(std::string_view name, const Bytes& bytes,
+                                     std::string_view content_type) {
+    return write_in(Area::Profiles, name, bytes, content_type);
+}
+
 StoreResult<ProfileId> ProfileStore::save(const Profile& profile, const std::optional<SeenFile>& seen) {
     return save_impl(profile, true, std::nullopt, seen);
 }
@@ -1336,19 +1349,6 @@ StoreStatus LocalFolderStore::delete_file(const ProfileId& id) {
 
 std::string LocalFolderStore::describe() const {
     return store_path_text(folder_);
-}
-
-StoreResult<std::vector<std::string>> LocalFolderStore::file_names() {
-    return names_in(Area::Profiles);
-}
-
-StoreResult<std::optional<Bytes>> LocalFolderStore::read_file(std::string_view name) {
-    return read_in(Area::Profiles, name);
-}
-
-StoreStatus LocalFolderStore::write_file(std::string_view name, const Bytes& bytes,
-                                         std::string_view content_type) {
-    return write_in(Area::Profiles, name, bytes, content_type);
 }
 
 StoreResult<std::vector<std::string>> LocalFolderStore::names_in(Area area) {

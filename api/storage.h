@@ -294,10 +294,11 @@ class ProfileStore {
                                                                const DisplayUnits& units) = 0;
     [[nodiscard]] virtual StoreStatus delete_file(const ProfileId& id) = 0;
     [[nodiscard]] virtual std::string describe() const = 0;
-    [[nodiscard]] virtual StoreResult<std::vector<std::string>> file_names() = 0;
-    [[nodiscard]] virtual StoreResult<std::optional<Bytes>> read_file(std::string_view name) = 0;
+    // The profiles folder's files: by default its area's.
+    [[nodiscard]] virtual StoreResult<std::vector<std::string>> file_names();
+    [[nodiscard]] virtual StoreResult<std::optional<Bytes>> read_file(std::string_view name);
     [[nodiscard]] virtual StoreStatus write_file(std::string_view name, const Bytes& bytes,
-                                                 std::string_view content_type) = 0;
+                                                 std::string_view content_type);
     [[nodiscard]] virtual StoreResult<std::vector<std::string>> names_in(Area area) = 0;
     [[nodiscard]] virtual StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) = 0;
     [[nodiscard]] virtual StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,
@@ -407,10 +408,6 @@ class LocalFolderStore final : public ProfileStore {
                                                        const DisplayUnits& units) override;
     [[nodiscard]] StoreStatus delete_file(const ProfileId& id) override;
     [[nodiscard]] std::string describe() const override;
-    [[nodiscard]] StoreResult<std::vector<std::string>> file_names() override;
-    [[nodiscard]] StoreResult<std::optional<Bytes>> read_file(std::string_view name) override;
-    [[nodiscard]] StoreStatus write_file(std::string_view name, const Bytes& bytes,
-                                         std::string_view content_type) override;
     [[nodiscard]] StoreResult<std::vector<std::string>> names_in(Area area) override;
     [[nodiscard]] StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) override;
     [[nodiscard]] StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,

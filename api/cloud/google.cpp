@@ -320,19 +320,6 @@ std::string GoogleDriveStore::describe() const {
     return fmt::format("Google Drive: My Drive/{}", trim_ascii_ws(folder_));
 }
 
-StoreResult<std::vector<std::string>> GoogleDriveStore::file_names() {
-    return names_in(Area::Profiles);
-}
-
-StoreResult<std::optional<Bytes>> GoogleDriveStore::read_file(std::string_view name) {
-    return read_in(Area::Profiles, name);
-}
-
-StoreStatus GoogleDriveStore::write_file(std::string_view name, const Bytes& bytes,
-                                         std::string_view content_type) {
-    return write_in(Area::Profiles, name, bytes, content_type);
-}
-
 StoreResult<std::vector<std::string>> GoogleDriveStore::names_in(Area area) {
     auto folder = area_id(area);
     if (!folder) return std::unexpected(online(folder.error()));

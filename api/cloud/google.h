@@ -28,10 +28,6 @@ class GoogleDriveStore final : public ProfileStore {
                                                        const DisplayUnits& units) override;
     [[nodiscard]] StoreStatus delete_file(const ProfileId& id) override;
     [[nodiscard]] std::string describe() const override;
-    [[nodiscard]] StoreResult<std::vector<std::string>> file_names() override;
-    [[nodiscard]] StoreResult<std::optional<Bytes>> read_file(std::string_view name) override;
-    [[nodiscard]] StoreStatus write_file(std::string_view name, const Bytes& bytes,
-                                         std::string_view content_type) override;
     [[nodiscard]] StoreResult<std::vector<std::string>> names_in(Area area) override;
     [[nodiscard]] StoreResult<std::optional<Bytes>> read_in(Area area, std::string_view name) override;
     [[nodiscard]] StoreStatus write_in(Area area, std::string_view name, const Bytes& bytes,

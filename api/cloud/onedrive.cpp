@@ -169,19 +169,6 @@ std::string OneDriveStore::describe() const {
     return fmt::format("OneDrive: Apps/VeskBallistic/{}", folder_);
 }
 
-StoreResult<std::vector<std::string>> OneDriveStore::file_names() {
-    return names_in(Area::Profiles);
-}
-
-StoreResult<std::optional<Bytes>> OneDriveStore::read_file(std::string_view name) {
-    return read_in(Area::Profiles, name);
-}
-
-StoreStatus OneDriveStore::write_file(std::string_view name, const Bytes& bytes,
-                                      std::string_view content_type) {
-    return write_in(Area::Profiles, name, bytes, content_type);
-}
-
 StoreResult<std::vector<std::string>> OneDriveStore::names_in(Area area) {
     auto names = child_files(area_path(area));
     if (!names) return std::unexpected(online(names.error()));
