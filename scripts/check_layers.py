@@ -40,25 +40,12 @@ PLATFORM_ALLOWED = {
 # Cycles that exist today and are being taken apart. A component found is accepted when all its modules lie
 # in one of these sets, so a cycle may shrink but never grow or appear anew.
 KNOWN_CYCLES = [
-    # The screens include the app for its operations, and the app includes the screens.
+    # The Shoot screen's parts and its truing call each other.
     frozenset(
         {
-            "ui/about",
-            "ui/app",
-            "ui/dope_view",
-            "ui/import_ui",
-            "ui/model_popup",
-            "ui/model_popup_read",
-            "ui/model_popup_save",
-            "ui/profiles_screen",
-            "ui/reticle_screen",
-            "ui/saving",
-            "ui/shoot_screen_scope",
-            "ui/set_screen",
-            "ui/shoot_screen_controls",
             "ui/shoot_screen",
-            "ui/shooting_view",
-            "ui/storage_screen",
+            "ui/shoot_screen_controls",
+            "ui/shoot_screen_scope",
             "ui/truing",
         }
     ),

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "api/i18n.h"
-#include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
 #include "ui/theme.h"
@@ -145,13 +144,13 @@ std::vector<Link> build_links() {
     return links;
 }
 
-void show(App& app, platform::Shell& shell) {
-    show(app, shell, build_links());
+void show(bool& open, platform::Shell& shell) {
+    show(open, shell, build_links());
 }
 
-void show(App& app, platform::Shell& shell, std::span<const Link> links) {
+void show(bool& open, platform::Shell& shell, std::span<const Link> links) {
     platform::Context* layer = platform::context();
-    if (!app.about_open || layer == nullptr) return;
+    if (!open || layer == nullptr) return;
 
     // The modal is as tall as its content was in the last frame, within the window.
     const ImGuiID height_key = ImHashStr("about_height");
@@ -195,7 +194,7 @@ void show(App& app, platform::Shell& shell, std::span<const Link> links) {
     layer->modals.end();
     const auto [min, max] = layer->modals.last_drawn();
     platform::label_window("About", min, max);
-    if (close_asked) app.about_open = false;
+    if (close_asked) open = false;
 }
 
 std::string link_failure_text(const platform::LinkFailure& failure) {
@@ -208,10 +207,10 @@ std::string link_failure_text(const platform::LinkFailure& failure) {
                         {shown});
 }
 
-void tell_link_failures(App& app, platform::Shell& shell) {
+void tell_link_failures(Workspace& work, platform::Shell& shell) {
     for (const platform::LinkFailure& failure : shell.take_link_failures()) {
-        app.status = link_failure_text(failure);
-        app.status_is_error = true;
+        work.status = link_failure_text(failure);
+        work.status_is_error = true;
         shell.request_repaint();
     }
 }

@@ -9,6 +9,7 @@
 
 #include "build/version.h"
 #include "ui/platform/shell.h"
+#include "ui/screen_ops.h"
 
 #ifndef VESK_ABOUT_NOTICE
 #define VESK_ABOUT_NOTICE ""
@@ -27,8 +28,6 @@
 #endif
 
 namespace vesk::ui {
-
-struct App;
 
 namespace about {
 
@@ -93,17 +92,17 @@ inline constexpr std::array<Credit, 13> kCredits{{
 /// The links whose address the build gave, in order.
 [[nodiscard]] std::vector<Link> build_links();
 
-/// Draws the About modal while `about_open` is on; Close, Escape or a click outside clears it.
-void show(App& app, platform::Shell& shell);
+/// Draws the About modal while `open` is on; Close, Escape or a click outside clears it.
+void show(bool& open, platform::Shell& shell);
 /// The same with the given links; with none, neither the link row nor its hint is drawn.
-void show(App& app, platform::Shell& shell, std::span<const Link> links);
+void show(bool& open, platform::Shell& shell, std::span<const Link> links);
 
 /// The status text for a link that wasn't opened: the problem and the address (a mail address without
 /// its "mailto:"), translated.
 [[nodiscard]] std::string link_failure_text(const platform::LinkFailure& failure);
 
 /// Shows, as an error in the status line, a link that the desktop couldn't open since the last frame.
-void tell_link_failures(App& app, platform::Shell& shell);
+void tell_link_failures(Workspace& work, platform::Shell& shell);
 
 }  // namespace about
 }  // namespace vesk::ui

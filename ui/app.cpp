@@ -20,6 +20,7 @@
 #include "build/version.h"
 #include "engine/unit_constants.h"
 #include "ui/about.h"
+#include "ui/import_ui.h"
 #include "ui/model_popup_save.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
@@ -28,6 +29,7 @@
 #include "ui/saving.h"
 #include "ui/set_screen.h"
 #include "ui/shooting_view.h"
+#include "ui/storage_screen.h"
 #include "ui/theme.h"
 #include "ui/theme_draw.h"
 #include "ui/ui_state.h"
@@ -120,16 +122,16 @@ void keyboard_shortcuts(App& app) {
     if (shortcut(kKeyS, true)) {
         app.save_form();
     } else if (shortcut(kKeyS, true, true)) {
-        saving::open_save_as(app);
+        saving::open_save_as(app.set, app, app);
     } else if (shortcut(kKeyN, true)) {
-        saving::open_new_profile(app);
+        saving::open_new_profile(app.set, app, app);
     } else if (shortcut(kKeyF1, false)) {
         if (in_shoot_pane()) {
             app.shoot.truing_help_open = true;
         } else if (app.reticle_editor) {
             app.reticle_editor->help_open = true;
         } else {
-            app.drag_help_open = true;
+            app.set.drag_help_open = true;
         }
     }
 }
@@ -180,7 +182,7 @@ std::string fitted_status(std::string_view text, float width, int lines) {
 
 }  // namespace app
 
-void status_line(const App& app) {
+void status_line(const Workspace& app) {
     if (!app.status) return;
     std::string shown;
     {
@@ -216,7 +218,7 @@ void status_line(const App& app) {
     if (shown != *app.status) theme::hover_text(*app.status);
 }
 
-float status_height(const App& app, float width) {
+float status_height(const Workspace& app, float width) {
     if (!app.status) return 0;
     theme::StyleGuard style;
     style.font(theme::sans(theme::kSmallSize));
@@ -224,7 +226,7 @@ float status_height(const App& app, float width) {
     return ImGui::CalcTextSize(shown.c_str(), nullptr, false, std::max(width, 1.0f)).y;
 }
 
-void modal_error_line(const App& app, std::string_view modal) {
+void modal_error_line(const Workspace& app, std::string_view modal) {
     if (!app.modal_error || app.modal_error->modal != modal) return;
     const std::string line = app.modal_error->text;
     theme::label(line, theme::kSmallSize, theme::colour(theme::Slot::danger), true);
@@ -242,7 +244,7 @@ void App::modal_closed(std::string_view modal) {
     if (modal_error && modal_error->modal == modal) modal_error.reset();
 }
 
-App::App(Session opened) : session(std::move(opened)) {}
+App::App(Session opened) : Workspace(std::move(opened)) {}
 
 // A worker still reading stops before its next file; the window goes once it has.
 App::~App() {
@@ -252,6 +254,72 @@ App::~App() {
 
 api::DisplayUnits App::current_units() const {
     return units ? *units : session.config.display;
+}
+
+bool App::begin_action() {
+    const bool outer = action_error_;
+    ++action_depth_;
+    action_error_ = false;
+    return outer;
+}
+
+void App::end_action(bool outer_error) {
+    --action_depth_;
+    action_error_ = action_depth_ > 0 && (outer_error || action_error_);
+}
+
+bool App::action_failed() const {
+    return action_error_;
+}
+
+void App::open_dope(DopeView view) {
+    dope = std::move(view);
+}
+
+void App::open_reticles() {
+    reload_reticles();
+    reticle_editor.emplace();
+}
+
+void App::edit_model(std::string_view name) {
+    if (const api::BulletModel* model = models.get(name)) {
+        model_draft = api::ModelDraft::from_model(*model, form.units);
+    }
+}
+
+void App::save_form(bool overwrite) {
+    saving::save_form(set, *this, *this, overwrite);
+}
+
+void App::open_popup(Popup shown) {
+    popup = shown;
+}
+
+void App::open_new_profile() {
+    saving::open_new_profile(set, *this, *this);
+}
+
+void App::import_section(platform::Shell& shell) {
+    import_ui::show(import, *this, *this, shell);
+}
+
+void App::import_zip(platform::Shell& shell) {
+    import_ui::start_zip(import, *this, *this, shell);
+}
+
+void App::export_zip(platform::Shell& shell) {
+    import_ui::export_zip(import, *this, *this, shell);
+}
+
+bool App::zip_progress() {
+    if (import.zip_read) {
+        import_ui::zip_progress(import, *this, *this);
+    } else if (import.zip_write) {
+        import_ui::zip_write_progress(import, *this, *this);
+    } else {
+        return false;
+    }
+    return true;
 }
 
 void App::info(std::string_view english) {
@@ -438,9 +506,9 @@ void App::take_form(api::ProfileForm next) {
     saved_form = form;
 }
 
-void App::leave_form(std::function<void(App&)> then) {
+void App::leave_form(std::function<void()> then) {
     if (!form_changed()) {
-        then(*this);
+        then();
         return;
     }
     after_unsaved = std::move(then);
@@ -448,8 +516,8 @@ void App::leave_form(std::function<void(App&)> then) {
 
 bool App::may_close(platform::Shell& shell) {
     if (closing || !form_changed()) return true;
-    leave_form([&shell](App& app) {
-        app.closing = true;
+    leave_form([this, &shell] {
+        closing = true;
         shell.close_window();
     });
     return false;
@@ -483,8 +551,8 @@ void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {
 bool App::use_profile(const api::ProfileId& id) {
     Action action(*this);
     if (session.store) {
-        if (auto set = session.store->set_active(id); !set) {
-            error(fmt::format("Couldn't remember the profile in use: {}", set.error().message()));
+        if (auto stored = session.store->set_active(id); !stored) {
+            error(fmt::format("Couldn't remember the profile in use: {}", stored.error().message()));
         }
     }
     reload();
@@ -512,8 +580,8 @@ void App::adopt_shown_file() {
 
 void App::set_selected(const std::vector<api::ProfileId>& ids) {
     if (session.store) {
-        if (auto set = session.store->set_selected(ids); !set) {
-            error(fmt::format("Couldn't save the ticked profiles: {}", set.error().message()));
+        if (auto stored = session.store->set_selected(ids); !stored) {
+            error(fmt::format("Couldn't save the ticked profiles: {}", stored.error().message()));
             return;
         }
     }
@@ -523,8 +591,8 @@ void App::set_selected(const std::vector<api::ProfileId>& ids) {
 void App::remember_units(const api::DisplayUnits& next) {
     Action action(*this);
     if (session.store) {
-        if (auto set = session.store->set_units(next); !set) {
-            error(fmt::format("Units not saved in the folder: {}", set.error().message()));
+        if (auto stored = session.store->set_units(next); !stored) {
+            error(fmt::format("Units not saved in the folder: {}", stored.error().message()));
         }
         units = next;
     } else {
@@ -538,9 +606,9 @@ void App::remember_units(const api::DisplayUnits& next) {
 }
 
 void App::set_zero_conditions() {
-    if (!zero_fields) return;
+    if (!set.zero_fields) return;
     Action action(*this);
-    const api::ZeroFields fields = *zero_fields;
+    const api::ZeroFields fields = *set.zero_fields;
     const auto joined = [](const api::Problems& problems) {
         return fmt::format("Zero conditions not set: {}", fmt::join(problems, "; "));
     };
@@ -577,7 +645,7 @@ void App::set_zero_conditions() {
         const std::string name = changed->name;
         form.set_zero_fields(fields);
         saved_form.set_zero_fields(fields);
-        zero_fields.reset();
+        set.zero_fields.reset();
         reload();
         if (as_read) adopt_shown_file();
         info(fmt::format("Zero conditions saved to {}.", name));
@@ -588,7 +656,7 @@ void App::set_zero_conditions() {
         return;
     }
     form.set_zero_fields(fields);
-    zero_fields.reset();
+    set.zero_fields.reset();
     info("Zero conditions set. Save the new profile to keep them.");
 }
 
@@ -635,7 +703,7 @@ void App::ask_file(platform::Shell& shell, const platform::DialogRequest& reques
     if (file_dialog) return;
     platform::PendingDialog pending = shell.file_dialogs().show(request, {shell.x11_window()}, shell.waker());
     if (auto answer = pending.take()) {
-        then(*this, shell, std::move(*answer));
+        then(shell, std::move(*answer));
         return;
     }
     file_dialog = WaitingDialog{std::move(pending), std::move(then)};
@@ -647,16 +715,16 @@ void App::logic(platform::Shell& shell) {
     take_listing();
     // The reading line moves on without the worker waking the window for every file.
     if (listing_read) shell.request_repaint_after(std::chrono::milliseconds(100));
-    storage_screen::poll_sign_in(*this, shell);
-    import_ui::take_zip(*this, shell);
-    import_ui::take_file(*this, shell);
-    import_ui::take_save(*this, shell);
-    import_ui::take_zip_write(*this, shell);
+    storage_screen::poll_sign_in(storage, *this, *this, shell);
+    import_ui::take_zip(import, *this, *this, shell);
+    import_ui::take_file(import, *this, *this, shell);
+    import_ui::take_save(import, *this, *this, shell);
+    import_ui::take_zip_write(import, *this, *this, shell);
     if (file_dialog) {
         if (auto answer = file_dialog->pending.take()) {
             const DialogThen then = std::move(file_dialog->then);
             file_dialog.reset();
-            then(*this, shell, std::move(*answer));
+            then(shell, std::move(*answer));
             shell.request_repaint();
         }
     }
@@ -665,14 +733,14 @@ void App::logic(platform::Shell& shell) {
 void App::ui(platform::Shell& shell) {
     if (dope) {
         (void)shell.take_settings_shortcut();
-        dope_view::show(*this, shell);
-        saving::unsaved_modal(*this, shell);
+        dope_view::show(dope, shell);
+        saving::unsaved_modal(after_unsaved, *this, *this, shell);
         return;
     }
     if (shoot.view) {
         (void)shell.take_settings_shortcut();
-        shooting_view::show(*this, shell);
-        saving::unsaved_modal(*this, shell);
+        shooting_view::show(shoot, *this, shell);
+        saving::unsaved_modal(after_unsaved, *this, *this, shell);
         return;
     }
     if (theme::take_about_request()) about_open = true;
@@ -701,9 +769,9 @@ void App::ui(platform::Shell& shell) {
 
     ImGui::BeginChild("##left", ImVec2(left, height), false, ImGuiWindowFlags_None);
     if (reticle_editor) {
-        reticle_screen::show(*this, shell);
+        reticle_screen::show(reticle_editor, *this, *this, shell);
     } else {
-        set_screen::show(*this, shell);
+        set_screen::show(set, *this, *this, shell);
     }
     ImGui::EndChild();
     platform::label_item("left column");
@@ -718,7 +786,7 @@ void App::ui(platform::Shell& shell) {
 
     const float right = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     ImGui::BeginChild("##right", ImVec2(right, height), false, ImGuiWindowFlags_None);
-    shoot_screen::show(*this, shell);
+    shoot_screen::show(shoot, *this, *this, shell);
     ImGui::EndChild();
     platform::label_item("right column");
     ImGui::End();
@@ -736,9 +804,9 @@ void App::ui(platform::Shell& shell) {
             const Popup drawn = popup;
             layer->modals.begin("##popup", look, close_asked);
             if (drawn == Popup::Storage) {
-                storage_screen::show(*this, shell);
+                storage_screen::show(storage, *this, *this, shell);
             } else {
-                profiles_screen::show(*this, shell);
+                profiles_screen::show(profiles, *this, *this, shell);
             }
             layer->modals.end();
             const auto [min, max] = layer->modals.last_drawn();
@@ -747,21 +815,24 @@ void App::ui(platform::Shell& shell) {
         }
     }
 
-    saving::new_profile_modal(*this, shell);
-    saving::save_as_modal(*this, shell);
-    saving::changed_modal(*this, shell);
-    set_screen::zero_modal(*this, shell);
-    set_screen::drag_help_modal(*this, shell);
+    saving::new_profile_modal(set, *this, *this, shell);
+    saving::save_as_modal(set, *this, *this, shell);
+    saving::changed_modal(set, *this, *this, shell);
+    set_screen::zero_modal(set, *this, *this, shell);
+    set_screen::drag_help_modal(set, *this, *this, shell);
 
     if (!model_draft) modal_closed(model_popup::kModalId);
     if (model_draft) {
         const std::string kept =
             modal_error && modal_error->modal == model_popup::kModalId ? modal_error->text : std::string();
-        model_popup::carry_out(*this, model_popup::show(*model_draft, model_read, shell, kept));
-        if (std::exchange(model_read.file_asked, false) && model_draft) model_popup::start_read(*this, shell);
+        model_popup::carry_out(model_draft, model_read, *this, *this,
+                               model_popup::show(*model_draft, model_read, shell, kept));
+        if (std::exchange(model_read.file_asked, false) && model_draft) {
+            model_popup::start_read(model_draft, model_read, *this, shell);
+        }
     }
-    about::show(*this, shell);
-    saving::unsaved_modal(*this, shell);
+    about::show(about_open, shell);
+    saving::unsaved_modal(after_unsaved, *this, *this, shell);
     waiting_modal(*this);
 }
 
@@ -878,15 +949,15 @@ std::unique_ptr<App> create(Session session, std::span<const std::string> args, 
         app.status = app.session.notes.front();
         app.status_is_error = false;
     }
-    app.profile_folded = ui_state::profile_folded(app.session.app_folder);
-    app.storage_card = app.session.config.storage.location;
+    app.set.profile_folded = ui_state::profile_folded(app.session.app_folder);
+    app.storage.card = app.session.config.storage.location;
     app.reload();
     app.load_in_use();
     app.report_unusable_reticle();
 
     const CommandLine line = read_command_line(args);
     if (line.popup) app.popup = *line.popup;
-    if (line.import_file) import_ui::start_file(app, *line.import_file, app.wake);
+    if (line.import_file) import_ui::start_file(app.import, app, app, *line.import_file, app.wake);
 
     theme::set_theme(app.session.config.look.theme.value_or("ballistic"));
     const std::string language = app.session.config.look.language.value_or(system_locale());

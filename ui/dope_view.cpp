@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "api/user_dirs.h"
-#include "ui/app.h"
 #include "ui/dope_picture.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
@@ -347,9 +346,9 @@ void request_picture(DopeView& view, platform::Shell& shell) {
     });
 }
 
-void show(App& app, platform::Shell& shell) {
-    if (!app.dope) return;
-    DopeView& view = *app.dope;
+void show(std::optional<DopeView>& dope, platform::Shell& shell) {
+    if (!dope) return;
+    DopeView& view = *dope;
     const double now = ImGui::GetTime();
     bool close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (view.pending_picture) {
@@ -403,7 +402,7 @@ void show(App& app, platform::Shell& shell) {
     status_box(view, shell, now, rx, by);
     ImGui::End();
 
-    if (close) app.dope.reset();
+    if (close) dope.reset();
 }
 
 }  // namespace vesk::ui::dope_view

@@ -22,8 +22,6 @@
 
 namespace vesk::ui {
 
-struct App;
-
 struct SaveStatus {
     std::string text;
     double time_s = 0;  // on the toolkit's input clock
@@ -53,7 +51,7 @@ void install_font(platform::Shell& shell);
 
 /// Draws the whole window: saves a picture that has arrived, draws the card and its buttons, and drops the
 /// view when it is closed (Escape or "✕  Close Card").
-void show(App& app, platform::Shell& shell);
+void show(std::optional<DopeView>& dope, platform::Shell& shell);
 
 // The sheet as marks in paint order, laid out without drawing so that it can be checked.
 

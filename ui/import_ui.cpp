@@ -24,7 +24,6 @@
 #include "api/storage.h"
 #include "api/strings.h"
 #include "engine/unit_constants.h"
-#include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
@@ -151,23 +150,23 @@ std::string profile_line(const api::Profile& profile) {
                        bullet.muzzle_velocity_mps / kMetresPerFoot);
 }
 
-void pick_file(App& app, platform::Shell& shell) {
+void pick_file(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
     platform::OpenFileRequest request;
     request.title = "Import load data";
     request.filters = {{"Photos, PDF, spreadsheets, documents",
                         {"jpg", "jpeg", "png", "heic", "heif", "webp", "gif", "bmp", "pdf", "xlsx", "xls",
                          "csv", "tsv", "docx", "doc", "rtf", "txt"}},
                        {"All files", {}}};
-    app.ask_file(shell, request, [](App& to, platform::Shell&, platform::DialogAnswer picked) {
+    ops.ask_file(shell, request, [&section, &work, &ops](platform::Shell&, platform::DialogAnswer picked) {
         if (!picked) {
-            to.error(picked.error());
+            ops.error(picked.error());
             return;
         }
-        if (*picked) start_file(to, **picked);
+        if (*picked) start_file(section, work, ops, **picked);
     });
 }
 
-void draw_review(App& app, ImportReview& review, bool& save, bool& drop) {
+void draw_review(ImportReview& review, bool& save, bool& drop) {
     theme::hint(fmt::format("From {}", review.file_name));
     if (!review.conversion.document_summary.empty()) {
         theme::label(api::tr(review.conversion.document_summary), theme::kSmallSize,
@@ -223,7 +222,6 @@ void draw_review(App& app, ImportReview& review, bool& save, bool& drop) {
             }
             ImGui::EndDisabled();
         });
-    (void)app;
 }
 
 // The worker's whole read of a zip: the file, then its entries, told to `progress` one by one. Every failure
@@ -291,27 +289,28 @@ bool read_at_once(const fs::path& path) {
     return failed || size <= tuning().read_at_once;
 }
 
-void review_profile(App& app, const std::string& picked_name, api::Profile profile) {
+void review_profile(ImportSection& section, Workspace&, ScreenOps&, const std::string& picked_name,
+                    api::Profile profile) {
     Conversion conversion;
     conversion.profiles.push_back(std::move(profile));
     conversion.document_summary = std::string(kProfileFileSummary);
-    app.import = review_of(picked_name, std::move(conversion));
+    section.state = review_of(picked_name, std::move(conversion));
 }
 
 // Steps after a file turned out not to be a profile file: it goes to the conversion service on a worker.
-void start_conversion(App& app, const fs::path& path) {
+void start_conversion(ImportSection& section, Workspace&, ScreenOps& ops, const fs::path& path) {
     auto server = api::import::ConvertServer::configured();
     if (!server) {
-        app.error(server.error().text());
+        ops.error(server.error().text());
         return;
     }
     const std::string name = final_name(path);
     auto bytes = api::read_capped<std::string>(path, api::import::kMaxUploadBytes);
     if (!bytes) {
         if (too_large(bytes.error())) {
-            app.error(fmt::format("{} is larger than 10 MB.", name));
+            ops.error(fmt::format("{} is larger than 10 MB.", name));
         } else {
-            app.error(fmt::format("Can't read {}: {}", name, bytes.error().text()));
+            ops.error(fmt::format("Can't read {}: {}", name, bytes.error().text()));
         }
         return;
     }
@@ -330,16 +329,17 @@ void start_conversion(App& app, const fs::path& path) {
             }
         }).detach();
     } catch (const std::system_error& failed) {
-        app.error(fmt::format("Can't start the import of {}: {}", name, failed.what()));
+        ops.error(fmt::format("Can't start the import of {}: {}", name, failed.what()));
         return;
     }
-    app.info(fmt::format("Sending {} to the conversion server…", name));
-    app.import = ImportReading{std::move(result), name};
+    ops.info(fmt::format("Sending {} to the conversion server…", name));
+    section.state = ImportReading{std::move(result), name};
 }
 
 // A large profile file is read and parsed on a worker, which owns the path and its share; giving the read
 // up drops the receiving end, and the worker's answer is lost.
-void start_file_read(App& app, const fs::path& path, std::function<void()> wake) {
+void start_file_read(ImportSection& section, Workspace&, ScreenOps& ops, const fs::path& path,
+                     std::function<void()> wake) {
     auto shared = std::make_shared<ZipShared>();
     shared->wake = std::move(wake);
     auto answer = start_worker<FileAnswer>(shared, [shared, path, before_read = tuning().before_read] {
@@ -349,11 +349,11 @@ void start_file_read(App& app, const fs::path& path, std::function<void()> wake)
         return read;
     });
     if (!answer) {
-        app.error(fmt::format("Can't start the import of {}: {}", final_name(path), answer.error()));
+        ops.error(fmt::format("Can't start the import of {}: {}", final_name(path), answer.error()));
         return;
     }
-    app.import = ImportIdle{};
-    app.file_read.emplace(final_name(path), std::move(*answer), std::move(shared));
+    section.state = ImportIdle{};
+    section.file_read.emplace(final_name(path), std::move(*answer), std::move(shared));
 }
 
 // ---- Saving the review ------------------------------------------------------------------------------
@@ -398,7 +398,7 @@ SaveAnswer save_rows(api::ProfileStore& store, const ImportReview& review,
 
 // What was stored leaves the review; the rest (unticked, refused by the store, or not reached before a
 // stop) stays in it, and the status says both.
-void finish_save(App& app, ImportReview review, SaveAnswer answer) {
+void finish_save(ImportSection& section, Workspace&, ScreenOps& ops, ImportReview review, SaveAnswer answer) {
     ImportReview left{review.file_name, {}, {}};
     left.conversion.warnings = review.conversion.warnings;
     left.conversion.document_summary = review.conversion.document_summary;
@@ -418,14 +418,14 @@ void finish_save(App& app, ImportReview review, SaveAnswer answer) {
         left.conversion.profiles.push_back(std::move(review.conversion.profiles[i]));
         left.ticks.push_back(review.ticks[i]);
     }
-    app.reload();
+    ops.reload();
     const bool stopped = answer.stopped && unsaved_ticked > 0;
     if (failures.empty() && !stopped) {
-        app.info(fmt::format("Saved {}.", fmt::join(saved, ", ")));
+        ops.info(fmt::format("Saved {}.", fmt::join(saved, ", ")));
         return;
     }
     // Another import started meanwhile keeps its place; this review's rest is then given up.
-    if (std::holds_alternative<ImportIdle>(app.import)) app.import = std::move(left);
+    if (std::holds_alternative<ImportIdle>(section.state)) section.state = std::move(left);
     std::string text = saved.empty() ? std::string() : fmt::format("Saved {}.", fmt::join(saved, ", "));
     if (!failures.empty()) {
         text += fmt::format("{}Not saved: {}", text.empty() ? "" : " ", fmt::join(failures, "; "));
@@ -435,20 +435,21 @@ void finish_save(App& app, ImportReview review, SaveAnswer answer) {
                             text.empty() ? "" : " ", unsaved_ticked);
     }
     if (failures.empty()) {
-        app.info(text);
+        ops.info(text);
     } else {
-        app.error(text);
+        ops.error(text);
     }
 }
 
 // Starts saving the review's ticked rows on a worker through a store of its own on `folder`: the drawing
 // thread's store is never used by two threads. Made here, before any write, so that its opening (which
 // clears temporary files left by killed writes) can't meet a write of ours.
-bool start_save(App& app, const ImportReview& review, const fs::path& folder) {
+bool start_save(ImportSection& section, Workspace& work, ScreenOps&, const ImportReview& review,
+                const fs::path& folder) {
     auto store = api::logged_local_store(folder);
     auto shared = std::make_shared<ZipShared>();
     shared->total = ticked_rows(review);
-    shared->wake = app.wake;
+    shared->wake = work.wake;
     auto answer = start_worker<SaveAnswer>(
         shared, [shared, store = std::move(store), review, before_save = tuning().before_save] {
             return save_rows(*store, review, [&](std::size_t done, std::size_t total) {
@@ -458,7 +459,7 @@ bool start_save(App& app, const ImportReview& review, const fs::path& folder) {
             });
         });
     if (!answer) return false;
-    app.review_save.emplace(
+    section.review_save.emplace(
         ReviewSave{{}, ZipJob<SaveAnswer>(review.file_name, std::move(*answer), std::move(shared))});
     return true;
 }
@@ -469,58 +470,59 @@ void set_tuning(Tuning with) {
     tuning() = std::move(with);
 }
 
-void start_file(App& app, const fs::path& path, std::function<void()> wake) {
+void start_file(ImportSection& section, Workspace& work, ScreenOps& ops, const fs::path& path,
+                std::function<void()> wake) {
     const std::string picked_name = path.filename().string();
-    app.file_read.reset();
+    section.file_read.reset();
     if (profile_name(path) && !read_at_once(path)) {
-        start_file_read(app, path, std::move(wake));
+        start_file_read(section, work, ops, path, std::move(wake));
         return;
     }
     if (auto profile = profile_file(path)) {
-        review_profile(app, picked_name, std::move(*profile));
+        review_profile(section, work, ops, picked_name, std::move(*profile));
         return;
     }
-    start_conversion(app, path);
+    start_conversion(section, work, ops, path);
 }
 
-void take_file(App& app, platform::Shell& shell) {
-    if (!app.file_read) return;
-    if (app.file_read->answer.valid() &&
-        app.file_read->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+void take_file(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    if (!section.file_read) return;
+    if (section.file_read->answer.valid() &&
+        section.file_read->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         shell.request_repaint_after(kZipRepollEvery);
         return;
     }
-    std::future<FileAnswer> done = std::move(app.file_read->answer);
-    app.file_read.reset();
+    std::future<FileAnswer> done = std::move(section.file_read->answer);
+    section.file_read.reset();
     shell.request_repaint();
     FileAnswer answer;
     try {
         answer = done.get();
     } catch (const std::future_error&) {
-        app.error("The import stopped unexpectedly.");
+        ops.error("The import stopped unexpectedly.");
         return;
     }
     if (answer.profile) {
-        review_profile(app, answer.path.filename().string(), std::move(*answer.profile));
+        review_profile(section, work, ops, answer.path.filename().string(), std::move(*answer.profile));
         return;
     }
-    start_conversion(app, answer.path);
+    start_conversion(section, work, ops, answer.path);
 }
 
-void file_progress(App& app) {
-    if (!app.file_read) return;
-    const std::string text = api::tr_args("Reading {0}…", {app.file_read->file_name});
-    if (progress_card("Import", text, "file")) cancel_file(app);
+void file_progress(ImportSection& section, Workspace& work, ScreenOps& ops) {
+    if (!section.file_read) return;
+    const std::string text = api::tr_args("Reading {0}…", {section.file_read->file_name});
+    if (progress_card("Import", text, "file")) cancel_file(section, work, ops);
 }
 
-void cancel_file(App& app) {
-    if (!app.file_read) return;
-    app.file_read.reset();
-    app.info("The import was cancelled.");
+void cancel_file(ImportSection& section, Workspace&, ScreenOps& ops) {
+    if (!section.file_read) return;
+    section.file_read.reset();
+    ops.info("The import was cancelled.");
 }
 
-void collect(App& app, platform::Shell& shell) {
-    auto* reading = std::get_if<ImportReading>(&app.import);
+void collect(ImportSection& section, Workspace&, ScreenOps& ops, platform::Shell& shell) {
+    auto* reading = std::get_if<ImportReading>(&section.state);
     if (reading == nullptr) return;
     if (reading->result.valid() &&
         reading->result.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -532,58 +534,58 @@ void collect(App& app, platform::Shell& shell) {
     try {
         result = reading->result.get();
     } catch (const std::future_error&) {
-        app.import = ImportIdle{};
-        app.error("The import stopped unexpectedly.");
+        section.state = ImportIdle{};
+        ops.error("The import stopped unexpectedly.");
         return;
     }
     if (!result) {
-        app.import = ImportIdle{};
-        app.error(fmt::format("{}: {}", name, result.error().text()));
+        section.state = ImportIdle{};
+        ops.error(fmt::format("{}: {}", name, result.error().text()));
         return;
     }
     const std::size_t found = result->profiles.size();
-    app.info(
+    ops.info(
         fmt::format("Found {} profile{} in {}. Check them, then save.", found, found == 1 ? "" : "s", name));
-    app.import = review_of(name, std::move(*result));
+    section.state = review_of(name, std::move(*result));
 }
 
-void discard(App& app) {
-    app.import = ImportIdle{};
-    app.info("Import discarded.");
+void discard(ImportSection& section, Workspace&, ScreenOps& ops) {
+    section.state = ImportIdle{};
+    ops.info("Import discarded.");
 }
 
-void save_selected(App& app) {
-    auto* pending = std::get_if<ImportReview>(&app.import);
-    if (pending == nullptr || app.review_save) return;
+void save_selected(ImportSection& section, Workspace& work, ScreenOps& ops) {
+    auto* pending = std::get_if<ImportReview>(&section.state);
+    if (pending == nullptr || section.review_save) return;
     // Without a store nothing can be saved: the review stays for a later try.
-    if (!app.session.store) {
-        app.error("No profiles folder: choose one on Storage.");
+    if (!work.session.store) {
+        ops.error("No profiles folder: choose one on Storage.");
         return;
     }
     ImportReview review = std::move(*pending);
-    app.import = ImportIdle{};
+    section.state = ImportIdle{};
     const std::size_t ticked = ticked_rows(review);
-    auto* local = api::local_folder_store(*app.session.store);
+    auto* local = api::local_folder_store(*work.session.store);
     if (local != nullptr && ticked > tuning().save_at_once) {
-        if (start_save(app, review, local->folder())) {
-            app.review_save->review = std::move(review);
+        if (start_save(section, work, ops, review, local->folder())) {
+            section.review_save->review = std::move(review);
             return;
         }
     }
-    SaveAnswer answer = save_rows(*app.session.store, review, [](std::size_t, std::size_t) { return true; });
-    finish_save(app, std::move(review), std::move(answer));
+    SaveAnswer answer = save_rows(*work.session.store, review, [](std::size_t, std::size_t) { return true; });
+    finish_save(section, work, ops, std::move(review), std::move(answer));
 }
 
-void take_save(App& app, platform::Shell& shell) {
-    if (!app.review_save) return;
-    std::future<SaveAnswer>& channel = app.review_save->job.answer;
+void take_save(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    if (!section.review_save) return;
+    std::future<SaveAnswer>& channel = section.review_save->job.answer;
     if (channel.valid() && channel.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         shell.request_repaint_after(kZipRepollEvery);
         return;
     }
     std::future<SaveAnswer> done = std::move(channel);
-    ImportReview review = std::move(app.review_save->review);
-    app.review_save.reset();
+    ImportReview review = std::move(section.review_save->review);
+    section.review_save.reset();
     shell.request_repaint();
     SaveAnswer answer;
     try {
@@ -593,45 +595,45 @@ void take_save(App& app, platform::Shell& shell) {
         answer.rows.assign(review.ticks.size(), std::nullopt);
         answer.stopped = true;
     }
-    finish_save(app, std::move(review), std::move(answer));
+    finish_save(section, work, ops, std::move(review), std::move(answer));
 }
 
-void save_progress(App& app) {
-    if (!app.review_save) return;
-    const ZipShared& shared = *app.review_save->job.shared;
+void save_progress(ImportSection& section, Workspace& work, ScreenOps& ops) {
+    if (!section.review_save) return;
+    const ZipShared& shared = *section.review_save->job.shared;
     const std::size_t total = shared.total;
     const std::string text = api::tr_args(
         "Saving {0} / {1}",
         {fmt::format("{}", std::min<std::size_t>(shared.done, total)), fmt::format("{}", total)});
-    if (progress_card("Import", text, "save", shared.stop)) cancel_save(app);
+    if (progress_card("Import", text, "save", shared.stop)) cancel_save(section, work, ops);
 }
 
-void cancel_save(App& app) {
+void cancel_save(ImportSection& section, Workspace&, ScreenOps&) {
     // The answer is still wanted: it tells which profiles were stored before the worker stopped.
-    if (app.review_save) app.review_save->job.shared->stop = true;
+    if (section.review_save) section.review_save->job.shared->stop = true;
 }
 
-void show(App& app, platform::Shell& shell) {
-    collect(app, shell);
-    file_progress(app);
-    save_progress(app);
-    zip_progress(app);
-    zip_write_progress(app);
+void show(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    collect(section, work, ops, shell);
+    file_progress(section, work, ops);
+    save_progress(section, work, ops);
+    zip_progress(section, work, ops);
+    zip_write_progress(section, work, ops);
     const float width = ImGui::GetContentRegionAvail().x;
 
-    if (std::holds_alternative<ImportIdle>(app.import) && !app.file_read && !app.review_save) {
-        const bool store = app.session.store != nullptr;
+    if (std::holds_alternative<ImportIdle>(section.state) && !section.file_read && !section.review_save) {
+        const bool store = work.session.store != nullptr;
         ImGui::BeginDisabled(!store);
         const bool clicked = theme::outline_accent("⇪ Import from file…", ImVec2(width, kButtonHeight));
         ImGui::EndDisabled();
         theme::hover_text(
             "A photo of an ammo box or dope card, a maker's PDF, a spreadsheet or a document: the conversion "
             "server reads the load data and makes profiles.");
-        if (clicked) pick_file(app, shell);
+        if (clicked) pick_file(section, work, ops, shell);
         return;
     }
 
-    if (auto* reading = std::get_if<ImportReading>(&app.import)) {
+    if (auto* reading = std::get_if<ImportReading>(&section.state)) {
         const std::string text = fmt::format("Reading {}… this can take a minute.", reading->file_name);
         theme::card("Import", [&] {
             spinner(18);
@@ -644,29 +646,30 @@ void show(App& app, platform::Shell& shell) {
 
     bool save = false;
     bool drop = false;
-    if (auto* review = std::get_if<ImportReview>(&app.import)) {
-        theme::card("Import", [&] { draw_review(app, *review, save, drop); });
+    if (auto* review = std::get_if<ImportReview>(&section.state)) {
+        theme::card("Import", [&] { draw_review(*review, save, drop); });
     }
-    if (drop) discard(app);
-    if (save) save_selected(app);
+    if (drop) discard(section, work, ops);
+    if (save) save_selected(section, work, ops);
 }
 
-void start_zip(App& app, platform::Shell& shell) {
+void start_zip(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
     platform::OpenFileRequest request;
     request.title = "Import profiles (.zip)";
     request.filters = {{"Zip of profiles", {"zip"}}};
-    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer picked) {
-        if (!picked) {
-            to.error(picked.error());
-            return;
-        }
-        if (*picked) read_zip_file(to, **picked, window.waker());
-    });
+    ops.ask_file(shell, request,
+                 [&section, &work, &ops](platform::Shell& window, platform::DialogAnswer picked) {
+                     if (!picked) {
+                         ops.error(picked.error());
+                         return;
+                     }
+                     if (*picked) read_zip_file(section, work, ops, **picked, window.waker());
+                 });
 }
 
-void read_zip_file(App& app, const fs::path& path, std::function<void()> wake,
-                   std::function<void(std::size_t)> before_entry) {
-    app.zip_read.reset();
+void read_zip_file(ImportSection& section, Workspace&, ScreenOps& ops, const fs::path& path,
+                   std::function<void()> wake, std::function<void(std::size_t)> before_entry) {
+    section.zip_read.reset();
     const std::string name = final_name(path);
     auto shared = std::make_shared<ZipShared>();
     shared->wake = std::move(wake);
@@ -682,84 +685,85 @@ void read_zip_file(App& app, const fs::path& path, std::function<void()> wake,
             });
         });
     if (!answer) {
-        app.error(fmt::format("Can't start the import of {}: {}", name, answer.error()));
+        ops.error(fmt::format("Can't start the import of {}: {}", name, answer.error()));
         return;
     }
-    app.zip_read.emplace(name, std::move(*answer), std::move(shared));
+    section.zip_read.emplace(name, std::move(*answer), std::move(shared));
 }
 
-void take_zip(App& app, platform::Shell& shell) {
-    if (!app.zip_read) return;
-    if (app.zip_read->answer.valid() &&
-        app.zip_read->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+void take_zip(ImportSection& section, Workspace&, ScreenOps& ops, platform::Shell& shell) {
+    if (!section.zip_read) return;
+    if (section.zip_read->answer.valid() &&
+        section.zip_read->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         // The progress line moves on without the worker waking the window for every entry.
         shell.request_repaint_after(kZipRepollEvery);
         return;
     }
-    std::future<ZipAnswer> done = std::move(app.zip_read->answer);
-    const std::string name = app.zip_read->file_name;
-    app.zip_read.reset();
+    std::future<ZipAnswer> done = std::move(section.zip_read->answer);
+    const std::string name = section.zip_read->file_name;
+    section.zip_read.reset();
     ZipAnswer answer = std::unexpected(std::string());
     try {
         answer = done.get();
     } catch (const std::future_error&) {
-        app.error("The import stopped unexpectedly.");
+        ops.error("The import stopped unexpectedly.");
         return;
     }
     if (!answer) {
-        app.error(answer.error());
+        ops.error(answer.error());
         return;
     }
-    app.import = review_of(name, std::move(*answer));
-    app.popup = Popup::Profiles;
+    section.state = review_of(name, std::move(*answer));
+    ops.open_popup(Popup::Profiles);
     shell.request_repaint();
 }
 
-void zip_progress(App& app) {
-    if (!app.zip_read) return;
-    const ZipShared& shared = *app.zip_read->shared;
+void zip_progress(ImportSection& section, Workspace& work, ScreenOps& ops) {
+    if (!section.zip_read) return;
+    const ZipShared& shared = *section.zip_read->shared;
     const std::size_t total = shared.total;
     const std::string text = total == 0
-                                 ? api::tr_args("Reading {0}…", {app.zip_read->file_name})
+                                 ? api::tr_args("Reading {0}…", {section.zip_read->file_name})
                                  : api::tr_args("Reading {0}… {1} / {2}",
-                                                {app.zip_read->file_name,
+                                                {section.zip_read->file_name,
                                                  fmt::format("{}", std::min<std::size_t>(shared.done, total)),
                                                  fmt::format("{}", total)});
-    if (progress_card("Import", text, nullptr)) cancel_zip(app);
+    if (progress_card("Import", text, nullptr)) cancel_zip(section, work, ops);
 }
 
-void cancel_zip(App& app) {
-    if (!app.zip_read) return;
-    app.zip_read.reset();
-    app.info("The .zip import was cancelled.");
+void cancel_zip(ImportSection& section, Workspace&, ScreenOps& ops) {
+    if (!section.zip_read) return;
+    section.zip_read.reset();
+    ops.info("The .zip import was cancelled.");
 }
 
-void export_zip(App& app, platform::Shell& shell) {
-    if (app.listing.profiles.empty()) {
-        app.error("No profiles to export.");
+void export_zip(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    if (work.listing.profiles.empty()) {
+        ops.error("No profiles to export.");
         return;
     }
     platform::SaveFileRequest request;
     request.title = "Export profiles";
     request.suggested_name = "VeskBallistic profiles.zip";
     request.filters = {{"Zip", {"zip"}}};
-    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer picked) {
-        if (!picked) {
-            to.error(picked.error());
-            return;
-        }
-        if (*picked) write_zip_file(to, **picked, window.waker());
-    });
+    ops.ask_file(shell, request,
+                 [&section, &work, &ops](platform::Shell& window, platform::DialogAnswer picked) {
+                     if (!picked) {
+                         ops.error(picked.error());
+                         return;
+                     }
+                     if (*picked) write_zip_file(section, work, ops, **picked, window.waker());
+                 });
 }
 
-void write_zip_file(App& app, const fs::path& path, std::function<void()> wake,
-                    std::function<void(std::size_t)> before_entry) {
-    app.zip_write.reset();
+void write_zip_file(ImportSection& section, Workspace& work, ScreenOps& ops, const fs::path& path,
+                    std::function<void()> wake, std::function<void(std::size_t)> before_entry) {
+    section.zip_write.reset();
     std::vector<api::Profile> profiles;
-    profiles.reserve(app.listing.profiles.size());
-    for (const auto& entry : app.listing.profiles) profiles.push_back(entry.profile);
+    profiles.reserve(work.listing.profiles.size());
+    for (const auto& entry : work.listing.profiles) profiles.push_back(entry.profile);
     std::vector<std::string> skipped;
-    for (const auto& problem : app.listing.problems) skipped.push_back(problem.id.text());
+    for (const auto& problem : work.listing.problems) skipped.push_back(problem.id.text());
     auto shared = std::make_shared<ZipShared>();
     shared->total = profiles.size();
     shared->wake = std::move(wake);
@@ -767,7 +771,7 @@ void write_zip_file(App& app, const fs::path& path, std::function<void()> wake,
     // and the worker stops at its next workbook.
     auto answer = start_worker<ExportAnswer>(
         shared, [shared, path, profiles = std::move(profiles), skipped = std::move(skipped),
-                 units = app.current_units(), before_entry = std::move(before_entry)] {
+                 units = ops.current_units(), before_entry = std::move(before_entry)] {
             return write_zip_answer(path, profiles, units, skipped, [&](std::size_t done, std::size_t total) {
                 shared->total = total;
                 shared->done = done;
@@ -776,49 +780,49 @@ void write_zip_file(App& app, const fs::path& path, std::function<void()> wake,
             });
         });
     if (!answer) {
-        app.error(fmt::format("Not exported: {}", answer.error()));
+        ops.error(fmt::format("Not exported: {}", answer.error()));
         return;
     }
-    app.zip_write.emplace(final_name(path), std::move(*answer), std::move(shared));
+    section.zip_write.emplace(final_name(path), std::move(*answer), std::move(shared));
 }
 
-void take_zip_write(App& app, platform::Shell& shell) {
-    if (!app.zip_write) return;
-    if (app.zip_write->answer.valid() &&
-        app.zip_write->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+void take_zip_write(ImportSection& section, Workspace&, ScreenOps& ops, platform::Shell& shell) {
+    if (!section.zip_write) return;
+    if (section.zip_write->answer.valid() &&
+        section.zip_write->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
         shell.request_repaint_after(kZipRepollEvery);
         return;
     }
-    std::future<ExportAnswer> done = std::move(app.zip_write->answer);
-    app.zip_write.reset();
+    std::future<ExportAnswer> done = std::move(section.zip_write->answer);
+    section.zip_write.reset();
     try {
         const ExportAnswer answer = done.get();
         if (answer.error) {
-            app.error(answer.text);
+            ops.error(answer.text);
         } else {
-            app.info(answer.text);
+            ops.info(answer.text);
         }
     } catch (const std::future_error&) {
-        app.error("Not exported: the export stopped unexpectedly");
+        ops.error("Not exported: the export stopped unexpectedly");
     }
     shell.request_repaint();
 }
 
-void zip_write_progress(App& app) {
-    if (!app.zip_write) return;
-    const ZipShared& shared = *app.zip_write->shared;
+void zip_write_progress(ImportSection& section, Workspace& work, ScreenOps& ops) {
+    if (!section.zip_write) return;
+    const ZipShared& shared = *section.zip_write->shared;
     const std::size_t total = shared.total;
     const std::string text =
-        api::tr_args("Writing {0}… {1} / {2}",
-                     {app.zip_write->file_name, fmt::format("{}", std::min<std::size_t>(shared.done, total)),
-                      fmt::format("{}", total)});
-    if (progress_card("Export", text, "export", false, "Cancel export")) cancel_zip_write(app);
+        api::tr_args("Writing {0}… {1} / {2}", {section.zip_write->file_name,
+                                                fmt::format("{}", std::min<std::size_t>(shared.done, total)),
+                                                fmt::format("{}", total)});
+    if (progress_card("Export", text, "export", false, "Cancel export")) cancel_zip_write(section, work, ops);
 }
 
-void cancel_zip_write(App& app) {
-    if (!app.zip_write) return;
-    app.zip_write.reset();
-    app.info("The .zip export was cancelled.");
+void cancel_zip_write(ImportSection& section, Workspace&, ScreenOps& ops) {
+    if (!section.zip_write) return;
+    section.zip_write.reset();
+    ops.info("The .zip export was cancelled.");
 }
 
 }  // namespace vesk::ui::import_ui

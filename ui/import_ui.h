@@ -19,10 +19,9 @@
 
 #include "api/import/import.h"
 #include "ui/platform/shell.h"
+#include "ui/screen_ops.h"
 
 namespace vesk::ui {
-
-struct App;
 
 struct ImportIdle {};
 
@@ -122,6 +121,19 @@ struct ReviewSave {
     ZipJob<SaveAnswer> job;
 };
 
+/// What the import section keeps between frames: the file being imported and the workers of the section.
+struct ImportSection {
+    ImportState state;
+    /// A zip being read for the review; given up when dropped.
+    std::optional<ZipRead> zip_read;
+    /// A zip being written by "Export .zip"; given up when dropped.
+    std::optional<ZipWrite> zip_write;
+    /// A large picked profile file being read for the review; given up when dropped.
+    std::optional<FileRead> file_read;
+    /// The review being saved on a worker; stopped when dropped.
+    std::optional<ReviewSave> review_save;
+};
+
 namespace import_ui {
 
 /// Largest profile file (".xlsx", ".json") read here before it would go to the conversion service.
@@ -149,63 +161,65 @@ void set_tuning(Tuning tuning);
 /// Starts importing a file (from the file dialog or the command line): a small profile file goes to the
 /// review at once, a larger one is read on a worker first (`take_file`), any other file goes to the
 /// conversion service on a worker. `wake`, when given, is called by a reading worker once it has answered.
-void start_file(App& app, const std::filesystem::path& path, std::function<void()> wake = {});
+void start_file(ImportSection& section, Workspace& work, ScreenOps& ops, const std::filesystem::path& path,
+                std::function<void()> wake = {});
 /// Takes a finished read of a picked file into the review, or on to the conversion service; called every
 /// frame, whatever is shown.
-void take_file(App& app, platform::Shell& shell);
+void take_file(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 /// Draws the running file read's progress line and its "Cancel", which gives the read up.
-void file_progress(App& app);
+void file_progress(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// Gives the running file read up.
-void cancel_file(App& app);
+void cancel_file(ImportSection& section, Workspace& work, ScreenOps& ops);
 
 /// Collects a finished conversion and draws the section. Called only by the Profiles pop-up, so a
 /// conversion that finishes while the pop-up is closed waits until it opens again.
-void show(App& app, platform::Shell& shell);
+void show(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 
 /// Takes a finished conversion, if any, into the review (the first step of `show`).
-void collect(App& app, platform::Shell& shell);
+void collect(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 
 /// "Save selected": stores the ticked profiles of the review under free names, on a worker when they are
 /// many (`take_save`). Profiles that could not be saved stay in the review.
-void save_selected(App& app);
+void save_selected(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// Takes a finished review save: what was stored leaves the review, the listing is read again and the
 /// status tells both; called every frame, whatever is shown.
-void take_save(App& app, platform::Shell& shell);
+void take_save(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 /// Draws the running save's progress line and its "Cancel", which stops it before its next profile.
-void save_progress(App& app);
+void save_progress(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// Stops the running save before its next profile; what was stored stays stored.
-void cancel_save(App& app);
+void cancel_save(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// "Discard": drops the review.
-void discard(App& app);
+void discard(ImportSection& section, Workspace& work, ScreenOps& ops);
 
 /// Asks for a zip and puts its profiles into the review (`read_zip_file`, once the dialog has answered).
-void start_zip(App& app, platform::Shell& shell);
+void start_zip(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 /// Starts reading the zip at `path` on a worker, which calls `wake` once it has answered; a read already
 /// running is given up. `before_entry`, when given, is called on the worker before each entry is taken,
 /// with the number taken so far (tests hold the worker there).
-void read_zip_file(App& app, const std::filesystem::path& path, std::function<void()> wake,
-                   std::function<void(std::size_t)> before_entry = {});
+void read_zip_file(ImportSection& section, Workspace& work, ScreenOps& ops, const std::filesystem::path& path,
+                   std::function<void()> wake, std::function<void(std::size_t)> before_entry = {});
 /// Takes a finished zip read into the review, or its failure into the status; called every frame,
 /// whatever is shown.
-void take_zip(App& app, platform::Shell& shell);
+void take_zip(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 /// Draws the running zip read's progress line and its "Cancel", which gives the read up.
-void zip_progress(App& app);
+void zip_progress(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// Gives the running zip read up.
-void cancel_zip(App& app);
+void cancel_zip(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// Writes every readable listed profile into a zip file that the user names (`write_zip_file`, once the
 /// dialog has answered).
-void export_zip(App& app, platform::Shell& shell);
+void export_zip(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 /// Starts writing every readable listed profile into a zip at `path`, whole or not at all, on a worker that
 /// calls `wake` once it has answered; an export already running is given up. `before_entry`, when given,
 /// is called on the worker before each workbook is written, with the number written so far.
-void write_zip_file(App& app, const std::filesystem::path& path, std::function<void()> wake = {},
+void write_zip_file(ImportSection& section, Workspace& work, ScreenOps& ops,
+                    const std::filesystem::path& path, std::function<void()> wake = {},
                     std::function<void(std::size_t)> before_entry = {});
 /// Takes a finished export's answer into the status; called every frame, whatever is shown.
-void take_zip_write(App& app, platform::Shell& shell);
+void take_zip_write(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 /// Draws the running export's progress line and its "Cancel", which gives the export up.
-void zip_write_progress(App& app);
+void zip_write_progress(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// Gives the running export up; a zip already being renamed into place is still written whole.
-void cancel_zip_write(App& app);
+void cancel_zip_write(ImportSection& section, Workspace& work, ScreenOps& ops);
 
 }  // namespace import_ui
 }  // namespace vesk::ui

@@ -15,7 +15,6 @@
 #include "api/i18n.h"
 #include "api/strings.h"
 #include "api/units.h"
-#include "ui/app.h"
 #include "ui/platform/file_dialog.h"
 
 namespace vesk::ui::model_popup {
@@ -106,15 +105,15 @@ std::string_view content_type(const std::filesystem::path& path) {
     return "application/octet-stream";
 }
 
-void start_read(App& app, platform::Shell& shell) {
+void start_read(std::optional<api::ModelDraft>& draft, ModelRead& read, ScreenOps& ops,
+                platform::Shell& shell) {
     platform::OpenFileRequest request;
     request.title = api::tr("Read a bullet model from a photo, PDF or document");
     platform::FileFilter filter{api::tr("Photo, PDF, spreadsheet or document"), {}};
     for (const auto extension : kExtensions) filter.extensions.emplace_back(extension);
     request.filters.push_back(std::move(filter));
-    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer chosen) {
-        if (!to.model_draft) return;  // the pop-up was closed meanwhile
-        ModelRead& read = to.model_read;
+    ops.ask_file(shell, request, [&draft, &read](platform::Shell& window, platform::DialogAnswer chosen) {
+        if (!draft) return;  // the pop-up was closed meanwhile
         if (!chosen) {
             // No dialog could be shown at all: say so where the user is looking.
             read.messages.clear();

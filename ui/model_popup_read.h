@@ -15,10 +15,9 @@
 #include "api/import/server.h"
 #include "api/model_form.h"
 #include "ui/platform/shell.h"
+#include "ui/screen_ops.h"
 
 namespace vesk::ui {
-
-struct App;
 
 /// The worker's answer on success: the lists of the service's reply, unchanged.
 struct ReadResult {
@@ -56,9 +55,9 @@ namespace model_popup {
 /// The content type sent for a file, by its extension in any case; "application/octet-stream" for others.
 [[nodiscard]] std::string_view content_type(const std::filesystem::path& path);
 
-/// Shows the file dialog; the chosen file is read into the application's `model_read` while its pop-up
-/// is still open.
-void start_read(App& app, platform::Shell& shell);
+/// Shows the file dialog; the chosen file is read into `read` while the pop-up of `draft` is still open.
+void start_read(std::optional<api::ModelDraft>& draft, ModelRead& read, ScreenOps& ops,
+                platform::Shell& shell);
 
 /// Starts reading a chosen file: checks its size first, then reads and sends it on a worker thread that
 /// calls `wake` once it has answered. Failures before the worker starts become the status.

@@ -4,18 +4,19 @@
 
 #include "api/bullet_model.h"
 #include "ui/model_popup.h"
+#include "ui/screen_ops.h"
 
 namespace vesk::ui {
-
-struct App;
 
 namespace model_popup {
 
 /// Carries out one frame's outcome of the pop-up.
-void carry_out(App& app, ModelOutcome outcome);
+void carry_out(std::optional<api::ModelDraft>& draft, ModelRead& read, Workspace& work, ScreenOps& ops,
+               ModelOutcome outcome);
 
 /// Saves a solved model from the open pop-up; each failure stops and leaves the pop-up open.
-void save_model(App& app, const api::BulletModel& model);
+void save_model(std::optional<api::ModelDraft>& draft, ModelRead& read, Workspace& work, ScreenOps& ops,
+                const api::BulletModel& model);
 
 }  // namespace model_popup
 }  // namespace vesk::ui

@@ -13,12 +13,9 @@
 
 #include "api/i18n.h"
 #include "api/sheet.h"
-#include "ui/app.h"
-#include "ui/import_ui.h"
 #include "ui/listing_read.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
-#include "ui/saving.h"
 #include "ui/theme.h"
 #include "ui/theme_draw.h"
 
@@ -229,24 +226,25 @@ struct Ticks {
     [[nodiscard]] bool ticked(const api::ProfileId& id) const { return all || selected.contains(id.text()); }
 };
 
-Ticks ticks_of(const App& app) {
+Ticks ticks_of(const Workspace& work) {
     Ticks ticks;
-    for (const auto& id : app.selected) ticks.selected.insert(id.text());
+    for (const auto& id : work.selected) ticks.selected.insert(id.text());
     if (!ticks.selected.empty()) {
-        for (const auto& entry : app.listing.profiles) {
+        for (const auto& entry : work.listing.profiles) {
             if (ticks.selected.contains(entry.id.text())) ++ticks.count;
         }
     }
     ticks.all = ticks.count == 0;
-    if (ticks.all) ticks.count = app.listing.profiles.size();
+    if (ticks.all) ticks.count = work.listing.profiles.size();
     return ticks;
 }
 
-void profile_list(App& app, const Ticks& ticks, std::optional<Action>& asked) {
+void profile_list(ProfilesState& state, const Workspace& work, const Ticks& ticks,
+                  std::optional<Action>& asked) {
     const float width = ImGui::GetContentRegionAvail().x;
     const float tick_width = tick_column_width();
     list_header(width, tick_width);
-    const api::ListedProfile* in_use = app.listing.in_use(app.in_use);
+    const api::ListedProfile* in_use = work.listing.in_use(work.in_use);
     // Each row takes its height and the item spacing under it. A plain row out of view only takes its room,
     // counted here without the toolkit, so long lists stay cheap to draw.
     const float gap = ImGui::GetStyle().ItemSpacing.y;
@@ -254,10 +252,10 @@ void profile_list(App& app, const Ticks& ticks, std::optional<Action>& asked) {
     const float x = ImGui::GetCursorScreenPos().x;
     float y = ImGui::GetCursorScreenPos().y;
     bool skipped_last = false;
-    for (std::size_t i = 0; i < app.listing.profiles.size(); ++i) {
-        const api::ListedProfile& entry = app.listing.profiles[i];
-        const bool renaming = app.profile_rename && app.profile_rename->first == entry.id;
-        const bool removing = app.profile_to_remove && *app.profile_to_remove == entry.id;
+    for (std::size_t i = 0; i < work.listing.profiles.size(); ++i) {
+        const api::ListedProfile& entry = work.listing.profiles[i];
+        const bool renaming = state.rename && state.rename->first == entry.id;
+        const bool removing = state.to_remove && *state.to_remove == entry.id;
         if (!renaming && !removing && !(y < clip.Max.y && y + kRowHeight > clip.Min.y)) {
             y += kRowHeight + gap;
             skipped_last = true;
@@ -283,7 +281,7 @@ void profile_list(App& app, const Ticks& ticks, std::optional<Action>& asked) {
         const float rest_width = std::max(width - tick_width - theme::kItemSpacing, 1.0f);
         float bottom = at.y + kRowHeight;
         if (renaming) {
-            rename_row(app.profile_rename->second, rest, rest_width, asked);
+            rename_row(state.rename->second, rest, rest_width, asked);
             bottom = std::max(bottom, ImGui::GetItemRectMax().y + 4);
         } else if (removing) {
             remove_row(entry, rest, asked);
@@ -305,125 +303,125 @@ void profile_list(App& app, const Ticks& ticks, std::optional<Action>& asked) {
 
 }  // namespace
 
-std::vector<api::ProfileId> ticked_rows(const App& app) {
+std::vector<api::ProfileId> ticked_rows(const Workspace& work) {
     // As ProfileListing::for_set, without copying the profiles: drawn every frame.
-    const std::set<api::ProfileId> selected(app.selected.begin(), app.selected.end());
+    const std::set<api::ProfileId> selected(work.selected.begin(), work.selected.end());
     std::vector<api::ProfileId> rows;
-    for (const auto& entry : app.listing.profiles) {
+    for (const auto& entry : work.listing.profiles) {
         if (selected.contains(entry.id)) rows.push_back(entry.id);
     }
     if (rows.empty()) {
-        for (const auto& entry : app.listing.profiles) rows.push_back(entry.id);
+        for (const auto& entry : work.listing.profiles) rows.push_back(entry.id);
     }
     return rows;
 }
 
-void apply(App& app, const Action& action) {
+void apply(ProfilesState& state, Workspace& work, ScreenOps& ops, const Action& action) {
     using Kind = Action::Kind;
     switch (action.kind) {
         case Kind::Use:
-            app.leave_form([id = action.id](App& a) {
-                if (a.use_profile(id)) a.info("Profile in use changed.");
+            ops.leave_form([&ops, id = action.id] {
+                if (ops.use_profile(id)) ops.info("Profile in use changed.");
             });
             return;
         case Kind::Tick: {
-            std::vector<api::ProfileId> ids = ticked_rows(app);
+            std::vector<api::ProfileId> ids = ticked_rows(work);
             if (action.ticked) {
                 if (!contains(ids, action.id)) ids.push_back(action.id);
             } else {
                 std::erase(ids, action.id);
             }
-            if (ids.size() == app.listing.profiles.size()) ids.clear();
-            app.set_selected(ids);
+            if (ids.size() == work.listing.profiles.size()) ids.clear();
+            ops.set_selected(ids);
             return;
         }
         case Kind::TickAll:
-            app.set_selected({});
+            ops.set_selected({});
             return;
         case Kind::TickInUseOnly:
-            if (const api::ListedProfile* in_use = app.listing.in_use(app.in_use)) {
-                app.set_selected({in_use->id});
+            if (const api::ListedProfile* in_use = work.listing.in_use(work.in_use)) {
+                ops.set_selected({in_use->id});
             }
             return;
         case Kind::StartRename:
-            app.profile_to_remove.reset();
-            app.profile_rename.emplace(action.id, action.name);
+            state.to_remove.reset();
+            state.rename.emplace(action.id, action.name);
             return;
         case Kind::SaveRename: {
-            auto rename = std::exchange(app.profile_rename, std::nullopt);
-            if (!rename || !app.session.store) return;
+            auto rename = std::exchange(state.rename, std::nullopt);
+            if (!rename || !work.session.store) return;
             if (api::sheet::holds_lost_character(rename->second)) {
-                app.error(fmt::format("Not renamed: {}", api::sheet::lost_character_problem("The name")));
-                app.profile_rename = std::move(rename);
+                ops.error(fmt::format("Not renamed: {}", api::sheet::lost_character_problem("The name")));
+                state.rename = std::move(rename);
                 return;
             }
-            auto renamed = app.session.store->rename(rename->first, rename->second);
+            auto renamed = work.session.store->rename(rename->first, rename->second);
             if (!renamed) {
-                app.error(fmt::format("Not renamed: {}", renamed.error().message()));
-                app.profile_rename = std::move(rename);
+                ops.error(fmt::format("Not renamed: {}", renamed.error().message()));
+                state.rename = std::move(rename);
                 return;
             }
-            App::Action whole(app);
-            if (app.shown_id == rename->first) {
+            ScreenOps::Action whole(ops);
+            if (work.shown_id == rename->first) {
                 // Unsaved edits on Set stay, unsaved, on the renamed profile: only its name and file changed.
                 std::optional<api::ProfileForm> edited;
-                if (app.form_changed()) edited = app.form;
-                app.use_profile(*renamed);
-                if (edited && app.shown_id == *renamed) {
-                    edited->name = app.form.name;
-                    app.form = std::move(*edited);
+                if (ops.form_changed()) edited = work.form;
+                ops.use_profile(*renamed);
+                if (edited && work.shown_id == *renamed) {
+                    edited->name = work.form.name;
+                    work.form = std::move(*edited);
                 }
             } else {
-                app.reload();
+                ops.reload();
             }
             std::string_view name = rename->second;
             const auto first = name.find_first_not_of(" \t\r\n\f\v");
             name = first == std::string_view::npos ? std::string_view() : name.substr(first);
             name = name.substr(0, name.find_last_not_of(" \t\r\n\f\v") + 1);
-            app.info(fmt::format("Renamed to {}.", name));
+            ops.info(fmt::format("Renamed to {}.", name));
             return;
         }
         case Kind::AskRemove:
-            app.profile_rename.reset();
-            app.profile_to_remove = action.id;
+            state.rename.reset();
+            state.to_remove = action.id;
             return;
         case Kind::Remove: {
-            app.profile_to_remove.reset();
-            if (!app.session.store) return;
-            if (auto removed = app.session.store->delete_profile(action.id); !removed) {
-                app.error(fmt::format("Not removed: {}", removed.error().message()));
+            state.to_remove.reset();
+            if (!work.session.store) return;
+            if (auto removed = work.session.store->delete_profile(action.id); !removed) {
+                ops.error(fmt::format("Not removed: {}", removed.error().message()));
                 return;
             }
-            App::Action whole(app);
-            app.reload();
-            if (app.shown_id == action.id) app.load_in_use();
-            app.info("Profile removed.");
+            ScreenOps::Action whole(ops);
+            ops.reload();
+            if (work.shown_id == action.id) ops.load_in_use();
+            ops.info("Profile removed.");
             return;
         }
         case Kind::Cancel:
-            app.profile_rename.reset();
-            app.profile_to_remove.reset();
+            state.rename.reset();
+            state.to_remove.reset();
             return;
     }
 }
 
-void show(App& app, platform::Shell& shell) {
+void show(ProfilesState& state, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
     std::optional<Action> asked;
 
-    if (link("‹ Storage", 15)) app.popup = Popup::Storage;
-    theme::header("Profiles", app.session.location_label(), {});
-    const Ticks ticks = ticks_of(app);
+    if (link("‹ Storage", 15)) ops.open_popup(Popup::Storage);
+    theme::header("Profiles", work.session.location_label(), {});
+    const Ticks ticks = ticks_of(work);
     const std::string counts = fmt::format(
         "{} profiles in this folder; Set lists the ticked ones ({}). Click a name to load it on Set.",
-        app.listing.profiles.size(), ticks.count);
+        work.listing.profiles.size(), ticks.count);
     theme::hint(counts);
     platform::label_item(counts);
-    status_line(app);
+    status_line(work);
 
     if (theme::outline_accent("+ New profile", ImVec2(ImGui::GetContentRegionAvail().x, kNewProfileHeight))) {
-        saving::open_new_profile(app);
+        ops.open_new_profile();
     }
-    import_ui::show(app, shell);
+    ops.import_section(shell);
 
     // "Use": All / None.
     {
@@ -443,22 +441,22 @@ void show(App& app, platform::Shell& shell) {
     }
 
     ImGui::BeginChild("##profiles", ImVec2(0, 0), false);
-    if (app.listing_read) {
+    if (work.listing_read) {
         // Over the list as last read, which stays usable meanwhile (empty at start-up).
         const std::string reading =
-            listing_read::progress_text(app.listing_read->done(), app.listing_read->total());
+            listing_read::progress_text(work.listing_read->done(), work.listing_read->total());
         theme::label(reading, theme::kSmallSize, theme::colour(Slot::muted), true);
         platform::label_item(reading);
     }
-    theme::card("", [&] { profile_list(app, ticks, asked); });
-    for (const auto& problem : app.listing.problems) {
+    theme::card("", [&] { profile_list(state, work, ticks, asked); });
+    for (const auto& problem : work.listing.problems) {
         const std::string text = fmt::format("Problem in {}: {}", problem.id.text(), problem.error);
         theme::label(text, theme::kSmallSize, theme::colour(Slot::danger), true);
         platform::label_item(text);
     }
     ImGui::EndChild();
 
-    if (asked) apply(app, *asked);
+    if (asked) apply(state, work, ops, *asked);
 }
 
 }  // namespace vesk::ui::profiles_screen

@@ -3,15 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "api/storage.h"
 #include "ui/platform/shell.h"
+#include "ui/screen_ops.h"
 
 namespace vesk::ui {
 
-struct App;
+/// What the Profiles pop-up alone keeps between frames.
+struct ProfilesState {
+    /// The profile whose name is being edited, with the name as typed.
+    std::optional<std::pair<api::ProfileId, std::string>> rename;
+    /// The profile whose removal waits for its confirmation.
+    std::optional<api::ProfileId> to_remove;
+};
 
 namespace profiles_screen {
 
@@ -37,13 +46,13 @@ struct Action {
 
 /// The file names of the ticked rows: the listed profiles whose file names are ticked, every listed profile
 /// when none of them is.
-[[nodiscard]] std::vector<api::ProfileId> ticked_rows(const App& app);
+[[nodiscard]] std::vector<api::ProfileId> ticked_rows(const Workspace& work);
 
 /// Carries out one action through the store and the application's operations.
-void apply(App& app, const Action& action);
+void apply(ProfilesState& state, Workspace& work, ScreenOps& ops, const Action& action);
 
 /// Draws the pop-up's content, then carries out the frame's action.
-void show(App& app, platform::Shell& shell);
+void show(ProfilesState& state, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 
 }  // namespace profiles_screen
 }  // namespace vesk::ui

@@ -19,7 +19,6 @@
 #include "api/import/server.h"
 #include "api/reticle.h"
 #include "api/strings.h"
-#include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/keys.h"
@@ -113,7 +112,7 @@ ReticleAnswer run(const ReadJob& job) {
 }
 
 // Starts the worker; false (with the error shown) when no thread can be had.
-bool start(App& app, platform::Shell& shell, ReadJob job) {
+bool start(std::optional<ReticleEditor>& editor, ScreenOps& ops, platform::Shell& shell, ReadJob job) {
     std::promise<ReticleAnswer> promise;
     std::future<ReticleAnswer> answer = promise.get_future();
     const fs::path path = job.path;
@@ -129,18 +128,18 @@ bool start(App& app, platform::Shell& shell, ReadJob job) {
             if (wake) wake();
         }).detach();
     } catch (const std::system_error& failure) {
-        app.error(couldnt_read(path, failure.code().message()));
+        ops.error(couldnt_read(path, failure.code().message()));
         return false;
     }
-    app.reticle_editor->read = std::move(answer);
-    app.reticle_editor->source = std::move(source);
+    editor->read = std::move(answer);
+    editor->source = std::move(source);
     return true;
 }
 
-const api::ReticleEntry* entry_named(const App& app, std::string_view file) {
-    const auto found = std::find_if(app.reticles.begin(), app.reticles.end(),
+const api::ReticleEntry* entry_named(const Workspace& work, std::string_view file) {
+    const auto found = std::find_if(work.reticles.begin(), work.reticles.end(),
                                     [&](const api::ReticleEntry& entry) { return entry.file == file; });
-    return found == app.reticles.end() ? nullptr : &*found;
+    return found == work.reticles.end() ? nullptr : &*found;
 }
 
 // Centres the next item of `width` in the available width.
@@ -169,8 +168,8 @@ bool thumbnail(const api::ReticleEntry& entry, const api::ReticleFile& file, boo
 }
 
 // One readable entry's row; true when it was picked.
-bool file_row(const App& app, const api::ReticleEntry& entry, const api::ReticleFile& file) {
-    const bool this_scope = this_scopes(file, app.form);
+bool file_row(const Workspace& work, const api::ReticleEntry& entry, const api::ReticleFile& file) {
+    const bool this_scope = this_scopes(file, work.form);
     bool picked = thumbnail(entry, file, this_scope);
     ImGui::SameLine(0, 6);
 
@@ -179,7 +178,7 @@ bool file_row(const App& app, const api::ReticleEntry& entry, const api::Reticle
     const float label_width = theme::text_size(small, 12, label).x;
     const float row_right_screen = ImGui::GetCursorScreenPos().x + ImGui::GetContentRegionAvail().x;
     const float name_width = std::max(ImGui::GetContentRegionAvail().x - label_width - 8, 40.0f);
-    const bool selected = app.form.reticle && *app.form.reticle == entry.file;
+    const bool selected = work.form.reticle && *work.form.reticle == entry.file;
 
     {
         theme::StyleGuard style;
@@ -203,7 +202,7 @@ bool file_row(const App& app, const api::ReticleEntry& entry, const api::Reticle
     return picked;
 }
 
-void help_window(App& app, platform::Shell& shell) {
+void help_window(std::optional<ReticleEditor>& editor, platform::Shell& shell) {
     platform::Context* layer = platform::context();
     if (layer == nullptr) return;
     // As tall as the content was in the last frame, within the window.
@@ -227,7 +226,7 @@ void help_window(App& app, platform::Shell& shell) {
     layer->modals.end();
     const auto [min, max] = layer->modals.last_drawn();
     platform::label_window("Reticle help", min, max);
-    if (close_asked && app.reticle_editor) app.reticle_editor->help_open = false;
+    if (close_asked && editor) editor->help_open = false;
 }
 
 }  // namespace
@@ -255,12 +254,12 @@ std::string_view content_type_for(std::string_view file_name) {
     return "image/jpeg";
 }
 
-std::vector<api::Mark> preview_marks(const App& app, double radius, double px_per_mil) {
-    if (app.form.reticle) {
-        const api::ReticleEntry* entry = entry_named(app, *app.form.reticle);
+std::vector<api::Mark> preview_marks(const Workspace& work, double radius, double px_per_mil) {
+    if (work.form.reticle) {
+        const api::ReticleEntry* entry = entry_named(work, *work.form.reticle);
         if (entry != nullptr && entry->reticle) return entry->reticle->marks(radius, px_per_mil);
     }
-    return api::marks(app.form.scope_units == api::AngleUnit::moa ? 1 : 0, radius, px_per_mil);
+    return api::marks(work.form.scope_units == api::AngleUnit::moa ? 1 : 0, radius, px_per_mil);
 }
 
 void glass(std::vector<api::Mark> marks, float size, float px_per_mil) {
@@ -277,9 +276,9 @@ void glass(std::vector<api::Mark> marks, float size, float px_per_mil) {
     platform::label_item("Reticle preview");
 }
 
-void take_read(App& app) {
-    if (!app.reticle_editor || !app.reticle_editor->read) return;
-    std::future<ReticleAnswer>& read = *app.reticle_editor->read;
+void take_read(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops) {
+    if (!editor || !editor->read) return;
+    std::future<ReticleAnswer>& read = *editor->read;
     if (read.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return;
     std::optional<ReticleAnswer> answer;
     try {
@@ -287,65 +286,68 @@ void take_read(App& app) {
     } catch (const std::future_error&) {
         // Closed without an answer: the read is dropped without a message.
     }
-    app.reticle_editor->read.reset();
+    editor->read.reset();
     if (!answer) return;
     if (!*answer) {
-        app.error(answer->error());
+        ops.error(answer->error());
         return;
     }
-    const std::string source = app.reticle_editor->source;
-    saved(app, **answer, source);
+    const std::string source = editor->source;
+    saved(work, ops, **answer, source);
 }
 
-void pick(App& app, std::string_view file) {
-    app.form.reticle = std::string(file);
-    if (app.shown_id) app.save_form();
+void pick(Workspace& work, ScreenOps& ops, std::string_view file) {
+    work.form.reticle = std::string(file);
+    if (work.shown_id) ops.save_form();
 }
 
-void saved(App& app, std::string_view svg, std::string_view source) {
-    App::Action action(app);
-    if (!app.session.store) {
-        app.error("Choose a storage location first.");
+void saved(Workspace& work, ScreenOps& ops, std::string_view svg, std::string_view source) {
+    ScreenOps::Action action(ops);
+    if (!work.session.store) {
+        ops.error("Choose a storage location first.");
         return;
     }
-    auto written = api::save_reticle(*app.session.store, svg);
+    auto written = api::save_reticle(*work.session.store, svg);
     if (!written) {
-        app.error(not_saved(written.error(), source));
+        ops.error(not_saved(written.error(), source));
         return;
     }
-    app.reload_reticles();
-    app.form.reticle = *written;
-    if (app.shown_id) app.save_form();
+    ops.reload_reticles();
+    work.form.reticle = *written;
+    if (work.shown_id) ops.save_form();
     // Replaces what the profile save said, unless it failed.
-    app.info(fmt::format("Reticle saved as {}. Check it against your scope before relying on it.", *written));
+    ops.info(fmt::format("Reticle saved as {}. Check it against your scope before relying on it.", *written));
 }
 
-void add_reticle(App& app, platform::Shell& shell) {
-    if (!app.reticle_editor || app.reticle_editor->read) return;
+void add_reticle(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops,
+                 platform::Shell& shell) {
+    if (!editor || editor->read) return;
     platform::OpenFileRequest request;
     request.title = kDialogTitle;
     request.filters.push_back({kDialogFilter, {"svg", "png", "jpg", "jpeg", "webp", "heic", "pdf"}});
-    app.ask_file(shell, request, [](App& to, platform::Shell& window, platform::DialogAnswer chosen) {
-        if (!chosen) {
-            to.error(chosen.error());
-            return;
-        }
-        if (*chosen) add_chosen(to, window, **chosen);
-    });
+    ops.ask_file(shell, request,
+                 [&editor, &work, &ops](platform::Shell& window, platform::DialogAnswer chosen) {
+                     if (!chosen) {
+                         ops.error(chosen.error());
+                         return;
+                     }
+                     if (*chosen) add_chosen(editor, work, ops, window, **chosen);
+                 });
 }
 
-void add_chosen(App& app, platform::Shell& shell, const fs::path& path) {
+void add_chosen(std::optional<ReticleEditor>& editor, Workspace&, ScreenOps& ops, platform::Shell& shell,
+                const fs::path& path) {
     // The screen may have been left, or a read started, while the dialog was open.
-    if (!app.reticle_editor || app.reticle_editor->read) return;
+    if (!editor || editor->read) return;
 
     // Only the size is looked at here: the file itself is read on the worker, never on this thread.
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
-        app.error(couldnt_read(path, system_text(errno)));
+        ops.error(couldnt_read(path, system_text(errno)));
         return;
     }
     if (!S_ISREG(st.st_mode)) {
-        app.error(couldnt_read(path, "not a regular file"));
+        ops.error(couldnt_read(path, "not a regular file"));
         return;
     }
     const auto size = static_cast<std::uintmax_t>(std::max<off_t>(st.st_size, 0));
@@ -356,33 +358,33 @@ void add_chosen(App& app, platform::Shell& shell, const fs::path& path) {
     if (api::ascii_lower(job.file_name).ends_with(".svg")) {
         job.too_large = svg_too_large(size, job.file_name);
         if (size > api::kMaxReticleFileBytes) {
-            app.error(job.too_large);
+            ops.error(job.too_large);
             return;
         }
         job.cap = api::kMaxReticleFileBytes;
-        (void)start(app, shell, std::move(job));
+        (void)start(editor, ops, shell, std::move(job));
         return;
     }
 
     auto server = api::import::ConvertServer::configured();
     if (!server) {
         if (std::holds_alternative<api::import::ImportError::NoKey>(server.error().value)) {
-            app.error("This build can't reach VeskBallisticLLM (no key built in).");
+            ops.error("This build can't reach VeskBallisticLLM (no key built in).");
         } else {
-            app.error(picture_failed(server.error().text()));
+            ops.error(picture_failed(server.error().text()));
         }
         return;
     }
     job.too_large = picture_failed(
         api::import::ImportError::rejected("too_large", "The file is larger than 10 MB.").text());
     if (size > kMaxPictureBytes) {
-        app.error(job.too_large);
+        ops.error(job.too_large);
         return;
     }
     job.cap = kMaxPictureBytes;
     job.server = std::move(*server);
     job.content_type = std::string(content_type_for(job.file_name));
-    (void)start(app, shell, std::move(job));
+    (void)start(editor, ops, shell, std::move(job));
 }
 
 bool help_modal() {
@@ -438,20 +440,20 @@ bool help_modal() {
     return close;
 }
 
-void show(App& app, platform::Shell& shell) {
-    if (!app.reticle_editor) return;
-    take_read(app);
+void show(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    if (!editor) return;
+    take_read(editor, work, ops);
 
     theme::header_plain("Reticle", std::nullopt, [&] {
-        if (theme::secondary("?", ImVec2(44, 44))) app.reticle_editor->help_open = true;
+        if (theme::secondary("?", ImVec2(44, 44))) editor->help_open = true;
         theme::hover_text(api::tr("How Add Reticle works, and the reticle file format"));
         // 80 wide, wider where a translation needs it.
         const std::string back = api::tr("‹ Set");
         const float fit = theme::text_size(theme::kButtonSize, back).x + 2 * theme::kButtonPaddingX;
-        if (theme::secondary("‹ Set", ImVec2(std::max(80.0f, fit), 44))) app.reticle_editor.reset();
+        if (theme::secondary("‹ Set", ImVec2(std::max(80.0f, fit), 44))) editor.reset();
     });
-    if (!app.reticle_editor) return;
-    status_line(app);
+    if (!editor) return;
+    status_line(work);
 
     // The preview spans ±10 mil.
     const float d = std::min(ImGui::GetContentRegionAvail().x, kPreviewMax);
@@ -459,14 +461,14 @@ void show(App& app, platform::Shell& shell) {
     const float p = r / 10;
     ImGui::BeginGroup();
     centre(d);
-    glass(preview_marks(app, r, p), d, p);
-    const std::string name = profile_reticle_name(app);
+    glass(preview_marks(work, r, p), d, p);
+    const std::string name = profile_reticle_name(work);
     centre(theme::text_size(15, name).x);
     theme::label(name, 15, theme::strong_text());
     ImGui::EndGroup();
 
     ImGui::Dummy(ImVec2(1, 6 - ImGui::GetStyle().ItemSpacing.y));
-    const bool reading = app.reticle_editor->read.has_value();
+    const bool reading = editor->read.has_value();
     const float width = ImGui::GetContentRegionAvail().x;
     ImGui::BeginDisabled(reading);
     const bool add = theme::primary(reading ? "Reading the picture…" : "+ Add Reticle", ImVec2(width, 44));
@@ -476,7 +478,7 @@ void show(App& app, platform::Shell& shell) {
 
     ImGui::Dummy(ImVec2(1, 4 - ImGui::GetStyle().ItemSpacing.y));
     const std::string count =
-        api::tr(fmt::format("In VeskBallistic/Reticles · {} files", app.reticles.size()));
+        api::tr(fmt::format("In VeskBallistic/Reticles · {} files", work.reticles.size()));
     theme::label(count, theme::kSmallSize, theme::colour(theme::Slot::muted));
     platform::label_item(count);
 
@@ -486,14 +488,14 @@ void show(App& app, platform::Shell& shell) {
         // 4 points between rows.
         theme::StyleGuard style;
         style.var(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, 4));
-        for (const api::ReticleEntry& entry : app.reticles) {
+        for (const api::ReticleEntry& entry : work.reticles) {
             if (!entry.reticle) {
                 theme::label(fmt::format("{}: {}", entry.file, entry.reticle.error()), 12,
                              theme::colour(theme::Slot::danger), true);
                 continue;
             }
             ImGui::PushID(entry.file.c_str());
-            if (file_row(app, entry, *entry.reticle)) picked = entry.file;
+            if (file_row(work, entry, *entry.reticle)) picked = entry.file;
             ImGui::PopID();
         }
     }
@@ -501,21 +503,21 @@ void show(App& app, platform::Shell& shell) {
     platform::label_item("reticle_files");
 
     // What the user asked for, carried out after the widgets.
-    if (picked) pick(app, *picked);
-    if (add && !reading) add_reticle(app, shell);
-    if (app.reticle_editor && app.reticle_editor->help_open) help_window(app, shell);
+    if (picked) pick(work, ops, *picked);
+    if (add && !reading) add_reticle(editor, work, ops, shell);
+    if (editor && editor->help_open) help_window(editor, shell);
 }
 
-std::string profile_reticle_name(const App& app) {
-    if (app.form.reticle) {
-        const api::ReticleEntry* named = entry_named(app, *app.form.reticle);
+std::string profile_reticle_name(const Workspace& work) {
+    if (work.form.reticle) {
+        const api::ReticleEntry* named = entry_named(work, *work.form.reticle);
         if (named != nullptr && named->reticle) {
             return fmt::format("{} · {}", named->reticle->name,
                                named->reticle->plane == api::FocalPlane::first ? "FFP" : "SFP");
         }
     }
     const api::BuiltinPattern& grid =
-        api::builtin_pattern(app.form.scope_units == api::AngleUnit::moa ? 1 : 0);
+        api::builtin_pattern(work.form.scope_units == api::AngleUnit::moa ? 1 : 0);
     return fmt::format("{} · {}", grid.name, grid.plane);
 }
 

@@ -18,6 +18,7 @@
 #include "api/reticle_file.h"
 #include "api/storage.h"
 #include "ui/platform/shell.h"
+#include "ui/screen_ops.h"
 
 namespace vesk::api {
 struct ProfileForm;
@@ -25,13 +26,11 @@ struct ProfileForm;
 
 namespace vesk::ui {
 
-struct App;
-
 /// What a reticle read gives back: the SVG text of the new reticle, or the status text of its failure (in
 /// English, filled in).
 using ReticleAnswer = std::expected<std::string, std::string>;
 
-/// The Reticles screen's state; present in the App while the screen is open.
+/// The Reticles screen's state; present while the screen is open.
 struct ReticleEditor {
     /// The pending read of a chosen file (and its conversion, for a picture); a broken promise means the
     /// worker ended without an answer.
@@ -66,31 +65,33 @@ inline constexpr std::string_view kExampleReticle = R"(<svg
 )";
 
 /// Draws the screen into the current area; takes a finished read, carries out picks and the add action.
-void show(App& app, platform::Shell& shell);
+void show(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 
 /// "+ Add Reticle": the file dialog, then the file read on a worker, saved as it is (an SVG file) or sent
 /// to the conversion service (a picture). Refusals that need no reading come at once as the status.
-void add_reticle(App& app, platform::Shell& shell);
+void add_reticle(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops,
+                 platform::Shell& shell);
 /// The "+ Add Reticle" action once a file was chosen: a reticle file is saved directly, a picture goes to
 /// the conversion service on a worker thread.
-void add_chosen(App& app, platform::Shell& shell, const std::filesystem::path& path);
+void add_chosen(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops, platform::Shell& shell,
+                const std::filesystem::path& path);
 
 /// Stores the SVG text in the reticle folder and picks it for the form; `source`, the name of the file it
 /// came from, names the reticle when it is refused.
-void saved(App& app, std::string_view svg, std::string_view source = {});
+void saved(Workspace& work, ScreenOps& ops, std::string_view svg, std::string_view source = {});
 
 /// Picks the reticle file `file` for the form; a stored profile is saved at once.
-void pick(App& app, std::string_view file);
+void pick(Workspace& work, ScreenOps& ops, std::string_view file);
 
 /// Takes the answer of a finished read, if any, without waiting.
-void take_read(App& app);
+void take_read(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops);
 
 /// The circular preview at the cursor: an area of exactly `size` × `size` points.
 void glass(std::vector<api::Mark> marks, float size, float px_per_mil);
 
 /// The marks of the preview: the form's reticle file when it names a readable entry, else the built-in grid
 /// of the scope's angle unit.
-[[nodiscard]] std::vector<api::Mark> preview_marks(const App& app, double radius, double px_per_mil);
+[[nodiscard]] std::vector<api::Mark> preview_marks(const Workspace& work, double radius, double px_per_mil);
 
 /// Whether a reticle file suits the form's scope: same angle unit and same focal plane.
 [[nodiscard]] bool this_scopes(const api::ReticleFile& file, const api::ProfileForm& form);
@@ -106,7 +107,7 @@ void glass(std::vector<api::Mark> marks, float size, float px_per_mil);
 
 /// The name of the Set form's reticle and its focal plane, "{name} · {FFP|SFP}": the reticle file the form
 /// names when it was read, else the built-in grid of the scope's angle unit.
-[[nodiscard]] std::string profile_reticle_name(const App& app);
+[[nodiscard]] std::string profile_reticle_name(const Workspace& work);
 
 }  // namespace reticle_screen
 }  // namespace vesk::ui

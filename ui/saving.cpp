@@ -9,7 +9,6 @@
 #include "api/i18n.h"
 #include "api/sheet.h"
 #include "api/strings.h"
-#include "ui/app.h"
 #include "ui/fitted_modal.h"
 #include "ui/platform/context.h"
 #include "ui/theme.h"
@@ -37,17 +36,17 @@ bool written_anyway(api::ProfileStore& store, const api::ProfileId& id) {
 
 // Where a save ends once its file is written, whatever failed after the write: the form shows the file,
 // the store is read again and the status says what didn't finish.
-void settle(App& app, const api::ProfileId& id, const api::Profile& profile,
+void settle(Workspace& work, ScreenOps& ops, const api::ProfileId& id, const api::Profile& profile,
             const std::optional<std::string>& unfinished, const std::string& done) {
-    app.form_problems.clear();
-    app.reload();
-    app.show_profile(id, profile);
+    work.form_problems.clear();
+    ops.reload();
+    ops.show_profile(id, profile);
     // The listing being read may still hold the file as it was before this save.
-    if (app.listing_read) app.adopt_shown_file();
+    if (work.listing_read) ops.adopt_shown_file();
     if (unfinished) {
-        app.error(*unfinished);
+        ops.error(*unfinished);
     } else {
-        app.info(done);
+        ops.info(done);
     }
 }
 
@@ -75,9 +74,9 @@ api::StoreStatus move_from(api::ProfileStore& store, const api::ProfileId& old_i
 
 // One frame of a name modal: title, caption, the name field with the keyboard focus, a hint and the two
 // buttons. Gives what the user chose.
-saving::NameChoice name_modal(const App& app, const char* id, std::string& text, std::string_view title,
-                              std::string_view caption, std::string_view field_hint, std::string_view hint,
-                              std::string_view action) {
+saving::NameChoice name_modal(const Workspace& work, const char* id, std::string& text,
+                              std::string_view title, std::string_view caption, std::string_view field_hint,
+                              std::string_view hint, std::string_view action) {
     bool close_asked = false;
     if (!fitted_modal::begin(id, kModalWidth, 230, close_asked)) return {};
     platform::Context* layer = platform::context();
@@ -113,7 +112,7 @@ saving::NameChoice name_modal(const App& app, const char* id, std::string& text,
     if (!was_active && !enter && !ImGui::IsAnyItemActive()) ImGui::SetKeyboardFocusHere();
     theme::field(caption, text, {}, field_hint);
     theme::hint(hint);
-    modal_error_line(app, id);
+    modal_error_line(work, id);
 
     const bool blank = api::trim_ascii_ws(text).empty();
     bool cancel = false;
@@ -143,12 +142,12 @@ std::expected<api::Profile, api::Problems> made_profile(const api::ProfileForm& 
     return std::unexpected(std::move(lost));
 }
 
-void open_new_profile(App& app) {
-    app.leave_form([](App& a) { a.new_profile_name = std::string(); });
+void open_new_profile(SetState& set, Workspace&, ScreenOps& ops) {
+    ops.leave_form([&set] { set.new_profile_name = std::string(); });
 }
 
-void open_save_as(App& app) {
-    app.save_as_name = copy_name(app.form.name);
+void open_save_as(SetState& set, Workspace& work, ScreenOps&) {
+    set.save_as_name = copy_name(work.form.name);
 }
 
 std::string copy_name(std::string_view name) {
@@ -162,54 +161,54 @@ NameChoice choose(std::string_view text, bool cancel, bool close_asked, bool con
     return {};
 }
 
-void new_profile(App& app, std::string_view name) {
+void new_profile(SetState& set, Workspace& work, ScreenOps& ops, std::string_view name) {
     api::ProfileForm blank = api::ProfileForm::blank(name);
-    blank.switch_display(app.current_units());
-    app.take_form(std::move(blank));
-    app.shown_id.reset();
-    app.form_problems.clear();
-    app.set_tab = SetTab::Rifle;
-    app.popup = Popup::None;
-    app.info(fmt::format("New profile \"{}\": fill in every field on the three tabs, then Save.", name));
+    blank.switch_display(ops.current_units());
+    ops.take_form(std::move(blank));
+    work.shown_id.reset();
+    work.form_problems.clear();
+    set.tab = SetTab::Rifle;
+    ops.open_popup(Popup::None);
+    ops.info(fmt::format("New profile \"{}\": fill in every field on the three tabs, then Save.", name));
 }
 
-void save_as(App& app, std::string_view name) {
-    App::Action action(app);
-    api::ProfileForm copy = app.form;
+void save_as(SetState&, Workspace& work, ScreenOps& ops, std::string_view name) {
+    ScreenOps::Action action(ops);
+    api::ProfileForm copy = work.form;
     copy.name = std::string(name);
     auto made = made_profile(copy);
     if (!made) {
-        app.form_problems = std::move(made.error());
-        app.error("Not saved: fix the problems listed below.");
+        work.form_problems = std::move(made.error());
+        ops.error("Not saved: fix the problems listed below.");
         return;
     }
-    if (!app.session.store) {
-        app.error("No profiles folder: choose one on Storage.");
+    if (!work.session.store) {
+        ops.error("No profiles folder: choose one on Storage.");
         return;
     }
-    api::ProfileStore& store = *app.session.store;
+    api::ProfileStore& store = *work.session.store;
     const api::Profile& profile = *made;
-    if (app.shown_id) {
-        for (const auto& entry : app.listing.profiles) {
-            if (entry.id == *app.shown_id && profile.only_zero_differs(entry.profile)) {
-                app.error("No change, nothing to save as.");
+    if (work.shown_id) {
+        for (const auto& entry : work.listing.profiles) {
+            if (entry.id == *work.shown_id && profile.only_zero_differs(entry.profile)) {
+                ops.error("No change, nothing to save as.");
                 return;
             }
         }
     }
     auto found = store.file_for(profile.name);
     if (!found) {
-        app.error(not_saved(found.error()));
+        ops.error(not_saved(found.error()));
         return;
     }
     const api::ProfileId id = std::move(*found);
     auto clash = store.taken(id);
     if (!clash) {
-        app.error(not_saved(clash.error()));
+        ops.error(not_saved(clash.error()));
         return;
     }
     if (*clash) {
-        app.error(not_saved(api::StoreError::exists(**clash)));
+        ops.error(not_saved(api::StoreError::exists(**clash)));
         return;
     }
 
@@ -217,7 +216,7 @@ void save_as(App& app, std::string_view name) {
     auto written = store.save_new(profile);
     if (!written) {
         if (!written_anyway(store, id)) {
-            app.error(not_saved(written.error()));
+            ops.error(not_saved(written.error()));
             return;
         }
         unfinished = fmt::format("Saved as {}, but not everything was finished: {}", profile.name,
@@ -228,69 +227,71 @@ void save_as(App& app, std::string_view name) {
         unfinished = fmt::format("Saved as {}, but it couldn't be made the profile in use: {}", profile.name,
                                  active.error().message());
     }
-    settle(app, saved, profile, unfinished, fmt::format("Saved as {}.", profile.name));
+    settle(work, ops, saved, profile, unfinished, fmt::format("Saved as {}.", profile.name));
 }
 
 namespace {
 
 // After the modal's primary button: the modal closes when its action reported no error, else it stays open
 // with the error inside it, the name kept for the user to change.
-void close_unless_failed(App& app, const char* id, std::optional<std::string>& text, const NameChoice& choice,
-                         const std::function<void(App&, std::string_view)>& act) {
+void close_unless_failed(
+    SetState& set, Workspace& work, ScreenOps& ops, const char* id, std::optional<std::string>& text,
+    const NameChoice& choice,
+    const std::function<void(SetState&, Workspace&, ScreenOps&, std::string_view)>& act) {
     if (choice.kind == NameChoice::Kind::Open) return;
     if (choice.kind == NameChoice::Kind::Chosen) {
-        app.in_modal(id, [&] { act(app, choice.name); });
-        if (app.modal_error && app.modal_error->modal == id) return;
+        ops.in_modal(id, [&] { act(set, work, ops, choice.name); });
+        if (work.modal_error && work.modal_error->modal == id) return;
     }
     text.reset();
-    app.modal_closed(id);
+    ops.modal_closed(id);
 }
 
 }  // namespace
 
-void new_profile_modal(App& app, platform::Shell&) {
+void new_profile_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&) {
     constexpr const char* kId = "##new profile";
-    if (!app.new_profile_name) {
-        app.modal_closed(kId);
+    if (!set.new_profile_name) {
+        ops.modal_closed(kId);
         return;
     }
     const NameChoice choice =
-        name_modal(app, kId, *app.new_profile_name, "New profile", "Name", "e.g. Bolt .308 · 175 gr",
+        name_modal(work, kId, *set.new_profile_name, "New profile", "Name", "e.g. Bolt .308 · 175 gr",
                    "Opens Set with every field empty. Fill in the rifle, bullet and conditions.", "Create");
-    close_unless_failed(app, kId, app.new_profile_name, choice, new_profile);
+    close_unless_failed(set, work, ops, kId, set.new_profile_name, choice, new_profile);
 }
 
-void reload_shown(App& app) {
-    App::Action action(app);
-    const std::optional<api::ProfileId> id = app.shown_id;
-    app.reload();
+void reload_shown(Workspace& work, ScreenOps& ops) {
+    ScreenOps::Action action(ops);
+    const std::optional<api::ProfileId> id = work.shown_id;
+    ops.reload();
     // The listing being read may still hold the file as it was: the shown profile is read alone.
-    if (app.listing_read) {
-        if (id && app.show_stored(*id)) {
-            app.info(fmt::format("Reloaded {}.", app.form.name));
+    if (work.listing_read) {
+        if (id && ops.show_stored(*id)) {
+            ops.info(fmt::format("Reloaded {}.", work.form.name));
         } else {
-            app.load_in_use();
+            ops.load_in_use();
         }
         return;
     }
-    for (const auto& entry : app.listing.profiles) {
+    for (const auto& entry : work.listing.profiles) {
         if (id && entry.id == *id) {
             const api::ListedProfile copy = entry;
-            app.show_profile(copy.id, copy.profile);
-            app.info(fmt::format("Reloaded {}.", copy.profile.name));
+            ops.show_profile(copy.id, copy.profile);
+            ops.info(fmt::format("Reloaded {}.", copy.profile.name));
             return;
         }
     }
-    app.load_in_use();
+    ops.load_in_use();
 }
 
-void changed_modal(App& app, platform::Shell&) {
-    if (!app.changed_elsewhere) return;
+void changed_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&) {
+    if (!set.changed_elsewhere) return;
     constexpr const char* kId = "##changed elsewhere";
     bool close_asked = false;
     if (!fitted_modal::begin(kId, 440, 170, close_asked)) return;
     const std::string question =
-        api::tr_args("{0} was changed by another program.", {*app.changed_elsewhere});
+        api::tr_args("{0} was changed by another program.", {*set.changed_elsewhere});
     theme::label(question, 16, theme::strong_text(), true);
     platform::label_item(question);
     theme::hint(
@@ -305,53 +306,54 @@ void changed_modal(App& app, platform::Shell&) {
     fitted_modal::end(kId);
 
     if (!cancel && !close_asked && !reload && !overwrite) return;
-    app.changed_elsewhere.reset();
+    set.changed_elsewhere.reset();
     if (cancel || close_asked) return;
     if (reload) {
-        reload_shown(app);
+        reload_shown(work, ops);
     } else {
-        app.save_form(true);
+        ops.save_form(true);
     }
 }
 
-void save_as_modal(App& app, platform::Shell&) {
+void save_as_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&) {
     constexpr const char* kId = "##save as";
-    if (!app.save_as_name) {
-        app.modal_closed(kId);
+    if (!set.save_as_name) {
+        ops.modal_closed(kId);
         return;
     }
     const NameChoice choice =
-        name_modal(app, kId, *app.save_as_name, "Save as", "New profile name", {},
+        name_modal(work, kId, *set.save_as_name, "Save as", "New profile name", {},
                    "Saves Set's values as a new profile. The one you started from is not changed.", "Save");
-    close_unless_failed(app, kId, app.save_as_name, choice, save_as);
+    close_unless_failed(set, work, ops, kId, set.save_as_name, choice, save_as);
     // The form's problems are listed under the tabs, behind the modal: the first ones are told in it too.
-    if (choice.kind == NameChoice::Kind::Chosen && app.modal_error && app.modal_error->modal == kId &&
-        !app.form_problems.empty()) {
+    if (choice.kind == NameChoice::Kind::Chosen && work.modal_error && work.modal_error->modal == kId &&
+        !work.form_problems.empty()) {
         constexpr std::size_t kShown = 3;
-        for (std::size_t i = 0; i < app.form_problems.size() && i < kShown; ++i)
-            app.modal_error->text += fmt::format("\n• {}", app.form_problems[i]);
-        if (app.form_problems.size() > kShown)
-            app.modal_error->text +=
-                "\n" + api::tr_args("…and {0} more", {std::to_string(app.form_problems.size() - kShown)});
+        for (std::size_t i = 0; i < work.form_problems.size() && i < kShown; ++i)
+            work.modal_error->text += fmt::format("\n• {}", work.form_problems[i]);
+        if (work.form_problems.size() > kShown)
+            work.modal_error->text +=
+                "\n" + api::tr_args("…and {0} more", {std::to_string(work.form_problems.size() - kShown)});
     }
 }
 
-void answer_unsaved(App& app, Unsaved answer) {
-    std::function<void(App&)> then = std::exchange(app.after_unsaved, nullptr);
+void answer_unsaved(std::function<void()>& after_unsaved, ScreenOps& ops, Unsaved answer) {
+    std::function<void()> then = std::exchange(after_unsaved, nullptr);
     if (!then || answer == Unsaved::Cancel) return;
     if (answer == Unsaved::Save) {
-        app.save_form();
-        if (app.form_changed()) return;
+        ops.save_form();
+        if (ops.form_changed()) return;
     }
-    then(app);
+    then();
 }
 
-void unsaved_modal(App& app, platform::Shell&) {
-    if (!app.after_unsaved) return;
+void unsaved_modal(std::function<void()>& after_unsaved, const Workspace& work, ScreenOps& ops,
+                   platform::Shell&) {
+    if (!after_unsaved) return;
     constexpr const char* kId = "##unsaved";
     bool close_asked = false;
     if (!fitted_modal::begin(kId, kQuestionWidth, 120, close_asked)) return;
-    const std::string name(api::trim_ascii_ws(app.form.name));
+    const std::string name(api::trim_ascii_ws(work.form.name));
     const std::string title =
         api::tr_args("Save changes to {0}?", {name.empty() ? api::tr("New profile") : name});
     {
@@ -372,48 +374,50 @@ void unsaved_modal(App& app, platform::Shell&) {
     fitted_modal::end(kId);
 
     if (save) {
-        answer_unsaved(app, Unsaved::Save);
+        answer_unsaved(after_unsaved, ops, Unsaved::Save);
     } else if (drop) {
-        answer_unsaved(app, Unsaved::DontSave);
+        answer_unsaved(after_unsaved, ops, Unsaved::DontSave);
     } else if (cancel || close_asked) {
-        answer_unsaved(app, Unsaved::Cancel);
+        answer_unsaved(after_unsaved, ops, Unsaved::Cancel);
     }
 }
 
 }  // namespace saving
 
-void App::save_form(bool overwrite) {
-    Action action(*this);
-    auto made = saving::made_profile(form);
+namespace saving {
+
+void save_form(SetState& set, Workspace& work, ScreenOps& ops, bool overwrite) {
+    ScreenOps::Action action(ops);
+    auto made = saving::made_profile(work.form);
     if (!made) {
-        form_problems = std::move(made.error());
-        error("Not saved: fix the problems listed below.");
+        work.form_problems = std::move(made.error());
+        ops.error("Not saved: fix the problems listed below.");
         return;
     }
-    if (!session.store) {
-        error("No profiles folder: choose Local on Storage.");
+    if (!work.session.store) {
+        ops.error("No profiles folder: choose Local on Storage.");
         return;
     }
-    api::ProfileStore& store = *session.store;
+    api::ProfileStore& store = *work.session.store;
     const api::Profile& profile = *made;
     auto found = store.file_for(profile.name);
     if (!found) {
-        error(not_saved(found.error()));
+        ops.error(not_saved(found.error()));
         return;
     }
     const api::ProfileId id = std::move(*found);
-    const std::optional<api::ProfileId> old_id = shown_id;
+    const std::optional<api::ProfileId> old_id = work.shown_id;
     const bool new_file = !old_id || *old_id != id;
     if (new_file) {
         // The store's rule for a file name that is new here: neither the file nor an older ".json" file of
         // that name may exist (the file the form came from never counts).
         auto clash = store.taken(id, old_id);
         if (!clash) {
-            error(not_saved(clash.error()));
+            ops.error(not_saved(clash.error()));
             return;
         }
         if (*clash) {
-            error(not_saved(api::StoreError::exists(**clash)));
+            ops.error(not_saved(api::StoreError::exists(**clash)));
             return;
         }
     }
@@ -424,15 +428,15 @@ void App::save_form(bool overwrite) {
     // The file the form was filled from must still be as it was then, unless the user chose to write over
     // another program's change.
     std::optional<api::SeenFile> seen;
-    if (old_id && !overwrite) seen = api::SeenFile{*old_id, shown_stamp};
+    if (old_id && !overwrite) seen = api::SeenFile{*old_id, work.shown_stamp};
     auto written = old_id ? store.save(profile, seen) : store.save_new(profile);
     if (!written && written.error().kind == api::StoreError::Kind::Changed) {
-        changed_elsewhere = profile.name;
+        set.changed_elsewhere = profile.name;
         return;
     }
     if (!written) {
         if (!new_file || !written_anyway(store, id)) {
-            error(not_saved(written.error()));
+            ops.error(not_saved(written.error()));
             return;
         }
         unfinished = fmt::format("Saved {}, but not everything was finished: {}", profile.name,
@@ -449,7 +453,8 @@ void App::save_form(bool overwrite) {
         unfinished = fmt::format("Saved {}, but it couldn't be made the profile in use: {}", profile.name,
                                  active.error().message());
     }
-    settle(*this, saved, profile, unfinished, fmt::format("Saved {}.", profile.name));
+    settle(work, ops, saved, profile, unfinished, fmt::format("Saved {}.", profile.name));
 }
 
+}  // namespace saving
 }  // namespace vesk::ui

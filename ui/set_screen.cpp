@@ -12,7 +12,6 @@
 
 #include "api/i18n.h"
 #include "engine/input.h"
-#include "ui/app.h"
 #include "ui/fitted_modal.h"
 #include "ui/listing_read.h"
 #include "ui/platform/context.h"
@@ -46,23 +45,23 @@ void title(std::string_view english, float size) {
 }
 
 // The profile's name on the profile block, with a dot while the form holds unsaved edits.
-std::string marked_name(const App& app, std::string name) {
-    if (app.form_changed()) name += " •";
+std::string marked_name(const SetState&, const Workspace&, const ScreenOps& ops, std::string name) {
+    if (ops.form_changed()) name += " •";
     return name;
 }
 
 // Whether the form shows a profile of the listing (rather than a new, never saved one).
-bool shows_stored(const App& app) {
-    if (!app.shown_id) return false;
+bool shows_stored(const SetState&, const Workspace& work, const ScreenOps&) {
+    if (!work.shown_id) return false;
     // The shown profile was read from its file while the listing is still being read.
-    if (app.listing_read) return true;
-    return std::any_of(app.listing.profiles.begin(), app.listing.profiles.end(),
-                       [&](const api::ListedProfile& entry) { return entry.id == *app.shown_id; });
+    if (work.listing_read) return true;
+    return std::any_of(work.listing.profiles.begin(), work.listing.profiles.end(),
+                       [&](const api::ListedProfile& entry) { return entry.id == *work.shown_id; });
 }
 
 // Each line takes exactly the height kept for it.
-void draw_problems(const App& app) {
-    const ProblemLines shown = problem_lines(app.form_problems);
+void draw_problems(const SetState&, const Workspace& work, const ScreenOps&) {
+    const ProblemLines shown = problem_lines(work.form_problems);
     if (shown.lines.empty()) return;
     float spacing = 0;
     {
@@ -82,7 +81,7 @@ void draw_problems(const App& app) {
     }
 }
 
-void save_row(App& app) {
+void save_row(SetState& set, Workspace& work, ScreenOps& ops) {
     const float width = (ImGui::GetContentRegionAvail().x - theme::kItemSpacing) / 2;
     bool save = false;
     bool save_as = false;
@@ -90,8 +89,8 @@ void save_row(App& app) {
     ImGui::SameLine(0, theme::kItemSpacing);
     save_as = theme::outline_accent("Save as…", ImVec2(width, kActionHeight));
     theme::hover_text(api::tr("Save these values as a new profile") + " (Ctrl+Shift+S)");
-    if (save) app.save_form();
-    if (save_as) saving::open_save_as(app);
+    if (save) ops.save_form();
+    if (save_as) saving::open_save_as(set, work, ops);
 }
 
 }  // namespace
@@ -117,15 +116,15 @@ ProblemLines problem_lines(const std::vector<std::string>& problems) {
     return shown;
 }
 
-void change_unit(App& app, api::Quantity quantity) {
-    const api::DisplayUnits next = app.form.units.cycled(quantity);
-    app.form.switch_display(next);
-    app.remember_units(next);
+void change_unit(Workspace& work, ScreenOps& ops, api::Quantity quantity) {
+    const api::DisplayUnits next = work.form.units.cycled(quantity);
+    work.form.switch_display(next);
+    ops.remember_units(next);
 }
 
-void change_diameter_unit(App& app) {
-    app.form.cycle_diameter_unit();
-    app.remember_units(app.form.units);
+void change_diameter_unit(Workspace& work, ScreenOps& ops) {
+    work.form.cycle_diameter_unit();
+    ops.remember_units(work.form.units);
 }
 
 std::string language_caption(std::string_view code) {
@@ -134,17 +133,17 @@ std::string language_caption(std::string_view code) {
     return fmt::format("      {} ▾", upper);
 }
 
-void theme_button(App& app, platform::Shell& shell) {
+void theme_button(SetState&, Workspace&, ScreenOps& ops, platform::Shell& shell) {
     // As wide as the widest theme name, so the button stays put under the pointer while it cycles.
     float width = 0;
     for (const theme::Palette& palette : theme::palettes())
         width = std::max(width, theme::button_width(palette.label));
     const bool clicked = theme::secondary(theme::current().label, ImVec2(width, 44));
     theme::hover_text(api::tr("Theme: click for the next one"));
-    if (clicked) app.set_look(shell, theme::next(theme::current().key).key, std::nullopt);
+    if (clicked) ops.set_look(shell, theme::next(theme::current().key).key, std::nullopt);
 }
 
-void language_button(App& app, platform::Shell& shell) {
+void language_button(SetState&, Workspace&, ScreenOps& ops, platform::Shell& shell) {
     const api::Language& current = api::by_code(api::language());
     const bool clicked = theme::secondary(language_caption(current.code), ImVec2(0, 44));
     const ImVec2 min = ImGui::GetItemRectMin();
@@ -173,10 +172,10 @@ void language_button(App& app, platform::Shell& shell) {
         }
         ImGui::EndPopup();
     }
-    if (picked) app.set_look(shell, std::nullopt, *picked);
+    if (picked) ops.set_look(shell, std::nullopt, *picked);
 }
 
-void profile_header(App& app) {
+void profile_header(SetState& set, Workspace& work, ScreenOps& ops) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
     const bool clicked = ImGui::InvisibleButton("##profile header", ImVec2(width, kHeaderRowHeight));
@@ -184,7 +183,7 @@ void profile_header(App& app) {
     const bool hovered = ImGui::IsItemHovered();
     if (hovered) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     platform::label_item("Profile");
-    theme::hover_text(api::tr(app.profile_folded
+    theme::hover_text(api::tr(set.profile_folded
                                   ? "Open the profile block: the profile list, + New, Save and Save as"
                                   : "Fold the profile block to this row"));
 
@@ -192,7 +191,7 @@ void profile_header(App& app) {
     const ImU32 colour = theme::colour(hovered ? theme::Slot::accent : theme::Slot::text);
     const float x = at.x;
     const float cy = at.y + kHeaderRowHeight / 2;
-    if (app.profile_folded) {
+    if (set.profile_folded) {
         list.AddTriangleFilled(ImVec2(x + 5, cy - 5), ImVec2(x + 12, cy), ImVec2(x + 5, cy + 5), colour);
     } else {
         list.AddTriangleFilled(ImVec2(x + 3, cy - 3), ImVec2(x + 13, cy - 3), ImVec2(x + 8, cy + 4), colour);
@@ -200,9 +199,9 @@ void profile_header(App& app) {
     const std::string word = api::tr("Profile");
     const ImVec2 word_size = theme::text_size(15, word);
     theme::text_at(list, 15, ImVec2(x + 22, cy - word_size.y / 2), colour, word);
-    if (app.profile_folded) {
+    if (set.profile_folded) {
         const std::string name =
-            marked_name(app, app.form.name.empty() ? api::tr("No profile") : app.form.name);
+            marked_name(set, work, ops, work.form.name.empty() ? api::tr("No profile") : work.form.name);
         const ImVec2 size = theme::text_size(14, name);
         const ImVec4 clip(x + 4, at.y, x + width - 4, at.y + kHeaderRowHeight);
         list.PushClipRect(ImVec2(clip.x, clip.y), ImVec2(clip.z, clip.w), true);
@@ -212,23 +211,23 @@ void profile_header(App& app) {
     }
 
     if (clicked) {
-        app.profile_folded = !app.profile_folded;
-        if (auto written = ui_state::write(app.session.app_folder, app.profile_folded ? "true" : "false");
+        set.profile_folded = !set.profile_folded;
+        if (auto written = ui_state::write(work.session.app_folder, set.profile_folded ? "true" : "false");
             !written) {
-            app.error(fmt::format("Couldn't remember the folded profile block: {}", written.error()));
+            ops.error(fmt::format("Couldn't remember the folded profile block: {}", written.error()));
         }
     }
 }
 
-void profile_row(App& app) {
+void profile_row(SetState& set, Workspace& work, ScreenOps& ops) {
     std::optional<api::ProfileId> picked;
     bool open_new = false;
 
     const float combo_width = std::max(ImGui::GetContentRegionAvail().x - 150, 60.0f);
     ImGui::SetNextItemWidth(combo_width);
     const std::string closed =
-        marked_name(app, app.form.name.empty() ? std::string("No profile") : app.form.name);
-    const bool stored = shows_stored(app);
+        marked_name(set, work, ops, work.form.name.empty() ? std::string("No profile") : work.form.name);
+    const bool stored = shows_stored(set, work, ops);
     bool open = false;
     {
         theme::StyleGuard style;
@@ -239,23 +238,23 @@ void profile_row(App& app) {
     platform::label_item("profile");
     if (open) {
         std::vector<std::string> ticked;
-        ticked.reserve(app.selected.size());
-        for (const auto& id : app.selected) ticked.push_back(id.text());
-        if (app.listing_read) {
+        ticked.reserve(work.selected.size());
+        for (const auto& id : work.selected) ticked.push_back(id.text());
+        if (work.listing_read) {
             const std::string reading =
-                listing_read::progress_text(app.listing_read->done(), app.listing_read->total());
+                listing_read::progress_text(work.listing_read->done(), work.listing_read->total());
             ImGui::TextDisabled("%s", reading.c_str());
             platform::label_item(reading);
         }
-        for (const auto& entry : app.listing.for_set(ticked)) {
+        for (const auto& entry : work.listing.for_set(ticked)) {
             ImGui::PushID(entry.id.text().c_str());
-            const bool is_shown = app.shown_id && *app.shown_id == entry.id;
+            const bool is_shown = work.shown_id && *work.shown_id == entry.id;
             if (ImGui::Selectable(entry.profile.name.c_str(), is_shown)) picked = entry.id;
             platform::label_item(entry.profile.name);
             ImGui::PopID();
         }
-        if (!stored && !app.form.name.empty()) {
-            const std::string fresh = fmt::format("{} (new)", app.form.name);
+        if (!stored && !work.form.name.empty()) {
+            const std::string fresh = fmt::format("{} (new)", work.form.name);
             ImGui::Selectable(fresh.c_str(), true);
             platform::label_item(fresh);
         }
@@ -271,26 +270,26 @@ void profile_row(App& app) {
     theme::hover_text(api::tr("Select profiles"));
 
     if (picked) {
-        app.leave_form([id = *picked](App& a) {
-            a.use_profile(id);
-            a.status.reset();
+        ops.leave_form([&work, &ops, id = *picked] {
+            ops.use_profile(id);
+            work.status.reset();
         });
     }
-    if (open_new) saving::open_new_profile(app);
-    if (profiles) app.popup = Popup::Profiles;
+    if (open_new) saving::open_new_profile(set, work, ops);
+    if (profiles) ops.open_popup(Popup::Profiles);
 }
 
-void show(App& app, platform::Shell& shell) {
+void show(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
     bool storage = false;
     theme::header_plain("Set", std::nullopt, [&] {
         storage = theme::secondary("⚙", ImVec2(44, 44));
         theme::hover_text(api::tr("Storage settings"));
-        theme_button(app, shell);
-        language_button(app, shell);
+        theme_button(set, work, ops, shell);
+        language_button(set, work, ops, shell);
     });
-    if (storage) app.popup = Popup::Storage;
+    if (storage) ops.open_popup(Popup::Storage);
 
-    (void)theme::segmented(app.set_tab, kTabs);
+    (void)theme::segmented(set.tab, kTabs);
 
     // A status message of a second line takes that line from the tab body, so Save stays in the pane.
     float one_line = 0;
@@ -300,53 +299,53 @@ void show(App& app, platform::Shell& shell) {
         one_line = ImGui::GetFontSize();
     }
     const float status_extra =
-        std::max(status_height(app, ImGui::GetContentRegionAvail().x) - one_line, 0.0f);
-    const float body = tab_body_height(ImGui::GetContentRegionAvail().y - status_extra, app.profile_folded,
-                                       app.form_problems.size());
+        std::max(status_height(work, ImGui::GetContentRegionAvail().x) - one_line, 0.0f);
+    const float body = tab_body_height(ImGui::GetContentRegionAvail().y - status_extra, set.profile_folded,
+                                       work.form_problems.size());
     ImGui::BeginChild("set_scroll", ImVec2(0, body), false, ImGuiWindowFlags_None);
     // Each tab opens at its top.
     if (platform::Context* layer = platform::context()) {
         const ImGuiID key = ImGui::GetID("shown tab");
         const SetTab* drawn = layer->memory.get<SetTab>(key);
-        if (drawn != nullptr && *drawn != app.set_tab) ImGui::SetScrollY(0);
-        layer->memory.set(key, app.set_tab);
+        if (drawn != nullptr && *drawn != set.tab) ImGui::SetScrollY(0);
+        layer->memory.set(key, set.tab);
     }
-    switch (app.set_tab) {
+    switch (set.tab) {
         case SetTab::Rifle:
-            rifle_tab(app, shell);
+            rifle_tab(set, work, ops, shell);
             break;
         case SetTab::Bullet:
-            bullet_tab(app, shell);
+            bullet_tab(set, work, ops, shell);
             break;
         case SetTab::Conditions:
-            conditions_tab(app, shell);
+            conditions_tab(set, work, ops, shell);
             break;
     }
     ImGui::EndChild();
     platform::label_item("set_scroll");
 
-    draw_problems(app);
-    profile_header(app);
-    if (!app.profile_folded) {
-        profile_row(app);
-        const std::string_view hint = !shows_stored(app)   ? "New profile, not saved yet"
-                                      : app.form_changed() ? "Changed, not saved yet"
-                                                           : "Rifle, bullet and conditions";
+    draw_problems(set, work, ops);
+    profile_header(set, work, ops);
+    if (!set.profile_folded) {
+        profile_row(set, work, ops);
+        const std::string_view hint = !shows_stored(set, work, ops) ? "New profile, not saved yet"
+                                      : ops.form_changed()          ? "Changed, not saved yet"
+                                                                    : "Rifle, bullet and conditions";
         theme::hint(hint);
         platform::label_item(hint);
     }
-    status_line(app);
-    if (!app.profile_folded) save_row(app);
+    status_line(work);
+    if (!set.profile_folded) save_row(set, work, ops);
 }
 
-void zero_modal(App& app, platform::Shell&) {
-    if (!app.zero_fields) {
-        app.modal_closed("zero_conditions");
+void zero_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&) {
+    if (!set.zero_fields) {
+        ops.modal_closed("zero_conditions");
         return;
     }
     bool close_asked = false;
     if (!fitted_modal::begin("zero_conditions", 460, 330, close_asked)) return;
-    api::ZeroFields& fields = *app.zero_fields;
+    api::ZeroFields& fields = *set.zero_fields;
     title("Set Zero Conditions", 20);
     theme::hint("The weather where you zeroed this rifle. Set saves it to the profile.");
     std::optional<api::Quantity> unit;
@@ -376,29 +375,29 @@ void zero_modal(App& app, platform::Shell&) {
         {api::PressureKind::sea_level, "Sea level (QNH)"},
     }};
     (void)theme::segmented(fields.pressure_kind, kinds);
-    modal_error_line(app, "zero_conditions");
+    modal_error_line(work, "zero_conditions");
     ImGui::Dummy(ImVec2(0, 6));
     bool cancel = false;
-    bool set = false;
+    bool apply = false;
     theme::pair([&] { cancel = theme::secondary("Cancel", ImVec2(ImGui::GetContentRegionAvail().x, 44)); },
-                [&] { set = theme::primary("Set##apply", ImVec2(ImGui::GetContentRegionAvail().x, 44)); });
+                [&] { apply = theme::primary("Set##apply", ImVec2(ImGui::GetContentRegionAvail().x, 44)); });
     fitted_modal::end("zero_conditions");
 
     if (unit) {
         fields.cycle_unit(*unit);
         const api::DisplayUnits next = fields.units;
-        app.form.switch_display(next);
-        app.remember_units(next);
+        work.form.switch_display(next);
+        ops.remember_units(next);
     } else if (cancel || close_asked) {
-        app.zero_fields.reset();
-        app.modal_closed("zero_conditions");
-    } else if (set) {
-        app.in_modal("zero_conditions", [&app] { app.set_zero_conditions(); });
+        set.zero_fields.reset();
+        ops.modal_closed("zero_conditions");
+    } else if (apply) {
+        ops.in_modal("zero_conditions", [&ops] { ops.set_zero_conditions(); });
     }
 }
 
-void drag_help_modal(App& app, platform::Shell&) {
-    if (!app.drag_help_open) return;
+void drag_help_modal(SetState& set, Workspace& work, ScreenOps&, platform::Shell&) {
+    if (!set.drag_help_open) return;
     bool close_asked = false;
     if (!fitted_modal::begin("drag_help", 640, 640, close_asked)) return;
     title("Which drag model?", 20);
@@ -423,7 +422,7 @@ void drag_help_modal(App& app, platform::Shell&) {
             }
             for (const engine::DragModelInfo& info : engine::drag_catalogue()) {
                 const auto choice = api::DragChoice::from_index(info.index);
-                const bool selected = choice && app.form.drag_choice == *choice;
+                const bool selected = choice && work.form.drag_choice == *choice;
                 ImGui::TableNextRow();
                 ImGui::TableNextColumn();
                 const std::string code(info.code);
@@ -454,10 +453,10 @@ void drag_help_modal(App& app, platform::Shell&) {
     fitted_modal::end("drag_help");
 
     if (picked) {
-        app.form.drag_choice = *picked;
-        app.drag_help_open = false;
+        work.form.drag_choice = *picked;
+        set.drag_help_open = false;
     } else if (close || close_asked) {
-        app.drag_help_open = false;
+        set.drag_help_open = false;
     }
 }
 

@@ -10,27 +10,27 @@
 #include "api/form.h"
 #include "api/units.h"
 #include "ui/platform/shell.h"
+#include "ui/screen_ops.h"
+#include "ui/set_state.h"
 
 namespace vesk::ui {
 
-struct App;
-
 namespace set_screen {
 
-void show(App& app, platform::Shell& shell);
+void show(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 /// The zero-conditions modal, while open; carries out its own result.
-void zero_modal(App& app, platform::Shell& shell);
+void zero_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 /// The drag-model help modal, while open.
-void drag_help_modal(App& app, platform::Shell& shell);
+void drag_help_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 
 // Parts of `show`.
-void profile_header(App& app);
-void profile_row(App& app);
-void theme_button(App& app, platform::Shell& shell);
-void language_button(App& app, platform::Shell& shell);
-void rifle_tab(App& app, platform::Shell& shell);
-void bullet_tab(App& app, platform::Shell& shell);
-void conditions_tab(App& app, platform::Shell& shell);
+void profile_header(SetState& set, Workspace& work, ScreenOps& ops);
+void profile_row(SetState& set, Workspace& work, ScreenOps& ops);
+void theme_button(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell);
+void language_button(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell);
+void rifle_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell);
+void bullet_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell);
+void conditions_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 /// The bullet diameter with its own unit button; true when that was clicked.
 bool diameter_field(api::ProfileForm& form);
 
@@ -49,9 +49,9 @@ struct ProblemLines {
 
 /// Carries out a unit button's request: the form moves to the quantity's next unit and the units are
 /// remembered in the folder and the settings.
-void change_unit(App& app, api::Quantity quantity);
+void change_unit(Workspace& work, ScreenOps& ops, api::Quantity quantity);
 /// The same for the bullet diameter's own unit cycle.
-void change_diameter_unit(App& app);
+void change_diameter_unit(Workspace& work, ScreenOps& ops);
 
 /// The language button's caption: room for the flag, the code in capitals, "▾".
 [[nodiscard]] std::string language_caption(std::string_view code);

@@ -13,7 +13,6 @@
 #include "api/i18n.h"
 #include "api/model_form.h"
 #include "engine/input.h"
-#include "ui/app.h"
 #include "ui/compass.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
@@ -88,8 +87,8 @@ WindScale wind_scale(api::WindUnit unit) {
 
 }  // namespace
 
-void rifle_tab(App& app, platform::Shell&) {
-    api::ProfileForm& form = app.form;
+void rifle_tab(SetState&, Workspace& work, ScreenOps& ops, platform::Shell&) {
+    api::ProfileForm& form = work.form;
     const api::DisplayUnits units = form.units;
     std::optional<Quantity> request;
     bool reticle = false;
@@ -135,7 +134,7 @@ void rifle_tab(App& app, platform::Shell&) {
             });
         muted_label("Reticle");
         ImGui::SameLine();
-        const std::string name = reticle_screen::profile_reticle_name(app);
+        const std::string name = reticle_screen::profile_reticle_name(work);
         {
             theme::StyleGuard style;
             style.colour(ImGuiCol_Text, theme::strong_text());
@@ -150,10 +149,9 @@ void rifle_tab(App& app, platform::Shell&) {
     });
 
     if (reticle) {
-        app.reload_reticles();
-        app.reticle_editor.emplace();
+        ops.open_reticles();
     }
-    if (request) change_unit(app, *request);
+    if (request) change_unit(work, ops, *request);
 }
 
 // The gauge list of a shotgun bore, in place of a typed diameter.
@@ -258,18 +256,19 @@ struct DragShown {
     bool measured = false;
 };
 
-DragShown drag_shown(const App& app) {
-    const api::ProfileForm& form = app.form;
+DragShown drag_shown(const SetState&, const Workspace& work, const ScreenOps&) {
+    const api::ProfileForm& form = work.form;
     DragShown shown;
     shown.named =
         form.drag_choice == api::DragChoice::Custom && form.custom_model ? form.custom_model : std::nullopt;
-    shown.library_model = shown.named ? app.models.get(*shown.named) : nullptr;
+    shown.library_model = shown.named ? work.models.get(*shown.named) : nullptr;
     shown.measured = !form.custom_model && !form.custom_points.empty();
     return shown;
 }
 
-void model_entries(const App& app, const DragShown& shown, DragAsks& asks) {
-    const api::ProfileForm& form = app.form;
+void model_entries(const SetState&, const Workspace& work, const ScreenOps&, const DragShown& shown,
+                   DragAsks& asks) {
+    const api::ProfileForm& form = work.form;
     const std::optional<std::string>& named = shown.named;
     for (const engine::DragModelInfo& info : engine::drag_catalogue()) {
         const auto choice = api::DragChoice::from_index(info.index);
@@ -287,12 +286,12 @@ void model_entries(const App& app, const DragShown& shown, DragAsks& asks) {
     }
     ImGui::Separator();
     theme::caps_label("My models");
-    if (app.models.models.empty()) {
+    if (work.models.models.empty()) {
         muted_label("None yet");
         platform::label_item("None yet");
         return;
     }
-    for (const api::BulletModel& model : app.models.sorted()) {
+    for (const api::BulletModel& model : work.models.sorted()) {
         const std::string text = fmt::format("{}   ·  {}", model.name, kind_label(model));
         ImGui::PushID(model.name.c_str());
         if (ImGui::Selectable(text.c_str(), named && same_ascii(*named, model.name))) {
@@ -303,9 +302,10 @@ void model_entries(const App& app, const DragShown& shown, DragAsks& asks) {
     }
 }
 
-void drag_model_combo(const App& app, const DragShown& shown, DragAsks& asks) {
+void drag_model_combo(const SetState& set, const Workspace& work, const ScreenOps& ops,
+                      const DragShown& shown, DragAsks& asks) {
     const float width = std::max(ImGui::GetContentRegionAvail().x - 52 - 150, 120.0f) - 8;
-    const std::string closed = shown.named ? *shown.named : std::string(app.form.drag_choice.code());
+    const std::string closed = shown.named ? *shown.named : std::string(work.form.drag_choice.code());
     ImGui::SetNextItemWidth(width);
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(FLT_MAX, 460));
     // The font goes after the list: popping it inside the open list would take the list's texture.
@@ -320,7 +320,7 @@ void drag_model_combo(const App& app, const DragShown& shown, DragAsks& asks) {
     }
     platform::label_item("drag_model");
     if (open) {
-        model_entries(app, shown, asks);
+        model_entries(set, work, ops, shown, asks);
         ImGui::EndCombo();
     }
 }
@@ -347,11 +347,11 @@ void drag_details(api::ProfileForm& form, const DragShown& shown, DragAsks& asks
     }
 }
 
-void drag_card(App& app, DragAsks& asks) {
-    const DragShown shown = drag_shown(app);
+void drag_card(SetState& set, Workspace& work, ScreenOps& ops, DragAsks& asks) {
+    const DragShown shown = drag_shown(set, work, ops);
     theme::card("Drag", [&] {
         muted_label("Drag model");
-        drag_model_combo(app, shown, asks);
+        drag_model_combo(set, work, ops, shown, asks);
         ImGui::SameLine();
         asks.new_model = theme::outline_accent("New Model", ImVec2(142, 40));
         theme::hover_text(api::tr("Make a new bullet model"));
@@ -361,31 +361,29 @@ void drag_card(App& app, DragAsks& asks) {
         asks.help = theme::help_button(
             theme::Rect{ImVec2(at.x, at.y + (row - 30) / 2), ImVec2(at.x + 30, at.y + (row + 30) / 2)});
         theme::hover_text(api::tr("Which drag model fits my bullet?"));
-        drag_details(app.form, shown, asks);
+        drag_details(work.form, shown, asks);
     });
 }
 
-void carry_out_drag(App& app, const DragAsks& asks) {
-    api::ProfileForm& form = app.form;
+void carry_out_drag(SetState& set, Workspace& work, ScreenOps& ops, const DragAsks& asks) {
+    api::ProfileForm& form = work.form;
     if (asks.picked_table) {
         form.drag_choice = *asks.picked_table;
         form.custom_model.reset();
         form.custom_points.clear();
     }
     if (asks.custom) form.drag_choice = api::DragChoice::Custom;
-    if (asks.picked_model) app.pick_model(*asks.picked_model);
-    if (asks.new_model) app.open_new_model();
+    if (asks.picked_model) ops.pick_model(*asks.picked_model);
+    if (asks.new_model) ops.open_new_model();
     if (asks.edit) {
-        if (const api::BulletModel* model = app.models.get(*asks.edit)) {
-            app.model_draft = api::ModelDraft::from_model(*model, app.form.units);
-        }
+        ops.edit_model(*asks.edit);
     }
-    if (asks.duplicate) app.open_duplicate_model(*asks.duplicate);
-    if (asks.help) app.drag_help_open = true;
+    if (asks.duplicate) ops.open_duplicate_model(*asks.duplicate);
+    if (asks.help) set.drag_help_open = true;
 }
 
-void bullet_tab(App& app, platform::Shell&) {
-    api::ProfileForm& form = app.form;
+void bullet_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&) {
+    api::ProfileForm& form = work.form;
     const api::DisplayUnits units = form.units;
     std::optional<Quantity> request;
     bool diameter_unit = false;
@@ -408,16 +406,16 @@ void bullet_tab(App& app, platform::Shell&) {
                     [] {});
         theme::hint("Length is only needed for spin drift.");
     });
-    if (diameter_unit) change_diameter_unit(app);
+    if (diameter_unit) change_diameter_unit(work, ops);
 
     DragAsks asks;
-    drag_card(app, asks);
-    carry_out_drag(app, asks);
-    if (request) change_unit(app, *request);
+    drag_card(set, work, ops, asks);
+    carry_out_drag(set, work, ops, asks);
+    if (request) change_unit(work, ops, *request);
 }
 
-void conditions_tab(App& app, platform::Shell& shell) {
-    api::ProfileForm& form = app.form;
+void conditions_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    api::ProfileForm& form = work.form;
     const api::DisplayUnits units = form.units;
     std::optional<Quantity> request;
     bool open_zero = false;
@@ -481,8 +479,8 @@ void conditions_tab(App& app, platform::Shell& shell) {
             theme::outline_accent("Set Zero Conditions", ImVec2(ImGui::GetContentRegionAvail().x, 44));
     });
 
-    if (open_zero) app.zero_fields = form.zero_fields();
-    if (request) change_unit(app, *request);
+    if (open_zero) set.zero_fields = form.zero_fields();
+    if (request) change_unit(work, ops, *request);
 }
 
 }  // namespace vesk::ui::set_screen

@@ -12,7 +12,7 @@
 #include "api/reticle.h"
 #include "engine/numeric.h"
 #include "engine/unit_constants.h"
-#include "ui/app.h"
+#include "ui/dope_view.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
 #include "ui/reticle_screen.h"
@@ -71,14 +71,14 @@ void truing_help(ShootState& state) {
 }
 
 // The body under the header: the scope picture and the controls, side by side or stacked.
-void body(App& app, platform::Shell& shell, const api::Profile& profile) {
+void body(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& shell,
+          const api::Profile& profile) {
     using namespace shoot_screen;
-    ShootState& state = app.shoot;
     const ShootState before = state;
     const float max_width = std::max(ImGui::GetContentRegionAvail().x - kScrollbarRoom, 1.0f);
     state.moa = profile.scope.units == api::AngleUnit::moa;
-    state.display_units = app.form.units;
-    const MarksSource marks = marks_source(app, state.moa);
+    state.display_units = work.form.units;
+    const MarksSource marks = marks_source(work, state.moa);
     const double unit = angle_unit(state.moa);
     const double click = profile.scope.click_rad;
 
@@ -143,7 +143,7 @@ void body(App& app, platform::Shell& shell, const api::Profile& profile) {
     after.view = before.view;
     if (!(after == before)) shell.request_repaint();
 
-    carry_out(app, shell, profile, firing, requests);
+    carry_out(state, work, ops, shell, profile, firing, requests);
 }
 
 }  // namespace
@@ -213,66 +213,65 @@ void switch_mode(ShootState& state, bool dial, std::int64_t elev, std::int64_t w
     state.truing_wind = 0;
 }
 
-void open_dope(App& app, const api::Profile& profile, const api::Shot& shot) {
+void open_dope(const ShootState& state, ScreenOps& ops, const api::Profile& profile, const api::Shot& shot) {
     const api::shot_log::LocalStamp today = truing::local_now();
     api::DopeRequest request;
     request.shot = shot;
     request.year = today.year;
     request.month = today.month;
     request.day = today.day;
-    request.units = app.shoot.display_units;
-    request.angle_unit = app.shoot.moa ? api::AngleUnit::moa : api::AngleUnit::mil;
+    request.units = state.display_units;
+    request.angle_unit = state.moa ? api::AngleUnit::moa : api::AngleUnit::mil;
     auto card = api::dope_card(profile, request);
     if (!card) {
-        app.error(fmt::format("No dope card: {}", card.error().text()));
+        ops.error(fmt::format("No dope card: {}", card.error().text()));
         return;
     }
     DopeView view;
     view.content = std::move(*card);
     view.profile_name = profile.name;
     view.has_note = !api::trim_ws(profile.note).empty();
-    app.dope = std::move(view);
+    ops.open_dope(std::move(view));
 }
 
-void log_shot(App& app, const api::Profile& profile, const api::Shot& shot) {
+void log_shot(ShootState& state, const Workspace& work, const api::Profile& profile, const api::Shot& shot) {
     const api::shot_log::LocalStamp now = truing::local_now();
-    if (!app.session.store) {
-        app.shoot.flash("Shot not logged: choose a storage first");
+    if (!work.session.store) {
+        state.flash("Shot not logged: choose a storage first");
         return;
     }
-    auto logged = api::shot_log::log_shot(*app.session.store, profile, shot, app.shoot.moa,
-                                          app.shoot.display_units, now);
+    auto logged =
+        api::shot_log::log_shot(*work.session.store, profile, shot, state.moa, state.display_units, now);
     if (logged) {
-        app.shoot.flash(logged->message);
+        state.flash(logged->message);
     } else {
-        app.shoot.flash(fmt::format("Shot not logged: {}", logged.error().message()));
+        state.flash(fmt::format("Shot not logged: {}", logged.error().message()));
     }
 }
 
-void carry_out(App& app, platform::Shell& shell, const api::Profile& profile, const Firing& firing,
-               const Requests& requests) {
-    ShootState& state = app.shoot;
-    if (requests.dope) open_dope(app, profile, firing.shot);
-    if (requests.set) truing::true_shot(app, shell, profile);
+void carry_out(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& shell,
+               const api::Profile& profile, const Firing& firing, const Requests& requests) {
+    if (requests.dope) open_dope(state, ops, profile, firing.shot);
+    if (requests.set) truing::true_shot(state, work, shell, profile);
     if (requests.truing_help) state.truing_help_open = true;
     if (requests.shooting_view) state.view = ShootingViewState{};
     if (state.truing_help_open) truing_help(state);
-    if (requests.log_shot) log_shot(app, profile, firing.shot);
+    if (requests.log_shot) log_shot(state, work, profile, firing.shot);
     if (requests.unit) {
         const api::DisplayUnits next = state.display_units.cycled(*requests.unit);
-        app.form.switch_display(next);
+        work.form.switch_display(next);
         state.display_units = next;
-        app.remember_units(next);
+        ops.remember_units(next);
         shell.request_repaint();
     }
 }
 
-MarksSource marks_source(const App& app, bool moa) {
+MarksSource marks_source(const Workspace& work, bool moa) {
     MarksSource source;
     source.builtin = moa ? 1 : 0;
-    if (!app.form.reticle) return source;
-    for (const api::ReticleEntry& entry : app.reticles) {
-        if (entry.file == *app.form.reticle && entry.reticle) {
+    if (!work.form.reticle) return source;
+    for (const api::ReticleEntry& entry : work.reticles) {
+        if (entry.file == *work.form.reticle && entry.reticle) {
             source.file = &*entry.reticle;
             break;
         }
@@ -280,17 +279,17 @@ MarksSource marks_source(const App& app, bool moa) {
     return source;
 }
 
-std::string subtitle(const App& app, const api::Profile* profile) {
-    if (profile == nullptr) return app.form.name;
-    std::string reticle = reticle_screen::profile_reticle_name(app);
+std::string subtitle(const Workspace& work, const api::Profile* profile) {
+    if (profile == nullptr) return work.form.name;
+    std::string reticle = reticle_screen::profile_reticle_name(work);
     if (const auto cut = reticle.find(" · "); cut != std::string::npos) reticle.resize(cut);
     return fmt::format("{} · {} · {}", profile->name,
                        profile->scope.units == api::AngleUnit::moa ? "MOA" : "mil", reticle);
 }
 
-void show(App& app, platform::Shell& shell) {
-    const auto profile = app.form.to_profile();
-    header(subtitle(app, profile ? &*profile : nullptr));
+void show(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    const auto profile = work.form.to_profile();
+    header(subtitle(work, profile ? &*profile : nullptr));
     theme::hint("Changes here are not saved to the profile.");
     if (!profile) {
         theme::card("", [] {
@@ -301,7 +300,7 @@ void show(App& app, platform::Shell& shell) {
         return;
     }
     ImGui::BeginChild("shoot_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_None);
-    body(app, shell, *profile);
+    body(state, work, ops, shell, *profile);
     ImGui::EndChild();
 }
 

@@ -15,10 +15,9 @@
 #include "api/units.h"
 #include "engine/solve.h"
 #include "ui/platform/shell.h"
+#include "ui/screen_ops.h"
 
 namespace vesk::ui {
-
-struct App;
 
 /// The Shooting View while it is open.
 struct ShootingViewState {
@@ -124,25 +123,25 @@ struct Requests {
 
 /// Carries out one frame's requests in their order: dope card, Set, truing help, Shooting View, the truing
 /// help modal, log shot, unit change.
-void carry_out(App& app, platform::Shell& shell, const api::Profile& profile, const Firing& firing,
-               const Requests& requests);
+void carry_out(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& shell,
+               const api::Profile& profile, const Firing& firing, const Requests& requests);
 
 /// Logs the shot into the profile's shot log and says how that went in a toast.
-void log_shot(App& app, const api::Profile& profile, const api::Shot& shot);
+void log_shot(ShootState& state, const Workspace& work, const api::Profile& profile, const api::Shot& shot);
 
 /// Opens the dope card of the shot for today (or reports why it can't).
-void open_dope(App& app, const api::Profile& profile, const api::Shot& shot);
+void open_dope(const ShootState& state, ScreenOps& ops, const api::Profile& profile, const api::Shot& shot);
 
 struct MarksSource;
 /// Where the reticle's marks come from: the form's reticle file when the store's folder lists it read
 /// without error (same file name, byte for byte), else the MIL grid (mil scope) or the MOA grid.
-[[nodiscard]] MarksSource marks_source(const App& app, bool moa);
+[[nodiscard]] MarksSource marks_source(const Workspace& work, bool moa);
 
 /// The subtitle under the title: "{name} · {mil|MOA} · {reticle}", or the typed name without a profile.
-[[nodiscard]] std::string subtitle(const App& app, const api::Profile* profile);
+[[nodiscard]] std::string subtitle(const Workspace& work, const api::Profile* profile);
 
 /// Draws the Shoot screen into the current column.
-void show(App& app, platform::Shell& shell);
+void show(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 
 }  // namespace shoot_screen
 }  // namespace vesk::ui

@@ -18,7 +18,6 @@
 #include "api/truing.h"
 #include "api/units.h"
 #include "engine/unit_constants.h"
-#include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
@@ -159,7 +158,8 @@ void lead_slider(ShootState& state, const engine::Solution& solution, double lea
 
 // Everything the panel shows, for one frame.
 struct Frame {
-    App& app;
+    ShootState& state;
+    const Workspace& work;
     platform::Shell& shell;
     ShootingViewState& view;
     const api::Profile* profile = nullptr;
@@ -255,7 +255,7 @@ void marking_area(Frame& f, const ViewLayout& layout, const Scene& scene) {
 // The reticle, with line weights that don't grow with its radius, the row lines and the hold dots.
 void reticle_and_dots(ImDrawList& painter, const Frame& f, const api::ShootingView& sv,
                       const ViewLayout& layout, const Scene& scene) {
-    const ShootState& state = f.app.shoot;
+    const ShootState& state = f.state;
     {
         const float width = layout.width();
         const float height = layout.height();
@@ -263,7 +263,7 @@ void reticle_and_dots(ImDrawList& painter, const Frame& f, const api::ShootingVi
         const float dy = scene.reticle_centre.y - layout.centre.y;
         const double radius = std::sqrt(width * width + height * height) / 2 + std::sqrt(dx * dx + dy * dy);
         reticles::draw_marks(painter,
-                             view_marks(shoot_screen::marks_source(f.app, state.moa), radius, scene.per_mil),
+                             view_marks(shoot_screen::marks_source(f.work, state.moa), radius, scene.per_mil),
                              scene.reticle_centre, scene.per_mil);
     }
     for (std::size_t i = 0; i < sv.dots.size(); ++i) {
@@ -323,7 +323,7 @@ void hit_mark(ImDrawList& painter, const ShootingViewState& view, const Scene& s
 
 // TRUING, then SET.
 void truing_button(ImDrawList& painter, Frame& f, const api::ShootingView& sv, const theme::Rect& rect) {
-    const ShootState& state = f.app.shoot;
+    const ShootState& state = f.state;
     const double c = f.profile->scope.click_rad;
     const api::AngleUnit unit = state.moa ? api::AngleUnit::moa : api::AngleUnit::mil;
     const bool offered = api::truing_view(unit, 0, sv.solution.elevation_rad, c).enabled;
@@ -357,7 +357,7 @@ void truing_button(ImDrawList& painter, Frame& f, const api::ShootingView& sv, c
 
 void turret_windows(ImDrawList& painter, const Frame& f, const api::ShootingView& sv,
                     const ViewLayout& layout) {
-    const ShootState& state = f.app.shoot;
+    const ShootState& state = f.state;
     const double c = f.profile->scope.click_rad;
     const double u = shoot_screen::angle_unit(state.moa);
     const api::ViewDot& target = sv.dots[3];
@@ -434,7 +434,7 @@ void lead_area(ShootState& state, const api::ShootingView& sv, const ViewLayout&
 
 // The toast, shown and cleared here while the view is open.
 void toast(ImDrawList& painter, Frame& f, const ViewLayout& layout) {
-    ShootState& state = f.app.shoot;
+    ShootState& state = f.state;
     if (!state.toast) return;
     const double age = ImGui::GetTime() - state.toast->time_s;
     if (!(age < 2.4)) {
@@ -453,7 +453,7 @@ void toast(ImDrawList& painter, Frame& f, const ViewLayout& layout) {
 }
 
 void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved) {
-    ShootState& state = f.app.shoot;
+    ShootState& state = f.state;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     const ViewLayout layout = view_layout(viewport->Pos, viewport->Size);
     ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -626,17 +626,16 @@ std::string zoom_text(double zoom) {
     return fmt::format("{}×", api::num(std::abs(zoom - std::round(zoom)) >= 0.05 ? 1 : 0, zoom));
 }
 
-void show(App& app, platform::Shell& shell) {
-    if (!app.shoot.view) return;
-    ShootingViewState view = *app.shoot.view;
-    app.shoot.view.reset();
-    ShootState& state = app.shoot;
+void show(ShootState& state, const Workspace& work, platform::Shell& shell) {
+    if (!state.view) return;
+    ShootingViewState view = *state.view;
+    state.view.reset();
 
-    Frame f{app, shell, view, nullptr, std::nullopt, false, false};
+    Frame f{state, work, shell, view, nullptr, std::nullopt, false, false};
     f.close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
 
-    const auto made = app.form.to_profile();
-    state.display_units = app.form.units;
+    const auto made = work.form.to_profile();
+    state.display_units = work.form.units;
     std::optional<std::expected<api::ShootingView, std::string>> solved;
     if (made) {
         f.profile = &*made;
@@ -686,7 +685,7 @@ void show(App& app, platform::Shell& shell) {
             state.truing_wind =
                 api::wind_truing_view(unit, shoot_screen::clicks_of(view.hit[0], c), e, c).offset;
             if (state.truing_elev != 0 || state.truing_wind != 0) {
-                truing::true_shot(app, shell, *made);
+                truing::true_shot(state, work, shell, *made);
                 view.hit = {0, 0};
                 view.marking = false;
             } else {
@@ -696,7 +695,7 @@ void show(App& app, platform::Shell& shell) {
         }
     }
 
-    if (!f.close) app.shoot.view = view;
+    if (!f.close) state.view = view;
     shell.request_repaint_after(500ms);
 }
 

@@ -13,11 +13,11 @@
 #include "api/reticle.h"
 #include "api/shooting_view.h"
 #include "ui/platform/shell.h"
+#include "ui/screen_ops.h"
+#include "ui/shoot_screen.h"
 #include "ui/theme.h"
 
 namespace vesk::ui {
-
-struct App;
 
 namespace shoot_screen {
 struct MarksSource;
@@ -26,7 +26,7 @@ struct MarksSource;
 namespace shooting_view {
 
 /// Draws the whole window for one frame while the view is open.
-void show(App& app, platform::Shell& shell);
+void show(ShootState& state, const Workspace& work, platform::Shell& shell);
 
 /// The compact lead slider's area: header 18, slider 30, labels 16, two gaps of 6 and 8 of padding above and
 /// below.

@@ -16,8 +16,6 @@
 #include "api/cloud/signin.h"
 #include "api/i18n.h"
 #include "api/strings.h"
-#include "ui/app.h"
-#include "ui/import_ui.h"
 #include "ui/listing_read.h"
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
@@ -181,10 +179,10 @@ bool option_frame(const Option& option, bool chosen, bool in_use) {
 }
 
 // Draws the options; the kind whose frame was clicked, if any.
-std::optional<LocationKind> options_list(const App& app) {
+std::optional<LocationKind> options_list(const StorageState& storage, const Workspace& work) {
     std::optional<LocationKind> clicked;
     for (const Option& option : kOptions) {
-        if (option_frame(option, app.storage_card == option.kind, option_in_use(app, option.kind))) {
+        if (option_frame(option, storage.card == option.kind, option_in_use(work, option.kind))) {
             clicked = option.kind;
         }
     }
@@ -192,38 +190,39 @@ std::optional<LocationKind> options_list(const App& app) {
 }
 
 // The status text of the switch after the store was opened again.
-void report_opening(App& app) {
-    if (app.session.store) {
-        if (!app.session.notes.empty()) {
-            app.info(app.session.notes.front());
+void report_opening(const Workspace& work, ScreenOps& ops) {
+    if (work.session.store) {
+        if (!work.session.notes.empty()) {
+            ops.info(work.session.notes.front());
         } else {
-            app.info(fmt::format("Using {}.", app.session.location_label()));
+            ops.info(fmt::format("Using {}.", work.session.location_label()));
         }
-        app.popup = Popup::Profiles;
+        ops.open_popup(Popup::Profiles);
         return;
     }
-    app.error(app.session.notes.empty() ? std::string("That storage can't be opened.")
-                                        : app.session.notes.front());
+    ops.error(work.session.notes.empty() ? std::string("That storage can't be opened.")
+                                         : work.session.notes.front());
 }
 
 // How a switch ended.
 enum class Switched { NotSaved, Opened, NotOpened };
 
-Switched switch_to(App& app, LocationKind kind, const std::optional<std::string>& folder) {
+Switched switch_to(Workspace& work, ScreenOps& ops, LocationKind kind,
+                   const std::optional<std::string>& folder) {
     std::optional<fs::path> local;
     if (folder) local = fs::path(*folder);
-    auto saved = api::config::save_storage_choice(app.session.config_path, kind, local);
+    auto saved = api::config::save_storage_choice(work.session.config_path, kind, local);
     if (!saved) {
-        app.error(fmt::format("Couldn't save the storage setting: {}", saved.error().text()));
+        ops.error(fmt::format("Couldn't save the storage setting: {}", saved.error().text()));
         return Switched::NotSaved;
     }
-    app.session.config = std::move(*saved);
-    app.session.notes.clear();
-    app.session.open_store();
-    app.reload();
-    app.load_in_use();
-    report_opening(app);
-    return app.session.store ? Switched::Opened : Switched::NotOpened;
+    work.session.config = std::move(*saved);
+    work.session.notes.clear();
+    work.session.open_store();
+    ops.reload();
+    ops.load_in_use();
+    report_opening(work, ops);
+    return work.session.store ? Switched::Opened : Switched::NotOpened;
 }
 
 }  // namespace
@@ -250,30 +249,30 @@ Provider provider_of(LocationKind kind) {
     return kind == LocationKind::GoogleDrive ? Provider::GoogleDrive : Provider::OneDrive;
 }
 
-bool set_up(const App& app, LocationKind kind) {
+bool set_up(const Workspace& work, LocationKind kind) {
     const Provider provider = provider_of(kind);
-    const api::cloud::OAuthClient client = app.session.oauth_client(provider);
+    const api::cloud::OAuthClient client = work.session.oauth_client(provider);
     if (client.client_id.empty()) return false;
     return provider != Provider::GoogleDrive || (client.client_secret && !client.client_secret->empty());
 }
 
-bool signed_in(App& app, LocationKind kind) {
-    if (!set_up(app, kind)) return false;
+bool signed_in(StorageState& storage, const Workspace& work, LocationKind kind) {
+    if (!set_up(work, kind)) return false;
     const Provider provider = provider_of(kind);
-    Known& known = known_of(app.signed_in_known, provider);
+    Known& known = known_of(storage.signed_in_known, provider);
     if (known == Known::NotAsked) {
         known =
-            api::cloud::saved_refresh_token(provider, app.session.keyring_service) ? Known::Yes : Known::No;
+            api::cloud::saved_refresh_token(provider, work.session.keyring_service) ? Known::Yes : Known::No;
     }
     return known == Known::Yes;
 }
 
-CloudState cloud_state(App& app, LocationKind kind) {
-    const bool ready = set_up(app, kind);
-    const bool known_in = signed_in(app, kind);
-    if (option_in_use(app, kind)) return CloudState::InUse;
-    const bool running = app.sign_in && app.sign_in->provider == kind;
-    if (running && app.sign_in->stage >= 1) return CloudState::Connecting;
+CloudState cloud_state(StorageState& storage, const Workspace& work, LocationKind kind) {
+    const bool ready = set_up(work, kind);
+    const bool known_in = signed_in(storage, work, kind);
+    if (option_in_use(work, kind)) return CloudState::InUse;
+    const bool running = storage.sign_in && storage.sign_in->provider == kind;
+    if (running && storage.sign_in->stage >= 1) return CloudState::Connecting;
     if (running) return CloudState::Waiting;
     if (known_in) return CloudState::SignedIn;
     return ready ? CloudState::NotSignedIn : CloudState::NotSetUp;
@@ -287,25 +286,26 @@ std::string cloud_folder_text(const api::AppConfig& config, LocationKind kind) {
     return fmt::format("Apps/VeskBallistic/{}", config.storage.onedrive.folder);
 }
 
-std::string setup_hint(const App& app, LocationKind kind) {
+std::string setup_hint(const Workspace& work, LocationKind kind) {
     const CloudTexts texts = texts_of(kind);
     return fmt::format("Sign-in needs the app's {} in {}, section [storage.{}].", texts.lacks,
-                       api::path_text(app.session.config_path), texts.table);
+                       api::path_text(work.session.config_path), texts.table);
 }
 
-std::string local_folder_text(const App& app) {
-    if (const auto* local = std::get_if<api::LocalLocation>(&app.session.location)) {
-        if (app.session.config.storage.location == LocationKind::Local) return api::path_text(local->folder);
+std::string local_folder_text(const Workspace& work) {
+    if (const auto* local = std::get_if<api::LocalLocation>(&work.session.location)) {
+        if (work.session.config.storage.location == LocationKind::Local) return api::path_text(local->folder);
     }
     return api::path_text(
-        api::config::local_folder(app.session.app_folder, app.session.config.storage.local.folder));
+        api::config::local_folder(work.session.app_folder, work.session.config.storage.local.folder));
 }
 
-bool option_in_use(const App& app, LocationKind kind) {
-    return app.session.store != nullptr && app.session.config.storage.location == kind;
+bool option_in_use(const Workspace& work, LocationKind kind) {
+    return work.session.store != nullptr && work.session.config.storage.location == kind;
 }
 
-void start_sign_in(App& app, platform::Shell& shell, LocationKind kind) {
+void start_sign_in(StorageState& storage, const Workspace& work, ScreenOps& ops, platform::Shell& shell,
+                   LocationKind kind) {
     const Provider provider = provider_of(kind);
     auto channel = std::make_shared<SignInChannel>();
     std::promise<SignInEvent> progress;
@@ -313,7 +313,7 @@ void start_sign_in(App& app, platform::Shell& shell, LocationKind kind) {
     channel->progress = progress.get_future();
     channel->result = result.get_future();
     // The worker owns everything it uses: the client, the options, the sending ends and the waker.
-    auto worker = [client = app.session.oauth_client(provider), options = app.session.sign_in_options,
+    auto worker = [client = work.session.oauth_client(provider), options = work.session.sign_in_options,
                    wake = shell.waker(), progress = std::move(progress),
                    result = std::move(result)]() mutable {
         bool progressed = false;
@@ -330,54 +330,56 @@ void start_sign_in(App& app, platform::Shell& shell, LocationKind kind) {
     try {
         std::thread(std::move(worker)).detach();
     } catch (const std::system_error& failure) {
-        app.error(fmt::format("Not signed in: {}", failure.what()));
+        ops.error(fmt::format("Not signed in: {}", failure.what()));
         return;
     }
-    app.sign_in = SignIn{std::move(channel), 0, kind};
-    app.info(
+    storage.sign_in = SignIn{std::move(channel), 0, kind};
+    ops.info(
         fmt::format("Opening the {} sign-in page in your browser\u2026", api::cloud::display_name(provider)));
 }
 
-static void sign_out_now(App& app, LocationKind kind) {
+static void sign_out_now(StorageState& storage, Workspace& work, ScreenOps& ops, LocationKind kind) {
     const Provider provider = provider_of(kind);
-    if (auto out = api::cloud::sign_out(provider, app.session.keyring_service); !out) {
-        app.error(out.error().text());
+    if (auto out = api::cloud::sign_out(provider, work.session.keyring_service); !out) {
+        ops.error(out.error().text());
         return;
     }
-    known_of(app.signed_in_known, provider) = Known::No;
-    if (option_in_use(app, kind) && switch_to(app, LocationKind::Local, std::nullopt) == Switched::NotSaved) {
+    known_of(storage.signed_in_known, provider) = Known::No;
+    if (option_in_use(work, kind) &&
+        switch_to(work, ops, LocationKind::Local, std::nullopt) == Switched::NotSaved) {
         // The refresh token has left the keyring; the open store must not go on with its copy. The
         // settings still name the provider, so the next start finds it not signed in, as now.
-        app.session.store.reset();
-        app.reload();
-        app.load_in_use();
+        work.session.store.reset();
+        ops.reload();
+        ops.load_in_use();
         return;  // the settings failure stays the message
     }
-    app.info(fmt::format("Signed out of {}.", api::cloud::display_name(provider)));
+    ops.info(fmt::format("Signed out of {}.", api::cloud::display_name(provider)));
 }
 
-void sign_out(App& app, LocationKind kind) {
+void sign_out(StorageState& storage, Workspace& work, ScreenOps& ops, LocationKind kind) {
     // Signing out of the storage in use puts another folder's profile on Set.
-    if (option_in_use(app, kind)) {
-        app.leave_form([kind](App& a) { sign_out_now(a, kind); });
+    if (option_in_use(work, kind)) {
+        ops.leave_form([&storage, &work, &ops, kind] { sign_out_now(storage, work, ops, kind); });
         return;
     }
-    sign_out_now(app, kind);
+    sign_out_now(storage, work, ops, kind);
 }
 
-void use_location(App& app, LocationKind kind, const std::optional<std::string>& folder) {
-    app.leave_form([kind, folder](App& a) { (void)switch_to(a, kind, folder); });
+void use_location(Workspace& work, ScreenOps& ops, LocationKind kind,
+                  const std::optional<std::string>& folder) {
+    ops.leave_form([&work, &ops, kind, folder] { (void)switch_to(work, ops, kind, folder); });
 }
 
-void poll_sign_in(App& app, platform::Shell& shell) {
-    if (!app.sign_in) return;
-    SignIn& running = *app.sign_in;
+void poll_sign_in(StorageState& storage, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    if (!storage.sign_in) return;
+    SignIn& running = *storage.sign_in;
     const LocationKind kind = running.provider;
     const std::string_view name = api::cloud::display_name(provider_of(kind));
     if (running.stage == 2) {
-        app.sign_in.reset();
-        known_of(app.signed_in_known, provider_of(kind)) = Known::Yes;
-        use_location(app, kind, std::nullopt);
+        storage.sign_in.reset();
+        known_of(storage.signed_in_known, provider_of(kind)) = Known::Yes;
+        use_location(work, ops, kind, std::nullopt);
         shell.request_repaint();
         return;
     }
@@ -402,8 +404,8 @@ void poll_sign_in(App& app, platform::Shell& shell) {
         }
     }
     if (gone) {
-        app.sign_in.reset();
-        app.error("Sign-in stopped unexpectedly.");
+        storage.sign_in.reset();
+        ops.error("Sign-in stopped unexpectedly.");
         shell.request_repaint();
         return;
     }
@@ -414,29 +416,30 @@ void poll_sign_in(App& app, platform::Shell& shell) {
     switch (event->kind) {
         case SignInEvent::Kind::CodeReceived:
             running.stage = 1;
-            app.info(fmt::format("Signed in. Connecting to {}\u2026", name));
+            ops.info(fmt::format("Signed in. Connecting to {}\u2026", name));
             shell.raise_window();
             break;
         case SignInEvent::Kind::Done:
             running.stage = 2;
-            app.info(fmt::format("Signed in. Connecting to {}\u2026", name));
+            ops.info(fmt::format("Signed in. Connecting to {}\u2026", name));
             break;
         case SignInEvent::Kind::Failed:
-            app.sign_in.reset();
-            app.error(fmt::format("Not signed in: {}", event->text));
+            storage.sign_in.reset();
+            ops.error(fmt::format("Not signed in: {}", event->text));
             shell.raise_window();
             break;
     }
     shell.request_repaint();
 }
 
-void cloud_details(App& app, platform::Shell& shell, LocationKind kind) {
+void cloud_details(StorageState& storage, Workspace& work, ScreenOps& ops, platform::Shell& shell,
+                   LocationKind kind) {
     enum class Ask { None, SignIn, Use, SignOut };
     Ask ask = Ask::None;
     const CloudTexts texts = texts_of(kind);
-    const CloudState state = cloud_state(app, kind);
-    const std::string folder = cloud_folder_text(app.session.config, kind);
-    const bool ready = set_up(app, kind);
+    const CloudState state = cloud_state(storage, work, kind);
+    const std::string folder = cloud_folder_text(work.session.config, kind);
+    const bool ready = set_up(work, kind);
 
     theme::card(texts.caption, [&] {
         const theme::Slot state_colour =
@@ -451,19 +454,19 @@ void cloud_details(App& app, platform::Shell& shell, LocationKind kind) {
         theme::hint(texts.note);
 
         if (!ready) {
-            theme::hint(setup_hint(app, kind));
+            theme::hint(setup_hint(work, kind));
             ImGui::BeginDisabled();
             (void)theme::primary(texts.sign_in);
             ImGui::EndDisabled();
             return;
         }
         // The action area follows the sign-in first, also while the provider is in use.
-        const bool running = app.sign_in && app.sign_in->provider == kind;
-        if (running && app.sign_in->stage >= 1) {
+        const bool running = storage.sign_in && storage.sign_in->provider == kind;
+        if (running && storage.sign_in->stage >= 1) {
             waiting_row(fmt::format("Signed in. Opening {} and reading the profiles\u2026", folder));
         } else if (running) {
             waiting_row("Finish signing in in your browser.");
-        } else if (signed_in(app, kind)) {
+        } else if (signed_in(storage, work, kind)) {
             if (state != CloudState::InUse) {
                 if (theme::primary(fmt::format("Use {}", texts.caption))) ask = Ask::Use;
                 ImGui::SameLine();
@@ -476,23 +479,23 @@ void cloud_details(App& app, platform::Shell& shell, LocationKind kind) {
 
     switch (ask) {
         case Ask::SignIn:
-            start_sign_in(app, shell, kind);
+            start_sign_in(storage, work, ops, shell, kind);
             break;
         case Ask::Use:
-            use_location(app, kind, std::nullopt);
+            use_location(work, ops, kind, std::nullopt);
             break;
         case Ask::SignOut:
-            sign_out(app, kind);
+            sign_out(storage, work, ops, kind);
             break;
         case Ask::None:
             break;
     }
 }
 
-std::optional<LocalAsk> local_details(App& app, platform::Shell& shell) {
+std::optional<LocalAsk> local_details(Workspace& work, ScreenOps& ops, platform::Shell& shell) {
     std::optional<LocalAsk> ask;
-    const std::string folder = local_folder_text(app);
-    const bool in_use = app.session.config.storage.location == LocationKind::Local;
+    const std::string folder = local_folder_text(work);
+    const bool in_use = work.session.config.storage.location == LocationKind::Local;
     bool choose = false;
     theme::card("Local", [&] {
         theme::label(api::tr("Profiles folder"), theme::kSmallSize, theme::colour(theme::Slot::muted), true);
@@ -510,11 +513,11 @@ std::optional<LocalAsk> local_details(App& app, platform::Shell& shell) {
         platform::FolderRequest request;
         request.title = "Choose the VeskBallistic profiles folder";
         request.start_folder = fs::path(folder);
-        app.ask_file(shell, request, [](App& to, platform::Shell&, platform::DialogAnswer answer) {
+        ops.ask_file(shell, request, [&work, &ops](platform::Shell&, platform::DialogAnswer answer) {
             if (!answer) {
-                to.error(answer.error());
+                ops.error(answer.error());
             } else if (*answer) {
-                use_location(to, LocationKind::Local, api::path_text(**answer));
+                use_location(work, ops, LocationKind::Local, api::path_text(**answer));
             }
         });
     }
@@ -532,52 +535,48 @@ void icloud_details() {
     });
 }
 
-void show(App& app, platform::Shell& shell) {
-    if (link_text("\u2039 Set", kBackLinkSize, theme::strong_text())) app.popup = Popup::None;
+void show(StorageState& storage, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    if (link_text("\u2039 Set", kBackLinkSize, theme::strong_text())) ops.open_popup(Popup::None);
     theme::header("Storage", std::nullopt, {});
     theme::hint(
         "Pick the folder that holds your profiles: one spreadsheet (.xlsx) per profile, which you can also "
         "edit in "
         "Excel, Numbers, Google Sheets or LibreOffice. The profiles ticked on Profiles show up in Set's "
         "list.");
-    status_line(app);
+    status_line(work);
 
     bool to_profiles = false;
     bool import_zip = false;
     bool export_zip = false;
     std::optional<LocationKind> chosen;
     ImGui::BeginChild("##storage", ImVec2(0, 0), false);
-    chosen = options_list(app);
-    switch (app.storage_card) {
+    chosen = options_list(storage, work);
+    switch (storage.card) {
         case LocationKind::Local:
-            if (auto ask = local_details(app, shell)) use_location(app, LocationKind::Local, ask->folder);
+            if (auto ask = local_details(work, ops, shell))
+                use_location(work, ops, LocationKind::Local, ask->folder);
             break;
         case LocationKind::OneDrive:
         case LocationKind::GoogleDrive:
-            cloud_details(app, shell, app.storage_card);
+            cloud_details(storage, work, ops, shell, storage.card);
             break;
         case LocationKind::ICloud:
             icloud_details();
             break;
     }
-    if (!app.listing.profiles.empty() || app.session.store) {
+    if (!work.listing.profiles.empty() || work.session.store) {
         const float width = ImGui::GetContentRegionAvail().x;
         ImGui::Dummy(ImVec2(0, kGap));
         // Until the first listing answers there is no count to give, only how far the reading is.
         const std::string folder_link =
-            app.listing_read && app.listing.profiles.empty()
-                ? fmt::format("{}  \u203a", listing_read::progress_text(app.listing_read->done(),
-                                                                        app.listing_read->total()))
-                : fmt::format("In this folder: {} profiles  \u203a", app.listing.profiles.size());
+            work.listing_read && work.listing.profiles.empty()
+                ? fmt::format("{}  \u203a", listing_read::progress_text(work.listing_read->done(),
+                                                                        work.listing_read->total()))
+                : fmt::format("In this folder: {} profiles  \u203a", work.listing.profiles.size());
         to_profiles = theme::secondary(folder_link, ImVec2(width, kFolderLinkHeight));
         ImGui::Dummy(ImVec2(0, kGap));
-        if (app.zip_read) {
-            // A zip being read stands where its button was, with a way to give it up.
-            import_ui::zip_progress(app);
-        } else if (app.zip_write) {
-            // So is a zip being written.
-            import_ui::zip_write_progress(app);
-        } else {
+        // A zip being read or written stands where its buttons were, with a way to give it up.
+        if (!ops.zip_progress()) {
             const float half = (width - ImGui::GetStyle().ItemSpacing.x) / 2;
             import_zip = theme::outline_accent("\u21ea Import .zip", ImVec2(half, kZipButtonHeight));
             theme::hover_text("Add the profiles in a .zip of .xlsx files; nothing is overwritten");
@@ -588,10 +587,10 @@ void show(App& app, platform::Shell& shell) {
     }
     ImGui::EndChild();
 
-    if (chosen) app.storage_card = *chosen;
-    if (to_profiles) app.popup = Popup::Profiles;
-    if (import_zip) import_ui::start_zip(app, shell);
-    if (export_zip) import_ui::export_zip(app, shell);
+    if (chosen) storage.card = *chosen;
+    if (to_profiles) ops.open_popup(Popup::Profiles);
+    if (import_zip) ops.import_zip(shell);
+    if (export_zip) ops.export_zip(shell);
 }
 
 }  // namespace vesk::ui::storage_screen

@@ -15,7 +15,6 @@
 #include "api/i18n.h"
 #include "api/shoot.h"
 #include "engine/unit_constants.h"
-#include "ui/app.h"
 #include "ui/platform/context.h"
 #include "ui/shoot_screen.h"
 #include "ui/shoot_screen_controls.h"
@@ -368,13 +367,13 @@ void true_shot(ShootState& state, const api::Profile& profile, const TruingConte
     }
 }
 
-void true_shot(App& app, platform::Shell&, const api::Profile& profile) {
+void true_shot(ShootState& state, const Workspace& work, platform::Shell&, const api::Profile& profile) {
     TruingContext context;
-    context.store = app.session.store.get();
-    context.units = app.form.units;
+    context.store = work.session.store.get();
+    context.units = work.form.units;
     context.now_s = ImGui::GetTime();
     context.stamp = local_now();
-    true_shot(app.shoot, profile, context);
+    true_shot(state, profile, context);
 }
 
 api::shot_log::LocalStamp local_now() {

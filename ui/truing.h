@@ -19,8 +19,6 @@
 
 namespace vesk::ui {
 
-struct App;
-
 namespace truing {
 
 /// Where the scope picture put things this frame.
@@ -85,8 +83,8 @@ struct TruingContext {
 /// Trues the shot of the Shoot inputs from the truing clicks: new velocity adjustment and wind, the
 /// notes, the turrets back to 0, a Truing row in the shot log and a toast that reports it.
 void true_shot(ShootState& state, const api::Profile& profile, const TruingContext& context);
-/// The same for the App: its store, the Set form's units, the input clock and the local time.
-void true_shot(App& app, platform::Shell& shell, const api::Profile& profile);
+/// The same with the workspace's store, the Set form's units, the input clock and the local time.
+void true_shot(ShootState& state, const Workspace& work, platform::Shell& shell, const api::Profile& profile);
 
 /// The local wall-clock time now, for log rows.
 [[nodiscard]] api::shot_log::LocalStamp local_now();

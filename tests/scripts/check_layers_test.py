@@ -65,17 +65,17 @@ class CheckLayers(unittest.TestCase):
 
     def test_a_known_cycle_may_shrink_but_not_grow(self):
         known = {
-            "ui/app.h": '#include "ui/about.h"\n',
-            "ui/about.h": '#include "ui/app.h"\n',
+            "ui/shoot_screen.h": '#include "ui/truing.h"\n',
+            "ui/truing.h": '#include "ui/shoot_screen.h"\n',
         }
         code, out = run(known)
         self.assertEqual(code, 0, out)
         grown = dict(known)
-        grown["ui/about.cpp"] = '#include "ui/other.h"\n'
-        grown["ui/other.h"] = '#include "ui/app.h"\n'
+        grown["ui/truing.cpp"] = '#include "ui/other.h"\n'
+        grown["ui/other.h"] = '#include "ui/shoot_screen.h"\n'
         code, out = run(grown)
         self.assertEqual(code, 1, out)
-        self.assertIn("ui/about ui/app ui/other", out)
+        self.assertIn("ui/other ui/shoot_screen ui/truing", out)
 
     def test_each_layer_rule_names_its_offender(self):
         cases = [

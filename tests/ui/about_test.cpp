@@ -162,7 +162,7 @@ struct AboutWithLinks final : platform::Application {
     App* app = nullptr;
     std::span<const about::Link> links;
     void logic(platform::Shell&) override {}
-    void ui(platform::Shell& shell) override { about::show(*app, shell, links); }
+    void ui(platform::Shell& shell) override { about::show(app->about_open, shell, links); }
 };
 
 TEST_F(AboutTest, LinksAndTheirHintShowOnlyWhenTheBuildHasAddresses) {

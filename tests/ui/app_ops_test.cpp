@@ -161,9 +161,9 @@ TEST_F(AppOpsTest, ZeroConditionsAreWrittenOverTheStoredFileNotTheListedCopy) {
 
     api::ZeroFields fields = app_->form.zero_fields();
     fields.temperature = "41";
-    app_->zero_fields = fields;
+    app_->set.zero_fields = fields;
     app_->set_zero_conditions();
-    EXPECT_FALSE(app_->zero_fields.has_value()) << app_->status.value_or("");
+    EXPECT_FALSE(app_->set.zero_fields.has_value()) << app_->status.value_or("");
     EXPECT_EQ(app_->status, "Zero conditions saved to " + shown.profile.name + ".");
     EXPECT_EQ(app_->form.note, "typed, not saved");
     EXPECT_EQ(app_->form.zero_temperature, "41");
@@ -179,16 +179,16 @@ TEST_F(AppOpsTest, ZeroConditionsOnANewProfileAreNotStored) {
     app_->shown_id.reset();
     api::ZeroFields fields = app_->form.zero_fields();
     fields.humidity = "abc";
-    app_->zero_fields = fields;
+    app_->set.zero_fields = fields;
     app_->set_zero_conditions();
-    EXPECT_TRUE(app_->zero_fields.has_value());
+    EXPECT_TRUE(app_->set.zero_fields.has_value());
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_TRUE(app_->status->starts_with("Zero conditions not set: "));
 
     fields.humidity = "20";
-    app_->zero_fields = fields;
+    app_->set.zero_fields = fields;
     app_->set_zero_conditions();
-    EXPECT_FALSE(app_->zero_fields.has_value());
+    EXPECT_FALSE(app_->set.zero_fields.has_value());
     EXPECT_EQ(app_->status, "Zero conditions set. Save the new profile to keep them.");
     EXPECT_EQ(app_->form.zero_humidity, "20");
 }

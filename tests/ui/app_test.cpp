@@ -160,7 +160,7 @@ TEST(Startup, AFreshFolderGetsTheStartersAndShowsTheProfileInUse) {
     EXPECT_EQ(app->form.name, in_use->profile.name);
     EXPECT_EQ(app->units, app->session.config.display);  // written to the folder that had none
     EXPECT_EQ(app->popup, Popup::None);
-    EXPECT_EQ(app->set_tab, SetTab::Rifle);
+    EXPECT_EQ(app->set.tab, SetTab::Rifle);
     EXPECT_EQ(theme::current().key, "ballistic");
 
     // A second start finds the profiles and adds nothing.
@@ -268,7 +268,7 @@ TEST(Startup, AUiStateFileThatCantBeReadIsNotFolded) {
         auto app = app::create(app::open_session({home.path(), app_dir::kFromLauncher}),
                                std::vector<std::string>{"p"}, harness.shell);
         EXPECT_TRUE(app->session.store);
-        EXPECT_FALSE(app->profile_folded);
+        EXPECT_FALSE(app->set.profile_folded);
         harness.frames(*app, 2);
         EXPECT_TRUE(harness.shows("Set"));
     }
@@ -312,9 +312,9 @@ TEST(Startup, SavedLookAndLanguageAreApplied) {
 TEST(Startup, TheFoldedProfileBlockIsRemembered) {
     TempDir home;
     Harness harness;
-    EXPECT_FALSE(start(harness, home.path())->profile_folded);
+    EXPECT_FALSE(start(harness, home.path())->set.profile_folded);
     ASSERT_TRUE(ui_state::write(home.path(), "true").has_value());
-    EXPECT_TRUE(start(harness, home.path())->profile_folded);
+    EXPECT_TRUE(start(harness, home.path())->set.profile_folded);
 }
 
 TEST(Frame, CtrlCommaOpensStorageEvenOverProfiles) {

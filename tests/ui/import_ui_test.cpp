@@ -101,7 +101,7 @@ class ImportUiTest : public testing::ProfilesFixture {
 
     /// Waits for the running conversion's answer (not for a time), then draws a frame of the pop-up.
     void wait_for_conversion() {
-        auto* reading = std::get_if<ImportReading>(&app_->import);
+        auto* reading = std::get_if<ImportReading>(&app_->import.state);
         ASSERT_NE(reading, nullptr);
         reading->result.wait();
         harness_.frame(*app_);
@@ -109,38 +109,38 @@ class ImportUiTest : public testing::ProfilesFixture {
 
     /// Waits for the running zip read's answer (not for a time); the next frame takes it.
     void wait_for_zip() {
-        ASSERT_TRUE(app_->zip_read);
-        app_->zip_read->answer.wait();
+        ASSERT_TRUE(app_->import.zip_read);
+        app_->import.zip_read->answer.wait();
         harness_.frame(*app_);
-        EXPECT_FALSE(app_->zip_read);
+        EXPECT_FALSE(app_->import.zip_read);
     }
 
     /// Waits for the running export's answer, if any (not for a time); the next frame takes it.
     void wait_for_export() {
-        if (!app_->zip_write) return;
-        app_->zip_write->answer.wait();
+        if (!app_->import.zip_write) return;
+        app_->import.zip_write->answer.wait();
         harness_.frame(*app_);
-        EXPECT_FALSE(app_->zip_write);
+        EXPECT_FALSE(app_->import.zip_write);
     }
 
     /// Waits for the running file read's answer (not for a time); the next frame takes it.
     void wait_for_file() {
-        ASSERT_TRUE(app_->file_read);
-        app_->file_read->answer.wait();
+        ASSERT_TRUE(app_->import.file_read);
+        app_->import.file_read->answer.wait();
         harness_.frame(*app_);
-        EXPECT_FALSE(app_->file_read);
+        EXPECT_FALSE(app_->import.file_read);
     }
 
     /// Waits for the running review save's answer (not for a time); the next frame takes it.
     void wait_for_save() {
-        ASSERT_TRUE(app_->review_save);
-        app_->review_save->job.answer.wait();
+        ASSERT_TRUE(app_->import.review_save);
+        app_->import.review_save->job.answer.wait();
         harness_.frame(*app_);
-        EXPECT_FALSE(app_->review_save);
+        EXPECT_FALSE(app_->import.review_save);
     }
 
     ImportReview& review() {
-        auto* review = std::get_if<ImportReview>(&app_->import);
+        auto* review = std::get_if<ImportReview>(&app_->import.state);
         EXPECT_NE(review, nullptr);
         static ImportReview none;
         return review != nullptr ? *review : none;
@@ -155,7 +155,7 @@ TEST_F(ImportUiTest, AProfileFileIsReviewedAtOnceWithoutTheService) {
     // No service is configured: reaching it would fail with a status message.
     ::setenv("KWT_CONVERT_URL", "http://127.0.0.1:9", 1);
     write(file("Load.JSON"), profile_named("Json load").to_json_value().dump());
-    import_ui::start_file(*app_, file("Load.JSON"));
+    import_ui::start_file(app_->import, *app_, *app_, file("Load.JSON"));
     EXPECT_EQ(status(), "");
     ImportReview& got = review();
     EXPECT_EQ(got.file_name, "Load.JSON");
@@ -178,9 +178,9 @@ TEST_F(ImportUiTest, ConvertedProfilesAreReviewedAndSavedUnderFreeNames) {
     service.script({200, R"({"job_id":"job-7"})"}, {{200, R"({"status":"running"})"}, {200, answer}});
     write(file("loads.pdf"), "%PDF-1.4 load data");
 
-    import_ui::start_file(*app_, file("loads.pdf"));
+    import_ui::start_file(app_->import, *app_, *app_, file("loads.pdf"));
     EXPECT_EQ(status(), "Sending loads.pdf to the conversion server…");
-    ASSERT_TRUE(std::holds_alternative<ImportReading>(app_->import));
+    ASSERT_TRUE(std::holds_alternative<ImportReading>(app_->import.state));
     harness_.frame(*app_);
     EXPECT_TRUE(harness_.shows("Import"));  // the card with the spinner
     wait_for_conversion();
@@ -195,7 +195,7 @@ TEST_F(ImportUiTest, ConvertedProfilesAreReviewedAndSavedUnderFreeNames) {
     ASSERT_TRUE(press("Save selected"));
     EXPECT_FALSE(app_->status_is_error) << status();
     EXPECT_EQ(status(), "Saved Alpha (2), Echo.");
-    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "alpha-2.xlsx", "bravo.xlsx", "echo.xlsx"}));
 }
 
@@ -230,19 +230,19 @@ TEST_F(ImportUiTest, ServiceAnswersThatEndTheImport) {
                                                                                 : "only partial") +
                                  ".jpg";
         write(file(name), "jpeg");
-        import_ui::start_file(*app_, file(name));
+        import_ui::start_file(app_->import, *app_, *app_, file(name));
         wait_for_conversion();
         EXPECT_EQ(status(), c.status);
         EXPECT_EQ(app_->status_is_error, !c.review);
-        EXPECT_EQ(std::holds_alternative<ImportReview>(app_->import), c.review);
+        EXPECT_EQ(std::holds_alternative<ImportReview>(app_->import.state), c.review);
         if (c.review) {
             // No rows: "Save selected" can't be used, only "Discard" leads on.
             harness_.frame(*app_);
             ASSERT_TRUE(press("Save selected"));
-            EXPECT_TRUE(std::holds_alternative<ImportReview>(app_->import));
+            EXPECT_TRUE(std::holds_alternative<ImportReview>(app_->import.state));
             ASSERT_TRUE(press("Discard"));
             EXPECT_EQ(status(), "Import discarded.");
-            EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+            EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));
         }
     }
 }
@@ -254,11 +254,11 @@ TEST_F(ImportUiTest, AFinishedConversionWaitsWhileThePopUpIsClosed) {
         {200, R"({"job_id":"j"})"},
         {{200, fmt::format(R"({{"status":"done","profiles":{}}})", json_of({profile_named("Foxtrot")}))}});
     write(file("box.png"), "png");
-    import_ui::start_file(*app_, file("box.png"));
+    import_ui::start_file(app_->import, *app_, *app_, file("box.png"));
     app_->popup = Popup::None;
-    std::get<ImportReading>(app_->import).result.wait();
+    std::get<ImportReading>(app_->import.state).result.wait();
     harness_.frames(*app_, 2);
-    EXPECT_TRUE(std::holds_alternative<ImportReading>(app_->import));
+    EXPECT_TRUE(std::holds_alternative<ImportReading>(app_->import.state));
     EXPECT_EQ(status(), "Sending box.png to the conversion server…");
 
     app_->popup = Popup::Profiles;
@@ -269,7 +269,7 @@ TEST_F(ImportUiTest, AFinishedConversionWaitsWhileThePopUpIsClosed) {
 
 TEST_F(ImportUiTest, WhileReadingThePopUpAsksForARepaintAndABrokenWorkerIsReported) {
     std::promise<std::expected<Conversion, api::import::ImportError>> promise;
-    app_->import = ImportReading{promise.get_future(), "scan.pdf"};
+    app_->import.state = ImportReading{promise.get_future(), "scan.pdf"};
     harness_.shell.timed_repaints.clear();
     harness_.frame(*app_);
     ASSERT_FALSE(harness_.shell.timed_repaints.empty());
@@ -279,7 +279,7 @@ TEST_F(ImportUiTest, WhileReadingThePopUpAsksForARepaintAndABrokenWorkerIsReport
     { auto gone = std::move(promise); }  // the worker ends without an answer
     harness_.frame(*app_);
     EXPECT_EQ(status(), "The import stopped unexpectedly.");
-    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));
 }
 
 TEST_F(ImportUiTest, SizesAreAskedBeforeAnythingIsRead) {
@@ -289,7 +289,7 @@ TEST_F(ImportUiTest, SizesAreAskedBeforeAnythingIsRead) {
 
     // Exactly the limit is sent.
     write(file("exact.csv"), std::string(api::import::kMaxUploadBytes, 'x'));
-    import_ui::start_file(*app_, file("exact.csv"));
+    import_ui::start_file(app_->import, *app_, *app_, file("exact.csv"));
     wait_for_conversion();
     ASSERT_EQ(service.uploads().size(), 1u);
     EXPECT_EQ(service.uploads()[0].content.size(), api::import::kMaxUploadBytes);
@@ -298,23 +298,23 @@ TEST_F(ImportUiTest, SizesAreAskedBeforeAnythingIsRead) {
     sparse(file("over.csv"), api::import::kMaxUploadBytes + 1);
     sparse(file("huge.csv"), std::uintmax_t{64} << 30);
     for (const char* name : {"over.csv", "huge.csv"}) {
-        app_->import = ImportIdle{};
-        import_ui::start_file(*app_, file(name));
+        app_->import.state = ImportIdle{};
+        import_ui::start_file(app_->import, *app_, *app_, file(name));
         EXPECT_EQ(status(), fmt::format("{} is larger than 10 MB.", name));
-        EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+        EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));
     }
     // A huge zip likewise.
     sparse(file("huge.zip"), std::uintmax_t{64} << 30);
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("huge.zip")));
-    import_ui::start_zip(*app_, harness_.shell);
+    import_ui::start_zip(app_->import, *app_, *app_, harness_.shell);
     wait_for_zip();
     EXPECT_EQ(status(), "Can't read huge.zip: the .zip is over 50 MB");
 
     // A pipe is refused rather than waited on; a missing file gives the system's text.
     ASSERT_EQ(::mkfifo(file("pipe.csv").c_str(), 0600), 0);
-    import_ui::start_file(*app_, file("pipe.csv"));
+    import_ui::start_file(app_->import, *app_, *app_, file("pipe.csv"));
     EXPECT_EQ(status(), "Can't read pipe.csv: not a regular file");
-    import_ui::start_file(*app_, file("missing.csv"));
+    import_ui::start_file(app_->import, *app_, *app_, file("missing.csv"));
     EXPECT_EQ(status(), "Can't read missing.csv: No such file or directory");
     EXPECT_EQ(service.uploads().size(), 1u);
 }
@@ -330,7 +330,7 @@ TEST_F(ImportUiTest, TheImportButtonAsksForAFileAndNeedsAStore) {
     EXPECT_EQ(asked.filters[0].extensions.size(), 17u);
     EXPECT_EQ(asked.filters[1].name, "All files");
     EXPECT_TRUE(asked.filters[1].extensions.empty());
-    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));  // cancelled
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));  // cancelled
 
     app_->session.store.reset();
     harness_.frame(*app_);
@@ -343,11 +343,11 @@ TEST_F(ImportUiTest, SaveSelectedKeepsWhatWasNotSaved) {
     conversion.profiles = {profile_named("Golf"), profile_named("Hotel"), profile_named("India"),
                            profile_named("Juliet")};
     conversion.warnings = {"Check the twist"};
-    app_->import = ImportReview{"sheet.xlsx", conversion, {true, true, false, true}};
+    app_->import.state = ImportReview{"sheet.xlsx", conversion, {true, true, false, true}};
 
     // No store: nothing is lost, the review stays.
     auto held = std::move(app_->session.store);
-    import_ui::save_selected(*app_);
+    import_ui::save_selected(app_->import, *app_, *app_);
     EXPECT_EQ(status(), "No profiles folder: choose one on Storage.");
     EXPECT_EQ(review().conversion.profiles.size(), 4u);
 
@@ -359,7 +359,7 @@ TEST_F(ImportUiTest, SaveSelectedKeepsWhatWasNotSaved) {
         return std::nullopt;
     };
     app_->session.store = std::move(memory);
-    import_ui::save_selected(*app_);
+    import_ui::save_selected(app_->import, *app_, *app_);
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_EQ(status(), "Saved Golf, Juliet. Not saved: Hotel: storage error: disk full");
     std::vector<std::string> names;
@@ -374,7 +374,7 @@ TEST_F(ImportUiTest, SaveSelectedKeepsWhatWasNotSaved) {
 
     // Nothing stored at all: the failures alone.
     left.ticks = {true, false};
-    import_ui::save_selected(*app_);
+    import_ui::save_selected(app_->import, *app_, *app_);
     EXPECT_EQ(status(), "Not saved: Hotel: storage error: disk full");
     EXPECT_EQ(review().conversion.profiles.size(), 2u);
     app_->session.store = std::move(held);
@@ -384,7 +384,7 @@ TEST_F(ImportUiTest, ExportWritesEveryListedProfileAndNamesTheUnreadableOnes) {
     const fs::path zip = file("out.zip");
     write(zip, "an older export");
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(zip));
-    import_ui::export_zip(*app_, harness_.shell);
+    import_ui::export_zip(app_->import, *app_, *app_, harness_.shell);
     wait_for_export();
     EXPECT_EQ(status(), fmt::format("Exported 2 profiles to {}.", zip.string()));
     ASSERT_EQ(harness_.shell.dialogs.asked.size(), 1u);
@@ -404,7 +404,7 @@ TEST_F(ImportUiTest, ExportWritesEveryListedProfileAndNamesTheUnreadableOnes) {
     write(profiles_folder() / "broken.xlsx", "not a workbook");
     app_->reload();
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(zip));
-    import_ui::export_zip(*app_, harness_.shell);
+    import_ui::export_zip(app_->import, *app_, *app_, harness_.shell);
     wait_for_export();
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_EQ(status(),
@@ -413,21 +413,21 @@ TEST_F(ImportUiTest, ExportWritesEveryListedProfileAndNamesTheUnreadableOnes) {
     // A folder that isn't there: nothing written, the old file stays whole.
     const std::string before = read(zip);
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("no such folder") / "x.zip"));
-    import_ui::export_zip(*app_, harness_.shell);
+    import_ui::export_zip(app_->import, *app_, *app_, harness_.shell);
     wait_for_export();
     EXPECT_TRUE(status().starts_with("Not exported: ")) << status();
     EXPECT_EQ(read(zip), before);
 
     // Cancelled: nothing.
     app_->status.reset();
-    import_ui::export_zip(*app_, harness_.shell);
-    EXPECT_FALSE(app_->zip_write);
+    import_ui::export_zip(app_->import, *app_, *app_, harness_.shell);
+    EXPECT_FALSE(app_->import.zip_write);
     EXPECT_EQ(status(), "");
 
     // Without profiles: no dialog at all.
     app_->listing = {};
     const std::size_t asked = harness_.shell.dialogs.asked.size();
-    import_ui::export_zip(*app_, harness_.shell);
+    import_ui::export_zip(app_->import, *app_, *app_, harness_.shell);
     EXPECT_EQ(status(), "No profiles to export.");
     EXPECT_EQ(harness_.shell.dialogs.asked.size(), asked);
 }
@@ -448,7 +448,7 @@ TEST_F(ImportUiTest, AZipIsWrittenWhileTheWindowDrawsAndCancelLeavesTheOldFileWh
     };
     const auto held_export = [&](std::shared_ptr<Gate> gate, std::shared_ptr<Ended> ended) {
         import_ui::write_zip_file(
-            *app_, zip, [] {},
+            app_->import, *app_, *app_, zip, [] {},
             [gate, ended](std::size_t done) {
                 if (done == 1) {
                     gate->reached.set_value();
@@ -478,7 +478,7 @@ TEST_F(ImportUiTest, AZipIsWrittenWhileTheWindowDrawsAndCancelLeavesTheOldFileWh
     EXPECT_TRUE(harness_.shows("Writing held.zip… 1 / 2"));
 
     ASSERT_TRUE(press("Cancel export"));
-    EXPECT_FALSE(app_->zip_write);
+    EXPECT_FALSE(app_->import.zip_write);
     EXPECT_EQ(status(), "The .zip export was cancelled.");
     release.set_value();
     worker_ended.wait();
@@ -510,7 +510,7 @@ TEST_F(ImportUiTest, AZipGoesToTheReviewAndSavesUnderFreeNames) {
     write(path, zip);
     app_->popup = Popup::Storage;
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(path));
-    import_ui::start_zip(*app_, harness_.shell);
+    import_ui::start_zip(app_->import, *app_, *app_, harness_.shell);
     EXPECT_EQ(harness_.shell.dialogs.asked.at(0).title, "Import profiles (.zip)");
     EXPECT_EQ(harness_.shell.dialogs.asked.at(0).filters.at(0).name, "Zip of profiles");
     wait_for_zip();
@@ -553,7 +553,7 @@ TEST_F(ImportUiTest, AZipIsReadWhileTheWindowDrawsAndCancelGivesTheReadUp) {
     harness_.frame(*app_);
     const std::size_t timed = harness_.shell.timed_repaints.size();
     import_ui::read_zip_file(
-        *app_, file("held.zip"), [] {},
+        app_->import, *app_, *app_, file("held.zip"), [] {},
         [gate, ended](std::size_t done) {
             ++gate->calls;
             if (done == 1) {
@@ -571,15 +571,15 @@ TEST_F(ImportUiTest, AZipIsReadWhileTheWindowDrawsAndCancelGivesTheReadUp) {
     EXPECT_TRUE(harness_.shows("Cancel"));
     EXPECT_FALSE(harness_.shows("\u21ea Import .zip"));
     EXPECT_GT(harness_.shell.timed_repaints.size(), timed);
-    EXPECT_TRUE(app_->zip_read);
-    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_TRUE(app_->import.zip_read);
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));
     // The Profiles pop-up shows it too.
     app_->popup = Popup::Profiles;
     harness_.frame(*app_);
     EXPECT_TRUE(harness_.shows("Reading held.zip… 1 / 3"));
 
     ASSERT_TRUE(press("Cancel"));
-    EXPECT_FALSE(app_->zip_read);
+    EXPECT_FALSE(app_->import.zip_read);
     EXPECT_EQ(status(), "The .zip import was cancelled.");
 
     // Let go, the worker stops at its next entry and its answer is lost.
@@ -587,13 +587,13 @@ TEST_F(ImportUiTest, AZipIsReadWhileTheWindowDrawsAndCancelGivesTheReadUp) {
     worker_ended.wait();
     EXPECT_EQ(gate->calls, 2);
     harness_.frame(*app_);
-    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));
     EXPECT_EQ(status(), "The .zip import was cancelled.");
     EXPECT_FALSE(harness_.shows("Save selected"));
 
     // Unheld, the same zip goes to the review.
     app_->popup = Popup::Storage;
-    import_ui::read_zip_file(*app_, file("held.zip"), [] {});
+    import_ui::read_zip_file(app_->import, *app_, *app_, file("held.zip"), [] {});
     wait_for_zip();
     EXPECT_EQ(app_->popup, Popup::Profiles);
     EXPECT_EQ(review().conversion.document_summary, "3 profiles in held.zip");
@@ -611,15 +611,15 @@ TEST_F(ImportUiTest, ZipsWithoutProfiles) {
     for (const auto& c : cases) {
         write(file("z.zip"), test::make_zip(c.entries));
         harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("z.zip")));
-        import_ui::start_zip(*app_, harness_.shell);
+        import_ui::start_zip(app_->import, *app_, *app_, harness_.shell);
         wait_for_zip();
         EXPECT_TRUE(status().starts_with(c.status)) << status();
         EXPECT_TRUE(app_->status_is_error);
-        EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+        EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));
     }
     write(file("bad.zip"), "not a zip");
     harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(file("bad.zip")));
-    import_ui::start_zip(*app_, harness_.shell);
+    import_ui::start_zip(app_->import, *app_, *app_, harness_.shell);
     wait_for_zip();
     EXPECT_TRUE(status().starts_with("Can't read bad.zip: not a .zip file")) << status();
 }
@@ -635,7 +635,7 @@ TEST_F(ImportUiTest, ImportOnTheCommandLineOpensTheReview) {
     harness_.frame(*app_);
     ASSERT_TRUE(press("Save selected"));
     EXPECT_EQ(status(), "No profiles folder: choose one on Storage.");
-    EXPECT_TRUE(std::holds_alternative<ImportReview>(app_->import));
+    EXPECT_TRUE(std::holds_alternative<ImportReview>(app_->import.state));
 }
 
 TEST_F(ImportUiTest, ALargeProfileFileIsReadOnAWorkerAndCancelGivesItUp) {
@@ -643,36 +643,36 @@ TEST_F(ImportUiTest, ALargeProfileFileIsReadOnAWorkerAndCancelGivesItUp) {
     write(file("Load.json"), json);
     // At the limit the file is read at once, one byte under it on the worker.
     import_ui::set_tuning(reading_at_once(json.size()));
-    import_ui::start_file(*app_, file("Load.json"));
-    EXPECT_FALSE(app_->file_read);
+    import_ui::start_file(app_->import, *app_, *app_, file("Load.json"));
+    EXPECT_FALSE(app_->import.file_read);
     EXPECT_EQ(review().conversion.profiles.at(0), profile_named("Json load"));
-    app_->import = ImportIdle{};
+    app_->import.state = ImportIdle{};
 
     auto hold = std::make_shared<Hold>();
     std::future<void> reached = hold->reached.get_future();
     import_ui::Tuning held = reading_at_once(json.size() - 1);
     held.before_read = [hold] { hold->arrive(); };
     import_ui::set_tuning(held);
-    import_ui::start_file(*app_, file("Load.json"));
-    ASSERT_TRUE(app_->file_read);
+    import_ui::start_file(app_->import, *app_, *app_, file("Load.json"));
+    ASSERT_TRUE(app_->import.file_read);
     reached.wait();
     harness_.frames(*app_, 2);
     EXPECT_TRUE(harness_.shows("Reading Load.json…"));
     EXPECT_TRUE(harness_.shows("Cancel"));
     EXPECT_FALSE(harness_.shows("⇪ Import from file…"));
-    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));
     ASSERT_TRUE(press("Cancel"));
-    EXPECT_FALSE(app_->file_read);
+    EXPECT_FALSE(app_->import.file_read);
     EXPECT_EQ(status(), "The import was cancelled.");
     hold->release.set_value();
     hold.reset();
     harness_.frame(*app_);
-    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));
     EXPECT_TRUE(harness_.shows("⇪ Import from file…"));
 
     // Unheld, the worker's profile goes to the review.
     import_ui::set_tuning(reading_at_once(0));
-    import_ui::start_file(*app_, file("Load.json"));
+    import_ui::start_file(app_->import, *app_, *app_, file("Load.json"));
     wait_for_file();
     EXPECT_EQ(review().file_name, "Load.json");
     EXPECT_EQ(review().conversion.profiles.at(0), profile_named("Json load"));
@@ -686,7 +686,7 @@ TEST_F(ImportUiTest, ALargeProfileFileIsReadOnAWorkerAndCancelGivesItUp) {
         {200, R"({"job_id":"job-8"})"},
         {{200, fmt::format(R"({{"status":"done","profiles":{}}})", json_of({profile_named("Echo")}))}});
     write(file("sheet.xlsx"), "not a workbook");
-    import_ui::start_file(*app_, file("sheet.xlsx"));
+    import_ui::start_file(app_->import, *app_, *app_, file("sheet.xlsx"));
     wait_for_file();
     EXPECT_EQ(status(), "Sending sheet.xlsx to the conversion server…");
     wait_for_conversion();
@@ -698,7 +698,7 @@ TEST_F(ImportUiTest, ManyProfilesAreSavedOnAWorkerAndCancelKeepsWhatWasSaved) {
     conversion.profiles = {profile_named("Golf"), profile_named("Hotel"), profile_named("India"),
                            profile_named("Juliet"), profile_named("Alpha")};
     conversion.warnings = {"Check the twist"};
-    app_->import = ImportReview{"sheet.xlsx", conversion, {true, true, false, true, true}};
+    app_->import.state = ImportReview{"sheet.xlsx", conversion, {true, true, false, true, true}};
 
     // Held before the third ticked profile: two are stored by then.
     auto hold = std::make_shared<Hold>();
@@ -708,7 +708,7 @@ TEST_F(ImportUiTest, ManyProfilesAreSavedOnAWorkerAndCancelKeepsWhatWasSaved) {
     }));
     harness_.frame(*app_);
     ASSERT_TRUE(press("Save selected"));
-    ASSERT_TRUE(app_->review_save);
+    ASSERT_TRUE(app_->import.review_save);
     reached.wait();
     harness_.frames(*app_, 2);
     EXPECT_TRUE(harness_.shows("Saving 2 / 4"));
@@ -734,7 +734,7 @@ TEST_F(ImportUiTest, ManyProfilesAreSavedOnAWorkerAndCancelKeepsWhatWasSaved) {
     ASSERT_TRUE(press("Save selected"));
     wait_for_save();
     EXPECT_EQ(status(), "Saved Juliet, Alpha (2).");
-    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import));
+    EXPECT_TRUE(std::holds_alternative<ImportIdle>(app_->import.state));
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "alpha-2.xlsx", "bravo.xlsx", "golf.xlsx",
                                                   "hotel.xlsx", "juliet.xlsx"}));
 }
@@ -742,7 +742,7 @@ TEST_F(ImportUiTest, ManyProfilesAreSavedOnAWorkerAndCancelKeepsWhatWasSaved) {
 TEST_F(ImportUiTest, ClosingTheWindowDuringASaveStopsItsWorker) {
     Conversion conversion;
     conversion.profiles = {profile_named("Golf"), profile_named("Hotel"), profile_named("India")};
-    app_->import = ImportReview{"sheet.xlsx", conversion, {true, true, true}};
+    app_->import.state = ImportReview{"sheet.xlsx", conversion, {true, true, true}};
     struct Ended {
         std::promise<void> done;
         ~Ended() { done.set_value(); }
@@ -757,10 +757,10 @@ TEST_F(ImportUiTest, ClosingTheWindowDuringASaveStopsItsWorker) {
         if (done == 1) hold->arrive();
     }));
     const fs::path profiles = profiles_folder();
-    import_ui::save_selected(*app_);
+    import_ui::save_selected(app_->import, *app_, *app_);
     import_ui::set_tuning({});
     ended.reset();
-    ASSERT_TRUE(app_->review_save);
+    ASSERT_TRUE(app_->import.review_save);
     reached.wait();
     app_.reset();
     hold->release.set_value();

@@ -115,8 +115,8 @@ const std::vector<PopUp>& pop_ups() {
          {"Local", "Microsoft OneDrive", "Google Drive", "Choose folder…", "⇪ Import .zip", "⇩ Export .zip",
           "‹ Set"}},
         {"drag help",
-         [](App& a, Harness&) { a.drag_help_open = true; },
-         [](const App& a) { return a.drag_help_open; },
+         [](App& a, Harness&) { a.set.drag_help_open = true; },
+         [](const App& a) { return a.set.drag_help_open; },
          {"drag help G1", "drag help G7", "drag help G8", "drag help RA4", "Close"}},
         {"truing help",
          [](App& a, Harness&) { a.shoot.truing_help_open = true; },
@@ -182,7 +182,7 @@ TEST_F(KeysPopupsTest, EnterPressesTheFocusedControl) {
          }},
         {"drag help", "drag help G8",
          [](const App& a, const Harness&) {
-             return !a.drag_help_open && a.form.drag_choice == api::DragChoice::from_index(5);
+             return !a.set.drag_help_open && a.form.drag_choice == api::DragChoice::from_index(5);
          }},
         {"reticle help", "Close",
          [](const App& a, const Harness&) { return a.reticle_editor && !a.reticle_editor->help_open; }},
@@ -240,12 +240,12 @@ TEST_F(KeysPopupsTest, F1OpensTheHelpOfThePaneTheKeyboardIsIn) {
         bool (*open)(const App&);
     };
     const Case cases[] = {
-        {"distance", false, [](const App& a) { return a.shoot.truing_help_open && !a.drag_help_open; }},
-        {"Dope", false, [](const App& a) { return a.shoot.truing_help_open && !a.drag_help_open; }},
-        {"Name", false, [](const App& a) { return a.drag_help_open && !a.shoot.truing_help_open; }},
+        {"distance", false, [](const App& a) { return a.shoot.truing_help_open && !a.set.drag_help_open; }},
+        {"Dope", false, [](const App& a) { return a.shoot.truing_help_open && !a.set.drag_help_open; }},
+        {"Name", false, [](const App& a) { return a.set.drag_help_open && !a.shoot.truing_help_open; }},
         {"+ Add Reticle", true,
          [](const App& a) {
-             return a.reticle_editor && a.reticle_editor->help_open && !a.drag_help_open &&
+             return a.reticle_editor && a.reticle_editor->help_open && !a.set.drag_help_open &&
                     !a.shoot.truing_help_open;
          }},
     };
@@ -257,7 +257,7 @@ TEST_F(KeysPopupsTest, F1OpensTheHelpOfThePaneTheKeyboardIsIn) {
         press(kKeyF1);
         EXPECT_TRUE(c.open(*app_));
         press(kKeyEscape);
-        EXPECT_FALSE(app_->shoot.truing_help_open || app_->drag_help_open ||
+        EXPECT_FALSE(app_->shoot.truing_help_open || app_->set.drag_help_open ||
                      (app_->reticle_editor && app_->reticle_editor->help_open));
         app_->reticle_editor.reset();
         h_.frames(*app_, 2);

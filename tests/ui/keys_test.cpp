@@ -183,13 +183,13 @@ TEST_F(KeysTest, ArrowsStepTheFocusedControlOneClickAPressAndPageKeysTen) {
 TEST_F(KeysTest, ArrowsMoveASegmentedControlAndTheRocker) {
     ASSERT_TRUE(tab_to("Rifle"));
     press(kKeyRight);
-    EXPECT_EQ(app_->set_tab, SetTab::Bullet);
+    EXPECT_EQ(app_->set.tab, SetTab::Bullet);
     EXPECT_EQ(focused(), "Bullet");
     press(kKeyRight);
     press(kKeyRight);  // stays on the last one
-    EXPECT_EQ(app_->set_tab, SetTab::Conditions);
+    EXPECT_EQ(app_->set.tab, SetTab::Conditions);
     press(kKeyLeft);
-    EXPECT_EQ(app_->set_tab, SetTab::Bullet);
+    EXPECT_EQ(app_->set.tab, SetTab::Bullet);
 
     ASSERT_FALSE(app_->shoot.dial_mode);
     ASSERT_TRUE(tab_to("Holdover"));
@@ -202,22 +202,22 @@ TEST_F(KeysTest, ArrowsMoveASegmentedControlAndTheRocker) {
 
 TEST_F(KeysTest, ShortcutsOpenTheirScreensAndEscapeClosesThem) {
     press(kKeyS, kCtrlShift);
-    ASSERT_TRUE(app_->save_as_name.has_value());
+    ASSERT_TRUE(app_->set.save_as_name.has_value());
     // A modal's keys are its own: the main view's shortcuts wait.
     press(kKeyN, kCtrl);
-    EXPECT_FALSE(app_->new_profile_name.has_value());
+    EXPECT_FALSE(app_->set.new_profile_name.has_value());
     press(kKeyEscape);
-    EXPECT_FALSE(app_->save_as_name.has_value());
+    EXPECT_FALSE(app_->set.save_as_name.has_value());
 
     press(kKeyN, kCtrl);
-    ASSERT_TRUE(app_->new_profile_name.has_value());
+    ASSERT_TRUE(app_->set.new_profile_name.has_value());
     press(kKeyEscape);
-    EXPECT_FALSE(app_->new_profile_name.has_value());
+    EXPECT_FALSE(app_->set.new_profile_name.has_value());
 
     press(kKeyF1);
-    ASSERT_TRUE(app_->drag_help_open);
+    ASSERT_TRUE(app_->set.drag_help_open);
     press(kKeyEscape);
-    EXPECT_FALSE(app_->drag_help_open);
+    EXPECT_FALSE(app_->set.drag_help_open);
 
     press(kKeyD, kCtrl);
     ASSERT_TRUE(app_->dope.has_value());
@@ -228,7 +228,7 @@ TEST_F(KeysTest, ShortcutsOpenTheirScreensAndEscapeClosesThem) {
     press(kKeyD);
     press(kKeyN);
     EXPECT_FALSE(app_->dope.has_value());
-    EXPECT_FALSE(app_->new_profile_name.has_value());
+    EXPECT_FALSE(app_->set.new_profile_name.has_value());
 }
 
 TEST_F(KeysTest, CtrlSSavesTheFormEvenWhileAFieldIsBeingEdited) {
@@ -247,7 +247,7 @@ TEST_F(KeysTest, CtrlSSavesTheFormEvenWhileAFieldIsBeingEdited) {
 
 TEST_F(KeysTest, TabStaysInsideAnOpenModal) {
     press(kKeyS, kCtrlShift);
-    ASSERT_TRUE(app_->save_as_name.has_value());
+    ASSERT_TRUE(app_->set.save_as_name.has_value());
     const ImGuiContext& g = *ImGui::GetCurrentContext();
     for (int i = 0; i < 8; ++i) {
         press(kKeyTab);
@@ -255,7 +255,7 @@ TEST_F(KeysTest, TabStaysInsideAnOpenModal) {
         EXPECT_EQ(std::string(g.NavWindow->RootWindow->Name).find("##main"), std::string::npos)
             << g.NavWindow->Name;
     }
-    EXPECT_TRUE(app_->save_as_name.has_value());
+    EXPECT_TRUE(app_->set.save_as_name.has_value());
 }
 
 // WCAG 2 relative luminance and contrast ratio of two 0xRRGGBB colours.

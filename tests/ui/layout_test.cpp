@@ -57,15 +57,15 @@ void show(App& app, View view) {
     app.model_draft.reset();
     app.reticle_editor.reset();
     app.shoot.view.reset();
-    app.set_tab = SetTab::Rifle;
+    app.set.tab = SetTab::Rifle;
     switch (view) {
         case View::Rifle:
             break;
         case View::Bullet:
-            app.set_tab = SetTab::Bullet;
+            app.set.tab = SetTab::Bullet;
             break;
         case View::Conditions:
-            app.set_tab = SetTab::Conditions;
+            app.set.tab = SetTab::Conditions;
             break;
         case View::Storage:
             app.popup = Popup::Storage;

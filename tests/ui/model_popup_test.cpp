@@ -286,7 +286,8 @@ TEST_F(ModelPopupTest, AnUnreadableLibraryOrNoStoreKeepsThePopupOpen) {
         fill_cd_rows();
         app_->model_draft->name_text = "Kept";
         c.arrange(*app_);
-        model_popup::save_model(*app_, *app_->model_draft->solve());
+        model_popup::save_model(app_->model_draft, app_->model_read, *app_, *app_,
+                                *app_->model_draft->solve());
         EXPECT_TRUE(app_->model_draft.has_value()) << c.what;
         EXPECT_TRUE(app_->status_is_error) << c.what;
         EXPECT_EQ(app_->status, c.status) << c.what;
@@ -365,7 +366,7 @@ TEST_F(ModelPopupTest, ThePopupsUnitsGoToTheSetFormEvenWhenTheSaveFails) {
     metric.length = api::LenUnit::mm;
     app_->model_draft->display_units = metric;
     app_->models_unreadable = true;
-    model_popup::save_model(*app_, *app_->model_draft->solve());
+    model_popup::save_model(app_->model_draft, app_->model_read, *app_, *app_, *app_->model_draft->solve());
     EXPECT_TRUE(app_->model_draft.has_value());
     EXPECT_EQ(app_->form.units, metric);
     EXPECT_EQ(app_->units, metric);

@@ -34,7 +34,7 @@ class ProfilesScreenTest : public testing::ProfilesFixture {
         return ids;
     }
     void tick(const std::string& id, bool on) {
-        profiles_screen::apply(*app_, Action{Kind::Tick, api::ProfileId(id), on, {}});
+        profiles_screen::apply(app_->profiles, *app_, *app_, Action{Kind::Tick, api::ProfileId(id), on, {}});
     }
 };
 
@@ -101,7 +101,7 @@ TEST_F(ProfilesScreenTest, ALongListDrawsTheRowsInViewEveryRowTakesItsRoomAndThe
         "400 profiles in this folder; Set lists the ticked ones (2). Click a name to load it on Set."));
 
     // A row being removed is drawn wherever it is, every row above it taking its room as a drawn one would.
-    app_->profile_to_remove = api::ProfileId("load-399.xlsx");
+    app_->profiles.to_remove = api::ProfileId("load-399.xlsx");
     harness_.frame(*app_);
     EXPECT_TRUE(harness_.shows("Remove Load 399 for good"));
     const platform::LabelledItem* first = harness_.find("Tick load-0.xlsx");
@@ -113,7 +113,7 @@ TEST_F(ProfilesScreenTest, ALongListDrawsTheRowsInViewEveryRowTakesItsRoomAndThe
     EXPECT_FALSE(harness_.shows("Tick load-398.xlsx"));
 
     // Out of view again, the last row comes into view under the wheel, and its tick works.
-    app_->profile_to_remove.reset();
+    app_->profiles.to_remove.reset();
     harness_.frame(*app_);
     EXPECT_FALSE(harness_.shows("Tick load-399.xlsx"));
     ImGuiIO& io = ImGui::GetIO();
@@ -147,7 +147,7 @@ TEST_F(ProfilesScreenTest, TicksStoreTheOthersAndAnEmptyListMeansAll) {
     EXPECT_TRUE(app_->selected.empty());
 
     // Unticking the last ticked profile stores an empty list: Set lists all again.
-    profiles_screen::apply(*app_, Action{Kind::TickInUseOnly, {}, false, {}});
+    profiles_screen::apply(app_->profiles, *app_, *app_, Action{Kind::TickInUseOnly, {}, false, {}});
     EXPECT_EQ(stored_ticks(), std::vector<std::string>{"alpha.xlsx"});
     tick("alpha.xlsx", false);
     EXPECT_TRUE(stored_ticks().empty());
@@ -168,13 +168,13 @@ TEST_F(ProfilesScreenTest, NoneKeepsTheProfileInUseOrTheFirstListed) {
 
     // The profile in use is gone: the first listed one stands for it.
     app_->in_use = api::ProfileId("gone.xlsx");
-    profiles_screen::apply(*app_, Action{Kind::TickInUseOnly, {}, false, {}});
+    profiles_screen::apply(app_->profiles, *app_, *app_, Action{Kind::TickInUseOnly, {}, false, {}});
     EXPECT_EQ(stored_ticks(), std::vector<std::string>{"alpha.xlsx"});
 
     // Without profiles nothing changes.
     app_->listing = {};
     app_->in_use.reset();
-    profiles_screen::apply(*app_, Action{Kind::TickInUseOnly, {}, false, {}});
+    profiles_screen::apply(app_->profiles, *app_, *app_, Action{Kind::TickInUseOnly, {}, false, {}});
     EXPECT_EQ(stored_ticks(), std::vector<std::string>{"alpha.xlsx"});
 }
 
@@ -193,12 +193,12 @@ TEST_F(ProfilesScreenTest, RenamingTheShownProfileFollowsItOnSetAndMakesItTheOne
     ASSERT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
     harness_.frame(*app_);
     ASSERT_TRUE(press("Rename Alpha"));
-    ASSERT_TRUE(app_->profile_rename);
-    EXPECT_EQ(app_->profile_rename->second, "Alpha");
-    app_->profile_rename->second = "  Alpine ";
+    ASSERT_TRUE(app_->profiles.rename);
+    EXPECT_EQ(app_->profiles.rename->second, "Alpha");
+    app_->profiles.rename->second = "  Alpine ";
     harness_.frame(*app_);
     ASSERT_TRUE(press("Save the new name"));
-    EXPECT_FALSE(app_->profile_rename);
+    EXPECT_FALSE(app_->profiles.rename);
     EXPECT_EQ(status(), "Renamed to Alpine.");
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpine.xlsx", "bravo.xlsx", "charlie.xlsx"}));
     EXPECT_EQ(app_->shown_id, api::ProfileId("alpine.xlsx"));
@@ -210,9 +210,10 @@ TEST_F(ProfilesScreenTest, RenamingTheShownProfileFollowsItOnSetAndMakesItTheOne
 TEST_F(ProfilesScreenTest, RenamingTheShownProfileKeepsTheUnsavedEditsOnSet) {
     ASSERT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
     app_->form.note = "edited, not saved";
-    profiles_screen::apply(*app_, Action{Kind::StartRename, api::ProfileId("alpha.xlsx"), false, "Alpha"});
-    app_->profile_rename->second = "Alpine";
-    profiles_screen::apply(*app_, Action{Kind::SaveRename, {}, false, {}});
+    profiles_screen::apply(app_->profiles, *app_, *app_,
+                           Action{Kind::StartRename, api::ProfileId("alpha.xlsx"), false, "Alpha"});
+    app_->profiles.rename->second = "Alpine";
+    profiles_screen::apply(app_->profiles, *app_, *app_, Action{Kind::SaveRename, {}, false, {}});
     EXPECT_EQ(status(), "Renamed to Alpine.");
     EXPECT_EQ(app_->shown_id, api::ProfileId("alpine.xlsx"));
     EXPECT_EQ(app_->form.name, "Alpine");
@@ -224,10 +225,10 @@ TEST_F(ProfilesScreenTest, RenamingTheShownProfileKeepsTheUnsavedEditsOnSet) {
 }
 
 TEST_F(ProfilesScreenTest, RenamingAnotherProfileLeavesSetAndTheProfileInUse) {
-    profiles_screen::apply(*app_,
+    profiles_screen::apply(app_->profiles, *app_, *app_,
                            Action{Kind::StartRename, api::ProfileId("charlie.xlsx"), false, "Charlie"});
-    app_->profile_rename->second = "Delta";
-    profiles_screen::apply(*app_, Action{Kind::SaveRename, {}, false, {}});
+    app_->profiles.rename->second = "Delta";
+    profiles_screen::apply(app_->profiles, *app_, *app_, Action{Kind::SaveRename, {}, false, {}});
     EXPECT_EQ(status(), "Renamed to Delta.");
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "delta.xlsx"}));
     EXPECT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
@@ -245,28 +246,28 @@ TEST_F(ProfilesScreenTest, ANameWhoseFileIsTakenKeepsTheEditorWithTheTypedText) 
     ImGui::GetIO().AddInputCharactersUTF8("charlie");
     harness_.frame(*app_);
     harness_.key(*app_, ImGuiKey_Enter);  // leaves the field, saves nothing
-    EXPECT_EQ(app_->profile_rename->second, "charlie");
+    EXPECT_EQ(app_->profiles.rename->second, "charlie");
     EXPECT_EQ(status(), "");
     ASSERT_TRUE(press("Save the new name"));
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_EQ(status(), "Not renamed: a profile named like this already exists (charlie.xlsx)");
-    ASSERT_TRUE(app_->profile_rename);
-    EXPECT_EQ(app_->profile_rename->first, api::ProfileId("bravo.xlsx"));
-    EXPECT_EQ(app_->profile_rename->second, "charlie");
+    ASSERT_TRUE(app_->profiles.rename);
+    EXPECT_EQ(app_->profiles.rename->first, api::ProfileId("bravo.xlsx"));
+    EXPECT_EQ(app_->profiles.rename->second, "charlie");
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "charlie.xlsx"}));
 }
 
 TEST_F(ProfilesScreenTest, RemoveAsksFirstAndKeepCancels) {
     harness_.frame(*app_);
     ASSERT_TRUE(press("Remove Bravo"));
-    EXPECT_EQ(app_->profile_to_remove, api::ProfileId("bravo.xlsx"));
+    EXPECT_EQ(app_->profiles.to_remove, api::ProfileId("bravo.xlsx"));
     ASSERT_TRUE(press("Keep Bravo"));
-    EXPECT_FALSE(app_->profile_to_remove);
+    EXPECT_FALSE(app_->profiles.to_remove);
     EXPECT_TRUE(fs::exists(profiles_folder() / "bravo.xlsx"));
 
     ASSERT_TRUE(press("Remove Bravo"));
     ASSERT_TRUE(press("Remove Bravo for good"));
-    EXPECT_FALSE(app_->profile_to_remove);
+    EXPECT_FALSE(app_->profiles.to_remove);
     EXPECT_FALSE(fs::exists(profiles_folder() / "bravo.xlsx"));
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "charlie.xlsx"}));
     EXPECT_EQ(status(), "Profile removed.");
@@ -275,33 +276,39 @@ TEST_F(ProfilesScreenTest, RemoveAsksFirstAndKeepCancels) {
 
 TEST_F(ProfilesScreenTest, RemovingTheShownProfileShowsTheProfileInUse) {
     ASSERT_TRUE(app_->use_profile(api::ProfileId("bravo.xlsx")));
-    profiles_screen::apply(*app_, Action{Kind::AskRemove, api::ProfileId("bravo.xlsx"), false, {}});
-    profiles_screen::apply(*app_, Action{Kind::Remove, api::ProfileId("bravo.xlsx"), false, {}});
+    profiles_screen::apply(app_->profiles, *app_, *app_,
+                           Action{Kind::AskRemove, api::ProfileId("bravo.xlsx"), false, {}});
+    profiles_screen::apply(app_->profiles, *app_, *app_,
+                           Action{Kind::Remove, api::ProfileId("bravo.xlsx"), false, {}});
     // The removed one was in use: the first listed profile takes over.
     EXPECT_EQ(app_->shown_id, api::ProfileId("alpha.xlsx"));
     EXPECT_EQ(app_->form.name, "Alpha");
 }
 
 TEST_F(ProfilesScreenTest, RenameAndRemoveEndEachOther) {
-    profiles_screen::apply(*app_, Action{Kind::AskRemove, api::ProfileId("alpha.xlsx"), false, {}});
+    profiles_screen::apply(app_->profiles, *app_, *app_,
+                           Action{Kind::AskRemove, api::ProfileId("alpha.xlsx"), false, {}});
     harness_.frame(*app_);
     ASSERT_TRUE(press("Rename Bravo"));
-    EXPECT_FALSE(app_->profile_to_remove);
-    EXPECT_EQ(app_->profile_rename->first, api::ProfileId("bravo.xlsx"));
+    EXPECT_FALSE(app_->profiles.to_remove);
+    EXPECT_EQ(app_->profiles.rename->first, api::ProfileId("bravo.xlsx"));
     ASSERT_TRUE(press("Remove Charlie"));
-    EXPECT_FALSE(app_->profile_rename);
-    EXPECT_EQ(app_->profile_to_remove, api::ProfileId("charlie.xlsx"));
+    EXPECT_FALSE(app_->profiles.rename);
+    EXPECT_EQ(app_->profiles.to_remove, api::ProfileId("charlie.xlsx"));
 }
 
 TEST_F(ProfilesScreenTest, WithoutAStoreSaveAndRemoveOnlyClose) {
     const fs::path folder = profiles_folder();
     app_->session.store.reset();
-    profiles_screen::apply(*app_, Action{Kind::StartRename, api::ProfileId("alpha.xlsx"), false, "Alpha"});
-    profiles_screen::apply(*app_, Action{Kind::SaveRename, {}, false, {}});
-    EXPECT_FALSE(app_->profile_rename);
-    profiles_screen::apply(*app_, Action{Kind::AskRemove, api::ProfileId("alpha.xlsx"), false, {}});
-    profiles_screen::apply(*app_, Action{Kind::Remove, api::ProfileId("alpha.xlsx"), false, {}});
-    EXPECT_FALSE(app_->profile_to_remove);
+    profiles_screen::apply(app_->profiles, *app_, *app_,
+                           Action{Kind::StartRename, api::ProfileId("alpha.xlsx"), false, "Alpha"});
+    profiles_screen::apply(app_->profiles, *app_, *app_, Action{Kind::SaveRename, {}, false, {}});
+    EXPECT_FALSE(app_->profiles.rename);
+    profiles_screen::apply(app_->profiles, *app_, *app_,
+                           Action{Kind::AskRemove, api::ProfileId("alpha.xlsx"), false, {}});
+    profiles_screen::apply(app_->profiles, *app_, *app_,
+                           Action{Kind::Remove, api::ProfileId("alpha.xlsx"), false, {}});
+    EXPECT_FALSE(app_->profiles.to_remove);
     EXPECT_EQ(status(), "");
     EXPECT_TRUE(fs::exists(folder / "alpha.xlsx"));
 }
@@ -309,9 +316,9 @@ TEST_F(ProfilesScreenTest, WithoutAStoreSaveAndRemoveOnlyClose) {
 TEST_F(ProfilesScreenTest, NewProfileOpensItsModalAndTheBackLinkOpensStorage) {
     harness_.frame(*app_);
     ASSERT_TRUE(press("+ New profile"));
-    EXPECT_EQ(app_->new_profile_name, std::optional<std::string>(""));
+    EXPECT_EQ(app_->set.new_profile_name, std::optional<std::string>(""));
     EXPECT_EQ(app_->popup, Popup::Profiles);
-    app_->new_profile_name.reset();
+    app_->set.new_profile_name.reset();
     harness_.frame(*app_);
     ASSERT_TRUE(press("‹ Storage"));
     EXPECT_EQ(app_->popup, Popup::Storage);

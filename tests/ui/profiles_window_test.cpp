@@ -101,11 +101,11 @@ TEST_F(ProfilesWindowTest, ExportedZipImportsIntoAnEmptyFolderWithEveryProfileEq
         target_folder = api::local_folder_store(*app->session.store)->folder();
         import_at = where(harness, *app, "⇪ Import .zip");
         harness.shell.dialogs.answers.push_back(std::optional<fs::path>(zip));
-        import_ui::start_zip(*app, harness.shell);
-        ASSERT_TRUE(app->zip_read);
-        app->zip_read->answer.wait();  // the worker's answer, taken by the next frame
+        import_ui::start_zip(app->import, *app, *app, harness.shell);
+        ASSERT_TRUE(app->import.zip_read);
+        app->import.zip_read->answer.wait();  // the worker's answer, taken by the next frame
         harness.frame(*app);
-        ASSERT_TRUE(std::holds_alternative<ImportReview>(app->import));
+        ASSERT_TRUE(std::holds_alternative<ImportReview>(app->import.state));
         save_at = where(harness, *app, "Save selected");
     }
     {

@@ -425,7 +425,7 @@ TEST_F(ReticleScreenTest, AnAbandonedReadFinishesAloneAndIsLost) {
     write_text(photo, "webp");
     WakingShell shell(h_.shell);
     h_.shell.dialogs.answers.emplace_back(std::optional<fs::path>(photo));
-    reticle_screen::add_reticle(*app_, shell);
+    reticle_screen::add_reticle(app_->reticle_editor, *app_, *app_, shell);
     ASSERT_TRUE(app_->reticle_editor->read);
     h_.frame(*app_);
     ASSERT_TRUE(h_.click(*app_, "‹ Set"));
@@ -458,7 +458,7 @@ TEST_F(ReticleScreenTest, AReadClosedWithoutAnAnswerIsDroppedQuietly) {
 
 TEST_F(ReticleScreenTest, WithoutAStoreNothingIsSaved) {
     app_->session.store.reset();
-    reticle_screen::saved(*app_, reticle_screen::kExampleReticle);
+    reticle_screen::saved(*app_, *app_, reticle_screen::kExampleReticle);
     EXPECT_EQ(status(), "Choose a storage location first.");
     EXPECT_TRUE(app_->status_is_error);
 }

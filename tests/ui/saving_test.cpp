@@ -104,17 +104,17 @@ TEST(NameChoice, CancelAndCloseWinAndABlankNameIsNeverChosen) {
 
 TEST_F(SavingTest, NameModalsTakeTheKeyboardAndCloseOnCancelEscapeAndAnOutsideClick) {
     struct Modal {
-        std::optional<std::string> App::*text;
+        std::optional<std::string> SetState::*text;
         std::string_view title;
         std::string_view primary;
     };
-    const Modal modals[] = {{&App::new_profile_name, "New profile", "Create"},
-                            {&App::save_as_name, "Save as", "Save"}};
+    const Modal modals[] = {{&SetState::new_profile_name, "New profile", "Create"},
+                            {&SetState::save_as_name, "Save as", "Save"}};
     for (const auto& modal : modals) {
         SCOPED_TRACE(modal.title);
         const api::ProfileForm before = app_->form;
         const auto open = [&] {
-            (*app_).*modal.text = std::string();
+            app_->set.*modal.text = std::string();
             h_.frames(*app_, 3);
             ASSERT_TRUE(h_.shows(modal.title));
         };
@@ -122,23 +122,23 @@ TEST_F(SavingTest, NameModalsTakeTheKeyboardAndCloseOnCancelEscapeAndAnOutsideCl
         // A blank name: the primary button and Enter do nothing.
         open();
         h_.type_focused(*app_, "   ");
-        EXPECT_EQ((*app_).*modal.text, std::optional<std::string>("   "));
+        EXPECT_EQ(app_->set.*modal.text, std::optional<std::string>("   "));
         ASSERT_TRUE(h_.click_last(*app_, modal.primary));
         h_.key(*app_, ImGuiKey_Enter);
         h_.frame(*app_);
-        EXPECT_TRUE((*app_).*modal.text);
+        EXPECT_TRUE(app_->set.*modal.text);
 
         ASSERT_TRUE(h_.click_last(*app_, "Cancel"));
-        EXPECT_FALSE((*app_).*modal.text);
+        EXPECT_FALSE(app_->set.*modal.text);
 
         open();
         h_.type_focused(*app_, "Zulu");
         h_.key(*app_, ImGuiKey_Escape);
-        EXPECT_FALSE((*app_).*modal.text);
+        EXPECT_FALSE(app_->set.*modal.text);
 
         open();
         h_.click_at(*app_, ImVec2(5, 5));
-        EXPECT_FALSE((*app_).*modal.text);
+        EXPECT_FALSE(app_->set.*modal.text);
 
         EXPECT_EQ(app_->form.name, before.name);
         EXPECT_EQ(app_->shown_id, app_->listing.in_use(app_->in_use)->id);
@@ -147,21 +147,21 @@ TEST_F(SavingTest, NameModalsTakeTheKeyboardAndCloseOnCancelEscapeAndAnOutsideCl
 
 TEST_F(SavingTest, NewProfileStartsABlankUnsavedFormOnTheRifleTabOverAnyPopUp) {
     const std::size_t files = app_->listing.profiles.size();
-    app_->set_tab = SetTab::Conditions;
+    app_->set.tab = SetTab::Conditions;
     app_->popup = Popup::Profiles;
     app_->form_problems = {"old problem"};
-    saving::open_new_profile(*app_);
+    saving::open_new_profile(app_->set, *app_, *app_);
     h_.frames(*app_, 3);
     h_.type_focused(*app_, "  Bolt .308  ");
     h_.key(*app_, ImGuiKey_Enter);
 
-    EXPECT_FALSE(app_->new_profile_name);
+    EXPECT_FALSE(app_->set.new_profile_name);
     EXPECT_EQ(app_->form.name, "Bolt .308");
     EXPECT_TRUE(app_->form.muzzle_velocity.empty());
     EXPECT_EQ(app_->form.units, app_->current_units());
     EXPECT_FALSE(app_->shown_id);
     EXPECT_TRUE(app_->form_problems.empty());
-    EXPECT_EQ(app_->set_tab, SetTab::Rifle);
+    EXPECT_EQ(app_->set.tab, SetTab::Rifle);
     EXPECT_EQ(app_->popup, Popup::None);
     EXPECT_EQ(app_->status, "New profile \"Bolt .308\": fill in every field on the three tabs, then Save.");
     app_->reload();
@@ -211,17 +211,17 @@ TEST_F(SavingTest, AnIncompleteFormOrNoStoreIsNotSaved) {
     app_->session.store.reset();
     app_->save_form();
     EXPECT_EQ(app_->status, "No profiles folder: choose Local on Storage.");
-    saving::save_as(*app_, "Nowhere 2");
+    saving::save_as(app_->set, *app_, *app_, "Nowhere 2");
     EXPECT_EQ(app_->status, "No profiles folder: choose one on Storage.");
 }
 
 TEST_F(SavingTest, ACharacterTheFieldsCantHoldIsToldAndRefusedNeverStoredAsAMark) {
     // Typed into a field, an emoji becomes U+FFFD: the toolkit's characters are 16 bits wide.
-    app_->new_profile_name = std::string();
+    app_->set.new_profile_name = std::string();
     h_.frames(*app_, 2);
     h_.type_focused(*app_, "\xF0\x9F\x98\x80\xF0\x9F\x8E\xAF Emoji rifle");
-    ASSERT_TRUE(app_->new_profile_name);
-    const std::string typed = *app_->new_profile_name;
+    ASSERT_TRUE(app_->set.new_profile_name);
+    const std::string typed = *app_->set.new_profile_name;
     EXPECT_EQ(typed, "\xEF\xBF\xBD\xEF\xBF\xBD Emoji rifle");
     // The form says so under the field, before anything is saved.
     h_.frame(*app_);
@@ -242,7 +242,7 @@ TEST_F(SavingTest, ACharacterTheFieldsCantHoldIsToldAndRefusedNeverStoredAsAMark
         "Profile name holds characters that can't be kept: emoji and other characters beyond U+FFFF show "
         "as \xEF\xBF\xBD here; remove them");
     EXPECT_EQ(app_->form_problems[1].rfind("Note holds", 0), 0u);
-    saving::save_as(*app_, typed);
+    saving::save_as(app_->set, *app_, *app_, typed);
     EXPECT_EQ(app_->status, "Not saved: fix the problems listed below.");
     app_->form.sight_height.clear();
     app_->save_form();
@@ -255,15 +255,16 @@ TEST_F(SavingTest, ACharacterTheFieldsCantHoldIsToldAndRefusedNeverStoredAsAMark
     EXPECT_EQ(app_->status, "Saved Emoji rifle.");
 
     // A rename to such a name is refused too, the editor kept with the typed text.
-    app_->profile_rename.emplace(api::ProfileId("emoji-rifle.xlsx"), typed);
+    app_->profiles.rename.emplace(api::ProfileId("emoji-rifle.xlsx"), typed);
     profiles_screen::apply(
-        *app_, profiles_screen::Action{
-                   profiles_screen::Action::Kind::SaveRename, api::ProfileId("emoji-rifle.xlsx"), false, {}});
+        app_->profiles, *app_, *app_,
+        profiles_screen::Action{
+            profiles_screen::Action::Kind::SaveRename, api::ProfileId("emoji-rifle.xlsx"), false, {}});
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_EQ(app_->status.value_or("").rfind("Not renamed: The name holds characters that can't be kept", 0),
               0u);
-    ASSERT_TRUE(app_->profile_rename);
-    EXPECT_EQ(app_->profile_rename->second, typed);
+    ASSERT_TRUE(app_->profiles.rename);
+    EXPECT_EQ(app_->profiles.rename->second, typed);
     EXPECT_TRUE(stored("emoji-rifle.xlsx"));
 }
 
@@ -299,11 +300,11 @@ TEST_F(SavingTest, ASaveOverAnotherProgramsChangeAsksOverwriteReloadOrCancel) {
     h_.frame(*app_);
     ASSERT_TRUE(h_.click(*app_, "Save"));
     h_.frames(*app_, 2);  // the modal settles on its height
-    EXPECT_EQ(app_->changed_elsewhere, std::optional<std::string>("Alpha"));
+    EXPECT_EQ(app_->set.changed_elsewhere, std::optional<std::string>("Alpha"));
     EXPECT_TRUE(h_.shows(question));
     EXPECT_EQ(stored_note(), "theirs");
     ASSERT_TRUE(h_.click_last(*app_, "Cancel"));
-    EXPECT_FALSE(app_->changed_elsewhere);
+    EXPECT_FALSE(app_->set.changed_elsewhere);
     h_.frame(*app_);
     EXPECT_FALSE(h_.shows(question));
     EXPECT_EQ(app_->form.note, "mine");
@@ -313,12 +314,12 @@ TEST_F(SavingTest, ASaveOverAnotherProgramsChangeAsksOverwriteReloadOrCancel) {
     ASSERT_TRUE(h_.click(*app_, "Save"));
     h_.frames(*app_, 2);
     ASSERT_TRUE(h_.click_last(*app_, "Reload"));
-    EXPECT_FALSE(app_->changed_elsewhere);
+    EXPECT_FALSE(app_->set.changed_elsewhere);
     EXPECT_EQ(app_->form.note, "theirs");
     EXPECT_EQ(app_->shown_id, id);
     app_->form.note = "mine after reload";
     app_->save_form();
-    EXPECT_FALSE(app_->changed_elsewhere);
+    EXPECT_FALSE(app_->set.changed_elsewhere);
     EXPECT_EQ(app_->status, "Saved Alpha.");
     EXPECT_EQ(stored_note(), "mine after reload");
 
@@ -326,10 +327,10 @@ TEST_F(SavingTest, ASaveOverAnotherProgramsChangeAsksOverwriteReloadOrCancel) {
     change_elsewhere("theirs again");
     app_->form.note = "mine over theirs";
     app_->save_form();
-    ASSERT_TRUE(app_->changed_elsewhere);
+    ASSERT_TRUE(app_->set.changed_elsewhere);
     h_.frames(*app_, 2);
     ASSERT_TRUE(h_.click_last(*app_, "Overwrite"));
-    EXPECT_FALSE(app_->changed_elsewhere);
+    EXPECT_FALSE(app_->set.changed_elsewhere);
     EXPECT_EQ(app_->status, "Saved Alpha.");
     EXPECT_EQ(stored_note(), "mine over theirs");
 
@@ -342,7 +343,7 @@ TEST_F(SavingTest, ASaveOverAnotherProgramsChangeAsksOverwriteReloadOrCancel) {
     EXPECT_TRUE(h_.shows("Overwrite"));
     EXPECT_NE(api::tr("Overwrite"), "Overwrite");
     h_.key(*app_, ImGuiKey_Escape);
-    EXPECT_FALSE(app_->changed_elsewhere);
+    EXPECT_FALSE(app_->set.changed_elsewhere);
     api::set_language("en");
 }
 
@@ -351,12 +352,12 @@ TEST_F(SavingTest, ThisProgramsOwnWritesOfTheShownFileNeverAsk) {
     // Zero conditions are written straight into the shown file.
     api::ZeroFields fields = app_->form.zero_fields();
     fields.temperature = "41";
-    app_->zero_fields = fields;
+    app_->set.zero_fields = fields;
     app_->set_zero_conditions();
     ASSERT_FALSE(app_->status_is_error) << app_->status.value_or("");
     app_->form.note = "after the zero";
     app_->save_form();
-    EXPECT_FALSE(app_->changed_elsewhere);
+    EXPECT_FALSE(app_->set.changed_elsewhere);
     EXPECT_EQ(app_->status, "Saved Alpha.");
     EXPECT_EQ(store().load(api::ProfileId("alpha.xlsx")).value().note, "after the zero");
 }
@@ -421,7 +422,7 @@ TEST_F(SavingTest, SaveAsLeavesTheProfileItStartedFrom) {
         SCOPED_TRACE(c.status);
         app_->use_profile(api::ProfileId("alpha.xlsx"));
         c.edit(app_->form);
-        saving::save_as(*app_, c.name);
+        saving::save_as(app_->set, *app_, *app_, c.name);
         EXPECT_EQ(app_->status, c.status);
     }
     EXPECT_EQ(*store().load(api::ProfileId("alpha.xlsx")), *original);
@@ -434,7 +435,7 @@ TEST_F(SavingTest, SaveAsLeavesTheProfileItStartedFrom) {
     app_->form.name = "  Alpha copy ";
     h_.frame(*app_);
     ASSERT_TRUE(h_.click(*app_, "Save as…"));
-    EXPECT_EQ(app_->save_as_name, "Alpha copy copy");
+    EXPECT_EQ(app_->set.save_as_name, "Alpha copy copy");
     h_.frame(*app_);
     ASSERT_TRUE(h_.click_last(*app_, "Save"));
     EXPECT_EQ(app_->status, "Saved as Alpha copy copy.");
@@ -446,13 +447,13 @@ TEST_F(SavingTest, ARefusedSaveAsStaysOpenWithItsErrorInside) {
     saved("Bravo");
     app_->use_profile(api::ProfileId("alpha.xlsx"));
     app_->form.note = "changed";
-    saving::open_save_as(*app_);
+    saving::open_save_as(app_->set, *app_, *app_);
     // A taken name in place of the proposed one, before the field takes the keyboard.
-    app_->save_as_name = "Bravo";
+    app_->set.save_as_name = "Bravo";
     h_.frames(*app_, 3);
     ASSERT_TRUE(h_.click_last(*app_, "Save"));
-    ASSERT_TRUE(app_->save_as_name);
-    EXPECT_EQ(*app_->save_as_name, "Bravo");
+    ASSERT_TRUE(app_->set.save_as_name);
+    EXPECT_EQ(*app_->set.save_as_name, "Bravo");
     // The modal takes its new height in the frames after the error came.
     h_.frames(*app_, 3);
     const auto* error = h_.find_last("modal error");
@@ -468,9 +469,9 @@ TEST_F(SavingTest, ARefusedSaveAsStaysOpenWithItsErrorInside) {
     // Another name saves and closes the modal and its error.
     ASSERT_TRUE(h_.click_last(*app_, "New profile name"));
     h_.type_focused(*app_, " 2");
-    EXPECT_EQ(app_->save_as_name, "Bravo 2");
+    EXPECT_EQ(app_->set.save_as_name, "Bravo 2");
     ASSERT_TRUE(h_.click_last(*app_, "Save"));
-    EXPECT_FALSE(app_->save_as_name);
+    EXPECT_FALSE(app_->set.save_as_name);
     EXPECT_FALSE(app_->modal_error);
     EXPECT_EQ(app_->status, "Saved as Bravo 2.");
     EXPECT_TRUE(stored("bravo-2.xlsx"));
@@ -479,10 +480,10 @@ TEST_F(SavingTest, ARefusedSaveAsStaysOpenWithItsErrorInside) {
 TEST_F(SavingTest, ASaveAsOfAnIncompleteFormTellsItsProblemsInsideTheModal) {
     app_->form.muzzle_velocity.clear();
     app_->form.weight = "heavy";
-    saving::open_save_as(*app_);
+    saving::open_save_as(app_->set, *app_, *app_);
     h_.frames(*app_, 3);
     ASSERT_TRUE(h_.click_last(*app_, "Save"));
-    ASSERT_TRUE(app_->save_as_name);
+    ASSERT_TRUE(app_->set.save_as_name);
     ASSERT_TRUE(app_->modal_error);
     EXPECT_EQ(app_->modal_error->text,
               "Not saved: fix the problems listed below.\n• Bullet weight is not a number "
@@ -490,7 +491,7 @@ TEST_F(SavingTest, ASaveAsOfAnIncompleteFormTellsItsProblemsInsideTheModal) {
     h_.frames(*app_, 3);
     EXPECT_TRUE(h_.shows("modal error"));
     ASSERT_TRUE(h_.click_last(*app_, "Cancel"));
-    EXPECT_FALSE(app_->save_as_name);
+    EXPECT_FALSE(app_->set.save_as_name);
     EXPECT_FALSE(app_->modal_error);
 }
 
@@ -516,7 +517,8 @@ TEST_F(SavingTest, AProfileInItsOlderAsciiFileIsSavedBackToThatFile) {
     EXPECT_EQ(app_->listing.profiles.size(), files);
 
     // Another name that shares the digit is another profile, in a file of its own.
-    saving::save_as(*app_, "\xD0\x9A\xD0\xB0\xD1\x80\xD0\xB0\xD0\xB1\xD0\xB8\xD0\xBD 2");  // Карабин 2
+    saving::save_as(app_->set, *app_, *app_,
+                    "\xD0\x9A\xD0\xB0\xD1\x80\xD0\xB0\xD0\xB1\xD0\xB8\xD0\xBD 2");  // Карабин 2
     EXPECT_FALSE(app_->status_is_error) << app_->status.value_or("");
     app_->reload();
     EXPECT_EQ(app_->listing.profiles.size(), files + 1);
@@ -526,7 +528,7 @@ TEST_F(SavingTest, AProfileInItsOlderAsciiFileIsSavedBackToThatFile) {
 TEST_F(SavingTest, SaveAsOfANewProfileSkipsTheNoChangeTest) {
     app_->form = new_form("Fresh");
     app_->shown_id.reset();
-    saving::save_as(*app_, "Fresh");
+    saving::save_as(app_->set, *app_, *app_, "Fresh");
     EXPECT_EQ(app_->status, "Saved as Fresh.");
     EXPECT_TRUE(stored("fresh.xlsx"));
 }
@@ -586,7 +588,7 @@ TEST_F(SavingTest, ANewFileThatCanNotBeMadeTheProfileInUseIsStillShown) {
               "Saved Kilo, but it couldn't be made the profile in use: storage error: state locked");
     EXPECT_EQ(app_->shown_id, api::ProfileId("kilo.xlsx"));
 
-    saving::save_as(*app_, "Lima");
+    saving::save_as(app_->set, *app_, *app_, "Lima");
     EXPECT_EQ(app_->status,
               "Saved as Lima, but it couldn't be made the profile in use: storage error: state locked");
     EXPECT_EQ(app_->shown_id, api::ProfileId("lima.xlsx"));
@@ -656,10 +658,10 @@ TEST_F(UnsavedTest, NothingChangedAsksNothingEvenAfterAUnitSwitch) {
     EXPECT_FALSE(asked());
     EXPECT_EQ(app_->shown_id, other_->id);
 
-    saving::open_new_profile(*app_);
+    saving::open_new_profile(app_->set, *app_, *app_);
     EXPECT_FALSE(asked());
-    EXPECT_EQ(app_->new_profile_name, std::optional<std::string>(""));
-    app_->new_profile_name.reset();
+    EXPECT_EQ(app_->set.new_profile_name, std::optional<std::string>(""));
+    app_->set.new_profile_name.reset();
 
     EXPECT_TRUE(app_->may_close(h_.shell));
     EXPECT_EQ(h_.shell.close_requests, 0);
@@ -721,17 +723,17 @@ TEST_F(UnsavedTest, ASaveThatIsRefusedKeepsTheFormAndItsProblems) {
 
 TEST_F(UnsavedTest, NewProfileAsksFirst) {
     app_->form.note = "edited";
-    saving::open_new_profile(*app_);
+    saving::open_new_profile(app_->set, *app_, *app_);
     h_.frames(*app_, 3);
-    EXPECT_FALSE(app_->new_profile_name);
+    EXPECT_FALSE(app_->set.new_profile_name);
     answer("Cancel");
-    EXPECT_FALSE(app_->new_profile_name);
+    EXPECT_FALSE(app_->set.new_profile_name);
     EXPECT_EQ(app_->form.note, "edited");
 
-    saving::open_new_profile(*app_);
+    saving::open_new_profile(app_->set, *app_, *app_);
     h_.frames(*app_, 3);
     answer("Don't save");
-    EXPECT_EQ(app_->new_profile_name, std::optional<std::string>(""));
+    EXPECT_EQ(app_->set.new_profile_name, std::optional<std::string>(""));
     EXPECT_EQ(stored_shown()->note, "");
 }
 
@@ -741,7 +743,7 @@ TEST_F(UnsavedTest, AStorageSwitchAsksAndSavesIntoTheStoreItLeaves) {
     const fs::path first_folder = local->folder();
     const fs::path other_folder = home_.path() / "other profiles";
     app_->form.note = "kept";
-    storage_screen::use_location(*app_, api::LocationKind::Local, other_folder.string());
+    storage_screen::use_location(*app_, *app_, api::LocationKind::Local, other_folder.string());
     h_.frames(*app_, 3);
     ASSERT_TRUE(asked());
     answer("Save");

@@ -48,7 +48,7 @@ class SetScreenTest : public ::testing::Test {
         return text.str();
     }
     void tab(SetTab which) {
-        app_->set_tab = which;
+        app_->set.tab = which;
         h_.frame(*app_);
     }
     // Clicks apart in time, so that two clicks on one spot are never taken for a double click.
@@ -126,7 +126,7 @@ TEST_F(SetScreenTest, TheProblemsOfAFailedSaveAreListedUnderTheTabs) {
 TEST_F(SetScreenTest, TheProfileBlockFoldsAndRemembersIt) {
     ASSERT_TRUE(h_.shows("Save"));
     ASSERT_TRUE(click("Profile"));
-    EXPECT_TRUE(app_->profile_folded);
+    EXPECT_TRUE(app_->set.profile_folded);
     EXPECT_TRUE(ui_state::profile_folded(home_.path()));
     h_.frame(*app_);
     EXPECT_FALSE(h_.shows("Save"));
@@ -134,13 +134,13 @@ TEST_F(SetScreenTest, TheProfileBlockFoldsAndRemembersIt) {
     EXPECT_TRUE(h_.shows("status"));
 
     ASSERT_TRUE(click("Profile"));
-    EXPECT_FALSE(app_->profile_folded);
+    EXPECT_FALSE(app_->set.profile_folded);
     EXPECT_NE(read(home_.path() / ui_state::kFileName).find("profile_folded = false"), std::string::npos);
 
     // A folder that can't be written: the block still folds, and the failure is told.
     app_->session.app_folder = home_.path() / "vesk-ballistic.toml";
     ASSERT_TRUE(click("Profile"));
-    EXPECT_TRUE(app_->profile_folded);
+    EXPECT_TRUE(app_->set.profile_folded);
     ASSERT_TRUE(app_->status_is_error);
     EXPECT_EQ(app_->status->rfind("Couldn't remember the folded profile block: ", 0), 0u) << *app_->status;
 }
@@ -179,7 +179,7 @@ TEST_F(SetScreenTest, TheProfileListShowsTheTickedProfilesAndANewOne) {
     EXPECT_TRUE(h_.shows("Zulu (new)"));
     ASSERT_TRUE(click("+ New profile"));
     ASSERT_TRUE(click_last("Don't save"));
-    EXPECT_EQ(app_->new_profile_name, std::optional<std::string>(""));
+    EXPECT_EQ(app_->set.new_profile_name, std::optional<std::string>(""));
 }
 
 TEST_F(SetScreenTest, HeaderAndRowButtonsOpenTheirPopUps) {
@@ -192,7 +192,7 @@ TEST_F(SetScreenTest, HeaderAndRowButtonsOpenTheirPopUps) {
     app_->popup = Popup::None;
     h_.frame(*app_);
     ASSERT_TRUE(click("+ New"));
-    EXPECT_EQ(app_->new_profile_name, std::optional<std::string>(""));
+    EXPECT_EQ(app_->set.new_profile_name, std::optional<std::string>(""));
 }
 
 TEST_F(SetScreenTest, AUnitButtonSwitchesTheWholeFormAndIsRemembered) {
@@ -272,7 +272,7 @@ TEST_F(SetScreenTest, TheDragListOffersTablesTheMeasuredCurveAndModels) {
     app_->model_draft.reset();
     h_.frame(*app_);
     ASSERT_TRUE(click("?"));
-    EXPECT_TRUE(app_->drag_help_open);
+    EXPECT_TRUE(app_->set.drag_help_open);
 }
 
 TEST_F(SetScreenTest, ALibraryModelIsPickedEditedAndDuplicatedFromTheDragCard) {
@@ -334,22 +334,22 @@ TEST_F(SetScreenTest, TheTypedBcOutlivesALibraryModelPickedAndSavedInBetween) {
 TEST_F(SetScreenTest, TheDragHelpPicksATableAndKeepsTheModelName) {
     app_->form.drag_choice = api::DragChoice::Custom;
     app_->form.custom_model = "SMK 168";
-    app_->drag_help_open = true;
+    app_->set.drag_help_open = true;
     h_.frame(*app_);
     ASSERT_TRUE(h_.shows("Which drag model?"));
     ASSERT_TRUE(click("drag help G7"));
-    EXPECT_FALSE(app_->drag_help_open);
+    EXPECT_FALSE(app_->set.drag_help_open);
     EXPECT_EQ(app_->form.drag_choice, api::DragChoice::G7);
     EXPECT_EQ(app_->form.custom_model, std::optional<std::string>("SMK 168"));
 
-    app_->drag_help_open = true;
+    app_->set.drag_help_open = true;
     h_.frame(*app_);
     ASSERT_TRUE(click("Close"));
-    EXPECT_FALSE(app_->drag_help_open);
-    app_->drag_help_open = true;
+    EXPECT_FALSE(app_->set.drag_help_open);
+    app_->set.drag_help_open = true;
     h_.frames(*app_, 2);
     h_.key(*app_, ImGuiKey_Escape);
-    EXPECT_FALSE(app_->drag_help_open);
+    EXPECT_FALSE(app_->set.drag_help_open);
     EXPECT_EQ(app_->form.drag_choice, api::DragChoice::G7);
 }
 
@@ -357,47 +357,47 @@ TEST_F(SetScreenTest, ZeroConditionsOfAStoredProfileAreSavedAtOnce) {
     tab(SetTab::Conditions);
     const std::string summary = app_->form.zero_summary();
     ASSERT_TRUE(click("Set Zero Conditions"));
-    ASSERT_TRUE(app_->zero_fields);
+    ASSERT_TRUE(app_->set.zero_fields);
     h_.frame(*app_);
     ASSERT_TRUE(h_.shows("Set Zero Conditions"));
 
     // Cancel leaves everything as it was.
-    app_->zero_fields->temperature = "20";
+    app_->set.zero_fields->temperature = "20";
     ASSERT_TRUE(click_last("Cancel"));
-    EXPECT_FALSE(app_->zero_fields);
+    EXPECT_FALSE(app_->set.zero_fields);
     EXPECT_EQ(app_->form.zero_summary(), summary);
 
     // A unit change in the modal switches the form and is remembered; Set saves to the profile.
     ASSERT_TRUE(click("Set Zero Conditions"));
     h_.frame(*app_);
     ASSERT_TRUE(click_last("unit °F"));
-    ASSERT_TRUE(app_->zero_fields);
-    EXPECT_EQ(app_->zero_fields->units.temperature, api::TempUnit::c);
+    ASSERT_TRUE(app_->set.zero_fields);
+    EXPECT_EQ(app_->set.zero_fields->units.temperature, api::TempUnit::c);
     EXPECT_EQ(app_->form.units.temperature, api::TempUnit::c);
     EXPECT_EQ(app_->units->temperature, api::TempUnit::c);
-    app_->zero_fields->temperature = "25";
+    app_->set.zero_fields->temperature = "25";
     ASSERT_TRUE(click_last("Set"));
-    EXPECT_FALSE(app_->zero_fields);
+    EXPECT_FALSE(app_->set.zero_fields);
     EXPECT_EQ(app_->status, fmt::format("Zero conditions saved to {}.", app_->form.name));
     EXPECT_EQ(app_->form.zero_temperature, "25");
 
     // A bad value keeps the modal open with the problem told.
     ASSERT_TRUE(click("Set Zero Conditions"));
-    app_->zero_fields->humidity = "150";
+    app_->set.zero_fields->humidity = "150";
     h_.frame(*app_);
     ASSERT_TRUE(click_last("Set"));
-    EXPECT_TRUE(app_->zero_fields);
+    EXPECT_TRUE(app_->set.zero_fields);
     EXPECT_TRUE(app_->status_is_error);
 }
 
 TEST_F(SetScreenTest, AZeroConditionsErrorIsToldInsideTheModal) {
     tab(SetTab::Conditions);
     ASSERT_TRUE(click("Set Zero Conditions"));
-    app_->zero_fields->temperature = "-500";
+    app_->set.zero_fields->temperature = "-500";
     h_.frame(*app_);
     EXPECT_FALSE(h_.shows("modal error"));
     ASSERT_TRUE(click_last("Set"));
-    ASSERT_TRUE(app_->zero_fields);
+    ASSERT_TRUE(app_->set.zero_fields);
     h_.frame(*app_);
     const auto* error = h_.find_last("modal error");
     ASSERT_NE(error, nullptr);
@@ -414,14 +414,14 @@ TEST_F(SetScreenTest, AZeroConditionsErrorIsToldInsideTheModal) {
     EXPECT_LT(error->max.y, set->min.y);
 
     // Mended, Set takes it and the modal closes with its error.
-    app_->zero_fields->temperature = "20";
+    app_->set.zero_fields->temperature = "20";
     ASSERT_TRUE(click_last("Set"));
-    EXPECT_FALSE(app_->zero_fields);
+    EXPECT_FALSE(app_->set.zero_fields);
     EXPECT_FALSE(app_->modal_error);
 
     // An error left by Cancel is not shown when the modal opens again.
     ASSERT_TRUE(click("Set Zero Conditions"));
-    app_->zero_fields->humidity = "150";
+    app_->set.zero_fields->humidity = "150";
     ASSERT_TRUE(click_last("Set"));
     ASSERT_TRUE(app_->modal_error);
     ASSERT_TRUE(click_last("Cancel"));

@@ -63,7 +63,7 @@ class SetWindowTest : public testing::MirroredWindowTest {
         type(text);
     }
     void tab(SetTab which) {
-        mirror_->set_tab = which;
+        mirror_->set.tab = which;
         click(std::string(label(which)));
     }
 };
@@ -76,17 +76,17 @@ TEST_F(SetWindowTest, ATypedProfileIsSavedRenamedAndKeepsItsUnits) {
 
     // Metres for distances, remembered in the folder and the settings.
     click("unit yd");
-    set_screen::change_unit(*mirror_, api::Quantity::Distance);
+    set_screen::change_unit(*mirror_, *mirror_, api::Quantity::Distance);
     ASSERT_TRUE(until([&] {
         return read(state_file()).find("\"distance\": \"m\"") != std::string::npos &&
                read(settings()).find("distance = \"m\"") != std::string::npos;
     }));
 
     click("+ New");
-    saving::open_new_profile(*mirror_);
+    saving::open_new_profile(mirror_->set, *mirror_, *mirror_);
     type("Test ș İ");
     key("Return");
-    saving::new_profile(*mirror_, "Test ș İ");
+    saving::new_profile(mirror_->set, *mirror_, *mirror_, "Test ș İ");
 
     fill("Name", "Bolt ș İ");
     fill("Sight height", "4,25");

@@ -169,7 +169,7 @@ class StorageScreenTest : public ::testing::Test {
 TEST_F(StorageScreenTest, ChoosingAnOptionOnlyShowsItsCard) {
     ASSERT_NO_FATAL_FAILURE(open(LocationKind::Local, true));
     ASSERT_TRUE(app_->session.store);
-    EXPECT_EQ(app_->storage_card, LocationKind::Local);
+    EXPECT_EQ(app_->storage.card, LocationKind::Local);
     for (const char* label :
          {"\u2039 Set", "Local", "Microsoft OneDrive", "Google Drive", "Choose folder\u2026",
           "In this folder: 12 profiles  \u203a", "\u21ea Import .zip", "\u21e9 Export .zip"}) {
@@ -182,7 +182,7 @@ TEST_F(StorageScreenTest, ChoosingAnOptionOnlyShowsItsCard) {
 
     ASSERT_TRUE(h_.click(*app_, "Microsoft OneDrive"));
     h_.frame(*app_);
-    EXPECT_EQ(app_->storage_card, LocationKind::OneDrive);
+    EXPECT_EQ(app_->storage.card, LocationKind::OneDrive);
     EXPECT_TRUE(h_.shows("OneDrive"));
     EXPECT_TRUE(h_.shows("Not signed in"));
     EXPECT_TRUE(h_.shows("Sign in with Microsoft"));
@@ -190,7 +190,7 @@ TEST_F(StorageScreenTest, ChoosingAnOptionOnlyShowsItsCard) {
 
     ASSERT_TRUE(h_.click(*app_, "Google Drive"));
     h_.frame(*app_);
-    EXPECT_EQ(app_->storage_card, LocationKind::GoogleDrive);
+    EXPECT_EQ(app_->storage.card, LocationKind::GoogleDrive);
     EXPECT_TRUE(h_.shows("Sign in with Google"));
     EXPECT_EQ(storage_screen::cloud_folder_text(app_->session.config, LocationKind::GoogleDrive),
               "My Drive/VeskBallistic/Profiles");
@@ -205,7 +205,7 @@ TEST_F(StorageScreenTest, ChoosingAnOptionOnlyShowsItsCard) {
     EXPECT_TRUE(storage_screen::option_in_use(*app_, LocationKind::Local));
     ASSERT_TRUE(h_.click(*app_, "\u2039 Set"));
     EXPECT_EQ(app_->popup, Popup::None);
-    EXPECT_EQ(app_->storage_card, LocationKind::GoogleDrive);
+    EXPECT_EQ(app_->storage.card, LocationKind::GoogleDrive);
 }
 
 TEST_F(StorageScreenTest, TheFolderLinkOpensProfilesAndNeedsAStoreOrProfiles) {
@@ -214,8 +214,8 @@ TEST_F(StorageScreenTest, TheFolderLinkOpensProfilesAndNeedsAStoreOrProfiles) {
     EXPECT_EQ(app_->popup, Popup::Profiles);
 
     // OneDrive chosen but not signed in: no store, no profiles, no link and no zip buttons.
-    ASSERT_EQ(app_->storage_card, LocationKind::Local);
-    storage_screen::use_location(*app_, LocationKind::OneDrive, std::nullopt);
+    ASSERT_EQ(app_->storage.card, LocationKind::Local);
+    storage_screen::use_location(*app_, *app_, LocationKind::OneDrive, std::nullopt);
     EXPECT_FALSE(app_->session.store);
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_EQ(status(), "Not signed in to Microsoft OneDrive: sign in on Storage.");
@@ -288,7 +288,7 @@ TEST_F(StorageScreenTest, SwitchFailures) {
     // Settings that can't be written stop the switch: nothing else changes.
     const fs::path real = app_->session.config_path;
     app_->session.config_path = home() / "missing" / "vesk-ballistic.toml";
-    storage_screen::use_location(*app_, LocationKind::Local, (home() / "other").string());
+    storage_screen::use_location(*app_, *app_, LocationKind::Local, (home() / "other").string());
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_TRUE(status().starts_with("Couldn't save the storage setting: ")) << status();
     EXPECT_TRUE(app_->session.store);
@@ -298,7 +298,8 @@ TEST_F(StorageScreenTest, SwitchFailures) {
 
     // A local folder that can't be made: the choice stays in the settings, no store, the opening's note.
     std::ofstream(home() / "a-file") << "x";
-    storage_screen::use_location(*app_, LocationKind::Local, (home() / "a-file" / "profiles").string());
+    storage_screen::use_location(*app_, *app_, LocationKind::Local,
+                                 (home() / "a-file" / "profiles").string());
     EXPECT_FALSE(app_->session.store);
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_TRUE(status().starts_with("Can't create the profiles folder ")) << status();
@@ -317,7 +318,7 @@ TEST_F(StorageScreenTest, SwitchFailures) {
 
 TEST_F(StorageScreenTest, ICloudSettingsOpenOnTheICloudCard) {
     ASSERT_NO_FATAL_FAILURE(open(LocationKind::ICloud));
-    EXPECT_EQ(app_->storage_card, LocationKind::ICloud);
+    EXPECT_EQ(app_->storage.card, LocationKind::ICloud);
     EXPECT_FALSE(app_->session.store);
     EXPECT_TRUE(h_.shows("iCloud"));
     EXPECT_FALSE(h_.shows("Choose folder\u2026"));
@@ -337,22 +338,23 @@ TEST_F(StorageScreenTest, ICloudSettingsOpenOnTheICloudCard) {
 
 TEST_F(StorageScreenTest, ACloudCardWithoutItsClientIsNotSetUp) {
     ASSERT_NO_FATAL_FAILURE(open(LocationKind::Local, false, ""));
-    app_->storage_card = LocationKind::GoogleDrive;
+    app_->storage.card = LocationKind::GoogleDrive;
     h_.frame(*app_);
     EXPECT_FALSE(storage_screen::set_up(*app_, LocationKind::GoogleDrive));
     EXPECT_TRUE(storage_screen::set_up(*app_, LocationKind::OneDrive));
-    EXPECT_EQ(storage_screen::cloud_state(*app_, LocationKind::GoogleDrive), CloudState::NotSetUp);
+    EXPECT_EQ(storage_screen::cloud_state(app_->storage, *app_, LocationKind::GoogleDrive),
+              CloudState::NotSetUp);
     EXPECT_TRUE(h_.shows("Not set up"));
     EXPECT_EQ(
         storage_screen::setup_hint(*app_, LocationKind::GoogleDrive),
         fmt::format(
             "Sign-in needs the app's client ID and client secret in {}, section [storage.google_drive].",
             api::path_text(settings())));
-    EXPECT_EQ(app_->signed_in_known.google_drive,
+    EXPECT_EQ(app_->storage.signed_in_known.google_drive,
               storage_screen::Known::NotAsked);  // the keyring wasn't asked
     // The button is there but does nothing.
     ASSERT_TRUE(h_.click(*app_, "Sign in with Google"));
-    EXPECT_FALSE(app_->sign_in);
+    EXPECT_FALSE(app_->storage.sign_in);
 }
 
 TEST_F(StorageScreenTest, PollingTakesOneMessagePerFrameInOrder) {
@@ -383,14 +385,14 @@ TEST_F(StorageScreenTest, PollingTakesOneMessagePerFrameInOrder) {
             if (c.code) progress.set_value({Kind::CodeReceived, {}});
             if (c.result) result.set_value(*c.result);
         }
-        app_->sign_in = storage_screen::SignIn{channel, 0, LocationKind::OneDrive};
+        app_->storage.sign_in = storage_screen::SignIn{channel, 0, LocationKind::OneDrive};
         const int raises = h_.shell.raises;
         for (const auto& expected : c.statuses) {
-            ASSERT_TRUE(app_->sign_in);
-            storage_screen::poll_sign_in(*app_, h_.shell);
+            ASSERT_TRUE(app_->storage.sign_in);
+            storage_screen::poll_sign_in(app_->storage, *app_, *app_, h_.shell);
             EXPECT_EQ(status(), expected);
         }
-        EXPECT_FALSE(app_->sign_in);
+        EXPECT_FALSE(app_->storage.sign_in);
         EXPECT_TRUE(app_->status_is_error);
         EXPECT_EQ(h_.shell.raises - raises, static_cast<int>(c.code) + (c.result ? 1 : 0));
     }
@@ -401,13 +403,13 @@ TEST_F(StorageScreenTest, PollingTakesOneMessagePerFrameInOrder) {
     auto channel = std::make_shared<storage_screen::SignInChannel>();
     channel->progress = progress.get_future();
     channel->result = result.get_future();
-    app_->sign_in = storage_screen::SignIn{channel, 0, LocationKind::GoogleDrive};
+    app_->storage.sign_in = storage_screen::SignIn{channel, 0, LocationKind::GoogleDrive};
     h_.shell.timed_repaints.clear();
     h_.frame(*app_);
-    EXPECT_TRUE(app_->sign_in);
+    EXPECT_TRUE(app_->storage.sign_in);
     ASSERT_FALSE(h_.shell.timed_repaints.empty());
     EXPECT_EQ(h_.shell.timed_repaints.front(), std::chrono::milliseconds(250));
-    app_->storage_card = LocationKind::GoogleDrive;
+    app_->storage.card = LocationKind::GoogleDrive;
     h_.frame(*app_);
     EXPECT_TRUE(h_.shows("Waiting for the browser\u2026"));
     EXPECT_FALSE(h_.shows("Sign in with Google"));
@@ -421,14 +423,14 @@ TEST_F(StorageScreenTest, SignInRoadThroughTheBrowserOpensTheStore) {
     Browser browser(home());
     ASSERT_NO_FATAL_FAILURE(open(LocationKind::Local, false, "g-secret", microsoft.peer.base()));
     app_->session.sign_in_options = browser.options;
-    app_->storage_card = LocationKind::OneDrive;
+    app_->storage.card = LocationKind::OneDrive;
     h_.frame(*app_);
     ASSERT_TRUE(h_.shows("Not signed in"));
 
     ASSERT_TRUE(h_.click(*app_, "Sign in with Microsoft"));
-    ASSERT_TRUE(app_->sign_in);
+    ASSERT_TRUE(app_->storage.sign_in);
     EXPECT_EQ(status(), "Opening the Microsoft OneDrive sign-in page in your browser\u2026");
-    const auto channel = app_->sign_in->channel;
+    const auto channel = app_->storage.sign_in->channel;
     // The pop-up may close meanwhile: the logic step still finishes the sign-in.
     h_.key(*app_, ImGuiKey_Escape);
     EXPECT_EQ(app_->popup, Popup::None);
@@ -436,16 +438,16 @@ TEST_F(StorageScreenTest, SignInRoadThroughTheBrowserOpensTheStore) {
 
     const int raises = h_.shell.raises;
     h_.frame(*app_);
-    EXPECT_EQ(app_->sign_in->stage, 1);
+    EXPECT_EQ(app_->storage.sign_in->stage, 1);
     EXPECT_EQ(h_.shell.raises, raises + 1);
     EXPECT_EQ(status(), "Signed in. Connecting to Microsoft OneDrive\u2026");
     app_->popup = Popup::Storage;
     h_.frame(*app_);
-    EXPECT_EQ(app_->sign_in->stage, 2);
+    EXPECT_EQ(app_->storage.sign_in->stage, 2);
     EXPECT_TRUE(h_.shows("Connecting\u2026"));
     h_.frame(*app_);
 
-    EXPECT_FALSE(app_->sign_in);
+    EXPECT_FALSE(app_->storage.sign_in);
     EXPECT_EQ(api::cloud::saved_refresh_token(Provider::OneDrive, ring_.service()), "refresh-new");
     ASSERT_TRUE(app_->session.store);
     EXPECT_EQ(app_->session.store->describe(), "OneDrive: Apps/VeskBallistic/Profiles");
@@ -453,7 +455,7 @@ TEST_F(StorageScreenTest, SignInRoadThroughTheBrowserOpensTheStore) {
     EXPECT_EQ(status(), "Using OneDrive: Apps/VeskBallistic/Profiles.");
     EXPECT_FALSE(app_->status_is_error);
     EXPECT_EQ(app_->popup, Popup::Profiles);
-    EXPECT_EQ(app_->signed_in_known.onedrive, storage_screen::Known::Yes);
+    EXPECT_EQ(app_->storage.signed_in_known.onedrive, storage_screen::Known::Yes);
     app_->popup = Popup::Storage;
     h_.frame(*app_);
     EXPECT_TRUE(h_.shows("In use"));
@@ -468,14 +470,14 @@ TEST_F(StorageScreenTest, ARefusedSignInSaysWhyAndTheCardIsBack) {
     Browser browser(home());
     ASSERT_NO_FATAL_FAILURE(open(LocationKind::Local, false, "g-secret", microsoft.peer.base()));
     app_->session.sign_in_options = browser.options;
-    app_->storage_card = LocationKind::OneDrive;
+    app_->storage.card = LocationKind::OneDrive;
     h_.frame(*app_);
     ASSERT_TRUE(h_.click(*app_, "Sign in with Microsoft"));
-    ASSERT_TRUE(app_->sign_in);
-    app_->sign_in->channel->result.wait();
+    ASSERT_TRUE(app_->storage.sign_in);
+    app_->storage.sign_in->channel->result.wait();
     const int raises = h_.shell.raises;
     h_.frame(*app_);
-    EXPECT_FALSE(app_->sign_in);
+    EXPECT_FALSE(app_->storage.sign_in);
     EXPECT_EQ(status(), "Not signed in: sign-in refused: access_denied");
     EXPECT_TRUE(app_->status_is_error);
     EXPECT_EQ(h_.shell.raises, raises + 1);
@@ -493,7 +495,7 @@ class SignedInTest : public StorageScreenTest {
         ASSERT_TRUE(api::cloud::save_refresh_token(Provider::OneDrive, "refresh-old", ring_.service()));
         ASSERT_NO_FATAL_FAILURE(open(LocationKind::OneDrive, false, "g-secret", microsoft_.peer.base()));
         ASSERT_TRUE(app_->session.store);
-        ASSERT_EQ(app_->storage_card, LocationKind::OneDrive);
+        ASSERT_EQ(app_->storage.card, LocationKind::OneDrive);
         ASSERT_TRUE(h_.shows("In use"));
     }
     FakeMicrosoft microsoft_;
@@ -508,11 +510,12 @@ TEST_F(SignedInTest, SigningOutOfTheProviderInUseSwitchesToTheLocalFolder) {
     EXPECT_EQ(app_->popup, Popup::Profiles);
     EXPECT_EQ(status(), "Signed out of Microsoft OneDrive.");
     EXPECT_FALSE(app_->status_is_error);
-    EXPECT_EQ(storage_screen::cloud_state(*app_, LocationKind::OneDrive), CloudState::NotSignedIn);
+    EXPECT_EQ(storage_screen::cloud_state(app_->storage, *app_, LocationKind::OneDrive),
+              CloudState::NotSignedIn);
 }
 
 TEST_F(SignedInTest, SigningOutOfAProviderNotInUseKeepsTheStorage) {
-    storage_screen::use_location(*app_, LocationKind::Local, std::nullopt);
+    storage_screen::use_location(*app_, *app_, LocationKind::Local, std::nullopt);
     ASSERT_TRUE(app_->session.store);
     app_->popup = Popup::Storage;
     h_.frame(*app_);
@@ -526,7 +529,7 @@ TEST_F(SignedInTest, SigningOutOfAProviderNotInUseKeepsTheStorage) {
     EXPECT_TRUE(h_.shows("Not signed in"));
 
     // "Use OneDrive" again with the token gone: the opening's note, as an error, and no store.
-    storage_screen::use_location(*app_, LocationKind::OneDrive, std::nullopt);
+    storage_screen::use_location(*app_, *app_, LocationKind::OneDrive, std::nullopt);
     EXPECT_FALSE(app_->session.store);
     EXPECT_EQ(status(), "Not signed in to Microsoft OneDrive: sign in on Storage.");
     EXPECT_TRUE(app_->status_is_error);

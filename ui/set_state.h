@@ -1,0 +1,30 @@
+// What the Set screen and its modals keep between frames, apart from the form they edit.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "api/form.h"
+
+namespace vesk::ui {
+
+enum class SetTab : std::uint8_t { Rifle, Bullet, Conditions };
+[[nodiscard]] std::string_view label(SetTab tab);
+
+/// What the Set screen and its modals alone keep between frames.
+struct SetState {
+    SetTab tab = SetTab::Rifle;
+    bool profile_folded = false;
+    /// The New profile modal is open while set, with the name as typed.
+    std::optional<std::string> new_profile_name;
+    /// The Save as modal is open while set, with the name as typed.
+    std::optional<std::string> save_as_name;
+    std::optional<std::string> changed_elsewhere;  // the profile whose save found its file changed meanwhile
+    /// The zero-conditions modal is open while set, with its fields as typed.
+    std::optional<api::ZeroFields> zero_fields;
+    bool drag_help_open = false;
+};
+
+}  // namespace vesk::ui
