@@ -5,13 +5,13 @@ A module is a source's path without its extension: api/storage.h and api/storage
 api/storage. The script reads the #include lines of engine/, api/, ui/, cli/ and main.cpp and fails, listing
 the offenders, when
   - modules include each other in a cycle (each strongly connected component of more than one module is
-    printed), unless the component lies inside a known cycle of KNOWN_CYCLES;
+    printed);
   - engine/ includes api/, ui/ or cli/; api/ includes ui/ or cli/;
   - ui/platform/ includes a header of the tree outside ui/platform/ that PLATFORM_ALLOWED does not name;
   - a screen of ui/ (anything outside ui/platform/) includes SDL or a renderer header.
 
 Usage: check_layers.py [--root DIR] [--list]
-  --list   print every strongly connected component found, allowed or not, then check as usual.
+  --list   print every strongly connected component found, then check as usual.
 Standard library only; run with /usr/bin/python3.
 """
 
@@ -36,20 +36,6 @@ PLATFORM_ALLOWED = {
     "api/child_process.h",
     "api/file_read.h",
 }
-
-# Cycles that exist today and are being taken apart. A component found is accepted when all its modules lie
-# in one of these sets, so a cycle may shrink but never grow or appear anew.
-KNOWN_CYCLES = [
-    # The Shoot screen's parts and its truing call each other.
-    frozenset(
-        {
-            "ui/shoot_screen",
-            "ui/shoot_screen_controls",
-            "ui/shoot_screen_scope",
-            "ui/truing",
-        }
-    ),
-]
 
 # What a screen may not include: the window system and the renderers live in ui/platform/ only.
 SCREEN_FORBIDDEN_SYSTEM = re.compile(r"^(SDL2?/|SDL[_.]|vulkan/|GLES\d*/|EGL/|GL/|imgui_impl_)")
@@ -187,11 +173,7 @@ def check(root, list_components, out):
         for c in cycles:
             print(f"  [{len(c)}] " + " ".join(c), file=out)
     for c in cycles:
-        if not any(set(c) <= known for known in KNOWN_CYCLES):
-            problems.append(f"modules include each other in a cycle: {' '.join(c)}")
-    for known in KNOWN_CYCLES:
-        if not any(len(set(c) & known) > 1 for c in cycles):
-            print(f"note: the known cycle {' '.join(sorted(known))} is gone; its entry can go", file=out)
+        problems.append(f"modules include each other in a cycle: {' '.join(c)}")
     return problems
 
 

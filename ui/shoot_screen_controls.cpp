@@ -12,11 +12,25 @@
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
 #include "ui/theme_draw.h"
-#include "ui/truing.h"
 
 namespace vesk::ui::shoot_screen {
 
 namespace {
+
+// The note colour of the first theme ("ballistic"); the others take their danger colour.
+constexpr std::uint32_t kNoteFirst = 0xFF8A78;
+
+// Draws a note under its control: 12 points, the note colour of the theme.
+void note_label(std::string_view text) {
+    {
+        theme::StyleGuard style;
+        style.font(theme::sans(12))
+            .colour(ImGuiCol_Text, theme::current_index() == 0 ? theme::rgb(kNoteFirst)
+                                                               : theme::colour(theme::Slot::danger));
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    }
+    platform::label_item(text);
+}
 
 constexpr float kUnitButtonMin = 44;
 constexpr float kFieldRowHeight = 30;
@@ -226,7 +240,7 @@ void wind_column(ShootState& state, platform::Shell& shell, float compass_size,
     ImGui::SameLine(0, 6);
     ImGui::AlignTextToFramePadding();
     theme::label("°", 14, theme::colour(theme::Slot::text));
-    if (auto note = truing::wind_note(state)) truing::note_label(*note);
+    if (auto note = wind_note(state)) note_label(*note);
 }
 
 void distance_rows(ShootState& state, std::optional<api::Quantity>& pressed) {
@@ -284,7 +298,7 @@ void velocity_rows(ShootState& state, const api::Profile& profile, std::optional
         state.velocity_adjust_pct = std::clamp(from + static_cast<double>(*steps) * 0.5, -20.0, 20.0);
     }
     platform::label_item("velocity slider");
-    if (auto note = truing::velocity_note(state)) truing::note_label(*note);
+    if (auto note = velocity_note(state)) note_label(*note);
 }
 
 // The fine wind slider with its scale from 0 to the unit's maximum.

@@ -14,7 +14,7 @@
 #include "api/units.h"
 #include "engine/solve.h"
 #include "ui/platform/shell.h"
-#include "ui/shoot_screen.h"
+#include "ui/shoot_screen_state.h"
 #include "ui/theme.h"
 
 namespace vesk::ui::shoot_screen {

@@ -14,7 +14,7 @@
 #include "api/shooting_view.h"
 #include "ui/platform/shell.h"
 #include "ui/screen_ops.h"
-#include "ui/shoot_screen.h"
+#include "ui/shoot_screen_state.h"
 #include "ui/theme.h"
 
 namespace vesk::ui {

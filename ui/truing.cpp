@@ -16,9 +16,9 @@
 #include "api/shoot.h"
 #include "engine/unit_constants.h"
 #include "ui/platform/context.h"
-#include "ui/shoot_screen.h"
 #include "ui/shoot_screen_controls.h"
-#include "ui/shoot_screen_scope.h"
+#include "ui/shoot_screen_state.h"
+#include "ui/shoot_screen_turret.h"
 #include "ui/theme_draw.h"
 
 namespace vesk::ui::truing {
@@ -26,10 +26,8 @@ namespace vesk::ui::truing {
 namespace {
 
 // Two values count as the same when closer than this: a note stays while its value is untouched.
-constexpr double kSameValue = 0.000001;
 
 // Fixed colours of the first theme, with the slot the other themes use instead.
-constexpr std::uint32_t kNoteFirst = 0xFF8A78;
 constexpr std::uint32_t kRedFirst = 0xE0201B;
 constexpr std::uint32_t kAccentFirst = 0xFF8A78;
 constexpr std::uint32_t kOffMarkFirst = 0x4A555E;
@@ -323,7 +321,8 @@ void true_shot(ShootState& state, const api::Profile& profile, const TruingConte
         } else {
             // The first truing's text names the value the user started from; a hand-made change since
             // starts a new note.
-            if (std::abs(state.velocity_note->adjust_pct - state.velocity_adjust_pct) >= kSameValue) {
+            if (std::abs(state.velocity_note->adjust_pct - state.velocity_adjust_pct) >=
+                shoot_screen::kSameInput) {
                 state.velocity_note->text = trued->velocity->note;
             }
             state.velocity_note->adjust_pct = adjust;
@@ -335,8 +334,9 @@ void true_shot(ShootState& state, const api::Profile& profile, const TruingConte
         if (!state.wind_note) {
             state.wind_note = WindNote{wind.note, wind.speed_mps, wind.from_deg};
         } else {
-            const bool untouched = std::abs(state.wind_note->speed_mps - state.wind_speed_mps) < kSameValue &&
-                                   std::abs(state.wind_note->from_deg - state.wind_from_deg) < kSameValue;
+            const bool untouched =
+                std::abs(state.wind_note->speed_mps - state.wind_speed_mps) < shoot_screen::kSameInput &&
+                std::abs(state.wind_note->from_deg - state.wind_from_deg) < shoot_screen::kSameInput;
             if (!untouched) state.wind_note->text = wind.note;
             state.wind_note->speed_mps = wind.speed_mps;
             state.wind_note->from_deg = wind.from_deg;
@@ -439,34 +439,6 @@ bool truing_help_modal() {
         "long shot needs truing, check the muzzle velocity and BC on Set.");
     ImGui::Dummy(ImVec2(0, 6));
     return theme::secondary("Close", ImVec2(ImGui::GetContentRegionAvail().x, 44));
-}
-
-std::optional<std::string> velocity_note(ShootState& state) {
-    if (!state.velocity_note) return std::nullopt;
-    if (std::abs(state.velocity_note->adjust_pct - state.velocity_adjust_pct) >= kSameValue) {
-        state.velocity_note.reset();
-        return std::nullopt;
-    }
-    return state.velocity_note->text;
-}
-
-std::optional<std::string> wind_note(ShootState& state) {
-    if (!state.wind_note) return std::nullopt;
-    if (std::abs(state.wind_note->speed_mps - state.wind_speed_mps) >= kSameValue ||
-        std::abs(state.wind_note->from_deg - state.wind_from_deg) >= kSameValue) {
-        state.wind_note.reset();
-        return std::nullopt;
-    }
-    return state.wind_note->text;
-}
-
-void note_label(std::string_view text) {
-    {
-        theme::StyleGuard style;
-        style.font(theme::sans(12)).colour(ImGuiCol_Text, themed(kNoteFirst, theme::Slot::danger));
-        ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    }
-    platform::label_item(text);
 }
 
 }  // namespace vesk::ui::truing

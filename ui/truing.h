@@ -14,7 +14,8 @@
 #include "api/truing.h"
 #include "api/units.h"
 #include "ui/platform/shell.h"
-#include "ui/shoot_screen.h"
+#include "ui/screen_ops.h"
+#include "ui/shoot_screen_state.h"
 #include "ui/theme.h"
 
 namespace vesk::ui {
@@ -91,14 +92,6 @@ void true_shot(ShootState& state, const Workspace& work, platform::Shell& shell,
 
 /// The content of the modal "truing_help"; true when its Close button was pressed.
 [[nodiscard]] bool truing_help_modal();
-
-/// The text of the velocity note while the adjustment is still the trued one; a note whose value was
-/// changed since is dropped for good.
-[[nodiscard]] std::optional<std::string> velocity_note(ShootState& state);
-/// The same for the wind note (speed and direction).
-[[nodiscard]] std::optional<std::string> wind_note(ShootState& state);
-/// Draws a note under its control: 12 points, the note colour of the theme.
-void note_label(std::string_view text);
 
 }  // namespace truing
 }  // namespace vesk::ui

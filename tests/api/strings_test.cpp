@@ -178,7 +178,9 @@ TEST(Utf8, ValidityAndBothLossyFormsAgreeOnEachCase) {
         SCOPED_TRACE(c.in);
         EXPECT_EQ(first_invalid_utf8(c.in), c.first_invalid);
         EXPECT_EQ(is_valid_utf8(c.in), !c.first_invalid.has_value());
-        if (c.first_invalid) EXPECT_EQ(utf8_sequence_length(c.in, *c.first_invalid), 0u);
+        if (c.first_invalid) {
+            EXPECT_EQ(utf8_sequence_length(c.in, *c.first_invalid), 0u);
+        }
         EXPECT_EQ(utf8_lossy(c.in), c.lossy);
         EXPECT_EQ(utf8_lossy_per_byte(c.in), c.lossy_per_byte);
     }

@@ -63,20 +63,6 @@ class CheckLayers(unittest.TestCase):
         code, out = run({"api/store.h": "", "api/store.cpp": '#include "api/store.h"\n'})
         self.assertEqual(code, 0, out)
 
-    def test_a_known_cycle_may_shrink_but_not_grow(self):
-        known = {
-            "ui/shoot_screen.h": '#include "ui/truing.h"\n',
-            "ui/truing.h": '#include "ui/shoot_screen.h"\n',
-        }
-        code, out = run(known)
-        self.assertEqual(code, 0, out)
-        grown = dict(known)
-        grown["ui/truing.cpp"] = '#include "ui/other.h"\n'
-        grown["ui/other.h"] = '#include "ui/shoot_screen.h"\n'
-        code, out = run(grown)
-        self.assertEqual(code, 1, out)
-        self.assertIn("ui/other ui/shoot_screen ui/truing", out)
-
     def test_each_layer_rule_names_its_offender(self):
         cases = [
             ("engine/trajectory.cpp", '#include "api/units.h"\n', "api/units.h", "engine/ includes"),

@@ -196,13 +196,13 @@ TEST_F(TruingTest, NotesShowWhileTheirValuesStandAndGoForGoodAfterAChange) {
     state_.velocity_adjust_pct = 3;
     state_.velocity_note = VelocityNote{"Trued from 2650.0 fps", 3};
     state_.wind_note = WindNote{"Trued from 10.0 mph", state_.wind_speed_mps, 90};
-    EXPECT_EQ(truing::velocity_note(state_), "Trued from 2650.0 fps");
-    EXPECT_EQ(truing::wind_note(state_), "Trued from 10.0 mph");
+    EXPECT_EQ(shoot_screen::velocity_note(state_), "Trued from 2650.0 fps");
+    EXPECT_EQ(shoot_screen::wind_note(state_), "Trued from 10.0 mph");
 
     state_.velocity_adjust_pct = 3.5;
     state_.wind_from_deg = 91;
-    EXPECT_EQ(truing::velocity_note(state_), std::nullopt);
-    EXPECT_EQ(truing::wind_note(state_), std::nullopt);
+    EXPECT_EQ(shoot_screen::velocity_note(state_), std::nullopt);
+    EXPECT_EQ(shoot_screen::wind_note(state_), std::nullopt);
     state_.velocity_adjust_pct = 3;
     state_.wind_from_deg = 90;
     EXPECT_FALSE(state_.velocity_note);
