@@ -30,19 +30,6 @@ constexpr float kTickWidth = 40;
 constexpr float kIconButton = 40;
 constexpr float kNewProfileHeight = 44;
 
-// A clickable strong text with a pointing hand; true when clicked.
-bool link(std::string_view english, float size) {
-    const std::string text = api::tr(english);
-    const ImVec2 extent = theme::text_size(size, text);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const bool clicked = ImGui::InvisibleButton(english.data(), extent);
-    platform::focus_stop();
-    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    theme::text_at(*ImGui::GetWindowDrawList(), size, at, theme::strong_text(), text);
-    platform::label_item(english);
-    return clicked;
-}
-
 // The bin: a lid with its handle over a tapering can with three ribs, painted into `box`.
 void paint_bin(ImDrawList& list, ImRect box, ImU32 colour) {
     const ImVec2 c = box.GetCenter();
@@ -408,7 +395,7 @@ void apply(ProfilesState& state, Workspace& work, ScreenOps& ops, const Action& 
 void show(ProfilesState& state, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
     std::optional<Action> asked;
 
-    if (link("‹ Storage", 15)) ops.open_popup(Popup::Storage);
+    if (theme::link_text("‹ Storage", 15, theme::strong_text())) ops.open_popup(Popup::Storage);
     theme::header("Profiles", work.session.location_label(), {});
     const Ticks ticks = ticks_of(work);
     const std::string counts = fmt::format(

@@ -12,6 +12,7 @@
 
 #include "api/i18n.h"
 #include "api/model_form.h"
+#include "api/strings.h"
 #include "engine/input.h"
 #include "ui/compass.h"
 #include "ui/platform/context.h"
@@ -57,15 +58,6 @@ std::string_view kind_label(const api::BulletModel& model) {
         default:
             return "Bullet shape";
     }
-}
-
-bool same_ascii(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               const auto lower = [](char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-               };
-               return lower(x) == lower(y);
-           });
 }
 
 // Full-scale speed of the wind compass in a wind unit, and metres per second in one of that unit.
@@ -294,7 +286,7 @@ void model_entries(const SetState&, const Workspace& work, const ScreenOps&, con
     for (const api::BulletModel& model : work.models.sorted()) {
         const std::string text = fmt::format("{}   ·  {}", model.name, kind_label(model));
         ImGui::PushID(model.name.c_str());
-        if (ImGui::Selectable(text.c_str(), named && same_ascii(*named, model.name))) {
+        if (ImGui::Selectable(text.c_str(), named && api::ascii_iequal(*named, model.name))) {
             asks.picked_model = model.name;
         }
         platform::label_item(text);

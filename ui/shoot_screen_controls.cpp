@@ -24,9 +24,7 @@ constexpr std::uint32_t kNoteFirst = 0xFF8A78;
 void note_label(std::string_view text) {
     {
         theme::StyleGuard style;
-        style.font(theme::sans(12))
-            .colour(ImGuiCol_Text, theme::current_index() == 0 ? theme::rgb(kNoteFirst)
-                                                               : theme::colour(theme::Slot::danger));
+        style.font(theme::sans(12)).colour(ImGuiCol_Text, theme::themed(kNoteFirst, theme::Slot::danger));
         ImGui::TextUnformatted(text.data(), text.data() + text.size());
     }
     platform::label_item(text);

@@ -34,10 +34,6 @@ constexpr std::uint32_t kLensFirstTheme = 0xC6CFBF;
 constexpr std::uint32_t kAimOffFirstTheme = 0xE8590C;
 constexpr std::uint32_t kCentred = 0x1E6B3D;
 
-ImU32 themed(std::uint32_t first_theme, theme::Slot slot) {
-    return theme::current_index() == 0 ? theme::rgb(first_theme) : theme::colour(slot);
-}
-
 theme::Rect centred_rect(ImVec2 centre, float width, float height) {
     return {ImVec2(centre.x - width / 2, centre.y - height / 2),
             ImVec2(centre.x + width / 2, centre.y + height / 2)};
@@ -118,15 +114,15 @@ void dial_turrets_input(ShootState& state, platform::Shell& shell, const ScopeGe
 bool glass(ImDrawList& list, const ScopeGeometry& g) {
     const ImVec2 c = g.centre;
     const float lens = g.lens_radius;
-    const ImU32 body = themed(kTurretFirstTheme, theme::Slot::border);
+    const ImU32 body = theme::themed(kTurretFirstTheme, theme::Slot::border);
     for (const theme::Rect& turret :
          {g.elev_turret, g.wind_turret, g.truing_elev_turret, g.truing_wind_turret}) {
         list.AddRectFilled(turret.min, turret.max, body, 6);
         list.AddRect(turret.min, turret.max, IM_COL32(0, 0, 0, 255), 6, 0, 1.5f);
     }
-    list.AddCircleFilled(c, g.radius, themed(kGlassBodyFirstTheme, theme::Slot::panel), 96);
+    list.AddCircleFilled(c, g.radius, theme::themed(kGlassBodyFirstTheme, theme::Slot::panel), 96);
     list.AddCircle(c, g.radius, IM_COL32(0, 0, 0, 255), 96, 3);
-    list.AddCircleFilled(c, lens, themed(kLensFirstTheme, theme::Slot::glass), 96);
+    list.AddCircleFilled(c, lens, theme::themed(kLensFirstTheme, theme::Slot::glass), 96);
 
     bool clicked = false;
     const theme::Rect rect = centred_rect(c, 1.4f * lens, 1.4f * lens);
@@ -157,7 +153,8 @@ ImVec2 reticle_and_aim(ImDrawList& list, const ScopeGeometry& g, const MarksSour
     const ImVec2 aim_drawn = aim_finite ? aim : c;
     list.AddCircleFilled(
         aim_drawn, 6,
-        on_solution ? theme::colour(theme::Slot::ok) : themed(kAimOffFirstTheme, theme::Slot::marker), 24);
+        on_solution ? theme::colour(theme::Slot::ok) : theme::themed(kAimOffFirstTheme, theme::Slot::marker),
+        24);
     list.AddCircle(aim_drawn, 6, IM_COL32(255, 255, 255, 255), 24, 1.5f);
     platform::label_rect("aim point", ImVec2(aim_drawn.x - 6, aim_drawn.y - 6),
                          ImVec2(aim_drawn.x + 6, aim_drawn.y + 6));

@@ -82,21 +82,6 @@ Known& known_of(SignedInKnown& known, Provider provider) {
     return provider == Provider::GoogleDrive ? known.google_drive : known.onedrive;
 }
 
-// A clickable text; true when clicked.
-bool link_text(std::string_view english, float size, ImU32 colour) {
-    const std::string caption = api::tr(english);
-    ImFont* font = theme::sans(size);
-    const ImVec2 extent = theme::text_size(font, size, caption);
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const std::string id(english);
-    const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(std::max(extent.x, 1.0f), extent.y));
-    platform::focus_stop();
-    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
-    theme::text_at(*ImGui::GetWindowDrawList(), font, size, at, colour, caption);
-    platform::label_item(english);
-    return clicked;
-}
-
 // A small turning arc while something runs in the background.
 void spinner() {
     const float size = 18;
@@ -536,7 +521,7 @@ void icloud_details() {
 }
 
 void show(StorageState& storage, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
-    if (link_text("\u2039 Set", kBackLinkSize, theme::strong_text())) ops.open_popup(Popup::None);
+    if (theme::link_text("\u2039 Set", kBackLinkSize, theme::strong_text())) ops.open_popup(Popup::None);
     theme::header("Storage", std::nullopt, {});
     theme::hint(
         "Pick the folder that holds your profiles: one spreadsheet (.xlsx) per profile, which you can also "

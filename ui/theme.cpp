@@ -82,6 +82,10 @@ ImU32 rgb(std::uint32_t value, std::uint8_t alpha) {
     return IM_COL32((value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF, alpha);
 }
 
+ImU32 themed(std::uint32_t first, Slot slot, std::uint8_t alpha) {
+    return current_index() == 0 ? rgb(first, alpha) : colour(slot, alpha);
+}
+
 ImVec4 rgb_vec(std::uint32_t value, float alpha) {
     return ImVec4(static_cast<float>((value >> 16) & 0xFF) / 255.0f,
                   static_cast<float>((value >> 8) & 0xFF) / 255.0f, static_cast<float>(value & 0xFF) / 255.0f,

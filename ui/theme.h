@@ -90,6 +90,8 @@ void apply();
 
 /// Opaque colour of a 0xRRGGBB value.
 [[nodiscard]] ImU32 rgb(std::uint32_t value, std::uint8_t alpha = 255);
+/// A colour the first theme ("ballistic") fixes as `first`; the other themes take their `slot`.
+[[nodiscard]] ImU32 themed(std::uint32_t first, Slot slot, std::uint8_t alpha = 255);
 [[nodiscard]] ImVec4 rgb_vec(std::uint32_t value, float alpha = 1);
 
 // Style sizes, in points.
@@ -157,6 +159,9 @@ void caps_label(std::string_view english);
 void hint(std::string_view english);
 /// A hover text for the last item, shown after the pointer rested on it a moment.
 void hover_text(std::string_view text);
+/// A clickable text (English, translated here) at `size` in `colour`, with a pointing hand; true when
+/// clicked.
+bool link_text(std::string_view english, float size, ImU32 colour);
 
 /// The three action buttons: 16-point translated caption, at least 44 high, corner radius 10. `size`
 /// components of 0 fit the caption. True when clicked.

@@ -335,6 +335,20 @@ void hint(std::string_view english) {
     label(api::tr(english), kSmallSize, colour(Slot::muted), true);
 }
 
+bool link_text(std::string_view english, float size, ImU32 colour) {
+    const std::string caption = api::tr(english);
+    ImFont* font = sans(size);
+    const ImVec2 extent = text_size(font, size, caption);
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const std::string id(english);
+    const bool clicked = ImGui::InvisibleButton(id.c_str(), ImVec2(std::max(extent.x, 1.0f), extent.y));
+    platform::focus_stop();
+    if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
+    text_at(*ImGui::GetWindowDrawList(), font, size, at, colour, caption);
+    platform::label_item(english);
+    return clicked;
+}
+
 void hover_text(std::string_view text) {
     if (text.empty() || !ImGui::IsItemHovered()) return;
     const ImGuiContext& g = *GImGui;

@@ -33,14 +33,6 @@ constexpr std::uint32_t kAccentFirst = 0xFF8A78;
 constexpr std::uint32_t kOffMarkFirst = 0x4A555E;
 constexpr std::uint32_t kOffValueFirst = 0x7D868E;
 
-bool first_theme() {
-    return theme::current_index() == 0;
-}
-
-ImU32 themed(std::uint32_t first, theme::Slot other, std::uint8_t alpha = 255) {
-    return first_theme() ? theme::rgb(first, alpha) : theme::colour(other, alpha);
-}
-
 void set_toast(ShootState& state, std::string text, double now_s) {
     state.toast = Toast{std::move(text), now_s};
 }
@@ -154,9 +146,9 @@ void turrets_input(ShootState& state, platform::Shell& shell, const ScopeFrame& 
 // The truing mark, from the aim point to where the shot hit.
 void truing_mark(ImDrawList& painter, const ScopeFrame& frame, const Offer& offer) {
     if (offer.elev.offset == 0 && offer.wind.offset == 0) return;
-    const ImU32 red = themed(kRedFirst, theme::Slot::marker);
+    const ImU32 red = theme::themed(kRedFirst, theme::Slot::marker);
     const ImVec2 hit = mark_position(frame.aim, frame.centre, frame.lens_radius, frame.scale, offer);
-    dashed(painter, frame.aim, hit, 4, themed(kRedFirst, theme::Slot::marker, 204), 2);
+    dashed(painter, frame.aim, hit, 4, theme::themed(kRedFirst, theme::Slot::marker, 204), 2);
     painter.AddCircleFilled(hit, 11, red);
     painter.AddCircleFilled(hit, 9, IM_COL32_WHITE);
     painter.AddCircleFilled(hit, 7, red);
@@ -202,10 +194,10 @@ struct LoupeLook {
 LoupeLook loupe_look(bool offered) {
     LoupeLook look;
     look.offered = offered;
-    look.accent =
-        offered ? themed(kAccentFirst, theme::Slot::danger) : themed(kOffMarkFirst, theme::Slot::muted);
-    look.off_value = themed(kOffValueFirst, theme::Slot::muted);
-    const ImU32 off_title = themed(kOffMarkFirst, theme::Slot::muted);
+    look.accent = offered ? theme::themed(kAccentFirst, theme::Slot::danger)
+                          : theme::themed(kOffMarkFirst, theme::Slot::muted);
+    look.off_value = theme::themed(kOffValueFirst, theme::Slot::muted);
+    const ImU32 off_title = theme::themed(kOffMarkFirst, theme::Slot::muted);
     look.fill = theme::colour(offered ? theme::Slot::scope : theme::Slot::border);
     look.opacity = offered ? 0.82f : 1.0f;
     look.caption = offered ? theme::colour(theme::Slot::muted) : look.off_value;
