@@ -30,11 +30,13 @@ FORBIDDEN = {
     "api": ("ui", "cli"),
 }
 
-# Headers outside ui/platform/ that ui/platform/ may include: the two small libraries of their own that it
-# shares with the api (starting a helper program, reading a file with a cap), not the api itself.
+# Headers outside ui/platform/ that ui/platform/ may include: the three small libraries of their own that it
+# shares with the api (starting a helper program, reading a file with a cap, the text foundation), not the
+# api itself.
 PLATFORM_ALLOWED = {
     "api/child_process.h",
     "api/file_read.h",
+    "api/strings.h",
 }
 
 # What a screen may not include: the window system and the renderers live in ui/platform/ only.

@@ -21,6 +21,7 @@
 
 #include "api/child_process.h"
 #include "api/file_read.h"
+#include "api/strings.h"
 
 namespace vesk::ui::platform {
 namespace {
@@ -59,15 +60,6 @@ std::vector<std::string> patterns(const FileFilter& filter) {
     return out;
 }
 
-std::string joined(const std::vector<std::string>& parts, std::string_view gap) {
-    std::string out;
-    for (const std::string& part : parts) {
-        if (!out.empty()) out += gap;
-        out += part;
-    }
-    return out;
-}
-
 // ---- zenity and kdialog, started with an argument list (never through a shell) ----
 
 std::vector<std::string> zenity_args(const Ask& ask, const DialogParent& parent) {
@@ -83,7 +75,7 @@ std::vector<std::string> zenity_args(const Ask& ask, const DialogParent& parent)
         if (!ask.start_folder.empty()) args.push_back("--filename=" + (ask.start_folder / "").string());
     }
     for (const FileFilter& filter : ask.filters) {
-        args.push_back("--file-filter=" + filter.name + " | " + joined(patterns(filter), " "));
+        args.push_back("--file-filter=" + filter.name + " | " + api::joined(patterns(filter), " "));
     }
     return args;
 }
@@ -93,7 +85,7 @@ std::vector<std::string> kdialog_args(const Ask& ask, const DialogParent& parent
     if (parent.x11_window != 0) args.insert(args.end(), {"--attach", std::to_string(parent.x11_window)});
     std::vector<std::string> filters;
     for (const FileFilter& filter : ask.filters) {
-        filters.push_back(filter.name + " (" + joined(patterns(filter), " ") + ")");
+        filters.push_back(filter.name + " (" + api::joined(patterns(filter), " ") + ")");
     }
     switch (ask.kind) {
         case Kind::Open:
@@ -108,7 +100,7 @@ std::vector<std::string> kdialog_args(const Ask& ask, const DialogParent& parent
                                      ask.start_folder.empty() ? "." : ask.start_folder.string()});
             break;
     }
-    if (ask.kind != Kind::Folder && !filters.empty()) args.push_back(joined(filters, "\n"));
+    if (ask.kind != Kind::Folder && !filters.empty()) args.push_back(api::joined(filters, "\n"));
     return args;
 }
 
