@@ -120,8 +120,7 @@ class Program {
     /// Ends the program with SIGTERM; its exit status.
     int stop() {
         if (!child_) return -1;
-        ::kill(child_->pid(), SIGTERM);
-        const int status = child_->wait();
+        const int status = child_->terminate();
         child_.reset();
         return status;
     }

@@ -94,10 +94,7 @@ class Child {
         }
     }
     ~Child() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            wait();
-        }
+        terminate();
         for (int fd : {out_, err_, trace_}) {
             if (fd >= 0) ::close(fd);
         }
@@ -122,6 +119,27 @@ class Child {
     /// Everything the child wrote to a captured stream (read to its end).
     std::string read_out() { return read_all(out_); }
     std::string read_err() { return read_all(err_); }
+
+    /// Asks the child to end with SIGTERM and waits for it; a child still running after `limit` (one that
+    /// hung) is killed, so a test fails instead of waiting for ever. Its exit status, or 128 + signal.
+    int terminate(std::chrono::seconds limit = std::chrono::seconds(120)) {
+        if (pid_ <= 0) return status_;
+        ::kill(pid_, SIGTERM);
+        const auto give_up = std::chrono::steady_clock::now() + limit;
+        int status = 0;
+        for (;;) {
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_ || (ended < 0 && errno != EINTR)) break;
+            if (std::chrono::steady_clock::now() >= give_up) {
+                ::kill(pid_, SIGKILL);
+                return wait();
+            }
+            ::usleep(10'000);
+        }
+        pid_ = -1;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return status_;
+    }
 
     /// Waits for the child to end; its exit status, or 128 + signal.
     int wait() {

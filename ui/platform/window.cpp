@@ -6,17 +6,21 @@
 #include <fmt/format.h>
 #include <imgui.h>
 #include <imgui_impl_sdl.h>
+#include <pthread.h>
 #include <stb_image_write.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -309,6 +313,50 @@ class LoopShell final : public Shell {
     Uint32 wake_event_;
     FontSet fonts_;
     SDL_Cursor* crosshair_ = nullptr;
+};
+
+// SIGTERM and SIGINT close the window as its close button does (unsaved edits are asked about first). A
+// thread of ours waits for them: SDL's own handler only sets a flag that its event wait checks before
+// sleeping, so a signal landing between the check and the sleep went unseen until the next event, and an idle
+// window never ended.
+class QuitSignals {
+  public:
+    /// Blocks the two signals in this thread and so in every thread started after (the renderer's among
+    /// them); call before SDL starts. Child programs get a clean mask where they are spawned.
+    QuitSignals() {
+        sigemptyset(&set_);
+        sigaddset(&set_, SIGTERM);
+        sigaddset(&set_, SIGINT);
+        pthread_sigmask(SIG_BLOCK, &set_, nullptr);
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    }
+    /// Starts turning the signals into quit events; once SDL's event queue is up.
+    void listen() {
+        waiter_ = std::thread([this] {
+            for (;;) {
+                int signal = 0;
+                if (sigwait(&set_, &signal) != 0) continue;
+                if (stopping_.load()) return;
+                SDL_Event event{};
+                event.type = SDL_QUIT;
+                SDL_PushEvent(&event);
+            }
+        });
+    }
+    /// Stops the waiter. The signals stay blocked: one arriving while the program winds down changes nothing.
+    ~QuitSignals() {
+        if (!waiter_.joinable()) return;
+        stopping_.store(true);
+        pthread_kill(waiter_.native_handle(), SIGTERM);
+        waiter_.join();
+    }
+    QuitSignals(const QuitSignals&) = delete;
+    QuitSignals& operator=(const QuitSignals&) = delete;
+
+  private:
+    sigset_t set_{};
+    std::atomic<bool> stopping_{false};
+    std::thread waiter_;
 };
 
 // Owns SDL, the toolkit context, the window and the renderer, and takes them down in the right order.
@@ -614,10 +662,12 @@ std::expected<void, std::string> run_window(const WindowOptions& options, Create
     const char* capture_path = trace_to ? std::getenv("VESK_CAPTURE_PNG") : nullptr;
 
     Resources res;
+    QuitSignals quit_signals;
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         return std::unexpected(std::string("can't open a window: ") + SDL_GetError());
     }
     res.sdl = true;
+    quit_signals.listen();
     const Uint32 wake_event = SDL_RegisterEvents(1);
     const float ppp = display_pixels_per_point();
     create_toolkit(res);
