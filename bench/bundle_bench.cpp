@@ -121,9 +121,9 @@ void BM_LongestFrameDuringZipImport(benchmark::State& state) {
     for (auto _ : state) {
         double longest = 0;
         auto start = Clock::now();
-        vesk::ui::import_ui::read_zip_file(*ui.app, zip, [] {});
+        vesk::ui::import_ui::read_zip_file(ui.app->import, *ui.app, *ui.app, zip, [] {});
         longest = std::chrono::duration<double>(Clock::now() - start).count();
-        while (ui.app->zip_read) {
+        while (ui.app->import.zip_read) {
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
             start = Clock::now();
             ui.harness.frame(*ui.app);

@@ -66,14 +66,14 @@ void BM_LongestFrameDuringReviewSave(benchmark::State& state) {
             review.conversion.profiles.push_back(profile);
         }
         review.ticks.assign(review.conversion.profiles.size(), true);
-        ui.app->import = std::move(review);
+        ui.app->import.state = std::move(review);
         ui.harness.frames(*ui.app, 2);
         state.ResumeTiming();
         const auto start = Clock::now();
-        import_ui::save_selected(*ui.app);
+        import_ui::save_selected(ui.app->import, *ui.app, *ui.app);
         ui.harness.frame(*ui.app);
         double longest = seconds_since(start);
-        longest = std::max(longest, longest_frame_while(ui, [&] { return ui.app->review_save.has_value(); }));
+        longest = std::max(longest, longest_frame_while(ui, [&] { return ui.app->import.review_save.has_value(); }));
         state.SetIterationTime(longest);
     }
     import_ui::set_tuning({});
@@ -100,13 +100,13 @@ void BM_LongestFrameDuringLargeFileImport(benchmark::State& state) {
     }
     ui.harness.frames(*ui.app, 2);
     for (auto _ : state) {
-        ui.app->import = vesk::ui::ImportIdle{};
+        ui.app->import.state = vesk::ui::ImportIdle{};
         const auto start = Clock::now();
-        import_ui::start_file(*ui.app, path);
+        import_ui::start_file(ui.app->import, *ui.app, *ui.app, path);
         ui.harness.frame(*ui.app);
         double longest = seconds_since(start);
-        longest = std::max(longest, longest_frame_while(ui, [&] { return ui.app->file_read.has_value(); }));
-        if (!std::holds_alternative<vesk::ui::ImportReview>(ui.app->import)) {
+        longest = std::max(longest, longest_frame_while(ui, [&] { return ui.app->import.file_read.has_value(); }));
+        if (!std::holds_alternative<vesk::ui::ImportReview>(ui.app->import.state)) {
             state.SkipWithError("the file was not read as a profile");
             break;
         }

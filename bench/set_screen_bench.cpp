@@ -14,7 +14,7 @@ using vesk::bench::HeadlessApp;
 void BM_SetTabFrame(benchmark::State& state) {
     HeadlessApp ui(state);
     if (!ui.app) return;
-    ui.app->set_tab = static_cast<vesk::ui::SetTab>(state.range(0));
+    ui.app->set.tab = static_cast<vesk::ui::SetTab>(state.range(0));
     ui.harness.frames(*ui.app, 3);
     for (auto _ : state) ui.harness.frame(*ui.app);
 }

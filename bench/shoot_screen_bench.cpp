@@ -20,7 +20,7 @@ struct ShootOnly final : vesk::ui::platform::Application {
         ImGui::SetNextWindowPos(ImVec2(0, 0));
         ImGui::SetNextWindowSize(ImVec2(772, 796));
         ImGui::Begin("##shoot", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        vesk::ui::shoot_screen::show(*app, shell);
+        vesk::ui::shoot_screen::show(app->shoot, *app, *app, shell);
         ImGui::End();
     }
 };
