@@ -73,7 +73,8 @@ void BM_LongestFrameDuringReviewSave(benchmark::State& state) {
         import_ui::save_selected(ui.app->import, *ui.app, *ui.app);
         ui.harness.frame(*ui.app);
         double longest = seconds_since(start);
-        longest = std::max(longest, longest_frame_while(ui, [&] { return ui.app->import.review_save.has_value(); }));
+        longest = std::max(longest,
+                           longest_frame_while(ui, [&] { return ui.app->import.review_save.has_value(); }));
         state.SetIterationTime(longest);
     }
     import_ui::set_tuning({});
@@ -105,7 +106,8 @@ void BM_LongestFrameDuringLargeFileImport(benchmark::State& state) {
         import_ui::start_file(ui.app->import, *ui.app, *ui.app, path);
         ui.harness.frame(*ui.app);
         double longest = seconds_since(start);
-        longest = std::max(longest, longest_frame_while(ui, [&] { return ui.app->import.file_read.has_value(); }));
+        longest =
+            std::max(longest, longest_frame_while(ui, [&] { return ui.app->import.file_read.has_value(); }));
         if (!std::holds_alternative<vesk::ui::ImportReview>(ui.app->import.state)) {
             state.SkipWithError("the file was not read as a profile");
             break;

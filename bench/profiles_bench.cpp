@@ -152,7 +152,8 @@ void BM_LongestFrameDuringZipExport(benchmark::State& state) {
     using Clock = std::chrono::steady_clock;
     for (auto _ : state) {
         auto start = Clock::now();
-        vesk::ui::import_ui::write_zip_file(ui.app->import, *ui.app, *ui.app, ui.home.path() / "out.zip", [] {});
+        vesk::ui::import_ui::write_zip_file(ui.app->import, *ui.app, *ui.app, ui.home.path() / "out.zip",
+                                            [] {});
         double longest = std::chrono::duration<double>(Clock::now() - start).count();
         while (ui.app->import.zip_write) {
             std::this_thread::sleep_for(std::chrono::milliseconds(16));

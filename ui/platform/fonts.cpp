@@ -165,7 +165,6 @@ bool found_stamps(std::string_view key, std::array<std::string_view, N>& out) {
 
 ImFontConfig config_for(float size_px, const ImWchar* ranges) {
     ImFontConfig config;
-    config.FontDataOwnedByAtlas = false;  // the bytes live in the FontSet
     config.SizePixels = size_px;
     config.GlyphRanges = ranges;
     config.OversampleH = 1;
@@ -178,6 +177,17 @@ std::string ranges_digest(const ImWchar* ranges) {
     std::size_t n = 0;
     while (ranges[n] != 0) ++n;
     return fmt::format("{:016x}", digest({reinterpret_cast<const char*>(ranges), n * sizeof(ImWchar)}));
+}
+
+// Adds a font whose bytes stay the caller's, who keeps them as long as the atlas holds the font. The toolkit
+// copies bytes it doesn't own and frees bytes it owns: the font goes in as owned (no copy of a file of
+// hundreds of kilobytes for each of some seventy sizes and merges) and is then marked as not owned (never
+// freed).
+ImFont* add_borrowed(ImFontAtlas& atlas, ImFontConfig config) {
+    config.FontDataOwnedByAtlas = true;
+    ImFont* font = atlas.AddFont(&config);
+    atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+    return font;
 }
 
 // The sources of the atlas's fonts, each font with those merged into it.
@@ -221,9 +231,8 @@ std::vector<std::uint8_t> bake_in_parts(const ImFontAtlas& atlas, std::string_vi
         part->Flags = atlas.Flags | ImFontAtlasFlags_NoPowerOfTwoHeight;
         if (i > 0) part->Flags |= ImFontAtlasFlags_NoMouseCursors | ImFontAtlasFlags_NoBakedLines;
         for (ImFontConfig config : fonts[i]) {
-            config.FontDataOwnedByAtlas = false;  // the bytes stay the main atlas's
             config.DstFont = nullptr;
-            part->AddFont(&config);
+            add_borrowed(*part, config);  // the bytes stay the set's
         }
         parts[i] = std::move(part);
     }
@@ -388,8 +397,9 @@ ImFont* FontSet::add_fonts(ImFontAtlas& atlas, std::string& key) {
                            ranges_digest(ranges));
         if (source.bytes.empty()) return atlas.AddFontDefault(&config);
         config.FontNo = source.index;
-        return atlas.AddFontFromMemoryTTF(source.bytes.data(), static_cast<int>(source.bytes.size()), size_px,
-                                          &config, ranges);
+        config.FontData = source.bytes.data();
+        config.FontDataSize = static_cast<int>(source.bytes.size());
+        return add_borrowed(atlas, config);
     };
     // Behind every font: Arabic and symbols from the fallback fonts, then what its own family has of them.
     auto add_fallbacks = [&](FontSource& own, float size_px) {

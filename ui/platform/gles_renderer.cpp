@@ -4,6 +4,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "ui/platform/renderer.h"
@@ -26,7 +27,10 @@ class GlesRenderer final : public Renderer {
 
     RendererKind kind() const override { return RendererKind::Gles; }
 
-    void new_frame() override { ImGui_ImplOpenGL3_NewFrame(); }
+    void new_frame() override {
+        if (font_texture_ == 0) make_device_objects();
+        ImGui_ImplOpenGL3_NewFrame();
+    }
 
     void upload(ImageRegistry& images) override {
         for (auto& entry : images.entries()) {
@@ -78,9 +82,45 @@ class GlesRenderer final : public Renderer {
     }
 
   private:
+    // The backend makes its device objects on the first frame, and with them a font texture of four channels
+    // converted from the atlas's one: some 20 MB to convert and upload at every start. It is handed a
+    // one-pixel stand-in instead, and the atlas goes up as one channel that samples as (1, 1, 1, a), which
+    // is what the four channels held.
+    void make_device_objects() {
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        unsigned char* alpha = nullptr;
+        int width = 0;
+        int height = 0;
+        atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
+        static unsigned int stand_in = 0xFFFFFFFFu;
+        atlas.TexPixelsRGBA32 = &stand_in;
+        atlas.TexWidth = 1;
+        atlas.TexHeight = 1;
+        ImGui_ImplOpenGL3_CreateDeviceObjects();
+        atlas.TexPixelsRGBA32 = nullptr;  // never the atlas's to free
+        atlas.TexWidth = width;
+        atlas.TexHeight = height;
+        ImGui_ImplOpenGL3_DestroyFontsTexture();
+
+        glGenTextures(1, &font_texture_);
+        glBindTexture(GL_TEXTURE_2D, font_texture_);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        textures_.push_back(font_texture_);
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(font_texture_)));
+    }
+
     SDL_Window* window_;
     SDL_GLContext gl_;
     std::vector<GLuint> textures_;
+    GLuint font_texture_ = 0;
     int width_ = 0;
     int height_ = 0;
 };

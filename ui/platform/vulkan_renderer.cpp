@@ -6,7 +6,10 @@
 #include <imgui_impl_vulkan.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "ui/platform/context.h"
@@ -28,7 +31,6 @@ struct Texture {
     VkImage image = VK_NULL_HANDLE;
     VkDeviceMemory memory = VK_NULL_HANDLE;
     VkImageView view = VK_NULL_HANDLE;
-    VkDescriptorSet set = VK_NULL_HANDLE;
 };
 
 class VulkanRenderer final : public Renderer {
@@ -152,8 +154,7 @@ class VulkanRenderer final : public Renderer {
 
     void new_frame() override {
         if (!fonts_uploaded_) {
-            one_time([](VkCommandBuffer cb) { ImGui_ImplVulkan_CreateFontsTexture(cb); });
-            ImGui_ImplVulkan_DestroyFontUploadObjects();
+            upload_fonts();
             fonts_uploaded_ = true;
         }
         ImGui_ImplVulkan_NewFrame();
@@ -460,11 +461,47 @@ class VulkanRenderer final : public Renderer {
     }
 
     VkDescriptorSet upload_one(const Image& image) {
-        Texture texture;
+        auto texture = upload_texture(image.rgba, image.width, image.height, VK_FORMAT_R8G8B8A8_UNORM, {});
+        if (!texture) return VK_NULL_HANDLE;
+        // A set of the backend's layout: its immutable sampler, our picture.
+        const auto layouts = vulkan_backend::layouts();
+        VkDescriptorSetAllocateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
+        set_info.descriptorPool = pool_;
+        set_info.descriptorSetCount = 1;
+        set_info.pSetLayouts = &layouts.set_layout;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        if (vkAllocateDescriptorSets(device_, &set_info, &set) != VK_SUCCESS) return VK_NULL_HANDLE;
+        point_set(set, texture->view);
+        return set;
+    }
+
+    // The backend's own font upload converts the atlas to four channels, some 20 MB at every start. The
+    // atlas goes up as its one channel instead, read as (1, 1, 1, a), which is what the four channels held,
+    // into the set the backend binds for all its drawing.
+    void upload_fonts() {
+        ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
+        unsigned char* alpha = nullptr;
+        int width = 0;
+        int height = 0;
+        atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
+        if (alpha == nullptr || width <= 0 || height <= 0) return;
+        const std::span<const std::uint8_t> pixels(alpha, static_cast<std::size_t>(width) * height);
+        const VkComponentMapping as_alpha{VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_ONE,
+                                          VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_R};
+        const auto texture = upload_texture(pixels, width, height, VK_FORMAT_R8_UNORM, as_alpha);
+        const VkDescriptorSet set = vulkan_backend::layouts().font_set;
+        if (!texture || set == VK_NULL_HANDLE) return;
+        point_set(set, texture->view);
+        atlas.SetTexID(reinterpret_cast<ImTextureID>(set));
+    }
+
+    // A sampled image of `pixels` in `format`, read through `components`, kept until the renderer ends.
+    std::optional<Texture> upload_texture(std::span<const std::uint8_t> pixels, int width, int height,
+                                          VkFormat format, VkComponentMapping components) {
         VkImageCreateInfo info{VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO};
         info.imageType = VK_IMAGE_TYPE_2D;
-        info.format = VK_FORMAT_R8G8B8A8_UNORM;
-        info.extent = {static_cast<uint32_t>(image.width), static_cast<uint32_t>(image.height), 1};
+        info.format = format;
+        info.extent = {static_cast<uint32_t>(width), static_cast<uint32_t>(height), 1};
         info.mipLevels = 1;
         info.arrayLayers = 1;
         info.samples = VK_SAMPLE_COUNT_1_BIT;
@@ -472,7 +509,10 @@ class VulkanRenderer final : public Renderer {
         info.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
         info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
         info.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-        if (vkCreateImage(device_, &info, nullptr, &texture.image) != VK_SUCCESS) return VK_NULL_HANDLE;
+        VkImage image = VK_NULL_HANDLE;
+        if (vkCreateImage(device_, &info, nullptr, &image) != VK_SUCCESS) return std::nullopt;
+        // Kept from here on, so that the end of the renderer frees whatever was made.
+        Texture& texture = textures_.emplace_back(Texture{image});
         VkMemoryRequirements req;
         vkGetImageMemoryRequirements(device_, texture.image, &req);
         auto type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
@@ -480,22 +520,23 @@ class VulkanRenderer final : public Renderer {
         VkMemoryAllocateInfo alloc{VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO};
         alloc.allocationSize = req.size;
         alloc.memoryTypeIndex = type.value_or(0);
-        vkAllocateMemory(device_, &alloc, nullptr, &texture.memory);
+        if (vkAllocateMemory(device_, &alloc, nullptr, &texture.memory) != VK_SUCCESS) return std::nullopt;
         vkBindImageMemory(device_, texture.image, texture.memory, 0);
         VkImageViewCreateInfo view_info{VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
         view_info.image = texture.image;
         view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-        view_info.format = VK_FORMAT_R8G8B8A8_UNORM;
+        view_info.format = format;
+        view_info.components = components;
         view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
-        vkCreateImageView(device_, &view_info, nullptr, &texture.view);
+        if (vkCreateImageView(device_, &view_info, nullptr, &texture.view) != VK_SUCCESS) return std::nullopt;
 
         VkBuffer staging = VK_NULL_HANDLE;
         VkDeviceMemory staging_memory = VK_NULL_HANDLE;
-        if (!make_buffer(image.rgba.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, staging, staging_memory))
-            return VK_NULL_HANDLE;
+        if (!make_buffer(pixels.size(), VK_BUFFER_USAGE_TRANSFER_SRC_BIT, staging, staging_memory))
+            return std::nullopt;
         void* mapped = nullptr;
         vkMapMemory(device_, staging_memory, 0, VK_WHOLE_SIZE, 0, &mapped);
-        std::memcpy(mapped, image.rgba.data(), image.rgba.size());
+        std::memcpy(mapped, pixels.data(), pixels.size());
         vkUnmapMemory(device_, staging_memory);
         one_time([&](VkCommandBuffer cb) {
             VkImageMemoryBarrier barrier{VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
@@ -522,24 +563,18 @@ class VulkanRenderer final : public Renderer {
         });
         vkDestroyBuffer(device_, staging, nullptr);
         vkFreeMemory(device_, staging_memory, nullptr);
+        return texture;
+    }
 
-        // A set of the backend's layout: its immutable sampler, our picture.
-        const auto layouts = vulkan_backend::layouts();
-        VkDescriptorSetAllocateInfo set_info{VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO};
-        set_info.descriptorPool = pool_;
-        set_info.descriptorSetCount = 1;
-        set_info.pSetLayouts = &layouts.set_layout;
-        if (vkAllocateDescriptorSets(device_, &set_info, &texture.set) != VK_SUCCESS) return VK_NULL_HANDLE;
-        VkDescriptorImageInfo image_info{VK_NULL_HANDLE, texture.view,
-                                         VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
+    // Points `set` (of the backend's layout, with its immutable sampler) at `view`.
+    void point_set(VkDescriptorSet set, VkImageView view) {
+        VkDescriptorImageInfo image_info{VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL};
         VkWriteDescriptorSet write{VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET};
-        write.dstSet = texture.set;
+        write.dstSet = set;
         write.descriptorCount = 1;
         write.descriptorType = VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER;
         write.pImageInfo = &image_info;
         vkUpdateDescriptorSets(device_, 1, &write, 0, nullptr);
-        textures_.push_back(texture);
-        return texture.set;
     }
 
     void drop_swapchain() {
