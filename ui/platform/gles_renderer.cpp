@@ -35,17 +35,8 @@ class GlesRenderer final : public Renderer {
     void upload(ImageRegistry& images) override {
         for (auto& entry : images.entries()) {
             if (entry.texture != nullptr || entry.image.width <= 0 || entry.image.height <= 0) continue;
-            GLuint texture = 0;
-            glGenTextures(1, &texture);
-            glBindTexture(GL_TEXTURE_2D, texture);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-            glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-            glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, entry.image.width, entry.image.height, 0, GL_RGBA,
-                         GL_UNSIGNED_BYTE, entry.image.rgba.data());
-            textures_.push_back(texture);
+            const GLuint texture = make_texture(GL_RGBA, GL_RGBA, entry.image.width, entry.image.height,
+                                                entry.image.rgba.data());
             entry.texture = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
         }
     }
@@ -102,19 +93,32 @@ class GlesRenderer final : public Renderer {
         atlas.TexHeight = height;
         ImGui_ImplOpenGL3_DestroyFontsTexture();
 
-        glGenTextures(1, &font_texture_);
+        font_texture_ = make_texture(GL_R8, GL_RED, width, height, alpha);
         glBindTexture(GL_TEXTURE_2D, font_texture_);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_R, GL_ONE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_G, GL_ONE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_B, GL_ONE);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_RED);
-        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, width, height, 0, GL_RED, GL_UNSIGNED_BYTE, alpha);
+        // Wrapped as the backend's own font texture is, so that text draws exactly as it did.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         glBindTexture(GL_TEXTURE_2D, 0);
-        textures_.push_back(font_texture_);
         atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(font_texture_)));
+    }
+
+    // A texture of `pixels` (linear filtering, edges clamped), kept until the renderer ends.
+    GLuint make_texture(GLint internal_format, GLenum format, int width, int height, const void* pixels) {
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+        glTexImage2D(GL_TEXTURE_2D, 0, internal_format, width, height, 0, format, GL_UNSIGNED_BYTE, pixels);
+        textures_.push_back(texture);
+        return texture;
     }
 
     SDL_Window* window_;
