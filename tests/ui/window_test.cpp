@@ -156,6 +156,18 @@ TEST_P(WindowTest, TitleClassSizesAndFirstStartFiles) {
     EXPECT_EQ(program->child().read_err(), "");
 }
 
+// SIGTERM and SIGINT end an idle window as its close button does. Each is sent the moment the window says it
+// is idle, as it goes to wait for events, where a signal could once go unseen until the next event (rarely:
+// a hang here is the sign).
+TEST_P(WindowTest, TermAndInterruptEndAnIdleWindow) {
+    for (const int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        auto program = start();
+        ::kill(program->child().pid(), signal);
+        EXPECT_EQ(program->child().wait_for_end(), 0);
+    }
+}
+
 // The renderer's own read-back (the screenshots the program takes) shows what the display shows.
 TEST_P(WindowTest, ReadBackMatchesTheScreen) {
     auto program = start({"--screen", "storage"});

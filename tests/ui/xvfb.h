@@ -120,11 +120,16 @@ class Child {
     std::string read_out() { return read_all(out_); }
     std::string read_err() { return read_all(err_); }
 
-    /// Asks the child to end with SIGTERM and waits for it; a child still running after `limit` (one that
-    /// hung) is killed, so a test fails instead of waiting for ever. Its exit status, or 128 + signal.
+    /// Asks the child to end with SIGTERM and waits for it (`wait_for_end`).
     int terminate(std::chrono::seconds limit = std::chrono::seconds(120)) {
+        if (pid_ > 0) ::kill(pid_, SIGTERM);
+        return wait_for_end(limit);
+    }
+
+    /// Waits for the child to end; a child still running after `limit` (one that hung) is killed, so a test
+    /// fails instead of waiting for ever. Its exit status, or 128 + signal.
+    int wait_for_end(std::chrono::seconds limit = std::chrono::seconds(120)) {
         if (pid_ <= 0) return status_;
-        ::kill(pid_, SIGTERM);
         const auto give_up = std::chrono::steady_clock::now() + limit;
         int status = 0;
         for (;;) {
