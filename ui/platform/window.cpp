@@ -317,8 +317,8 @@ class LoopShell final : public Shell {
 
 // SIGTERM and SIGINT close the window as its close button does (unsaved edits are asked about first). A
 // thread of ours waits for them: SDL's own handler only sets a flag that its event wait checks before
-// sleeping, so a signal landing between the check and the sleep went unseen until the next event, and an idle
-// window never ended.
+// sleeping, so a signal landing between the check and the sleep, or on one of the renderer's threads, went
+// unseen until the next event, and an idle window never ended.
 class QuitSignals {
   public:
     /// Blocks the two signals in this thread and so in every thread started after (the renderer's among
