@@ -248,6 +248,7 @@ std::vector<std::uint8_t> bake_in_parts(const ImFontAtlas& atlas, std::string_vi
         bake();
     }
     std::vector<const ImFontAtlas*> built;
+    built.reserve(parts.size());
     for (const auto& part : parts) built.push_back(part.get());
     auto bytes = join_atlases(built, key);
     parts.clear();

@@ -347,7 +347,8 @@ class QuitSignals {
     ~QuitSignals() {
         if (!waiter_.joinable()) return;
         stopping_.store(true);
-        pthread_kill(waiter_.native_handle(), SIGTERM);
+        // Blocked in every thread, so it ends nothing: the waiter takes it with sigwait.
+        pthread_kill(waiter_.native_handle(), SIGTERM);  // NOLINT(bugprone-bad-signal-to-kill-thread)
         waiter_.join();
     }
     QuitSignals(const QuitSignals&) = delete;
@@ -655,7 +656,7 @@ class Loop {
 
 }  // namespace
 
-std::expected<void, std::string> run_window(const WindowOptions& options, CreateStep create) {
+std::expected<void, std::string> run_window(const WindowOptions& options, const CreateStep& create) {
     set_sdl_hints(options);
     // Test aids, taken before SDL opens the display's socket.
     const auto trace_to = trace_fd();

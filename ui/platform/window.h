@@ -53,6 +53,7 @@ struct StartSizes {
 ///
 /// Input reaches the toolkit through an `InputQueue` in the order and frame pattern it happened, a frame
 /// being drawn for every event that waits in it.
-[[nodiscard]] std::expected<void, std::string> run_window(const WindowOptions& options, CreateStep create);
+[[nodiscard]] std::expected<void, std::string> run_window(const WindowOptions& options,
+                                                          const CreateStep& create);
 
 }  // namespace vesk::ui::platform
