@@ -157,7 +157,7 @@ void status_box(DopeView& view, platform::Shell& shell, double now, float right,
         view.save_status.reset();
         return;
     }
-    shell.request_repaint_after(kStatusRepaint);
+    shell.request_repaint_on_clock(kStatusRepaint);
     if (view.pending_picture) return;
     const std::string& text = view.save_status->text;
     ImFont* font = theme::sans(14);

@@ -222,7 +222,7 @@ void scope_toast(ImDrawList& list, ShootState& state, platform::Shell& shell, co
     theme::text_at(list, theme::sans(13), 13, ImVec2(min.x + 12, min.y + 8), theme::colour(theme::Slot::text),
                    text, 320);
     platform::label_rect("toast " + text, min, max);
-    shell.request_repaint_after(std::chrono::milliseconds(250));
+    shell.request_repaint_on_clock(std::chrono::milliseconds(250));
 }
 
 }  // namespace

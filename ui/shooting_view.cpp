@@ -449,7 +449,7 @@ void toast(ImDrawList& painter, Frame& f, const ViewLayout& layout) {
     const ImVec2 at(layout.centre.x - (extent.x + 24) / 2, layout.panel.max.y - 16 - (h + 12));
     boxed(painter, theme::sans(13), 13, at, ImVec2(24, 12), 8, theme::rgb(kLight), s, 420);
     platform::label_rect(s, at, ImVec2(at.x + extent.x + 24, at.y + h + 12));
-    f.shell.request_repaint_after(250ms);
+    f.shell.request_repaint_on_clock(250ms);
 }
 
 void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved) {
@@ -696,7 +696,7 @@ void show(ShootState& state, const Workspace& work, platform::Shell& shell) {
     }
 
     if (!f.close) state.view = view;
-    shell.request_repaint_after(500ms);
+    shell.request_repaint_on_clock(500ms);
 }
 
 }  // namespace vesk::ui::shooting_view

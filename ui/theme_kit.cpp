@@ -358,7 +358,7 @@ void hover_text(std::string_view text) {
         // (while the pointer rests on an item the toolkit times).
         if (g.HoveredId != 0) {
             const auto left = std::chrono::duration<float>(kHoverDelay - rested);
-            platform::repaint_after(std::chrono::ceil<std::chrono::milliseconds>(left));
+            platform::repaint_on_clock(std::chrono::ceil<std::chrono::milliseconds>(left));
         }
         return;
     }

@@ -151,18 +151,8 @@ TEST_P(DopeWindowTest, ScreenshotSavesTheCardAsAJpegInDownloads) {
     }));
     const std::string name = saved[0].filename().string();
 
-    // The status box, bottom right, as wide as "Saved {name} to {folder}" plus its margins; looked at
-    // first, while it shows (3.5 s).
-    ASSERT_TRUE(program.wait_idle());
-    const auto now = program.capture(files_.path() / "screen.png", "dope-" + std::string(GetParam()));
-    ASSERT_TRUE(now.has_value());
-    const std::uint32_t panel = theme::palettes()[0][theme::Slot::panel];
-    const Point box_corner = pixels(ImVec2(kWindowPt.x - 24, kWindowPt.y - 88));
-    // A row 5 points over the box's bottom edge, under its text (which may wrap into lines).
-    const int row = box_corner.y - static_cast<int>(kPpp * 5);
-    int left = box_corner.x - static_cast<int>(kPpp * 12);
-    while (testing::rgb_at(*now, left - 1, row) == panel) --left;
-    const float box_pt = static_cast<float>(box_corner.x - left) / kPpp;
+    // The status box, bottom right, as wide as "Saved {name} to {folder}" plus its margins. It shows for
+    // 3.5 s of the program's clock, which the test holds: it is there however long the checks above took.
     const std::string status = "Saved " + name + " to " + downloads.string();
     // Measured with the fonts baked as the program bakes them at two pixels per point.
     testing::Harness measuring;
@@ -170,6 +160,22 @@ TEST_P(DopeWindowTest, ScreenshotSavesTheCardAsAJpegInDownloads) {
     const float text_pt = platform::font(platform::Family::Proportional, 14)
                               ->CalcTextSizeA(14, FLT_MAX, 420, status.data(), status.data() + status.size())
                               .x;
+    const std::uint32_t panel = theme::palettes()[0][theme::Slot::panel];
+    const Point box_corner = pixels(ImVec2(kWindowPt.x - 24, kWindowPt.y - 88));
+    // A row 5 points over the box's bottom edge, under its text (which may wrap into lines).
+    const int row = box_corner.y - static_cast<int>(kPpp * 5);
+    const auto box_width_pt = [&](const platform::Image& shown) {
+        int left = box_corner.x - static_cast<int>(kPpp * 12);
+        while (left > 0 && testing::rgb_at(shown, left - 1, row) == panel) --left;
+        return static_cast<float>(box_corner.x - left) / kPpp;
+    };
+    // The frame that wrote the picture drew the box; the display may still be taking its pixels.
+    float box_pt = 0;
+    ASSERT_TRUE(program.until([&] {
+        const auto now = program.capture(files_.path() / "screen.png", "dope-" + std::string(GetParam()));
+        box_pt = now ? box_width_pt(*now) : 0;
+        return box_pt > 12;
+    }));
     // The scan stops inside the 1-point outline and the rounded corner.
     EXPECT_NEAR(box_pt, text_pt + 32 - 1, 3) << status;
 

@@ -40,6 +40,9 @@ inline Env program_env(const VirtualDisplay& display, const std::filesystem::pat
             {"VESK_BALLISTIC_HOME", app_home.string()},
             {"VESK_RENDERER", std::move(renderer)},
             {"VESK_TRACE_FD", "3"},
+            // The program's clock moves with the frames it draws, not the wall clock: what shows for a
+            // limited time (a status box, a toast) is still there when a slow machine looks at it.
+            {"VESK_HELD_CLOCK", "1"},
             // The baked font atlas goes to the build's own cache, shared by the tests, never the user's.
             {"XDG_CACHE_HOME", (std::filesystem::path(VESK_BINARY_DIR) / "test-cache").string()},
             // The display and GPU libraries keep a few allocations until exit; the headless tests check ours.
@@ -225,10 +228,11 @@ class Program {
         return true;
     }
     /// Waits until `done` holds, checked again after each line the program traces (a frame, going idle) and
-    /// at least once a second, for work that ends between frames; within a generous deadline.
+    /// at least once a second, for work that ends between frames. The give-up, far beyond what the slowest
+    /// machine takes, only turns a hang into a failure before the test's own time limit.
     template <class Done>
     bool until(Done done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
         while (!done()) {
             if (std::chrono::steady_clock::now() > deadline) return false;
             (void)child_->trace_line(std::chrono::seconds(1));

@@ -36,9 +36,9 @@ void repaint() {
     if (layer != nullptr && layer->shell != nullptr) layer->shell->request_repaint();
 }
 
-void repaint_after(std::chrono::milliseconds delay) {
+void repaint_on_clock(std::chrono::milliseconds delay) {
     Context* layer = context();
-    if (layer != nullptr && layer->shell != nullptr) layer->shell->request_repaint_after(delay);
+    if (layer != nullptr && layer->shell != nullptr) layer->shell->request_repaint_on_clock(delay);
 }
 
 namespace {

@@ -105,10 +105,10 @@ void draw_image(ImDrawList& list, std::string_view address, ImVec2 min, ImVec2 m
 /// The baked font of a family nearest above `size_pt`; the toolkit's current font when none is installed.
 [[nodiscard]] ImFont* font(Family family, float size_pt);
 
-/// Asks the shell of the current context for another frame soon, or after `delay` at the latest; nothing
-/// without a shell.
+/// Asks the shell of the current context for another frame soon, or once the program's clock has moved on by
+/// `delay` (`Shell::request_repaint_on_clock`); nothing without a shell.
 void repaint();
-void repaint_after(std::chrono::milliseconds delay);
+void repaint_on_clock(std::chrono::milliseconds delay);
 
 /// Notes the last drawn item under `label` when a test registry listens.
 void label_item(std::string_view label);

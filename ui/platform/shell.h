@@ -42,8 +42,13 @@ class Shell {
 
     /// Draws another frame soon.
     virtual void request_repaint() = 0;
-    /// Draws another frame after `delay` at the latest.
+    /// Draws another frame after `delay` at the latest, by the wall clock: for looking again at work outside
+    /// the frame (a worker, a child program).
     virtual void request_repaint_after(std::chrono::milliseconds delay) = 0;
+    /// Draws another frame once the program's clock (the toolkit's time) has moved on by `delay`: for what
+    /// shows for a limited time or after a delay (status boxes, toasts, hover texts). A held clock asks for
+    /// no frame: its time moves only with the frames drawn for other reasons.
+    virtual void request_repaint_on_clock(std::chrono::milliseconds delay) { request_repaint_after(delay); }
     /// Reads back the next drawn frame and hands it to `sink`.
     virtual void request_screenshot(ScreenshotSink sink) = 0;
     /// Physical pixels per point.

@@ -43,6 +43,11 @@ using Clock = std::chrono::steady_clock;
 // Frames drawn after an event: the toolkit settles hover and pop-ups a frame late.
 constexpr int kFramesAfterEvent = 3;
 
+// How far a held clock moves with each frame drawn. A fast double click (press, release, press in three
+// frames) stays within the toolkit's 0.3 s; two clicks apart (each followed by the frames after an event)
+// don't.
+constexpr float kHeldFrameSeconds = 0.1f;
+
 // The descriptor VESK_TRACE_FD names, when it is open on a pipe or a regular file. Read before anything
 // of ours opens a descriptor: a number that is not open then would be given to the next file or socket
 // opened (the display's), which the trace must never write into.
@@ -58,6 +63,27 @@ std::optional<int> trace_fd() {
         return std::nullopt;
     }
     return fd;
+}
+
+// What the end-to-end tests ask of the loop, all through the trace descriptor's presence: its lines, a PNG
+// of each frame before going idle (VESK_CAPTURE_PNG), and a held clock (VESK_HELD_CLOCK): the toolkit's time
+// moves a fixed step with each frame drawn and not otherwise, so what shows for a limited time or after a
+// delay depends on what the program did, never on how fast the machine did it.
+struct TestAids {
+    std::optional<int> trace_to;
+    const char* capture_path = nullptr;
+    bool held_clock = false;
+};
+
+// Taken before SDL opens the display's socket (see `trace_fd`).
+TestAids test_aids() {
+    TestAids aids;
+    aids.trace_to = trace_fd();
+    if (!aids.trace_to) return aids;
+    aids.capture_path = std::getenv("VESK_CAPTURE_PNG");
+    const char* held = std::getenv("VESK_HELD_CLOCK");
+    aids.held_clock = held != nullptr && std::string_view(held) == "1";
+    return aids;
 }
 
 void trace(std::optional<int> fd, std::string_view line) {
@@ -239,8 +265,8 @@ std::string search_path() {
 
 class LoopShell final : public Shell {
   public:
-    LoopShell(SDL_Window* window, float ppp, Uint32 wake_event)
-        : window_(window), ppp_(ppp), wake_event_(wake_event) {
+    LoopShell(SDL_Window* window, float ppp, Uint32 wake_event, bool held_clock)
+        : window_(window), ppp_(ppp), wake_event_(wake_event), held_clock_(held_clock) {
         links_.set_waker(waker());
     }
 
@@ -248,6 +274,9 @@ class LoopShell final : public Shell {
     void request_repaint_after(std::chrono::milliseconds delay) override {
         const auto when = Clock::now() + delay;
         if (!deadline || when < *deadline) deadline = when;
+    }
+    void request_repaint_on_clock(std::chrono::milliseconds delay) override {
+        if (!held_clock_) request_repaint_after(delay);
     }
     void request_screenshot(ScreenshotSink sink) override { sinks.push_back(std::move(sink)); }
     float pixels_per_point() const override { return ppp_; }
@@ -311,6 +340,7 @@ class LoopShell final : public Shell {
     LinkOpener links_{search_path()};
     float ppp_;
     Uint32 wake_event_;
+    bool held_clock_;
     FontSet fonts_;
     SDL_Cursor* crosshair_ = nullptr;
 };
@@ -460,13 +490,14 @@ std::expected<void, std::string> open_window(Resources& res, const WindowOptions
 // worth.
 class Loop {
   public:
-    Loop(Resources& res, float ppp, Uint32 wake_event, std::optional<int> trace_to, const char* capture_path)
+    Loop(Resources& res, float ppp, Uint32 wake_event, const TestAids& aids)
         : res_(res),
           ppp_(ppp),
           wake_event_(wake_event),
-          trace_to_(trace_to),
-          capture_path_(capture_path),
-          shell_(res.window, ppp, wake_event) {
+          trace_to_(aids.trace_to),
+          capture_path_(aids.capture_path),
+          held_clock_(aids.held_clock),
+          shell_(res.window, ppp, wake_event, aids.held_clock) {
         // With VESK_TRACE_ITEMS set as well, the labelled items of the last frame are traced before each
         // idle, so end-to-end tests can check the layout the program really drew.
         trace_items_ = trace_to_ && std::getenv("VESK_TRACE_ITEMS") != nullptr;
@@ -569,6 +600,7 @@ class Loop {
         res_.renderer->upload(layer_.images);
         res_.renderer->new_frame();
         backend_new_frame(io);
+        if (held_clock_) io.DeltaTime = kHeldFrameSeconds;
         set_display_size(io);
         // This frame's input; what it leaves of the wheel and the shortcut is dropped with it.
         FrameInput got = input_.apply(io);
@@ -637,6 +669,7 @@ class Loop {
     Uint32 wake_event_;
     std::optional<int> trace_to_;
     const char* capture_path_;
+    bool held_clock_;
     LoopShell shell_;
     Context layer_;
     LabelRegistry items_;
@@ -658,9 +691,7 @@ class Loop {
 
 std::expected<void, std::string> run_window(const WindowOptions& options, const CreateStep& create) {
     set_sdl_hints(options);
-    // Test aids, taken before SDL opens the display's socket.
-    const auto trace_to = trace_fd();
-    const char* capture_path = trace_to ? std::getenv("VESK_CAPTURE_PNG") : nullptr;
+    const TestAids aids = test_aids();
 
     Resources res;
     QuitSignals quit_signals;
@@ -673,9 +704,9 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     const float ppp = display_pixels_per_point();
     create_toolkit(res);
     if (auto opened = open_window(res, options, ppp); !opened) return opened;
-    trace(trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
+    trace(aids.trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
 
-    Loop loop(res, ppp, wake_event, trace_to, capture_path);
+    Loop loop(res, ppp, wake_event, aids);
     loop.create_app(create);
     loop.run();
     return {};
