@@ -108,9 +108,10 @@ std::vector<std::string> new_values(const fs::path& log) {
     return values;
 }
 
-// Each save rewrites the whole change log, which grows with every row: under the sanitizers the two save
-// runs take 25 to 35 seconds together, and the two workers overlap for all of it.
-constexpr int kSaves = 200;
+// Each save rewrites the whole change log, which grows with every row, so the runs' cost grows with the
+// square of their length: a hundred saves each keep the two workers overlapping throughout, as two hundred
+// did, at a quarter of the cost.
+constexpr int kSaves = 100;
 constexpr int kNewProfiles = 100;
 
 TEST(StoreWriters, TwoProgramsSavingOneProfileKeepEveryChangeLogRow) {

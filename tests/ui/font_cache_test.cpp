@@ -79,11 +79,17 @@ struct Installed {
     Snapshot atlas;
 };
 
-Installed install(const std::optional<fs::path>& cache, float pixels_per_point = 1) {
+// The printable ASCII letters: what the cache does with an atlas doesn't depend on how many glyphs it holds,
+// and the tests that refuse a file bake again for each case. The interface's own glyphs are baked where the
+// bake itself is tested.
+constexpr ImWchar kFewGlyphs[] = {0x20, 0x7E, 0};
+
+Installed install(const std::optional<fs::path>& cache, float pixels_per_point = 1,
+                  std::span<const ImWchar> glyph_ranges = kFewGlyphs) {
     Context context;
     FontSet fonts;
     fonts.use_cache(cache);
-    fonts.install(pixels_per_point, dope_view::handwriting_font(), theme::glyph_ranges());
+    fonts.install(pixels_per_point, dope_view::handwriting_font(), glyph_ranges);
     return {fonts.from_cache(), snapshot(*ImGui::GetIO().Fonts)};
 }
 
@@ -118,10 +124,10 @@ TEST(FontCache, FolderFollowsTheDesktopsCacheHome) {
 
 TEST(FontCache, ARoundTripGivesTheSameAtlas) {
     TempDir dir;
-    const Installed baked = install(dir.path());
+    const Installed baked = install(dir.path(), 1, theme::glyph_ranges());
     ASSERT_FALSE(baked.from_cache);
     ASSERT_TRUE(fs::exists(FontSet::cache_file(dir.path(), 1)));
-    const Installed cached = install(dir.path());
+    const Installed cached = install(dir.path(), 1, theme::glyph_ranges());
     EXPECT_TRUE(cached.from_cache);
     EXPECT_TRUE(cached.atlas == baked.atlas);
     EXPECT_EQ(cached.atlas.glyphs.size(), baked.atlas.glyphs.size());
@@ -327,6 +333,24 @@ TEST(FontCache, AForgedCacheIsRefused) {
         const Installed again = install(dir.path());
         EXPECT_EQ(again.from_cache, c.name == "unchanged");
         EXPECT_TRUE(again.atlas == baked.atlas);
+    }
+}
+
+// Run once before the end-to-end tests (a CTest fixture, kept out of the ordinary run): bakes the atlases
+// that the window programs of those tests load from their shared cache, at the two scales they draw at, so
+// that programs started together don't each bake them.
+TEST(WarmFontCache, TheWindowTestsAtlasesAreBakedOnce) {
+    const std::string shared = (fs::path(VESK_BINARY_DIR) / "test-cache").string();
+    const auto folder = cache_folder(shared.c_str(), nullptr);
+    ASSERT_TRUE(folder.has_value());
+    for (const float pixels_per_point : {1.0f, 2.0f}) {
+        {
+            Context context;
+            FontSet fonts;
+            fonts.use_cache(folder);
+            fonts.install(pixels_per_point, dope_view::handwriting_font(), theme::glyph_ranges());
+        }  // the cache file is written whole before the set goes
+        EXPECT_TRUE(fs::is_regular_file(FontSet::cache_file(*folder, pixels_per_point))) << pixels_per_point;
     }
 }
 
