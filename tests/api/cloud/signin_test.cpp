@@ -505,7 +505,8 @@ TEST(SignIn, BrowserThatCantBeOpened) {
         client.keyring_service = road.ring.service();
         client.addresses = ProviderAddresses::all_at("http://127.0.0.1:9");
         if (missing) road.options.browser = "vesk-no-such-launcher";
-        const auto started = std::chrono::steady_clock::now();
+        // A sign-in that waited for the browser's answer instead would outlast the test's own time limit.
+        road.options.timeout = std::chrono::hours(1);
         auto result = sign_in_with(
             client, [] {}, road.options);
         ASSERT_FALSE(result.has_value());
@@ -514,7 +515,6 @@ TEST(SignIn, BrowserThatCantBeOpened) {
         EXPECT_TRUE(text.starts_with("can't open the browser (" + why + "). Open this address yourself: " +
                                      "http://127.0.0.1:9/common/oauth2/v2.0/authorize?client_id=ms-client&"))
             << text;
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
     }
 }
 
