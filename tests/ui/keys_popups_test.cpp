@@ -13,6 +13,7 @@
 #include "api/i18n.h"
 #include "harness.h"
 #include "tests/temp_dir.h"
+#include "ui/about.h"
 #include "ui/app.h"
 #include "ui/platform/keys.h"
 
@@ -93,6 +94,16 @@ struct PopUp {
     std::vector<std::string> labels;  // reading order
 };
 
+// About's links as this build has them (a build without the maker's addresses shows none), then Close.
+std::vector<std::string> about_labels() {
+    std::vector<std::string> labels;
+    for (const about::Link& link : about::kLinks) {
+        if (link.set) labels.emplace_back(link.caption);
+    }
+    labels.emplace_back("Close");
+    return labels;
+}
+
 const std::vector<PopUp>& pop_ups() {
     static const std::vector<PopUp> table{
         {"bullet model",
@@ -100,10 +111,8 @@ const std::vector<PopUp>& pop_ups() {
          [](const App& a) { return a.model_draft.has_value(); },
          {"Name", "Banded BC", "Chronograph", "Cd curve", "Bullet shape", "G1", "G7", "Weight", "Diameter",
           "+ Add a BC", "Cancel", "Save and use on this profile"}},
-        {"about",
-         [](App& a, Harness&) { a.about_open = true; },
-         [](const App& a) { return a.about_open; },
-         {"Licence", "Privacy and Terms", "Contact", "Website", "Close"}},
+        {"about", [](App& a, Harness&) { a.about_open = true; }, [](const App& a) { return a.about_open; },
+         about_labels()},
         {"profiles",
          [](App& a, Harness&) { a.popup = Popup::Profiles; },
          [](const App& a) { return a.popup == Popup::Profiles; },
@@ -192,6 +201,7 @@ TEST_F(KeysPopupsTest, EnterPressesTheFocusedControl) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << c.pop_up << " / " << c.label);
+        if (std::string_view(c.label) == "Website" && !about::kLinks[3].set) continue;  // no maker's site
         const PopUp& p = pop_up(c.pop_up);
         p.open(*app_, h_);
         h_.frames(*app_, 3);
