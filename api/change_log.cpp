@@ -137,54 +137,76 @@ std::uint32_t table_hash(std::string_view text) {
     return hash.h;
 }
 
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+// A field table: a header whose first cell says "Field", then one field per row, its value the row's other
+// cells.
+void add_field_rows(const Rows& rows, std::vector<Field>& out) {
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        std::string value;
+        for (std::size_t c = 1; c < row.size(); ++c) {
+            if (row[c].empty()) continue;
+            if (!value.empty()) value += ' ';
+            value += row[c];
+        }
+        out.push_back({row.empty() ? std::string() : row.front(), std::move(value)});
+    }
+}
+
+// A short table: one field per row, named by the sheet and the row, each cell with its column's header.
+void add_short_table_rows(const std::string& sheet_name, const Rows& rows, std::vector<Field>& out) {
+    const auto& header = rows.front();
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        const auto& row = rows[r];
+        std::string value;
+        for (std::size_t c = 0; c < row.size(); ++c) {
+            if (row[c].empty()) continue;
+            if (!value.empty()) value += ", ";
+            const std::string& head = c < header.size() ? header[c] : std::string();
+            value += head.empty() ? row[c] : fmt::format("{} {}", head, row[c]);
+        }
+        out.push_back({fmt::format("{} row {}", sheet_name, r), std::move(value)});
+    }
+}
+
+// A long table: one field for the sheet, its row count and the hash of every row's texts across the whole
+// width of the range, without building that text.
+Field long_table_field(const std::string& sheet_name, std::size_t cols, const Rows& rows) {
+    TableHash hash;
+    for (std::size_t r = 1; r < rows.size(); ++r) {
+        if (r > 1) hash.add(";");
+        for (std::size_t c = 0; c < rows[r].size(); ++c) {
+            if (c > 0) hash.add(",");
+            hash.add(rows[r][c]);
+        }
+        if (rows[r].size() < cols) hash.repeat(',', cols - rows[r].size());
+    }
+    return {sheet_name, fmt::format("{} rows (#{:08x})", rows.size() - 1, hash.h)};
+}
+
+}  // namespace
+
 std::vector<Field> fields(const Bytes& workbook) {
     std::vector<Field> out;
     auto sheets = read_sheets(workbook);
     if (!sheets) return out;
     for (auto& sheet : *sheets) {
         if (sheet.name == "Solved curve" || !sheet.rows) continue;
-        std::vector<std::vector<std::string>> rows;
+        Rows rows;
         for (auto& row : *sheet.rows) {
             if (!all_empty(row)) rows.push_back(std::move(row));
         }
         if (rows.empty()) continue;
         const auto& header = rows.front();
-        const std::size_t data_rows = rows.size() - 1;
         if (!header.empty() && equals_field_ignoring_case(header.front())) {
-            for (std::size_t r = 1; r < rows.size(); ++r) {
-                const auto& row = rows[r];
-                std::string value;
-                for (std::size_t c = 1; c < row.size(); ++c) {
-                    if (row[c].empty()) continue;
-                    if (!value.empty()) value += ' ';
-                    value += row[c];
-                }
-                out.push_back({row.empty() ? std::string() : row.front(), std::move(value)});
-            }
-        } else if (data_rows <= kShortTableRows) {
-            for (std::size_t r = 1; r < rows.size(); ++r) {
-                const auto& row = rows[r];
-                std::string value;
-                for (std::size_t c = 0; c < row.size(); ++c) {
-                    if (row[c].empty()) continue;
-                    if (!value.empty()) value += ", ";
-                    const std::string& head = c < header.size() ? header[c] : std::string();
-                    value += head.empty() ? row[c] : fmt::format("{} {}", head, row[c]);
-                }
-                out.push_back({fmt::format("{} row {}", sheet.name, r), std::move(value)});
-            }
+            add_field_rows(rows, out);
+        } else if (rows.size() - 1 <= kShortTableRows) {
+            add_short_table_rows(sheet.name, rows, out);
         } else {
-            // The hash of every row's texts across the whole width of the range, without building that text.
-            TableHash hash;
-            for (std::size_t r = 1; r < rows.size(); ++r) {
-                if (r > 1) hash.add(";");
-                for (std::size_t c = 0; c < rows[r].size(); ++c) {
-                    if (c > 0) hash.add(",");
-                    hash.add(rows[r][c]);
-                }
-                if (rows[r].size() < sheet.cols) hash.repeat(',', sheet.cols - rows[r].size());
-            }
-            out.push_back({sheet.name, fmt::format("{} rows (#{:08x})", data_rows, hash.h)});
+            out.push_back(long_table_field(sheet.name, sheet.cols, rows));
         }
     }
     return out;
@@ -345,7 +367,7 @@ std::expected<Bytes, std::string> write_log(const std::vector<std::vector<std::s
     SheetPlan& sheet = plan.add_sheet(std::string(kSheet));
     CellFormat bold;
     bold.bold = true;
-    for (std::uint16_t c = 0; c < kHeaders.size(); ++c) {
+    for (std::uint16_t c = 0; c < static_cast<std::uint16_t>(kHeaders.size()); ++c) {
         sheet.text(0, c, std::string(kHeaders[c]), bold);
         sheet.width(c, kWidths[c]);
     }

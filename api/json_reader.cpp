@@ -206,6 +206,66 @@ class Parser {
         return v;
     }
 
+    // One escape, after its backslash, appended to `out`.
+    Step escape(std::string& out) {
+        if (eof()) return fail("EOF while parsing a string");
+        const char e = peek();
+        advance();
+        switch (e) {
+            case '"':
+                out.push_back('"');
+                break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case '/':
+                out.push_back('/');
+                break;
+            case 'b':
+                out.push_back('\b');
+                break;
+            case 'f':
+                out.push_back('\f');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'u':
+                return unicode_escape(out);
+            default:
+                return fail("invalid escape");
+        }
+        return {};
+    }
+
+    // The code point of a \u escape (a surrogate pair taken whole), after its 'u', appended to `out`.
+    Step unicode_escape(std::string& out) {
+        auto hi = hex4();
+        if (!hi) return std::unexpected(hi.error());
+        std::uint32_t cp = *hi;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) return fail("lone trailing surrogate in hex escape");
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+            if (eof()) return fail("EOF while parsing a string");
+            if (peek() != '\\') return fail("lone leading surrogate in hex escape");
+            advance();
+            if (eof()) return fail("EOF while parsing a string");
+            if (peek() != 'u') return fail("lone leading surrogate in hex escape");
+            advance();
+            auto lo = hex4();
+            if (!lo) return std::unexpected(lo.error());
+            if (*lo < 0xDC00 || *lo > 0xDFFF) return fail("lone leading surrogate in hex escape");
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
+        }
+        append_utf8(out, static_cast<char32_t>(cp));
+        return {};
+    }
+
     Step string(std::string& out) {
         advance();  // opening quote
         while (true) {
@@ -217,59 +277,7 @@ class Parser {
             }
             if (c == '\\') {
                 advance();
-                if (eof()) return fail("EOF while parsing a string");
-                const char e = peek();
-                advance();
-                switch (e) {
-                    case '"':
-                        out.push_back('"');
-                        break;
-                    case '\\':
-                        out.push_back('\\');
-                        break;
-                    case '/':
-                        out.push_back('/');
-                        break;
-                    case 'b':
-                        out.push_back('\b');
-                        break;
-                    case 'f':
-                        out.push_back('\f');
-                        break;
-                    case 'n':
-                        out.push_back('\n');
-                        break;
-                    case 'r':
-                        out.push_back('\r');
-                        break;
-                    case 't':
-                        out.push_back('\t');
-                        break;
-                    case 'u': {
-                        auto hi = hex4();
-                        if (!hi) return std::unexpected(hi.error());
-                        std::uint32_t cp = *hi;
-                        if (cp >= 0xDC00 && cp <= 0xDFFF)
-                            return fail("lone trailing surrogate in hex escape");
-                        if (cp >= 0xD800 && cp <= 0xDBFF) {
-                            if (eof()) return fail("EOF while parsing a string");
-                            if (peek() != '\\') return fail("lone leading surrogate in hex escape");
-                            advance();
-                            if (eof()) return fail("EOF while parsing a string");
-                            if (peek() != 'u') return fail("lone leading surrogate in hex escape");
-                            advance();
-                            auto lo = hex4();
-                            if (!lo) return std::unexpected(lo.error());
-                            if (*lo < 0xDC00 || *lo > 0xDFFF)
-                                return fail("lone leading surrogate in hex escape");
-                            cp = 0x10000 + ((cp - 0xD800) << 10) + (*lo - 0xDC00);
-                        }
-                        append_utf8(out, static_cast<char32_t>(cp));
-                        break;
-                    }
-                    default:
-                        return fail("invalid escape");
-                }
+                if (auto escaped = escape(out); !escaped) return escaped;
                 continue;
             }
             if (c < 0x20) {
