@@ -11,8 +11,7 @@
 namespace vesk {
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args;
-    for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
+    std::vector<std::string> args(argv, argv + argc);
     // Help, version and a mistyped option are answered before the app folder is looked for, so none of
     // them makes a folder or a settings file.
     const auto asked = ui::app::read_request(args);

@@ -628,7 +628,7 @@ std::vector<std::reference_wrapper<const BulletModel>> ModelLibrary::sorted() co
 }
 
 std::string ModelLibrary::copy_name(std::string_view name) const {
-    const std::string candidate = fmt::format("{} copy", trim_ws(name));
+    std::string candidate = fmt::format("{} copy", trim_ws(name));
     if (get(candidate) == nullptr) return candidate;
     // At most models.size() names are taken, so a free number is found within that many steps.
     for (std::size_t n = 2;; ++n) {

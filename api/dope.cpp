@@ -75,13 +75,13 @@ std::vector<std::int64_t> range_window(std::int64_t target_yd) {
 }
 
 std::string hold_text(double hold) {
-    const std::string s = fixed(1, std::fabs(hold));
+    std::string s = fixed(1, std::fabs(hold));
     if (hold < 0 && s != "0.0") return std::string(kMinus) + s;
     return s;
 }
 
 std::string wind_text(double hold) {
-    const std::string s = fixed(1, std::fabs(hold));
+    std::string s = fixed(1, std::fabs(hold));
     if (s == "0.0") return s;
     return (hold > 0 ? "R" : "L") + s;
 }

@@ -49,7 +49,7 @@ std::expected<Buffer, FileReadError> read_capped(const std::filesystem::path& pa
 
     Buffer bytes;
     bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::array<typename Buffer::value_type, 64 * 1024> chunk{};
+    std::array<typename Buffer::value_type, std::size_t{64} * 1024> chunk{};
     for (;;) {
         const ssize_t got = ::read(fd, chunk.data(), chunk.size());
         if (got < 0) {

@@ -812,7 +812,8 @@ Profile as_shown(const Profile& profile, const DisplayUnits& units) {
     }
     form.bare = {};
     std::expected<Profile, Problems> shown = form.to_profile();
-    return shown ? std::move(*shown) : profile;
+    if (shown) return std::move(*shown);
+    return profile;
 }
 
 namespace {

@@ -139,9 +139,10 @@ struct Patterns {
             const double v = 0.5 * n;
             ticks4(v, n % 2 == 0 ? 0.32 : 0.16, w(0.9));
             if (n % 4 == 0) {
-                pen.text(n / 2, {v, 0.75}, 9.0);
-                pen.text(n / 2, {-v, 0.75}, 9.0);
-                pen.text(n / 2, {0.8, -v}, 9.0);
+                const int label = n / 2;
+                pen.text(label, {v, 0.75}, 9.0);
+                pen.text(label, {-v, 0.75}, 9.0);
+                pen.text(label, {0.8, -v}, 9.0);
             }
         }
     }

@@ -253,7 +253,7 @@ void add_ellipse(Vec2 c, double rx, double ry, const Style& style, std::vector<S
         }
         const bool finite = std::isfinite(circle.centre.x) && std::isfinite(circle.centre.y) &&
                             std::isfinite(circle.radius) && (!circle.stroke || std::isfinite(width));
-        if (finite) out.push_back(Shape{std::move(circle)});
+        if (finite) out.push_back(Shape{circle});
         return;
     }
     reticle_file::Subpath outline;

@@ -652,7 +652,7 @@ std::vector<std::pair<std::string, std::string>> log_columns(const ProfileForm& 
         std::string base(f.label);
         if (f.label == "Wind from" || f.label == "Wind speed" || f.label == "Target distance") {
             for (char& c : base) c = ascii_lower(c);
-            base = "Profile " + base;
+            base.insert(0, "Profile ");
         }
         out.emplace_back(unit.empty() ? base : fmt::format("{} ({})", base, unit), get(form, f.label));
     }

@@ -1206,7 +1206,7 @@ fs::path LocalFolderStore::base() const {
     // "a/profiles/" names the folder "profiles" too.
     while (!folder.empty() && !folder.has_filename() && folder.has_relative_path())
         folder = folder.parent_path();
-    const fs::path parent = folder.parent_path();
+    fs::path parent = folder.parent_path();
     if (folder.has_filename() && !parent.empty() && parent != folder &&
         is_profiles_dir(utf8_lossy_per_byte(folder.filename().native()))) {
         return parent;

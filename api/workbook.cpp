@@ -389,7 +389,7 @@ struct PartError {
 };
 
 // The first buffer of a part whose size the zip directory doesn't give.
-constexpr std::size_t kUnsizedPartBytes = 64 * 1024;
+constexpr std::size_t kUnsizedPartBytes = std::size_t{64} * 1024;
 // Deflate packs at most about 1032 bytes into one; a directory that claims more for a part lies, and its
 // claim is not trusted with memory.
 constexpr std::size_t kMaxDeflateRatio = 1032;
@@ -1274,6 +1274,7 @@ const SheetData* Workbook::find(std::string_view name) const {
 
 std::vector<std::string> Workbook::sheet_names() const {
     std::vector<std::string> out;
+    out.reserve(sheets.size());
     for (const auto& s : sheets) out.push_back(s.name);
     return out;
 }

@@ -763,6 +763,7 @@ void write_zip_file(ImportSection& section, Workspace& work, ScreenOps& ops, con
     profiles.reserve(work.listing.profiles.size());
     for (const auto& entry : work.listing.profiles) profiles.push_back(entry.profile);
     std::vector<std::string> skipped;
+    skipped.reserve(work.listing.problems.size());
     for (const auto& problem : work.listing.problems) skipped.push_back(problem.id.text());
     auto shared = std::make_shared<ZipShared>();
     shared->total = profiles.size();

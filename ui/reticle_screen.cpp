@@ -270,7 +270,7 @@ void glass(std::vector<api::Mark> marks, float size, float px_per_mil) {
     const ImVec2 centre_at(at.x + radius, at.y + radius);
     list.PushClipRect(at, ImVec2(at.x + size, at.y + size), true);
     list.AddCircleFilled(centre_at, radius, theme::colour(theme::Slot::glass), 96);
-    reticles::draw_marks(list, std::move(marks), centre_at, px_per_mil);
+    reticles::draw_marks(list, marks, centre_at, px_per_mil);
     list.AddCircle(centre_at, radius - 1, theme::colour(theme::Slot::border), 96, 2);
     list.PopClipRect();
     platform::label_item("Reticle preview");

@@ -152,7 +152,7 @@ std::vector<ImVec2> to_floats(const std::vector<Point>& points) {
 
 // Screen points with those closer than `gap` to the last one kept left out, then at most `most` of
 // them, taken at even steps.
-std::vector<ImVec2> thinned(std::vector<ImVec2> points, float gap, std::size_t most) {
+std::vector<ImVec2> thinned(const std::vector<ImVec2>& points, float gap, std::size_t most) {
     std::vector<ImVec2> kept;
     kept.reserve(points.size());
     for (const ImVec2& p : points) {
@@ -252,7 +252,7 @@ class Painter {
             if (!finite(points.back())) return;
         }
         // Only a shape the toolkit would fill is thinned: one or two points stay as they are.
-        if (points.size() > 3) points = thinned(std::move(points), kMinStroke / 2, kMaxPolygonPoints);
+        if (points.size() > 3) points = thinned(points, kMinStroke / 2, kMaxPolygonPoints);
         fill(std::move(points), opaque(mark.colour));
     }
 
@@ -342,7 +342,7 @@ ImVec2 to_screen(api::Vec2 mil, ImVec2 centre, float scale) {
     return ImVec2(centre.x + static_cast<float>(mil.x) * scale, centre.y - static_cast<float>(mil.y) * scale);
 }
 
-void draw_marks(ImDrawList& painter, std::vector<api::Mark> marks, ImVec2 centre, float scale) {
+void draw_marks(ImDrawList& painter, const std::vector<api::Mark>& marks, ImVec2 centre, float scale) {
     const std::uint32_t ink = theme::current()[theme::Slot::ink];
     Painter paint(painter, centre, scale);
     for (const api::Mark& mark : marks) {

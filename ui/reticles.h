@@ -21,6 +21,6 @@ namespace vesk::ui::reticles {
 /// Paints the marks in order, one shape each, at `centre` with `scale` points per mil. A mark without a
 /// colour takes the theme's `ink`. Positions scale; widths, radii and text sizes don't. No clipping: the
 /// caller sets the painter's clip rectangle.
-void draw_marks(ImDrawList& painter, std::vector<api::Mark> marks, ImVec2 centre, float scale);
+void draw_marks(ImDrawList& painter, const std::vector<api::Mark>& marks, ImVec2 centre, float scale);
 
 }  // namespace vesk::ui::reticles

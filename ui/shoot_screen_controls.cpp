@@ -266,7 +266,8 @@ void distance_rows(ShootState& state, std::optional<api::Quantity>& pressed) {
     platform::focus_stop();
     if (const auto steps = platform::focus_steps(ImGui::GetItemID())) {
         const long long moved = std::clamp<long long>(slider + *steps * 5, low, high);
-        state.distance_m = api::to_si(units.distance, static_cast<double>(moved / 5 * 5));
+        const long long on_the_scale = moved / 5 * 5;
+        state.distance_m = api::to_si(units.distance, static_cast<double>(on_the_scale));
     }
     platform::label_item("distance slider");
 }
@@ -510,7 +511,8 @@ void readouts(ShootState& state, const engine::Solution* solution, std::int64_t 
     const float row_height = name_height + value_height;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const auto col = static_cast<float>(i % 3);
-        const auto line = static_cast<float>(i / 3);
+        const auto row = i / 3;
+        const auto line = static_cast<float>(row);
         const ImVec2 cell_at(at.x + col * (cell + 8), at.y + line * (row_height + 6));
         theme::text_at(list, 12, cell_at, theme::colour(theme::Slot::muted), api::tr(items[i].name));
         theme::text_at(list, 15, ImVec2(cell_at.x, cell_at.y + name_height), theme::colour(theme::Slot::text),

@@ -24,7 +24,7 @@ constexpr float kClickPitch = 7;  // points of tape (and of drag) per click
 ImU32 with_opacity(ImU32 colour, float opacity) {
     const auto alpha =
         static_cast<float>((colour >> IM_COL32_A_SHIFT) & 0xFF) * std::clamp(opacity, 0.0f, 1.0f);
-    return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(alpha + 0.5f) << IM_COL32_A_SHIFT);
+    return (colour & ~IM_COL32_A_MASK) | (static_cast<ImU32>(std::lround(alpha)) << IM_COL32_A_SHIFT);
 }
 
 std::int64_t saturating_add(std::int64_t a, std::int64_t b) {

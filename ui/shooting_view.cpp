@@ -647,7 +647,7 @@ void show(ShootState& state, const Workspace& work, platform::Shell& shell) {
             f.shot = shot;
             auto geometry = api::shooting_view(shot, *made, state.display_units.distance);
             if (geometry) {
-                solved = std::move(*geometry);
+                solved = *geometry;
             } else {
                 solved = std::unexpected(geometry.error().text());
             }

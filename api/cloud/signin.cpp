@@ -30,11 +30,11 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kRequestLineMax = 8 * 1024;
+constexpr std::size_t kRequestLineMax = std::size_t{8} * 1024;
 constexpr auto kRequestLineTime = std::chrono::seconds(5);
 constexpr auto kPoll = std::chrono::milliseconds(100);
 constexpr auto kDrainTime = std::chrono::milliseconds(500);
-constexpr std::size_t kDrainMax = 64 * 1024;
+constexpr std::size_t kDrainMax = std::size_t{64} * 1024;
 // Connections served at once; beyond that the oldest is dropped. A browser sends its request line
 // as soon as it connects, so only idle connections are ever dropped.
 constexpr std::size_t kMaxConnections = 32;
@@ -209,6 +209,7 @@ std::expected<pid_t, std::string> open_browser(const std::string& url, const Sig
     }
     if (options.browser_search_path) env_text.push_back("PATH=" + *options.browser_search_path);
     std::vector<char*> envp;
+    envp.reserve(env_text.size() + 1);
     for (auto& s : env_text) envp.push_back(s.data());
     envp.push_back(nullptr);
 

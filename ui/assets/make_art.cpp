@@ -48,7 +48,7 @@ struct Canvas {
                 }
                 if (hits == 0) continue;
                 const float a = alpha * static_cast<float>(hits) / 16.f;
-                float* p = &rgba[static_cast<std::size_t>((y * width + x) * 4)];
+                float* p = &rgba[static_cast<std::size_t>(y * width + x) * 4];
                 const float out_a = a + p[3] * (1 - a);
                 if (out_a <= 0) continue;
                 p[0] = (c.r * a + p[0] * p[3] * (1 - a)) / out_a;

@@ -84,6 +84,7 @@ std::vector<std::string> kdialog_args(const Ask& ask, const DialogParent& parent
     std::vector<std::string> args = {"kdialog", "--title", ask.title};
     if (parent.x11_window != 0) args.insert(args.end(), {"--attach", std::to_string(parent.x11_window)});
     std::vector<std::string> filters;
+    filters.reserve(ask.filters.size());
     for (const FileFilter& filter : ask.filters) {
         filters.push_back(filter.name + " (" + api::joined(patterns(filter), " ") + ")");
     }
@@ -112,6 +113,7 @@ DialogAnswer run_dialog_program(const fs::path& program, std::vector<std::string
     int out[2];
     if (::pipe2(out, O_CLOEXEC) != 0) return std::unexpected("The file dialog can't be started.");
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 

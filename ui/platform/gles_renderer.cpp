@@ -13,6 +13,12 @@ namespace vesk::ui::platform {
 
 namespace {
 
+// The toolkit's OpenGL backend takes a texture's name as its picture address.
+ImTextureID texture_id(GLuint texture) {
+    return reinterpret_cast<ImTextureID>(  // NOLINT(performance-no-int-to-ptr): the backend's own convention
+        static_cast<std::intptr_t>(texture));
+}
+
 class GlesRenderer final : public Renderer {
   public:
     GlesRenderer(SDL_Window* window, SDL_GLContext gl) : window_(window), gl_(gl) {}
@@ -37,7 +43,7 @@ class GlesRenderer final : public Renderer {
             if (entry.texture != nullptr || entry.image.width <= 0 || entry.image.height <= 0) continue;
             const GLuint texture = make_texture(GL_RGBA, GL_RGBA, entry.image.width, entry.image.height,
                                                 entry.image.rgba.data());
-            entry.texture = reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture));
+            entry.texture = texture_id(texture);
         }
     }
 
@@ -103,7 +109,7 @@ class GlesRenderer final : public Renderer {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
         glBindTexture(GL_TEXTURE_2D, 0);
-        atlas.SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(font_texture_)));
+        atlas.SetTexID(texture_id(font_texture_));
     }
 
     // A texture of `pixels` (linear filtering, edges clamped), kept until the renderer ends.

@@ -255,7 +255,8 @@ class VulkanRenderer final : public Renderer {
         // The backend binds the font's set for every command: bind the picture's set around its quad.
         list.AddCallback(&VulkanRenderer::bind_picture, texture);
         list.AddImage(texture, min, max, ImVec2(0, 0), ImVec2(1, 1), tint);
-        list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);
+        // The toolkit's own marker value, a number made a pointer.
+        list.AddCallback(ImDrawCallback_ResetRenderState, nullptr);  // NOLINT(performance-no-int-to-ptr)
     }
 
   private:
