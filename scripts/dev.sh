@@ -20,12 +20,14 @@ case "${1:-}" in
     bash scripts/setup.sh test
     bash scripts/format.sh --check
     # The maker's addresses on About are release settings; tests use names under .invalid, which never resolve.
-    # Benchmarks are built and run by their own command (below): they measure a release build.
+    # The benchmarks are built (never run) so that they keep up with the code; they measure a release build
+    # with their own command (below).
     cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Asan \
-      -DBUILD_TESTING=ON -DVESK_FUZZ=ON -DVESK_BENCH=OFF \
+      -DBUILD_TESTING=ON -DVESK_FUZZ=ON -DVESK_BENCH=ON \
       -DVESK_ABOUT_LICENCE_URL=https://licence.invalid/ -DVESK_ABOUT_LEGAL_URL=https://legal.invalid/ \
       -DVESK_ABOUT_CONTACT=contact@maker.invalid -DVESK_ABOUT_SITE=maker.invalid
     cmake --build build/asan -j "$jobs"
+    bash scripts/lint.sh --changed
     export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}
     export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
     # Many tests mostly wait (on a virtual display, a child program, a local peer): two more than the cores

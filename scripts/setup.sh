@@ -31,8 +31,8 @@ test_packages=(
   dbus-daemon
   # window program's end-to-end tests: virtual display, input, screenshots, window properties
   xvfb xauth xdotool imagemagick x11-utils
-  # the format check of the test command
-  clang-format-16
+  # the format check and the lint of the test command
+  clang-format-16 clang-tidy-16
   # the install test's checks of the desktop entry and the AppStream metainfo
   desktop-file-utils appstream
   # the package test: CPack's .deb takes its library dependencies from dpkg-shlibdeps
