@@ -664,10 +664,10 @@ constexpr std::array<std::string_view, 533> kEnglishKeys{{
     "Firing solutions, reticle holds, dope cards and truing for long-range shooting",
     "ballistics;rifle;scope;reticle;dope;long range;",
     "Ballistics calculator for long-range rifle, rimfire and airgun shooting",
-    "VeskBallistic keeps your rifle-and-load profiles and gives the firing solution for a target: elevation and "
-    "windage as clicks to dial and as holds on the scope's reticle drawn to scale, time of flight, velocity, "
-    "energy, drop and drift, a dope card for a range window, and truing of muzzle velocity against observed "
-    "impacts.",
+    "VeskBallistic keeps your rifle-and-load profiles and gives the firing solution for a target: elevation "
+    "and windage as clicks to dial and as holds on the scope's reticle drawn to scale, time of flight, "
+    "velocity, energy, drop and drift, a dope card for a range window, and truing of muzzle velocity against "
+    "observed impacts.",
     "Profiles are spreadsheet workbooks kept in a local folder, in Google Drive or in OneDrive. The console "
     "program vesk-ballistic-cli lists them with their solutions without a display.",
 }};
