@@ -14,8 +14,9 @@ std::optional<std::string> find_program(std::string_view name, std::string_view 
     while (start <= search_path.size()) {
         std::size_t colon = search_path.find(':', start);
         if (colon == std::string_view::npos) colon = search_path.size();
-        std::string dir(search_path.substr(start, colon - start));
-        if (dir.empty()) dir = ".";
+        // Built whole rather than assigned "." afterwards, which GCC 12 at -O3 takes for an overlapping copy.
+        const std::string_view piece = search_path.substr(start, colon - start);
+        const std::string dir = piece.empty() ? std::string(".") : std::string(piece);
         const std::string candidate = dir + "/" + std::string(name);
         struct stat info {};
         if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&

@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 526> kEnglishKeys{{
+constexpr std::array<std::string_view, 533> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -657,6 +657,19 @@ constexpr std::array<std::string_view, 526> kEnglishKeys{{
     "The .zip export was cancelled.",
     "The import was cancelled.",
     "Saving {0} / {1}",
+    "in your home folder, because the folder VESK_BALLISTIC_HOME names can't be written",
+    // The desktop's menu entry and the software centres' page: the build writes them in every language from
+    // these tables (cmake/desktop).
+    "Ballistics Calculator",
+    "Firing solutions, reticle holds, dope cards and truing for long-range shooting",
+    "ballistics;rifle;scope;reticle;dope;long range;",
+    "Ballistics calculator for long-range rifle, rimfire and airgun shooting",
+    "VeskBallistic keeps your rifle-and-load profiles and gives the firing solution for a target: elevation "
+    "and windage as clicks to dial and as holds on the scope's reticle drawn to scale, time of flight, "
+    "velocity, energy, drop and drift, a dope card for a range window, and truing of muzzle velocity against "
+    "observed impacts.",
+    "Profiles are spreadsheet workbooks kept in a local folder, in Google Drive or in OneDrive. The console "
+    "program vesk-ballistic-cli lists them with their solutions without a display.",
 }};
 
 }  // namespace

@@ -826,7 +826,7 @@ std::string num(double value) {
         while (s.back() == '0') s.pop_back();
         if (s.back() == '.') s.pop_back();
     }
-    if (s == "-0") s = "0";
+    if (s == "-0") return "0";
     return s;
 }
 

@@ -168,6 +168,7 @@ StoreResult<Row> row(const Profile& profile, const Shot& shot, bool moa, const D
     const bool fps = units.velocity == SpeedUnit::fps;
 
     Row out;
+    out.reserve(64);  // every column of a row; also spares GCC 12 a false bounds warning at -O3
     out.emplace_back("Date", Cell::text(date_text(stamp)));
     out.emplace_back("Time", Cell::text(time_text(stamp)));
     out.emplace_back("Entry", Cell::text(truing ? "Truing" : "Log Shot"));

@@ -132,7 +132,9 @@ int run(const std::vector<std::string_view>& args) {
         if (session->store) status = list_profiles(*session);
     }
 
-    if (pause && ::isatty(STDIN_FILENO)) {
+    // The pause keeps a console window that closes at the end open; it needs someone who reads the prompt and
+    // can answer it, so output into a pipe or a file ends at once.
+    if (pause && ::isatty(STDIN_FILENO) && ::isatty(STDOUT_FILENO)) {
         line(stdout, "");
         line(stdout, "Press Enter to close.");
         std::fflush(stdout);

@@ -20,6 +20,8 @@ run_packages=(
   libfontconfig-dev fonts-noto-core
   # file dialogs through the desktop portal over D-Bus; links opened in the browser
   libdbus-1-dev xdg-utils
+  # the programs' manual pages, written from their --help at build time
+  help2man
 )
 
 test_packages=(
@@ -33,8 +35,8 @@ test_packages=(
   xvfb xauth xdotool imagemagick x11-utils
   # the format check and the lint of the test command
   clang-format-16 clang-tidy-16
-  # the install test's checks of the desktop entry and the AppStream metainfo
-  desktop-file-utils appstream
+  # the install test's checks of the desktop entry and the AppStream metainfo (both metainfo checkers)
+  desktop-file-utils appstream appstream-util
   # the package test: CPack's .deb takes its library dependencies from dpkg-shlibdeps
   dpkg-dev
 )

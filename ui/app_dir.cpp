@@ -46,12 +46,18 @@ bool writable(const fs::path& folder) {
 }
 
 Found find(const Inputs& in) {
+    std::string_view fallback_reason = kInHome;
     if (in.launcher_home && !in.launcher_home->empty()) {
+        // The folder named is the user's choice: made when it isn't there yet, never silently replaced by
+        // another one while it could be used.
         const fs::path folder(*in.launcher_home);
-        if (writable(folder)) return {folder, kFromLauncher};
+        std::error_code not_made;
+        fs::create_directories(folder, not_made);
+        if (writable(folder)) return {folder, kFromLauncher, {}};
+        fallback_reason = kInHomeNotLauncher;
     } else if (in.executable && in.executable->has_parent_path()) {
         const fs::path folder = in.executable->parent_path();
-        if (writable(folder)) return {folder, kBesideProgram};
+        if (writable(folder)) return {folder, kBesideProgram, {}};
     }
     std::string home = ".";
     if (in.user_profile) {
@@ -60,9 +66,9 @@ Found find(const Inputs& in) {
         home = *in.home;
     }
     const fs::path folder = fs::path(home) / "VeskBallistic";
-    std::error_code ignored;
-    fs::create_directories(folder, ignored);
-    return {folder, kInHome};
+    std::error_code not_made;
+    fs::create_directories(folder, not_made);
+    return {folder, fallback_reason, not_made ? not_made.message() : std::string()};
 }
 
 Found find() {

@@ -11,10 +11,13 @@ namespace vesk::ui::app_dir {
 inline constexpr std::string_view kFromLauncher = "from the launcher";
 inline constexpr std::string_view kBesideProgram = "beside the program";
 inline constexpr std::string_view kInHome = "in your home folder, because the program's folder is read-only";
+inline constexpr std::string_view kInHomeNotLauncher =
+    "in your home folder, because the folder VESK_BALLISTIC_HOME names can't be written";
 
 struct Found {
     std::filesystem::path folder;
-    std::string_view reason;  // one of the three texts above
+    std::string_view reason;  // one of the four texts above
+    std::string failure;      // the system's error text when the folder could not be made, else empty
 };
 
 /// What the lookup depends on, read from the process by `find`.
@@ -25,8 +28,9 @@ struct Inputs {
     std::optional<std::string> home;                  // HOME
 };
 
-/// The folder named by VESK_BALLISTIC_HOME, else the program's own folder, each only when a probe file can
-/// be made there; else "VeskBallistic" in the home folder, made when missing. Never fails.
+/// The folder named by VESK_BALLISTIC_HOME (made when missing), else the program's own folder, each only when
+/// a probe file can be made there; else "VeskBallistic" in the home folder, made when missing. Never fails:
+/// when even that folder can't be made, `failure` says why.
 [[nodiscard]] Found find();
 [[nodiscard]] Found find(const Inputs& inputs);
 

@@ -127,9 +127,11 @@ void table(Sheet& painter, const api::DopeCard& card, float s, float ix0, float 
     }
 }
 
+// The outline colour of a button drawn without one: fully transparent, which no theme draws with.
+constexpr ImU32 kNoOutline = 0;
+
 // A toolkit button in `rect` with the given look; true when clicked with the primary button.
-bool sheet_button(const char* caption, Rect rect, ImU32 text, ImU32 fill_colour,
-                  std::optional<ImU32> outline) {
+bool sheet_button(const char* caption, Rect rect, ImU32 text, ImU32 fill_colour, ImU32 outline) {
     ImGui::SetCursorScreenPos(rect.min);
     bool clicked = false;
     {
@@ -139,9 +141,9 @@ bool sheet_button(const char* caption, Rect rect, ImU32 text, ImU32 fill_colour,
             .colour(ImGuiCol_Button, fill_colour)
             .colour(ImGuiCol_ButtonHovered, fill_colour)
             .colour(ImGuiCol_ButtonActive, fill_colour)
-            .colour(ImGuiCol_Border, outline.value_or(0))
+            .colour(ImGuiCol_Border, outline)
             .var(ImGuiStyleVar_FrameRounding, 10)
-            .var(ImGuiStyleVar_FrameBorderSize, outline ? 1.0f : 0.0f);
+            .var(ImGuiStyleVar_FrameBorderSize, outline != kNoOutline ? 1.0f : 0.0f);
         clicked = ImGui::Button(caption, ImVec2(rect.max.x - rect.min.x, rect.max.y - rect.min.y));
         platform::stock_stop();
     }
@@ -389,10 +391,9 @@ void show(std::optional<DopeView>& dope, platform::Shell& shell) {
     }
     // An accent as dark as the backdrop (the Contrast theme's black) gets an outline in its caption colour.
     const theme::Palette& palette = theme::current();
-    const std::optional<ImU32> edge =
-        theme::contrast_ratio(palette[theme::Slot::accent], kBackdrop) < kMinOutlineContrast
-            ? std::optional(theme::colour(theme::Slot::on_accent))
-            : std::nullopt;
+    const ImU32 edge = theme::contrast_ratio(palette[theme::Slot::accent], kBackdrop) < kMinOutlineContrast
+                           ? theme::colour(theme::Slot::on_accent)
+                           : kNoOutline;
     ImGui::BeginDisabled(view.pending_picture.has_value());
     const bool screenshot =
         sheet_button(kScreenshotCaption, {ImVec2(rx - 184, by - 72), ImVec2(rx - 24, by - 24)},

@@ -80,9 +80,14 @@ Tuning& tuning_value() {
 
 // 1200 as "1,200".
 std::string grouped(std::size_t n) {
-    std::string digits = fmt::format("{}", n);
-    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
-    return digits;
+    const std::string digits = fmt::format("{}", n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+        out.push_back(digits[i]);
+    }
+    return out;
 }
 
 }  // namespace

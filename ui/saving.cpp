@@ -331,9 +331,11 @@ void save_as_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::She
         constexpr std::size_t kShown = 3;
         for (std::size_t i = 0; i < work.form_problems.size() && i < kShown; ++i)
             work.modal_error->text += fmt::format("\n• {}", work.form_problems[i]);
-        if (work.form_problems.size() > kShown)
+        if (work.form_problems.size() > kShown) {
+            work.modal_error->text += '\n';
             work.modal_error->text +=
-                "\n" + api::tr_args("…and {0} more", {std::to_string(work.form_problems.size() - kShown)});
+                api::tr_args("…and {0} more", {std::to_string(work.form_problems.size() - kShown)});
+        }
     }
 }
 

@@ -21,6 +21,12 @@ std::expected<Session, std::string> Session::open() {
 
 std::expected<Session, std::string> Session::open_in(const app_dir::Found& app_folder,
                                                      std::string_view keyring_service) {
+    // Nothing can be read or created in a folder that isn't there: say so rather than that the settings
+    // file is missing.
+    if (!app_folder.failure.empty()) {
+        return std::unexpected(fmt::format("Can't create the app folder {}: {}",
+                                           api::path_text(app_folder.folder), app_folder.failure));
+    }
     auto loaded = api::AppConfig::load_or_create(app_folder.folder);
     if (!loaded) return std::unexpected(fmt::format("Can't read the config file: {}", loaded.error().text()));
     Session session;

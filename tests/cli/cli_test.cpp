@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "api/config.h"
+#include "api/i18n.h"
 #include "api/storage.h"
 #include "build/version.h"
 #include "tests/hostile_files.h"
@@ -196,19 +197,46 @@ TEST_F(Cli, ASettingsFileThatIsNoRegularTextFileWithinTheCapEndsTheRun) {
     }
 }
 
-TEST_F(Cli, AnAppFolderThatCantBeWrittenFallsBackToHome) {
+// The folder VESK_BALLISTIC_HOME names is used, made first when it isn't there yet; only one that can't be
+// made or written sends the settings to the home folder, and the reason says which folder failed. A folder
+// under a plain file can't be made even by root, as the tests run in CI.
+TEST_F(Cli, TheFolderVeskBallisticHomeNamesIsMadeOrTheFallbackSaysWhy) {
+    const fs::path missing = home() / "not yet" / "made";
+    const Outcome made =
+        ::run({VESK_CLI, "--no-pause"}, {"VESK_BALLISTIC_HOME=" + missing.string()}, scratch_.path());
+    EXPECT_EQ(made.status, 0) << made.err;
+    auto lines = lines_of(made.out);
+    ASSERT_GE(lines.size(), 5u) << made.out;
+    EXPECT_EQ(lines[2], "App folder: " + missing.string() + " (from the launcher)");
+    EXPECT_TRUE(fs::is_regular_file(missing / "vesk-ballistic.toml"));
+
     TempDir user;
-    const Outcome run =
-        ::run({VESK_CLI, "--no-pause"},
-              {"VESK_BALLISTIC_HOME=" + (home() / "missing").string(), "USERPROFILE=" + user.path().string()},
-              scratch_.path());
-    EXPECT_EQ(run.status, 0) << run.err;
-    const auto lines = lines_of(run.out);
-    ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[2], "App folder: " + (user.path() / "VeskBallistic").string() +
-                            " (in your home folder, because the program's folder is read-only)");
+    std::ofstream(home() / "a file") << "";
+    const Outcome fallback = ::run({VESK_CLI, "--no-pause"},
+                                   {"VESK_BALLISTIC_HOME=" + (home() / "a file" / "sub").string(),
+                                    "USERPROFILE=" + user.path().string()},
+                                   scratch_.path());
+    EXPECT_EQ(fallback.status, 0) << fallback.err;
+    lines = lines_of(fallback.out);
+    ASSERT_GE(lines.size(), 5u) << fallback.out;
+    EXPECT_EQ(lines[2],
+              "App folder: " + (user.path() / "VeskBallistic").string() +
+                  " (in your home folder, because the folder VESK_BALLISTIC_HOME names can't be written)");
     EXPECT_EQ(lines[4], "New profiles folder: added 12 starter profiles.");
     EXPECT_TRUE(fs::exists(user.path() / "VeskBallistic" / "vesk-ballistic.toml"));
+}
+
+// Without a folder it can write anywhere, the program names the folder it couldn't make and why.
+TEST_F(Cli, AHomeWhereNothingCanBeMadeIsNamedAsTheCause) {
+    std::ofstream(home() / "a file") << "";
+    const fs::path user = home() / "a file" / "home";
+    const Outcome run =
+        ::run({VESK_CLI, "--no-pause"},
+              {"VESK_BALLISTIC_HOME=" + (home() / "a file" / "app").string(), "USERPROFILE=" + user.string()},
+              scratch_.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Can't create the app folder " + (user / "VeskBallistic").string() + ": " +
+                           std::make_error_code(std::errc::not_a_directory).message() + "\n");
 }
 
 TEST_F(Cli, NoStoreMeansNothingAfterTheNotes) {
@@ -234,6 +262,13 @@ TEST_F(Cli, PausesOnlyOnATerminal) {
                             (scratch_.path() / "enter.txt").string());
     EXPECT_EQ(tty.status, 1);
     EXPECT_NE(tty.out.find("Press Enter to close."), std::string::npos) << tty.out;
+
+    // Standard input a terminal, standard output a pipe: nobody sees the prompt, so the run ends at once.
+    const Outcome piped_out = run({"/usr/bin/script", "-qec", command + " | cat", "/dev/null"}, {},
+                                  scratch_.path(), (scratch_.path() / "enter.txt").string());
+    EXPECT_EQ(piped_out.status, 0);
+    EXPECT_NE(piped_out.out.find("Can't read the config file"), std::string::npos) << piped_out.out;
+    EXPECT_EQ(piped_out.out.find("Press Enter to close."), std::string::npos) << piped_out.out;
 
     std::ofstream(home() / "vesk-ballistic.toml", std::ios::trunc) << "";
     const Outcome no_pause = run({"/usr/bin/script", "-qec", command + " --no-pause", "/dev/null"}, {},
@@ -402,6 +437,17 @@ TEST(Launcher, SetsTheDataFolderOnlyWhenNoneIsGiven) {
     }
     const Outcome version = run({(links / "vesk cli").string(), "--version"}, {}, scratch.path());
     EXPECT_EQ(version.out, kVersionLine + "\n");
+    // Help, the version and a mistyped option make no data folder.
+    fs::remove_all(data);
+    for (const std::string arg : {"--help", "--version", "--bogus"}) {
+        SCOPED_TRACE(arg);
+        const Outcome ran =
+            run({VESK_CLI_LAUNCHER, arg},
+                {"VESK_BALLISTIC_HOME", "XDG_DATA_HOME=" + data.string(), "HOME=" + user.string()},
+                scratch.path());
+        EXPECT_EQ(ran.status, arg == "--bogus" ? 2 : 0) << ran.err;
+        EXPECT_FALSE(fs::exists(data));
+    }
     EXPECT_FALSE(fs::exists(scratch.path() / "made"));
     EXPECT_FALSE(fs::exists(links / "made"));
 }
@@ -457,10 +503,45 @@ TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
             {}, scratch.path());
     EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
     EXPECT_EQ(desktop.out, "");
-    const Outcome metainfo = run({"/usr/bin/appstreamcli", "validate", "--no-net",
-                                  (prefix / "share/metainfo" / (id + ".metainfo.xml")).string()},
-                                 {}, scratch.path());
+    const std::string metainfo_file = (prefix / "share/metainfo" / (id + ".metainfo.xml")).string();
+    const Outcome metainfo = run(
+        {"/usr/bin/appstreamcli", "validate", "--pedantic", "--no-net", metainfo_file}, {}, scratch.path());
     EXPECT_EQ(metainfo.status, 0) << metainfo.out << metainfo.err;
+    if (fs::exists("/usr/bin/appstream-util")) {
+        const Outcome strict =
+            run({"/usr/bin/appstream-util", "validate", "--nonet", metainfo_file}, {}, scratch.path());
+        EXPECT_EQ(strict.status, 0) << strict.out << strict.err;
+    }
+
+    // The menu entry and the software centres' page speak every interface language, in the program's own
+    // words for them.
+    const std::string about = slurp(metainfo_file);
+    for (const auto& language : vesk::api::languages()) {
+        if (language.code == "en") continue;
+        const std::string code(language.code);
+        SCOPED_TRACE(code);
+        for (const auto& [key, english] : std::vector<std::pair<std::string, std::string>>{
+                 {"GenericName", "Ballistics Calculator"},
+                 {"Comment",
+                  "Firing solutions, reticle holds, dope cards and truing for long-range shooting"},
+                 {"Keywords", "ballistics;rifle;scope;reticle;dope;long range;"}}) {
+            const std::string translated = vesk::api::tr_in(code, english);
+            EXPECT_NE(translated, english);
+            EXPECT_NE(entry.find("\n" + key + "[" + code + "]=" + translated + "\n"), std::string::npos)
+                << key;
+        }
+        const std::string summary =
+            vesk::api::tr_in(code, "Ballistics calculator for long-range rifle, rimfire and airgun shooting");
+        EXPECT_NE(about.find("<summary xml:lang=\"" + code + "\">" + summary + "</summary>"),
+                  std::string::npos);
+        std::size_t paragraphs = 0;
+        for (std::size_t at = about.find("<p xml:lang=\"" + code + "\">"); at != std::string::npos;
+             at = about.find("<p xml:lang=\"" + code + "\">", at + 1)) {
+            ++paragraphs;
+        }
+        EXPECT_EQ(paragraphs, 2u);
+    }
+    EXPECT_NE(about.find("<release version=\"" VESK_VERSION "\""), std::string::npos) << about;
 
     // The installed launcher finds its program and the data folder.
     const fs::path data = scratch.path() / "data";
@@ -509,6 +590,10 @@ TEST(Package, DebHoldsTheInstallationAndNamesItsDependencies) {
     for (const char* needed : {"xdg-utils", "fonts-dejavu-core"}) {
         EXPECT_NE(depends.find(needed), std::string::npos) << needed << " in " << depends;
     }
+    // The portal needs a desktop's backend for its file chooser; the dialog programs do without one.
+    EXPECT_NE(field("Recommends").find("xdg-desktop-portal-gtk | xdg-desktop-portal-kde | zenity | kdialog"),
+              std::string::npos)
+        << field("Recommends");
 
     const Outcome listed = run({"/usr/bin/dpkg-deb", "-c", deb}, {}, scratch.path());
     ASSERT_EQ(listed.status, 0) << listed.err;
@@ -532,6 +617,12 @@ TEST(Package, DebHoldsTheInstallationAndNamesItsDependencies) {
         const std::string folder = std::to_string(size) + "x" + std::to_string(size);
         expected["./usr/share/icons/hicolor/" + folder + "/apps/" + id + ".png"] = "-rw-r--r--";
     }
+    for (const char* document :
+         {"./usr/share/doc/vesk-ballistic/copyright", "./usr/share/doc/vesk-ballistic/changelog.gz",
+          "./usr/share/doc/vesk-ballistic/THIRD-PARTY-NOTICES", "./usr/share/man/man1/vesk-ballistic.1.gz",
+          "./usr/share/man/man1/vesk-ballistic-cli.1.gz"}) {
+        expected[document] = "-rw-r--r--";
+    }
     EXPECT_EQ(modes, expected) << listed.out;
 
     // Unpacked, the launcher finds its program.
@@ -542,6 +633,22 @@ TEST(Package, DebHoldsTheInstallationAndNamesItsDependencies) {
         run({(root / "usr/bin/vesk-ballistic-cli").string(), "--version"}, {}, scratch.path());
     EXPECT_EQ(version.status, 0) << version.err;
     EXPECT_EQ(version.out, kVersionLine + "\n");
+
+    // The copyright file in Debian's machine-readable format names the works of others the programs hold,
+    // with their licence texts; the notices hold those packages' copyright files.
+    const std::string copyright = slurp(root / "usr/share/doc/vesk-ballistic/copyright");
+    EXPECT_EQ(
+        copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0),
+        0u);
+    for (const char* part :
+         {"\nFiles: *\n", "\nFiles: libimgui-dev/*\n", "\nFiles: fonts-breip/*\n", "Omar Cornut",
+          "\nLicense: OFL-1.0\n", "\nLicense: Expat\n Permission is hereby granted"}) {
+        EXPECT_NE(copyright.find(part), std::string::npos) << part;
+    }
+    const std::string notices = slurp(root / "usr/share/doc/vesk-ballistic/THIRD-PARTY-NOTICES");
+    for (const char* part : {"=== Dear ImGui", "=== Breip", "SIL Open Font License", "=== toml++"}) {
+        EXPECT_NE(notices.find(part), std::string::npos) << part;
+    }
 }
 #endif
 

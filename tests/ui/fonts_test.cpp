@@ -116,6 +116,10 @@ TEST(Fonts, TheSetBakesTheGlyphsItIsGiven) {
     fonts.install(1, dope_view::handwriting_font(), theme::glyph_ranges());
     EXPECT_EQ(fonts.font(Family::Proportional, 16)->FindGlyphNoFallback(kArmenianAyb), nullptr);
     EXPECT_NE(fonts.font(Family::Proportional, 16)->FindGlyphNoFallback(0x0416), nullptr);
+    // Greek, in no interface language but in users' folder and profile names: α Ω ς.
+    for (const ImWchar greek : {ImWchar{0x03B1}, ImWchar{0x03A9}, ImWchar{0x03C2}}) {
+        EXPECT_NE(fonts.font(Family::Proportional, 16)->FindGlyphNoFallback(greek), nullptr) << greek;
+    }
 }
 
 TEST(Fonts, ArabicAndSymbolsDrawFromTheFallbackFonts) {

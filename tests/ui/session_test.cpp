@@ -41,18 +41,36 @@ TEST(AppDir, AnEmptyLauncherValueCountsAsUnset) {
 TEST(AppDir, AnUnwritableLauncherFolderFallsBackToHomeNotTheProgramFolder) {
     TempDir program;
     TempDir home;
-    const fs::path missing = home.path() / "no" / "such" / "folder";
+    // A folder under a plain file can't be made, even by root.
+    spill(home.path() / "a file", "");
+    const fs::path unmakeable = home.path() / "a file" / "folder";
     auto found = app_dir::find(
-        {missing.string(), program.path() / "vesk-ballistic", std::nullopt, home.path().string()});
+        {unmakeable.string(), program.path() / "vesk-ballistic", std::nullopt, home.path().string()});
     EXPECT_EQ(found.folder, home.path() / "VeskBallistic");
-    EXPECT_EQ(found.reason, "in your home folder, because the program's folder is read-only");
+    EXPECT_EQ(found.reason,
+              "in your home folder, because the folder VESK_BALLISTIC_HOME names can't be written");
     EXPECT_TRUE(fs::is_directory(found.folder));
+    EXPECT_EQ(found.failure, "");
 
     // USERPROFILE comes before HOME.
     TempDir profile;
     auto windows =
-        app_dir::find({missing.string(), std::nullopt, profile.path().string(), home.path().string()});
+        app_dir::find({unmakeable.string(), std::nullopt, profile.path().string(), home.path().string()});
     EXPECT_EQ(windows.folder, profile.path() / "VeskBallistic");
+
+    // A folder named but not there yet is made and used.
+    const fs::path missing = home.path() / "no" / "such" / "folder";
+    auto made = app_dir::find(
+        {missing.string(), program.path() / "vesk-ballistic", std::nullopt, home.path().string()});
+    EXPECT_EQ(made.folder, missing);
+    EXPECT_EQ(made.reason, app_dir::kFromLauncher);
+    EXPECT_TRUE(fs::is_directory(missing));
+
+    // Nowhere to go: the failure names why the home folder's couldn't be made.
+    auto nowhere =
+        app_dir::find({unmakeable.string(), std::nullopt, std::nullopt, (home.path() / "a file").string()});
+    EXPECT_EQ(nowhere.folder, home.path() / "a file" / "VeskBallistic");
+    EXPECT_EQ(nowhere.failure, std::make_error_code(std::errc::not_a_directory).message());
 }
 
 TEST(AppDir, AProbeNameHeldByALinkIsNeverFollowed) {

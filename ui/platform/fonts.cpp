@@ -286,6 +286,7 @@ void interface_glyphs(ImVector<ImWchar>& out, std::span<const std::string_view> 
         0x0020, 0x00FF,  // Latin-1
         0x0100, 0x017F,  // Latin Extended-A
         0x0218, 0x021B,  // Romanian comma-below letters
+        0x0370, 0x03FF,  // Greek, which users' folder and profile names may hold
         0x0400, 0x04FF,  // Cyrillic
         0,
     };

@@ -1,0 +1,92 @@
+# Writes the desktop entry or the AppStream metainfo in every interface language (cmake -P at build time):
+#   -DIN=<file with the English texts> -DOUT=<file> -DTABLES=<folder of the translation tables>
+# The English texts are keys of the program's own translation tables (api/translations/<code>.json); each
+# translatable line of IN is followed by its translation in every table that says it differently:
+#   desktop entry: Name, GenericName, Comment and Keywords lines, as Key[<code>]=...
+#   metainfo: <name>, <summary> and <p> elements written on one line, as <tag xml:lang="<code>">...</tag>
+# A text no table holds stops the build: it would stay English in every language.
+cmake_minimum_required(VERSION 3.25)
+
+file(GLOB tables "${TABLES}/*.json")
+list(SORT tables)
+set(codes)
+foreach(table IN LISTS tables)
+  get_filename_component(code "${table}" NAME_WE)
+  file(READ "${table}" "json_${code}")
+  list(APPEND codes ${code})
+endforeach()
+if(NOT codes)
+  message(FATAL_ERROR "No translation tables in ${TABLES}")
+endif()
+
+function(xml_escape var text)
+  string(REPLACE "&" "&amp;" text "${text}")
+  string(REPLACE "<" "&lt;" text "${text}")
+  string(REPLACE ">" "&gt;" text "${text}")
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(xml_unescape var text)
+  string(REPLACE "&lt;" "<" text "${text}")
+  string(REPLACE "&gt;" ">" text "${text}")
+  string(REPLACE "&amp;" "&" text "${text}")
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+
+# translated(<var> <code> <english>): the table's text, empty when it says the same as the English.
+function(translated var code english)
+  string(JSON text ERROR_VARIABLE missing GET "${json_${code}}" "${english}")
+  if(missing)
+    message(FATAL_ERROR "${code}.json has no translation of \"${english}\" (${IN}): add it to every table "
+                        "and to the keys in api/i18n.cpp")
+  endif()
+  if(text STREQUAL english)
+    set(text "")
+  endif()
+  set(${var} "${text}" PARENT_SCOPE)
+endfunction()
+
+file(READ "${IN}" text)
+set(out "")
+# Line by line, without CMake lists: the texts hold semicolons.
+while(NOT text STREQUAL "")
+  string(FIND "${text}" "\n" end)
+  if(end EQUAL -1)
+    set(line "${text}")
+    set(text "")
+  else()
+    string(SUBSTRING "${text}" 0 ${end} line)
+    math(EXPR end "${end} + 1")
+    string(SUBSTRING "${text}" ${end} -1 text)
+  endif()
+  string(APPEND out "${line}\n")
+  if(line MATCHES "^(Name|GenericName|Comment|Keywords)=(.+)$")
+    set(key "${CMAKE_MATCH_1}")
+    set(english "${CMAKE_MATCH_2}")
+    foreach(code IN LISTS codes)
+      translated(value ${code} "${english}")
+      if(value MATCHES "[\n\r]" OR (key STREQUAL "Keywords" AND NOT value MATCHES ";$"))
+        message(FATAL_ERROR "${code}.json: \"${value}\" can't be the desktop entry's ${key}")
+      endif()
+      if(NOT value STREQUAL "")
+        string(APPEND out "${key}[${code}]=${value}\n")
+      endif()
+    endforeach()
+  elseif(line MATCHES "^( *)<(name|summary|p)>(.+)</(name|summary|p)>$")
+    set(indent "${CMAKE_MATCH_1}")
+    set(tag "${CMAKE_MATCH_2}")
+    xml_unescape(english "${CMAKE_MATCH_3}")
+    foreach(code IN LISTS codes)
+      translated(value ${code} "${english}")
+      if(NOT value STREQUAL "")
+        xml_escape(value "${value}")
+        string(APPEND out "${indent}<${tag} xml:lang=\"${code}\">${value}</${tag}>\n")
+      endif()
+    endforeach()
+  endif()
+endwhile()
+
+# Written only when changed, so what depends on it isn't redone.
+file(WRITE "${OUT}.new" "${out}")
+file(COPY_FILE "${OUT}.new" "${OUT}" ONLY_IF_DIFFERENT)
+file(REMOVE "${OUT}.new")
