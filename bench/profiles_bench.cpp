@@ -28,7 +28,7 @@ vesk::api::ProfileListing listing_of(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
         vesk::api::Profile profile = vesk::api::starter::to_profile(loads[i % loads.size()]);
         profile.name += " #" + std::to_string(i);
-        listing.profiles.push_back({vesk::api::file_name_for(profile.name), profile});
+        listing.profiles.push_back({vesk::api::file_name_for(profile.name), profile, std::nullopt});
     }
     return listing;
 }
