@@ -108,7 +108,7 @@ void BM_LongestFrameWhileListing(benchmark::State& state) {
         return;
     }
     vesk::ui::testing::Harness harness;
-    using Clock = std::chrono::steady_clock;
+    using Stopwatch = std::chrono::steady_clock;
     double first_ms = 0;
     double listed_ms = 0;
     for (auto _ : state) {
@@ -117,20 +117,20 @@ void BM_LongestFrameWhileListing(benchmark::State& state) {
             state.SkipWithError(session.error().c_str());
             return;
         }
-        const auto started = Clock::now();
+        const auto started = Stopwatch::now();
         auto app = vesk::ui::app::create(std::move(*session),
                                          std::vector<std::string>{"vesk-ballistic", "--screen", "profiles"},
                                          harness.shell);
         harness.frame(*app);
-        first_ms = std::chrono::duration<double>(Clock::now() - started).count() * 1000;
+        first_ms = std::chrono::duration<double>(Stopwatch::now() - started).count() * 1000;
         double longest = 0;
         while (app->listing_read) {
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
-            const auto frame = Clock::now();
+            const auto frame = Stopwatch::now();
             harness.frame(*app);
-            longest = std::max(longest, std::chrono::duration<double>(Clock::now() - frame).count());
+            longest = std::max(longest, std::chrono::duration<double>(Stopwatch::now() - frame).count());
         }
-        listed_ms = std::chrono::duration<double>(Clock::now() - started).count() * 1000;
+        listed_ms = std::chrono::duration<double>(Stopwatch::now() - started).count() * 1000;
         state.SetIterationTime(longest);
     }
     state.counters["first_frame_ms"] = first_ms;
@@ -149,17 +149,17 @@ void BM_LongestFrameDuringZipExport(benchmark::State& state) {
     ui.app->listing = listing_of(static_cast<std::size_t>(state.range(0)));
     ui.app->popup = vesk::ui::Popup::Storage;
     ui.harness.frames(*ui.app, 3);
-    using Clock = std::chrono::steady_clock;
+    using Stopwatch = std::chrono::steady_clock;
     for (auto _ : state) {
-        auto start = Clock::now();
+        auto start = Stopwatch::now();
         vesk::ui::import_ui::write_zip_file(ui.app->import, *ui.app, *ui.app, ui.home.path() / "out.zip",
                                             [] {});
-        double longest = std::chrono::duration<double>(Clock::now() - start).count();
+        double longest = std::chrono::duration<double>(Stopwatch::now() - start).count();
         while (ui.app->import.zip_write) {
             std::this_thread::sleep_for(std::chrono::milliseconds(16));
-            start = Clock::now();
+            start = Stopwatch::now();
             ui.harness.frame(*ui.app);
-            longest = std::max(longest, std::chrono::duration<double>(Clock::now() - start).count());
+            longest = std::max(longest, std::chrono::duration<double>(Stopwatch::now() - start).count());
         }
         state.SetIterationTime(longest);
     }
