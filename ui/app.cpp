@@ -870,11 +870,20 @@ CommandLine read_command_line(std::span<const std::string> args) {
 }
 
 std::expected<Asked, std::string> read_request(std::span<const std::string> args) {
+    // What `read_command_line` takes: every "--screen" and "--import" with the argument after it, where
+    // each option is looked for on its own, so "--screen --import a.xlsx" imports a.xlsx. Whatever it takes
+    // is never refused, nor read as help or the version.
+    std::vector<bool> taken(args.size(), false);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--screen" && args[i] != "--import") continue;
+        taken[i] = true;
+        if (i + 1 < args.size()) taken[i + 1] = true;
+    }
     Asked asked = Asked::Run;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--screen" || arg == "--import") {
-            ++i;
+        if (taken[i]) {
+            continue;
         } else if (arg == "--help" || arg == "-h") {
             if (asked == Asked::Run) asked = Asked::Help;
         } else if (arg == "--version") {

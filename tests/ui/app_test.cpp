@@ -69,6 +69,9 @@ TEST(CommandLine, OnlyExactFirstOccurrencesCount) {
         {{"p", "--import", "a.pdf", "--import", "b.pdf"}, Popup::Profiles, "a.pdf"},
         {{"--screen", "storage"}, std::nullopt, std::nullopt},  // the program's own name comes first
         {{"p", "--SCREEN", "storage", "--screen=storage"}, std::nullopt, std::nullopt},
+        // Each option is looked for on its own: one may stand where the other's word goes.
+        {{"p", "--screen", "--import", "a.xlsx"}, Popup::Profiles, "a.xlsx"},
+        {{"p", "--import", "--screen", "profiles"}, Popup::Profiles, "--screen"},
     };
     for (const auto& c : cases) {
         const auto line = app::read_command_line(c.args);
@@ -92,6 +95,11 @@ TEST(CommandLine, HelpVersionAndArgumentsTheProgramDoesntTake) {
         {{"p", "-h", "--version"}, app::Asked::Help},
         {{"p", "--version", "--help"}, app::Asked::Version},
         {{"p", "--screen", "shoot", "--version"}, app::Asked::Version},
+        // Whatever the command line's reading takes is taken together, in any order.
+        {{"p", "--import", "a b.xlsx", "--screen", "profiles"}, app::Asked::Run},
+        {{"p", "--screen", "--import", "a.xlsx"}, app::Asked::Run},
+        {{"p", "--import", "--screen", "profiles"}, app::Asked::Run},
+        {{"p", "--screen", "storage", "--screen", "profiles", "--import", "a.xlsx"}, app::Asked::Run},
         {{"p", "--SCREEN", "storage"}, std::unexpected("unknown option: --SCREEN")},
         {{"p", "--help", "--no-pause"}, std::unexpected("unknown option: --no-pause")},
         {{"p", "-"}, std::unexpected("unknown option: -")},
