@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 526> kEnglishKeys{{
+constexpr std::array<std::string_view, 529> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -657,6 +657,9 @@ constexpr std::array<std::string_view, 526> kEnglishKeys{{
     "The .zip export was cancelled.",
     "The import was cancelled.",
     "Saving {0} / {1}",
+    "Not exported: the export stopped unexpectedly",
+    "{0}: missing {1}",
+    "Custom: a measured drag curve (Mach, Cd) that came with the profile file; no BC needed.",
 }};
 
 }  // namespace

@@ -665,7 +665,7 @@ bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, st
     const float size =
         flat_caption_size(theme::text_size(15, caption).x, box.GetWidth() - kFlatCaptionMargin);
     theme::text_centred(list, theme::sans(size), size, box.GetCenter(), text, caption, 0.6f);
-    platform::label_rect(label_text, box.Min, box.Max);
+    platform::label_rect(api::english_text(label_text), box.Min, box.Max);
     return clicked;
 }
 

@@ -288,7 +288,7 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
 
     if (theme::help_button(places.help)) requests.help = true;
     if (ImGui::IsItemHovered()) theme::hover_text(api::tr("How truing works"));
-    if (shoot_screen::flat_button(places.set, "Set", offered, "")) requests.set = true;
+    if (shoot_screen::flat_button(places.set, "Set##apply", offered, "")) requests.set = true;
     return requests;
 }
 
