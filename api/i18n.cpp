@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 529> kEnglishKeys{{
+constexpr std::array<std::string_view, 530> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -660,6 +660,7 @@ constexpr std::array<std::string_view, 529> kEnglishKeys{{
     "Not exported: the export stopped unexpectedly",
     "{0}: missing {1}",
     "Custom: a measured drag curve (Mach, Cd) that came with the profile file; no BC needed.",
+    "Your unsaved edits were kept when the program was ended. Save keeps them for good.",
 }};
 
 }  // namespace

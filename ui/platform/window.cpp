@@ -315,10 +315,11 @@ class LoopShell final : public Shell {
     SDL_Cursor* crosshair_ = nullptr;
 };
 
-// SIGTERM and SIGINT close the window as its close button does (unsaved edits are asked about first). A
-// thread of ours waits for them: SDL's own handler only sets a flag that its event wait checks before
-// sleeping, so a signal landing between the check and the sleep, or on one of the renderer's threads, went
-// unseen until the next event, and an idle window never ended.
+// SIGTERM and SIGINT end the program without a question (a logout or `kill` waits on no one): the
+// application keeps what it would have asked about, then the window closes. A thread of ours waits for them:
+// SDL's own handler only sets a flag that its event wait checks before sleeping, so a signal landing between
+// the check and the sleep, or on one of the renderer's threads, went unseen until the next event, and an idle
+// window never ended.
 class QuitSignals {
   public:
     /// Blocks the two signals in this thread and so in every thread started after (the renderer's among
@@ -330,15 +331,15 @@ class QuitSignals {
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     }
-    /// Starts turning the signals into quit events; once SDL's event queue is up.
-    void listen() {
-        waiter_ = std::thread([this] {
+    /// Starts turning the signals into events of the type `event_type`; once SDL's event queue is up.
+    void listen(Uint32 event_type) {
+        waiter_ = std::thread([this, event_type] {
             for (;;) {
                 int signal = 0;
                 if (sigwait(&set_, &signal) != 0) continue;
                 if (stopping_.load()) return;
                 SDL_Event event{};
-                event.type = SDL_QUIT;
+                event.type = event_type;
                 SDL_PushEvent(&event);
             }
         });
@@ -501,6 +502,9 @@ class Loop {
         app_.reset();
     }
 
+    /// The event a SIGTERM or SIGINT becomes.
+    Uint32 signal_event = static_cast<Uint32>(-1);
+
   private:
     // With no frame due, traces going idle once and sleeps until an event or the next deadline; then takes
     // every event waiting.
@@ -530,6 +534,11 @@ class Loop {
         idle_traced_ = false;
         if (event.type == wake_event_) {
             shell_.frames_due = std::max(shell_.frames_due, 1);
+            return;
+        }
+        if (event.type == signal_event) {
+            app_->keep_unsaved();
+            quit_ = true;
             return;
         }
         queue_input(input_, event, ppp_);
@@ -668,14 +677,16 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         return std::unexpected(std::string("can't open a window: ") + SDL_GetError());
     }
     res.sdl = true;
-    quit_signals.listen();
     const Uint32 wake_event = SDL_RegisterEvents(1);
+    const Uint32 signal_event = SDL_RegisterEvents(1);
+    quit_signals.listen(signal_event == static_cast<Uint32>(-1) ? SDL_QUIT : signal_event);
     const float ppp = display_pixels_per_point();
     create_toolkit(res);
     if (auto opened = open_window(res, options, ppp); !opened) return opened;
     trace(trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
 
     Loop loop(res, ppp, wake_event, trace_to, capture_path);
+    loop.signal_event = signal_event;
     loop.create_app(create);
     loop.run();
     return {};
