@@ -30,8 +30,6 @@ namespace {
 // Fixed colours of the first theme, with the slot the other themes use instead.
 constexpr std::uint32_t kRedFirst = 0xE0201B;
 constexpr std::uint32_t kAccentFirst = 0xFF8A78;
-constexpr std::uint32_t kOffMarkFirst = 0x4A555E;
-constexpr std::uint32_t kOffValueFirst = 0x7D868E;
 
 void set_toast(ShootState& state, std::string text, double now_s) {
     state.toast = Toast{std::move(text), now_s};
@@ -180,31 +178,6 @@ void truing_tapes(ImDrawList& painter, const ShootState& state, const TruingPlac
     }
 }
 
-// The colours of the truing loupes, offered or not.
-struct LoupeLook {
-    ImU32 accent = 0;
-    ImU32 off_value = 0;
-    ImU32 fill = 0;
-    ImU32 caption = 0;
-    ImU32 title = 0;
-    float opacity = 1;
-    bool offered = false;
-};
-
-LoupeLook loupe_look(bool offered) {
-    LoupeLook look;
-    look.offered = offered;
-    look.accent = offered ? theme::themed(kAccentFirst, theme::Slot::danger)
-                          : theme::themed(kOffMarkFirst, theme::Slot::muted);
-    look.off_value = theme::themed(kOffValueFirst, theme::Slot::muted);
-    const ImU32 off_title = theme::themed(kOffMarkFirst, theme::Slot::muted);
-    look.fill = theme::colour(offered ? theme::Slot::scope : theme::Slot::border);
-    look.opacity = offered ? 0.82f : 1.0f;
-    look.caption = offered ? theme::colour(theme::Slot::muted) : look.off_value;
-    look.title = offered ? theme::colour(theme::Slot::muted) : off_title;
-    return look;
-}
-
 // The "drag to hit" badge under a loupe: between the picture's left edge and the elevation turret, wrapped
 // when a translation is longer.
 void drag_badge(ImDrawList& painter, const ScopeFrame& frame, const theme::Rect& rect,
@@ -262,6 +235,22 @@ void truing_titles(ImDrawList& painter, const ScopeFrame& frame, const TruingPla
 }
 
 }  // namespace
+
+LoupeLook loupe_look(bool offered) {
+    LoupeLook look;
+    look.offered = offered;
+    // Not offered, everything is `muted` on the scope's own fill, which every theme keeps at 4.5:1 or more;
+    // offered, the loupe lies on the picture at 82 %, with the caption in `muted` and the value in `text` or
+    // the accent.
+    const ImU32 muted = theme::colour(theme::Slot::muted);
+    look.accent = offered ? theme::themed(kAccentFirst, theme::Slot::danger) : muted;
+    look.off_value = muted;
+    look.fill = theme::colour(theme::Slot::scope);
+    look.opacity = offered ? 0.82f : 1.0f;
+    look.caption = muted;
+    look.title = muted;
+    return look;
+}
 
 TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFrame& frame) {
     TurretRequests requests;

@@ -345,7 +345,8 @@ TEST_F(Cli, HelpAndVersionLeaveTheAppFolderAlone) {
 TEST_F(Cli, ArgumentsItDoesntKnowAreIgnored) {
     const Outcome plain = cli();
     ASSERT_EQ(plain.status, 0) << plain.err;
-    const Outcome with_others = cli({"--pause", "my profiles", "-\x1b[2J", "--no-pause=1", "--no-pause", "-v"});
+    const Outcome with_others =
+        cli({"--pause", "my profiles", "-\x1b[2J", "--no-pause=1", "--no-pause", "-v"});
     EXPECT_EQ(with_others.status, 0);
     EXPECT_EQ(with_others.err, "");
     auto expected = lines_of(plain.out);
