@@ -490,6 +490,16 @@ class Loop {
         while (!quit_) {
             wait_and_handle();
             if (quit_) break;
+            // Told to end: what was typed before the signal is taken in first (a few frames at most), then
+            // the application keeps what it would have asked about and the loop ends without a question.
+            if (ending_ && (input_.empty() || ending_frames_ >= kEndingFrames)) {
+                app_->keep_unsaved();
+                break;
+            }
+            if (ending_) {
+                ++ending_frames_;
+                shell_.frames_due = std::max(shell_.frames_due, 1);
+            }
             if (shell_.deadline && Clock::now() >= *shell_.deadline) {
                 shell_.deadline.reset();
                 shell_.frames_due = std::max(shell_.frames_due, 1);
@@ -537,8 +547,7 @@ class Loop {
             return;
         }
         if (event.type == signal_event) {
-            app_->keep_unsaved();
-            quit_ = true;
+            ending_ = true;
             return;
         }
         queue_input(input_, event, ppp_);
@@ -657,6 +666,10 @@ class Loop {
     bool shown_ = false;
     bool minimised_ = false;
     bool quit_ = false;
+    // A SIGTERM or SIGINT came in; the frames drawn since, for the input that was waiting.
+    static constexpr int kEndingFrames = 30;
+    bool ending_ = false;
+    int ending_frames_ = 0;
     bool idle_traced_ = false;
     unsigned long frame_ = 0;
     int width_px_ = 0;
