@@ -157,13 +157,9 @@ void truing_tapes(ImDrawList& painter, const ShootState& state, const TruingPlac
                   ImU32 accent, double click_units) {
     const theme::Rect& wind_tape = places.wind_tape;
     const theme::Rect& elev_tape = places.elev_tape;
-    shoot_screen::tape(painter, wind_tape, false, true, state.truing_wind, false, click_units, 0);
-    shoot_screen::tape(painter, elev_tape, true, true, state.truing_elev, false, click_units, 0);
-    if (!offered) {
-        for (const theme::Rect& r : {wind_tape, elev_tape}) {
-            painter.AddRectFilled(r.min, r.max, theme::colour(theme::Slot::border, 179), 3);
-        }
-    }
+    // Not offered, the tapes are drawn in `muted`, which reads on their fill, rather than under a veil.
+    shoot_screen::tape(painter, wind_tape, false, true, state.truing_wind, false, click_units, 0, offered);
+    shoot_screen::tape(painter, elev_tape, true, true, state.truing_elev, false, click_units, 0, offered);
     {
         // Below the glass: the mark sits on the tape's top edge, pointing down into it.
         const float x = (elev_tape.min.x + elev_tape.max.x) / 2;

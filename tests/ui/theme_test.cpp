@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_turret.h"
 #include "ui/shooting_view.h"
 #include "ui/truing.h"
 
@@ -181,6 +182,14 @@ TEST_F(ThemeTest, EveryTextReadsOnEveryFillItIsDrawnOn) {
             } else {
                 EXPECT_GE(contrast_ratio(over(look.off_value, fill), fill), kText) << "value";
             }
+        }
+
+        // The tapes' numbers, on their own fill, whether the tape turns or not (no veil over them).
+        for (const bool enabled : {true, false}) {
+            EXPECT_GE(contrast_ratio(over(shoot_screen::tape_text_colour(enabled), row[Slot::scope]),
+                                     row[Slot::scope]),
+                      kText)
+                << (enabled ? "tape numbers" : "numbers of a tape that can't be turned");
         }
 
         // The flat buttons under the picture (Dope, Log Shot, the truing Set), on the panel.
