@@ -64,6 +64,7 @@ TRANSLATED = {
     "loupe_caption": (1,),
     "progress_card": (0,),
     "name_modal": (2, 3, 4, 5, 6),
+    "set_toast": (1,),
 }
 
 # Keys that are a heading and an action in one sense: a modal named after the button that opens it.

@@ -31,8 +31,9 @@ namespace {
 constexpr std::uint32_t kRedFirst = 0xE0201B;
 constexpr std::uint32_t kAccentFirst = 0xFF8A78;
 
-void set_toast(ShootState& state, std::string text, double now_s) {
-    state.toast = Toast{std::move(text), now_s};
+// The toast in the current language: a fixed text is a key of the tables; a filled-in one shows as it is.
+void set_toast(ShootState& state, std::string_view english, double now_s) {
+    state.toast = Toast{api::tr(english), now_s};
 }
 
 // A dashed line of dashes and gaps `dash` long.
