@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 533> kEnglishKeys{{
+constexpr std::array<std::string_view, 537> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -670,6 +670,10 @@ constexpr std::array<std::string_view, 533> kEnglishKeys{{
     "observed impacts.",
     "Profiles are spreadsheet workbooks kept in a local folder, in Google Drive or in OneDrive. The console "
     "program vesk-ballistic-cli lists them with their solutions without a display.",
+    "Not exported: the export stopped unexpectedly",
+    "{0}: missing {1}",
+    "Custom: a measured drag curve (Mach, Cd) that came with the profile file; no BC needed.",
+    "Your unsaved edits were kept when the program was ended. Save keeps them for good.",
 }};
 
 }  // namespace

@@ -91,8 +91,8 @@ int run(const std::vector<std::string_view>& args) {
     bool pause = true;
     bool help = false;
     bool version = false;
-    // Everything is read before anything is printed or opened: help, the version and a mistyped option
-    // leave the app folder alone.
+    // Everything is read before anything is printed or opened: help and the version leave the app folder
+    // alone. Any other argument is ignored, so a desktop entry or script that passes one still lists.
     for (auto arg : args) {
         if (arg == "--no-pause") {
             pause = false;
@@ -100,11 +100,6 @@ int run(const std::vector<std::string_view>& args) {
             help = true;
         } else if (arg == "--version") {
             version = true;
-        } else {
-            line(stderr, fmt::format("Error: {}: {}",
-                                     arg.starts_with("-") ? "unknown option" : "unexpected argument", arg));
-            line(stderr, "Run 'vesk-ballistic-cli --help' for the options.");
-            return 2;
         }
     }
     if (help) {

@@ -523,6 +523,24 @@ bool App::may_close(platform::Shell& shell) {
     return false;
 }
 
+void App::keep_unsaved() {
+    if (!form_changed()) return;
+    // Nothing can be shown any more: a failure leaves the edits where a question would have.
+    (void)recovery::keep(session.app_folder, recovery::Kept{shown_id, form});
+}
+
+void App::restore_unsaved(recovery::Kept kept) {
+    in_use_waits = false;
+    if (!(kept.id && show_stored(*kept.id))) {
+        api::ProfileForm blank = api::ProfileForm::blank("");
+        blank.switch_display(kept.form.units);
+        take_form(std::move(blank));
+        shown_id.reset();
+    }
+    form = std::move(kept.form);
+    info("Your unsaved edits were kept when the program was ended. Save keeps them for good.");
+}
+
 void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {
     take_form(api::ProfileForm::from_profile_in(profile, current_units()));
     shown_id = id;
@@ -870,11 +888,20 @@ CommandLine read_command_line(std::span<const std::string> args) {
 }
 
 std::expected<Asked, std::string> read_request(std::span<const std::string> args) {
+    // What `read_command_line` takes: every "--screen" and "--import" with the argument after it, where
+    // each option is looked for on its own, so "--screen --import a.xlsx" imports a.xlsx. Whatever it takes
+    // is never refused, nor read as help or the version.
+    std::vector<bool> taken(args.size(), false);
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] != "--screen" && args[i] != "--import") continue;
+        taken[i] = true;
+        if (i + 1 < args.size()) taken[i + 1] = true;
+    }
     Asked asked = Asked::Run;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        if (arg == "--screen" || arg == "--import") {
-            ++i;
+        if (taken[i]) {
+            continue;
         } else if (arg == "--help" || arg == "-h") {
             if (asked == Asked::Run) asked = Asked::Help;
         } else if (arg == "--version") {
@@ -953,6 +980,7 @@ std::unique_ptr<App> create(Session session, std::span<const std::string> args, 
     app.storage.card = app.session.config.storage.location;
     app.reload();
     app.load_in_use();
+    if (auto kept = recovery::take(app.session.app_folder)) app.restore_unsaved(std::move(*kept));
     app.report_unusable_reticle();
 
     const CommandLine line = read_command_line(args);

@@ -25,6 +25,7 @@
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/shell.h"
 #include "ui/profiles_screen.h"
+#include "ui/recovery.h"
 #include "ui/reticle_screen.h"
 #include "ui/screen_ops.h"
 #include "ui/session.h"
@@ -73,6 +74,12 @@ struct App final : platform::Application, Workspace, ScreenOps {
     void ui(platform::Shell& shell) override;
     /// Asks "Save changes to {}?" first when the Set form holds unsaved edits.
     bool may_close(platform::Shell& shell) override;
+    /// Told to end without a question: the Set form's unsaved edits go to the app folder's kept-edits file,
+    /// which the next start puts back on the form.
+    void keep_unsaved() override;
+    /// Puts kept edits back on the Set form, as unsaved edits of the profile they were made to when it is
+    /// still stored (else of a new profile), and says so.
+    void restore_unsaved(recovery::Kept kept);
 
     void info(std::string_view english) override;
     void error(std::string_view english) override;

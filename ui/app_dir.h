@@ -16,7 +16,7 @@ inline constexpr std::string_view kInHomeNotLauncher =
 
 struct Found {
     std::filesystem::path folder;
-    std::string_view reason;  // one of the four texts above
+    std::string_view reason;   // one of the four texts above
     std::string failure = {};  // the system's error text when the folder could not be made, else empty
 };
 

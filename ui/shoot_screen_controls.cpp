@@ -35,9 +35,6 @@ constexpr float kFieldRowHeight = 30;
 
 // The fixed colours of the first theme ("ballistic").
 constexpr std::uint32_t kFlatHover = 0x20262B;
-constexpr std::uint32_t kFlatOffFill = 0x2A3238;
-constexpr std::uint32_t kFlatOffBorder = 0x4A555E;
-constexpr std::uint32_t kFlatOffText = 0x7D868E;
 // One arrow press on the lead slider: a twentieth of its way from 0 to either end.
 constexpr double kLeadStep = 0.05;
 
@@ -359,6 +356,11 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
     return pressed;
 }
 
+ImU32 lead_reading_colour(bool compact, bool moving, ImU32 text_colour) {
+    if (compact) return text_colour;
+    return theme::colour(moving ? theme::Slot::accent : theme::Slot::muted);
+}
+
 void lead_slider(ShootState& state, const engine::Solution* solution, double lead_rad, ImU32 text_colour,
                  bool compact, double unit_rad) {
     const api::DisplayUnits& units = state.display_units;
@@ -376,7 +378,7 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
     const double speed = api::lead_speed_at(state.lead_position);
     const std::string reading = lead_header(state.lead_position, lead, unit_rad, wind_unit, units.wind);
     theme::text_at(list, 13, ImVec2(at.x + header_width - theme::text_size(13, reading).x, at.y),
-                   speed == 0 ? muted : accent, reading);
+                   lead_reading_colour(compact, speed != 0, text_colour), reading);
     ImGui::Dummy(ImVec2(header_width, 18));
     platform::label_rect("lead header " + reading, at, ImVec2(at.x + header_width, at.y + 18));
 
@@ -624,6 +626,17 @@ float flat_caption_size(float natural, float room) {
     return natural > room && natural > 0 ? std::max(15 * room / natural, 9.0f) : 15.0f;
 }
 
+FlatLook flat_look(bool enabled, bool hovered) {
+    if (!enabled) {
+        // Greyed, yet read like any caption: `muted` on `panel` inside a `border` outline.
+        return {theme::colour(theme::Slot::panel), theme::colour(theme::Slot::border),
+                theme::colour(theme::Slot::muted)};
+    }
+    const ImU32 accent = theme::colour(theme::Slot::accent);
+    return {hovered ? theme::themed(kFlatHover, theme::Slot::panel) : theme::colour(theme::Slot::panel),
+            accent, accent};
+}
+
 bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, std::string_view hover,
                  std::string_view shortcut) {
     ImGui::PushID("flat_button");
@@ -645,29 +658,17 @@ bool flat_button(theme::Rect rect, std::string_view label_text, bool enabled, st
                               ? api::tr(hover)
                               : fmt::format("{} ({})", api::tr(hover), shortcut));
     }
-    ImU32 fill = 0;
-    ImU32 border = 0;
-    ImU32 text = 0;
-    if (enabled) {
-        fill = hovered ? theme::rgb(kFlatHover) : theme::colour(theme::Slot::panel);
-        border = text = theme::colour(theme::Slot::accent);
-    } else if (theme::current_index() == 0) {
-        fill = theme::rgb(kFlatOffFill);
-        border = theme::rgb(kFlatOffBorder);
-        text = theme::rgb(kFlatOffText);
-    } else {
-        fill = theme::colour(theme::Slot::border);
-        border = text = theme::colour(theme::Slot::muted);
-    }
+    const FlatLook look = flat_look(enabled, hovered);
+    const ImU32 text = look.text;
     ImDrawList& list = *ImGui::GetWindowDrawList();
-    list.AddRectFilled(box.Min, box.Max, fill, 10);
-    list.AddRect(box.Min, box.Max, border, 10, 0, 1.5f);
+    list.AddRectFilled(box.Min, box.Max, look.fill, 10);
+    list.AddRect(box.Min, box.Max, look.border, 10, 0, 1.5f);
     // A translation longer than the button is set smaller rather than drawn over its edges.
     const std::string caption = api::tr(label_text);
     const float size =
         flat_caption_size(theme::text_size(15, caption).x, box.GetWidth() - kFlatCaptionMargin);
     theme::text_centred(list, theme::sans(size), size, box.GetCenter(), text, caption, 0.6f);
-    platform::label_rect(label_text, box.Min, box.Max);
+    platform::label_rect(api::english_text(label_text), box.Min, box.Max);
     return clicked;
 }
 

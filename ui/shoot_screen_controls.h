@@ -73,6 +73,10 @@ void controls(ShootState& state, platform::Shell& shell, const engine::Solution*
 /// The card in the scope picture's place when there is no solution.
 void no_solution(const engine::SolverError& error);
 
+/// The colour of the lead slider's reading ("0 mph", "12 mph ▸"): compact, on the Shooting View's glass, the
+/// slider's own text colour; else `accent` while the target moves and `muted` while it doesn't.
+[[nodiscard]] ImU32 lead_reading_colour(bool compact, bool moving, ImU32 text_colour);
+
 /// The lead slider; edits state.lead_position. `solution` may be null (the lead then reads 0); `lead_rad`
 /// is `Shot::lead_of` of the frame's shot and solution (0 without one). The Shooting View draws it compact.
 void lead_slider(ShootState& state, const engine::Solution* solution, double lead_rad, ImU32 text_colour,
@@ -86,6 +90,14 @@ bool fine_slider(std::string_view id, double& value, double max, float width);
 [[nodiscard]] float flat_caption_size(float natural, float room);
 /// The room a flat button's caption leaves at the sides, together.
 inline constexpr float kFlatCaptionMargin = 12;
+
+/// The colours of a flat button: its fill, outline and caption.
+struct FlatLook {
+    ImU32 fill = 0;
+    ImU32 border = 0;
+    ImU32 text = 0;
+};
+[[nodiscard]] FlatLook flat_look(bool enabled, bool hovered);
 
 /// A button painted into `rect`; true when clicked. Label and hover text are English and translated here;
 /// a keyboard shortcut (its key names, not translated) follows the hover text in brackets.

@@ -103,8 +103,12 @@ std::string tape_label(std::int64_t n, double click_units, bool wraps, double re
     return api::num(0, v);
 }
 
+ImU32 tape_text_colour(bool enabled) {
+    return theme::colour(enabled ? theme::Slot::text : theme::Slot::muted);
+}
+
 void tape(ImDrawList& painter, theme::Rect rect, bool horizontal, bool glass_side, std::int64_t clicks,
-          bool wraps, double click_units, double revolution) {
+          bool wraps, double click_units, double revolution, bool enabled) {
     painter.AddRectFilled(rect.min, rect.max, theme::colour(theme::Slot::scope), 3);
     painter.PushClipRect(rect.min, rect.max, true);
     const auto major = std::max<std::int64_t>(
@@ -113,7 +117,7 @@ void tape(ImDrawList& painter, theme::Rect rect, bool horizontal, bool glass_sid
     const float length = horizontal ? rect.max.x - rect.min.x : rect.max.y - rect.min.y;
     const ImVec2 mid((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2);
     const TapeSpan span = tape_span(clicks, length);
-    const ImU32 text = theme::colour(theme::Slot::text);
+    const ImU32 text = tape_text_colour(enabled);
     const ImU32 muted = theme::colour(theme::Slot::muted);
     // The ticks start at the edge nearest the glass and run across the tape by `depth`.
     const float sign = glass_side ? 1.0f : -1.0f;

@@ -52,8 +52,12 @@ struct TapeSpan {
 [[nodiscard]] std::string tape_label(std::int64_t n, double click_units, bool wraps, double revolution);
 
 /// Paints a click tape into `rect`; `glass_side` marks the truing turrets (ticks start from the far edge).
+/// A tape that can't be turned (`enabled` off) draws its numbers and major ticks in `muted`.
 void tape(ImDrawList& painter, theme::Rect rect, bool horizontal, bool glass_side, std::int64_t clicks,
-          bool wraps, double click_units, double revolution);
+          bool wraps, double click_units, double revolution, bool enabled = true);
+/// The colour of a tape's numbers: `text`, or `muted` on a tape that can't be turned; both read at 4.5:1 on
+/// the tape's `scope` fill.
+[[nodiscard]] ImU32 tape_text_colour(bool enabled);
 
 /// Text size of a loupe line: (width − 8) ÷ (characters × 0.62) within 7 … `largest`; `largest` for an
 /// empty text.

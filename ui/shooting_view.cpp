@@ -81,8 +81,20 @@ void window(ImDrawList& painter, const theme::Rect& rect, std::string_view title
     painter.AddRect(rect.min, rect.max, accent, 9, 0, 2);
     const float cx = (rect.min.x + rect.max.x) / 2;
     theme::text_centred(painter, theme::mono(20), 20, ImVec2(cx, rect.min.y + 22), accent, reading);
-    theme::text_centred(painter, theme::mono(11), 11, ImVec2(cx, rect.max.y - 12), theme::rgb(kGrey),
-                        api::tr(clicks_words));
+    // The clicks line fits the window: shrunk down to the floor, then on two lines under the reading.
+    const ClicksLines clicks = clicks_lines(
+        api::tr(clicks_words), rect.max.x - rect.min.x - 8,
+        [](std::string_view line, float size) { return theme::text_size(theme::mono(size), size, line).x; });
+    const float line_height = clicks.size + 1;
+    float y = rect.max.y - 12 - line_height * static_cast<float>(clicks.lines.size() - 1) / 2;
+    for (const std::string& line : clicks.lines) {
+        theme::text_centred(painter, theme::mono(clicks.size), clicks.size, ImVec2(cx, y), theme::rgb(kGrey),
+                            line);
+        const float half = theme::text_size(theme::mono(clicks.size), clicks.size, line).x / 2;
+        platform::label_rect(fmt::format("{} clicks {}", title, line), ImVec2(cx - half, y - line_height / 2),
+                             ImVec2(cx + half, y + line_height / 2));
+        y += line_height;
+    }
     const std::string caption = api::tr(title);
     ImFont* font = theme::sans(12);
     const ImVec2 extent = theme::text_size(font, 12, caption);
@@ -153,7 +165,7 @@ Pressed painted_button(const char* id, const theme::Rect& rect, std::string_view
 }
 
 void lead_slider(ShootState& state, const engine::Solution& solution, double lead_rad, double unit_rad) {
-    shoot_screen::lead_slider(state, &solution, lead_rad, theme::rgb(kDark), true, unit_rad);
+    shoot_screen::lead_slider(state, &solution, lead_rad, glass_text(), true, unit_rad);
 }
 
 // Everything the panel shows, for one frame.
@@ -373,7 +385,8 @@ void turret_windows(ImDrawList& painter, const Frame& f, const api::ShootingView
 void marking_hint(ImDrawList& painter, const ViewLayout& layout) {
     const std::string hint = api::tr("Click or drag where the shot hit, then press SET");
     const ImVec2 extent = theme::text_size(theme::sans(13), 13, hint, 240);
-    const ImVec2 at(layout.panel.max.x - 16 - (extent.x + 20), layout.panel.min.y + 122);
+    const ImVec2 at(layout.panel.max.x - 16 - (extent.x + 20),
+                    std::max(layout.panel.min.y + 122, layout.rocker.max.y + 8));
     boxed(painter, theme::sans(13), 13, at, ImVec2(20, 12), 8, theme::rgb(kLight), hint, 240);
     platform::label_rect(hint, at, ImVec2(at.x + extent.x + 20, at.y + extent.y + 12));
 }
@@ -504,6 +517,34 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
 
 }  // namespace
 
+ClicksLines clicks_lines(std::string_view text, float room,
+                         const std::function<float(std::string_view, float)>& width) {
+    ClicksLines laid;
+    laid.size = theme::fitted_size(width(text, kClicksSize), kClicksSize, room, kClicksFloor);
+    // Baked sizes don't scale exactly: half a point over still counts as fitting.
+    if (width(text, laid.size) <= room + 0.5f) {
+        laid.lines.emplace_back(text);
+        return laid;
+    }
+    laid.lines =
+        theme::wrapped_lines(text, room, [&](std::string_view line) { return width(line, laid.size); });
+    if (laid.lines.empty()) laid.lines.emplace_back();
+    // Two lines at most: the rest joins the second.
+    while (laid.lines.size() > 2) {
+        laid.lines[1] += " " + laid.lines[2];
+        laid.lines.erase(laid.lines.begin() + 2);
+    }
+    return laid;
+}
+
+ImU32 glass() {
+    return theme::themed(kLens, theme::Slot::glass);
+}
+
+ImU32 glass_text() {
+    return theme::themed(kDark, theme::Slot::ink);
+}
+
 ViewLayout view_layout(ImVec2 pos, ImVec2 size) {
     ViewLayout l;
     const float left = pos.x;
@@ -526,9 +567,14 @@ ViewLayout view_layout(ImVec2 pos, ImVec2 size) {
     l.left_range_x = left + 16;
     l.right_range_x = right - 92;
     l.rocker_width = std::max(std::min(size.x - 32, 300.0f), 1.0f);
-    l.rocker = {ImVec2(right - 16 - l.rocker_width, top + 66), ImVec2(right - 16, top + 66 + 48)};
+    // Beside the WIND window where there is room for it, else under it.
+    const float rocker_left = right - 16 - l.rocker_width;
+    const float rocker_top = rocker_left < l.wind_window.max.x + 8 ? l.wind_window.max.y + 8 : top + 66;
+    l.rocker = {ImVec2(rocker_left, rocker_top), ImVec2(right - 16, rocker_top + 48)};
     const float lead_left = left + 96;
-    l.lead_width = std::max(std::min(cx - 60 - lead_left, std::min(size.x - 32, 420.0f)), 1.0f);
+    l.lead_width = std::max(
+        std::min(std::min(cx - 60, l.elev_window.min.x - 8) - lead_left, std::min(size.x - 32, 420.0f)),
+        1.0f);
     l.lead = {ImVec2(lead_left, top + 66), ImVec2(lead_left + l.lead_width, top + 66 + kLeadAreaHeight)};
     return l;
 }
@@ -663,8 +709,7 @@ void show(ShootState& state, const Workspace& work, platform::Shell& shell) {
         style.var(ImGuiStyleVar_WindowPadding, ImVec2(0, 0))
             .var(ImGuiStyleVar_WindowBorderSize, 0)
             .var(ImGuiStyleVar_WindowRounding, 0)
-            .colour(ImGuiCol_WindowBg, theme::current_index() == 0 ? theme::rgb_vec(kLens)
-                                                                   : theme::colour_vec(theme::Slot::glass));
+            .colour(ImGuiCol_WindowBg, ImGui::ColorConvertU32ToFloat4(glass()));
         ImGui::Begin("##shooting view", nullptr,
                      ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
                          ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBringToFrontOnFocus |

@@ -6,8 +6,11 @@
 #include <imgui.h>
 
 #include <array>
+#include <functional>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "api/reticle.h"
@@ -24,6 +27,11 @@ struct MarksSource;
 }
 
 namespace shooting_view {
+
+/// The view's glass, under the whole view, and the colour of the texts drawn straight on it (the lead
+/// slider's).
+[[nodiscard]] ImU32 glass();
+[[nodiscard]] ImU32 glass_text();
 
 /// Draws the whole window for one frame while the view is open.
 void show(ShootState& state, const Workspace& work, platform::Shell& shell);
@@ -52,6 +60,17 @@ struct ViewLayout {
     [[nodiscard]] float height() const { return size.y; }
 };
 [[nodiscard]] ViewLayout view_layout(ImVec2 pos, ImVec2 size);
+
+/// A turret window's clicks line ("41 clicks right") laid out in `room` points: at its size, shrunk down to
+/// the floor, and below that broken at blanks into two lines at the floor. `width` measures a text at a size.
+inline constexpr float kClicksSize = 11;
+inline constexpr float kClicksFloor = 9;
+struct ClicksLines {
+    float size = kClicksSize;
+    std::vector<std::string> lines;
+};
+[[nodiscard]] ClicksLines clicks_lines(std::string_view text, float room,
+                                       const std::function<float(std::string_view, float)>& width);
 
 /// Points of scrolling that one wheel step stands for.
 inline constexpr double kPointsPerWheelStep = 50;

@@ -30,11 +30,10 @@ namespace {
 // Fixed colours of the first theme, with the slot the other themes use instead.
 constexpr std::uint32_t kRedFirst = 0xE0201B;
 constexpr std::uint32_t kAccentFirst = 0xFF8A78;
-constexpr std::uint32_t kOffMarkFirst = 0x4A555E;
-constexpr std::uint32_t kOffValueFirst = 0x7D868E;
 
-void set_toast(ShootState& state, std::string text, double now_s) {
-    state.toast = Toast{std::move(text), now_s};
+// The toast in the current language: a fixed text is a key of the tables; a filled-in one shows as it is.
+void set_toast(ShootState& state, std::string_view english, double now_s) {
+    state.toast = Toast{api::tr(english), now_s};
 }
 
 // A dashed line of dashes and gaps `dash` long.
@@ -159,13 +158,9 @@ void truing_tapes(ImDrawList& painter, const ShootState& state, const TruingPlac
                   ImU32 accent, double click_units) {
     const theme::Rect& wind_tape = places.wind_tape;
     const theme::Rect& elev_tape = places.elev_tape;
-    shoot_screen::tape(painter, wind_tape, false, true, state.truing_wind, false, click_units, 0);
-    shoot_screen::tape(painter, elev_tape, true, true, state.truing_elev, false, click_units, 0);
-    if (!offered) {
-        for (const theme::Rect& r : {wind_tape, elev_tape}) {
-            painter.AddRectFilled(r.min, r.max, theme::colour(theme::Slot::border, 179), 3);
-        }
-    }
+    // Not offered, the tapes are drawn in `muted`, which reads on their fill, rather than under a veil.
+    shoot_screen::tape(painter, wind_tape, false, true, state.truing_wind, false, click_units, 0, offered);
+    shoot_screen::tape(painter, elev_tape, true, true, state.truing_elev, false, click_units, 0, offered);
     {
         // Below the glass: the mark sits on the tape's top edge, pointing down into it.
         const float x = (elev_tape.min.x + elev_tape.max.x) / 2;
@@ -178,31 +173,6 @@ void truing_tapes(ImDrawList& painter, const ShootState& state, const TruingPlac
         const float y = (wind_tape.min.y + wind_tape.max.y) / 2;
         painter.AddTriangleFilled(ImVec2(x, y - 6), ImVec2(x, y + 6), ImVec2(x - 8, y), accent);
     }
-}
-
-// The colours of the truing loupes, offered or not.
-struct LoupeLook {
-    ImU32 accent = 0;
-    ImU32 off_value = 0;
-    ImU32 fill = 0;
-    ImU32 caption = 0;
-    ImU32 title = 0;
-    float opacity = 1;
-    bool offered = false;
-};
-
-LoupeLook loupe_look(bool offered) {
-    LoupeLook look;
-    look.offered = offered;
-    look.accent = offered ? theme::themed(kAccentFirst, theme::Slot::danger)
-                          : theme::themed(kOffMarkFirst, theme::Slot::muted);
-    look.off_value = theme::themed(kOffValueFirst, theme::Slot::muted);
-    const ImU32 off_title = theme::themed(kOffMarkFirst, theme::Slot::muted);
-    look.fill = theme::colour(offered ? theme::Slot::scope : theme::Slot::border);
-    look.opacity = offered ? 0.82f : 1.0f;
-    look.caption = offered ? theme::colour(theme::Slot::muted) : look.off_value;
-    look.title = offered ? theme::colour(theme::Slot::muted) : off_title;
-    return look;
 }
 
 // The "drag to hit" badge under a loupe: between the picture's left edge and the elevation turret, wrapped
@@ -263,6 +233,22 @@ void truing_titles(ImDrawList& painter, const ScopeFrame& frame, const TruingPla
 
 }  // namespace
 
+LoupeLook loupe_look(bool offered) {
+    LoupeLook look;
+    look.offered = offered;
+    // Not offered, everything is `muted` on the scope's own fill, which every theme keeps at 4.5:1 or more;
+    // offered, the loupe lies on the picture at 82 %, with the caption in `muted` and the value in `text` or
+    // the accent.
+    const ImU32 muted = theme::colour(theme::Slot::muted);
+    look.accent = offered ? theme::themed(kAccentFirst, theme::Slot::danger) : muted;
+    look.off_value = muted;
+    look.fill = theme::colour(theme::Slot::scope);
+    look.opacity = offered ? 0.82f : 1.0f;
+    look.caption = muted;
+    look.title = muted;
+    return look;
+}
+
 TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFrame& frame) {
     TurretRequests requests;
     ImDrawList& painter = *ImGui::GetWindowDrawList();
@@ -288,7 +274,7 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
 
     if (theme::help_button(places.help)) requests.help = true;
     if (ImGui::IsItemHovered()) theme::hover_text(api::tr("How truing works"));
-    if (shoot_screen::flat_button(places.set, "Set", offered, "")) requests.set = true;
+    if (shoot_screen::flat_button(places.set, "Set##apply", offered, "")) requests.set = true;
     return requests;
 }
 

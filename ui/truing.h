@@ -22,6 +22,19 @@ namespace vesk::ui {
 
 namespace truing {
 
+/// The colours of the truing loupes, offered or not: outline and marks, the value when not offered, the fill
+/// (drawn at `opacity` over the picture), the caption and the titles beside them.
+struct LoupeLook {
+    ImU32 accent = 0;
+    ImU32 off_value = 0;
+    ImU32 fill = 0;
+    ImU32 caption = 0;
+    ImU32 title = 0;
+    float opacity = 1;
+    bool offered = false;
+};
+[[nodiscard]] LoupeLook loupe_look(bool offered);
+
 /// Where the scope picture put things this frame.
 struct ScopeFrame {
     theme::Rect picture;       // the whole picture

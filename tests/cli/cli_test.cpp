@@ -343,25 +343,21 @@ TEST_F(Cli, AFifoInThePlaceOfTheStateFileIsReportedNotWaitedOn) {
         << run.out;
 }
 
-// Help, the version and a mistyped option are answered before the app folder is looked at: no settings
-// file, no starters.
-TEST_F(Cli, HelpVersionAndUnknownOptionsLeaveTheAppFolderAlone) {
+// Help and the version are answered before the app folder is looked at: no settings file, no starters.
+TEST_F(Cli, HelpAndVersionLeaveTheAppFolderAlone) {
     struct Case {
         std::vector<std::string> args;
         int status;
         std::string out_start;  // the whole output unless it is the help text's start
         std::string err;
     };
-    const std::string again = "Run 'vesk-ballistic-cli --help' for the options.\n";
     const Case cases[] = {
         {{"--help"}, 0, "Usage: vesk-ballistic-cli [--no-pause]\n", ""},
         {{"--no-pause", "-h"}, 0, "Usage: vesk-ballistic-cli [--no-pause]\n", ""},
         {{"--version"}, 0, kVersionLine + "\n", ""},
         {{"--version", "--no-pause"}, 0, kVersionLine + "\n", ""},
-        {{"--pause"}, 2, "", "Error: unknown option: --pause\n" + again},
-        {{"--help", "--no-pause=1"}, 2, "", "Error: unknown option: --no-pause=1\n" + again},
-        {{"my profiles"}, 2, "", "Error: unexpected argument: my profiles\n" + again},
-        {{"-\x1b[2J"}, 2, "", "Error: unknown option: -\xef\xbf\xbd[2J\n" + again},
+        {{"--help", "--no-pause=1"}, 0, "Usage: vesk-ballistic-cli [--no-pause]\n", ""},
+        {{"my profiles", "--version"}, 0, kVersionLine + "\n", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -377,6 +373,22 @@ TEST_F(Cli, HelpVersionAndUnknownOptionsLeaveTheAppFolderAlone) {
         EXPECT_EQ(run.err, c.err);
         EXPECT_TRUE(fs::is_empty(home())) << home();
     }
+}
+
+// Arguments the lister doesn't know change nothing: the run lists as without them, and --no-pause still
+// counts among them.
+TEST_F(Cli, ArgumentsItDoesntKnowAreIgnored) {
+    const Outcome plain = cli();
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const Outcome with_others =
+        cli({"--pause", "my profiles", "-\x1b[2J", "--no-pause=1", "--no-pause", "-v"});
+    EXPECT_EQ(with_others.status, 0);
+    EXPECT_EQ(with_others.err, "");
+    auto expected = lines_of(plain.out);
+    ASSERT_GE(expected.size(), 5u) << plain.out;
+    expected[3] = "Config: " + (home() / "vesk-ballistic.toml").string();
+    expected.erase(expected.begin() + 4);  // the starters are added once
+    EXPECT_EQ(lines_of(with_others.out), expected);
 }
 
 // The launcher puts the app folder in the desktop's data folder only when VESK_BALLISTIC_HOME doesn't name
@@ -431,9 +443,8 @@ TEST(Launcher, SetsTheDataFolderOnlyWhenNoneIsGiven) {
         SCOPED_TRACE(arg);
         const Outcome ran = run({(links / "vesk cli").string(), "--no-pause", arg},
                                 {"VESK_BALLISTIC_HOME=" + own.string()}, scratch.path());
-        EXPECT_EQ(ran.status, 2);
-        EXPECT_EQ(ran.err, "Error: unexpected argument: " + arg +
-                               "\nRun 'vesk-ballistic-cli --help' for the options.\n");
+        EXPECT_EQ(ran.status, 0);
+        EXPECT_EQ(ran.err, "");
     }
     const Outcome version = run({(links / "vesk cli").string(), "--version"}, {}, scratch.path());
     EXPECT_EQ(version.out, kVersionLine + "\n");

@@ -12,6 +12,7 @@
 #include "harness.h"
 #include "tests/hostile_files.h"
 #include "tests/temp_dir.h"
+#include "ui/recovery.h"
 #include "ui/theme.h"
 #include "ui/ui_state.h"
 
@@ -69,6 +70,9 @@ TEST(CommandLine, OnlyExactFirstOccurrencesCount) {
         {{"p", "--import", "a.pdf", "--import", "b.pdf"}, Popup::Profiles, "a.pdf"},
         {{"--screen", "storage"}, std::nullopt, std::nullopt},  // the program's own name comes first
         {{"p", "--SCREEN", "storage", "--screen=storage"}, std::nullopt, std::nullopt},
+        // Each option is looked for on its own: one may stand where the other's word goes.
+        {{"p", "--screen", "--import", "a.xlsx"}, Popup::Profiles, "a.xlsx"},
+        {{"p", "--import", "--screen", "profiles"}, Popup::Profiles, "--screen"},
     };
     for (const auto& c : cases) {
         const auto line = app::read_command_line(c.args);
@@ -92,6 +96,11 @@ TEST(CommandLine, HelpVersionAndArgumentsTheProgramDoesntTake) {
         {{"p", "-h", "--version"}, app::Asked::Help},
         {{"p", "--version", "--help"}, app::Asked::Version},
         {{"p", "--screen", "shoot", "--version"}, app::Asked::Version},
+        // Whatever the command line's reading takes is taken together, in any order.
+        {{"p", "--import", "a b.xlsx", "--screen", "profiles"}, app::Asked::Run},
+        {{"p", "--screen", "--import", "a.xlsx"}, app::Asked::Run},
+        {{"p", "--import", "--screen", "profiles"}, app::Asked::Run},
+        {{"p", "--screen", "storage", "--screen", "profiles", "--import", "a.xlsx"}, app::Asked::Run},
         {{"p", "--SCREEN", "storage"}, std::unexpected("unknown option: --SCREEN")},
         {{"p", "--help", "--no-pause"}, std::unexpected("unknown option: --no-pause")},
         {{"p", "-"}, std::unexpected("unknown option: -")},
@@ -167,6 +176,63 @@ TEST(Startup, AFreshFolderGetsTheStartersAndShowsTheProfileInUse) {
     auto again = start(harness, home.path());
     EXPECT_EQ(again->listing.profiles.size(), 12u);
     EXPECT_FALSE(again->status.has_value());
+}
+
+// Told to end with unsaved edits, the window keeps them in the app folder without a question; the next start
+// puts them back on Set as unsaved edits of the same profile, once. A new profile's edits come back as a new
+// profile, and a damaged file is dropped.
+TEST(Startup, EditsKeptWhenTheProgramWasEndedComeBackOnce) {
+    TempDir home;
+    Harness harness;
+    const fs::path kept = home.path() / recovery::kFileName;
+    {
+        auto app = start(harness, home.path());
+        app->keep_unsaved();
+        EXPECT_FALSE(fs::exists(kept)) << "nothing to keep";
+        app->form.zero_distance = "123";
+        app->form.note = "a note \"quoted\" ș";
+        app->form.twist_right = false;
+        app->keep_unsaved();
+        ASSERT_TRUE(fs::exists(kept));
+    }
+    std::optional<api::ProfileId> edited;
+    {
+        auto app = start(harness, home.path());
+        EXPECT_FALSE(fs::exists(kept));
+        ASSERT_TRUE(app->shown_id.has_value());
+        edited = app->shown_id;
+        EXPECT_EQ(app->form.zero_distance, "123");
+        EXPECT_EQ(app->form.note, "a note \"quoted\" ș");
+        EXPECT_FALSE(app->form.twist_right);
+        EXPECT_TRUE(app->form_changed());
+        ASSERT_TRUE(app->status.has_value());
+        EXPECT_EQ(*app->status,
+                  "Your unsaved edits were kept when the program was ended. Save keeps them for good.");
+        app->save_form();
+        EXPECT_FALSE(app->form_changed());
+        ASSERT_EQ(app->form.units.distance, api::DistUnit::yd);
+        EXPECT_NEAR(app->session.store->load(*edited)->rifle.zero_distance_m, 123 * 0.9144, 1e-9);
+    }
+    {
+        auto app = start(harness, home.path());
+        EXPECT_EQ(app->form.zero_distance, "123") << "saved, and nothing kept is put back again";
+        EXPECT_FALSE(app->form_changed());
+        app->take_form(api::ProfileForm::blank("Brand new"));
+        app->shown_id.reset();
+        app->form.bc = "0.3";
+        app->keep_unsaved();
+    }
+    {
+        auto app = start(harness, home.path());
+        EXPECT_FALSE(app->shown_id.has_value()) << "a new profile stays new";
+        EXPECT_EQ(app->form.name, "Brand new");
+        EXPECT_EQ(app->form.bc, "0.3");
+        EXPECT_TRUE(app->form_changed());
+    }
+    std::ofstream(kept) << "{\"kind\": \"VeskBallistic unsaved edits\", \"texts\": 7";
+    auto app = start(harness, home.path());
+    EXPECT_FALSE(fs::exists(kept));
+    EXPECT_FALSE(app->form_changed());
 }
 
 TEST(Startup, AProfileWhoseReticleCantBeDrawnOpensWithTheReticlesErrorInTheStatusLine) {

@@ -4,6 +4,8 @@
 // Siblings are items drawn into the same toolkit window or child (the same host). An item that lies wholly
 // inside another is nested in it (a turret's tape in the turret, a field in its card) and is no sibling of
 // it. Overlaps of up to 4.5 points either way are allowed: loupes sit 4 points over their turrets by design.
+// A child is drawn over the window it lies in: the part of a child's item that shows in the child must not
+// run into an item of that window either (a control in a child over a reading painted on the window).
 #pragma once
 
 #include <fmt/format.h>
@@ -65,6 +67,24 @@ inline std::vector<std::string> layout_faults(const std::vector<platform::Labell
             const float down = std::min(a.max.y, b.max.y) - std::max(a.min.y, b.min.y);
             if (across > kSiblingOverlap && down > kSiblingOverlap) {
                 faults.push_back(describe(a) + " runs into " + describe(b));
+            }
+        }
+    }
+    for (const auto& child : items) {
+        if (child.host.parent == 0) continue;
+        // What of the item the child shows.
+        platform::LabelledItem shown = child;
+        shown.min = ImVec2(std::max(child.min.x, child.host.min.x), std::max(child.min.y, child.host.min.y));
+        shown.max = ImVec2(std::min(child.max.x, child.host.max.x), std::min(child.max.y, child.host.max.y));
+        if (shown.max.x - shown.min.x <= kSiblingOverlap || shown.max.y - shown.min.y <= kSiblingOverlap)
+            continue;
+        for (const auto& under : items) {
+            if (under.host.id != child.host.parent) continue;
+            if (contains(under.min, under.max, shown) || contains(shown.min, shown.max, under)) continue;
+            const float across = std::min(under.max.x, shown.max.x) - std::max(under.min.x, shown.min.x);
+            const float down = std::min(under.max.y, shown.max.y) - std::max(under.min.y, shown.min.y);
+            if (across > kSiblingOverlap && down > kSiblingOverlap) {
+                faults.push_back(describe(child) + " is drawn over " + describe(under));
             }
         }
     }

@@ -9,12 +9,14 @@
 #include <vector>
 
 #include "api/i18n.h"
+#include "api/strings.h"
 #include "harness.h"
 #include "layout_check.h"
 #include "tests/temp_dir.h"
 #include "ui/app.h"
 #include "ui/shoot_screen_controls.h"
 #include "ui/shoot_screen_scope.h"
+#include "ui/shooting_view.h"
 #include "ui/theme.h"
 #include "ui/theme_draw.h"
 
@@ -171,6 +173,71 @@ TEST(Layout, TheLogShotCaptionKeepsAReadableSizeInEveryLanguage) {
     api::set_language("en");
 }
 
+// Mended: at 900 x 640 the Dial/Holdover rocker covered the WIND window's clicks line, and the French and
+// Portuguese ELEV clicks line ("275 clics vers le haut") was wider than its window. Each clicks line is now
+// labelled and lies inside its window, in every language, at a long shot with wind from the side; the layout
+// check sees a child pane drawn over the view's own readings.
+TEST(Layout, TheShootingViewsClicksLinesStayInTheirWindows) {
+    TempDir home;
+    Harness harness(ImVec2(900, 640), 1);
+    auto opened =
+        Session::open_in(app_dir::Found{home.path(), app_dir::kFromLauncher}, "VeskBallisticTest-layout");
+    ASSERT_TRUE(opened.has_value());
+    auto app = app::create(std::move(*opened), std::vector<std::string>{"vesk-ballistic"}, harness.shell);
+    app->shoot.distance_m = 1000;
+    app->shoot.wind_speed_mps = 8;
+    for (const api::Language& language : api::languages()) {
+        api::set_language(language.code);
+        for (const ImVec2 size : kSizes) {
+            harness.resize(size);
+            show(*app, View::ShootingView);
+            harness.frames(*app, 3);
+            const std::string where = fmt::format("{} at {}x{}", language.code, size.x, size.y);
+            for (const std::string_view title : {"ELEV", "WIND"}) {
+                const platform::LabelledItem* window = nullptr;
+                std::vector<const platform::LabelledItem*> lines;
+                for (const auto& item : harness.items()) {
+                    if (item.label.starts_with(std::string(title) + " clicks ")) lines.push_back(&item);
+                    if (window == nullptr && item.label.starts_with(std::string(title) + " ") &&
+                        !item.label.starts_with(std::string(title) + " clicks ")) {
+                        window = &item;
+                    }
+                }
+                ASSERT_NE(window, nullptr) << where << ": " << title;
+                ASSERT_FALSE(lines.empty()) << where << ": no clicks line under " << title;
+                for (const auto* line : lines) {
+                    EXPECT_TRUE(testing::contains(window->min, window->max, *line))
+                        << where << ": " << testing::describe(*line) << " leaves "
+                        << testing::describe(*window);
+                }
+            }
+            for (const std::string& fault : testing::layout_faults(harness.items(), size)) {
+                ADD_FAILURE() << where << ": " << fault;
+            }
+        }
+    }
+    api::set_language("en");
+}
+
+// A clicks line too wide for its window shrinks to the floor and then goes on two lines at it.
+TEST(Layout, AClicksLineShrinksThenWraps) {
+    // Every character 6 points wide at 11 points.
+    const auto width = [](std::string_view text, float size) {
+        return static_cast<float>(api::code_points(text)) * 6 * size / 11;
+    };
+    const auto fits = shooting_view::clicks_lines("41 clicks right", 104, width);
+    EXPECT_EQ(fits.size, shooting_view::kClicksSize);
+    EXPECT_EQ(fits.lines, std::vector<std::string>{"41 clicks right"});
+    const auto shrunk = shooting_view::clicks_lines("275 clicks upward", 96, width);  // 102 wide at 11
+    EXPECT_LT(shrunk.size, shooting_view::kClicksSize);
+    EXPECT_GE(shrunk.size, shooting_view::kClicksFloor);
+    EXPECT_EQ(shrunk.lines.size(), 1u);
+    const auto wrapped = shooting_view::clicks_lines("275 cliques para cima", 70, width);
+    EXPECT_EQ(wrapped.size, shooting_view::kClicksFloor);
+    EXPECT_EQ(wrapped.lines, (std::vector<std::string>{"275 cliques", "para cima"}));
+    for (const std::string& line : wrapped.lines) EXPECT_LE(width(line, wrapped.size), 70);
+}
+
 // The check itself: it finds an item off the window and two siblings on top of each other, and leaves
 // nested items, items of different windows and items scrolled out of a scrolling pane alone.
 TEST(Layout, TheCheckFindsWhatItShould) {
@@ -179,6 +246,8 @@ TEST(Layout, TheCheckFindsWhatItShould) {
     const LabelHost pane{1, ImVec2(0, 0), ImVec2(900, 640), false};
     const LabelHost scroll{2, ImVec2(0, 100), ImVec2(900, 640), true};
     const LabelHost popup{3, ImVec2(200, 100), ImVec2(700, 540), false};
+    const LabelHost child{4, ImVec2(584, 60), ImVec2(884, 114), false, pane.id};
+    const LabelHost scrolled{5, ImVec2(584, 60), ImVec2(884, 114), true, pane.id};
     struct Case {
         std::vector<LabelledItem> items;
         std::size_t faults;
@@ -195,6 +264,15 @@ TEST(Layout, TheCheckFindsWhatItShould) {
         {{{"a", ImVec2(10, 10), ImVec2(100, 40), pane}, {"b", ImVec2(20, 20), ImVec2(90, 30), pane}}, 0},
         {{{"a", ImVec2(10, 10), ImVec2(100, 40), pane}, {"b", ImVec2(96, 10), ImVec2(150, 40), pane}}, 0},
         {{{"a", ImVec2(210, 110), ImVec2(720, 140), popup}}, 1},  // past its pop-up's edge
+        // A child pane's item drawn over an item of the window the child lies in, and what it leaves alone:
+        // items it holds wholly, items of other windows, the part of an item scrolled out of the child.
+        {{{"a", ImVec2(500, 30), ImVec2(610, 90), pane}, {"b", ImVec2(585, 66), ImVec2(735, 114), child}}, 1},
+        {{{"a", ImVec2(500, 10), ImVec2(900, 200), pane}, {"b", ImVec2(585, 66), ImVec2(735, 114), child}},
+         0},
+        {{{"a", ImVec2(590, 100), ImVec2(690, 130), popup}, {"b", ImVec2(585, 66), ImVec2(735, 114), child}},
+         0},
+        {{{"a", ImVec2(500, 20), ImVec2(610, 55), pane}, {"b", ImVec2(585, 20), ImVec2(735, 114), scrolled}},
+         0},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(testing::layout_faults(cases[i].items, ImVec2(900, 640)).size(), cases[i].faults) << i;

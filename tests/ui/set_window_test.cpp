@@ -10,6 +10,7 @@
 #include "api/storage.h"
 #include "harness.h"
 #include "ui/app.h"
+#include "ui/recovery.h"
 #include "ui/saving.h"
 #include "ui/set_screen.h"
 #include "window_fixture.h"
@@ -158,6 +159,27 @@ TEST_F(SetWindowTest, ATypedProfileIsSavedRenamedAndKeepsItsUnits) {
     auto again = testing::run({"/usr/bin/python3", "-c", script, saved.string()});
     EXPECT_NE(again.out.find("Zero distance=250|m\n"), std::string::npos) << again.out;
     EXPECT_NE(read(settings()).find("distance = \"m\""), std::string::npos);
+
+    // Told to end with an unsaved edit (a logout, `kill`), the program asks nothing: it keeps the edit in
+    // the app folder and ends with status 0. The next start puts it back, and Ctrl+S saves it.
+    const auto make_is = [&](std::string_view make) {
+        auto profile = api::parse_profile(api::ProfileId(file), api::to_bytes(read(saved)));
+        return profile && profile->rifle.make == make;
+    };
+    ASSERT_TRUE(make_is(""));
+    click("Make");
+    type("Z");
+    // Sent the moment xdotool is done: what was typed before the signal is taken in before the program ends.
+    const fs::path kept = home_.path() / recovery::kFileName;
+    EXPECT_EQ(program_->stop(), 0);
+    program_.reset();
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_NE(read(kept).find("\"make\": \"Z\""), std::string::npos) << read(kept);
+    EXPECT_TRUE(make_is("")) << "nothing saved without the user";
+    start();
+    EXPECT_FALSE(fs::exists(kept)) << "offered once";
+    key("ctrl+s");
+    ASSERT_TRUE(until([&] { return make_is("Z"); }));
     stop();
 }
 

@@ -313,7 +313,7 @@ TEST_F(ShootingViewTest, TheToastCoversNoReading) {
                            item.max.y <= toast->min.y || toast->max.y <= item.min.y;
         EXPECT_TRUE(apart) << "the toast covers " << item.label;
     }
-    EXPECT_EQ(readings, 3);  // both turret windows and the wind-speed strip were checked
+    EXPECT_EQ(readings, 5);  // both turret windows, their clicks lines and the wind-speed strip were checked
     EXPECT_LE(toast->max.y, 820);
 }
 

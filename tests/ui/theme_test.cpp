@@ -3,6 +3,16 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_turret.h"
+#include "ui/shooting_view.h"
+#include "ui/truing.h"
+
 namespace vesk::ui::theme {
 namespace {
 
@@ -132,6 +142,82 @@ TEST_F(ThemeTest, EveryThemeGivesTextAndOutlinesTheContrastTheyNeed) {
         EXPECT_GE(contrast_ratio(row[Slot::muted], row[Slot::text]), kApart);
         EXPECT_GE(contrast_ratio(row[Slot::muted], strong), kApart);
         EXPECT_GE(contrast_ratio(row[Slot::muted], row[Slot::on_accent]), kApart);
+    }
+}
+
+// The 0xRRGGBB of a colour the kit draws with, laid over `under` by its alpha.
+std::uint32_t over(ImU32 colour, std::uint32_t under, float opacity = 1) {
+    const ImVec4 top = ImGui::ColorConvertU32ToFloat4(colour);
+    const ImVec4 below = rgb_vec(under);
+    const float a = top.w * opacity;
+    const auto channel = [&](float t, float b) {
+        return static_cast<std::uint32_t>(std::lround((t * a + b * (1 - a)) * 255));
+    };
+    return channel(top.x, below.x) << 16 | channel(top.y, below.y) << 8 | channel(top.z, below.z);
+}
+
+// Every text against every fill it is drawn on, the fills of the screens' own pieces included (a `border`
+// fill too, where one holds text): 4.5:1, and 3:1 for the outline of a control that is off.
+TEST_F(ThemeTest, EveryTextReadsOnEveryFillItIsDrawnOn) {
+    constexpr double kText = 4.5;
+    constexpr double kOutline = 3;
+    for (const Palette& row : palettes()) {
+        SCOPED_TRACE(std::string(row.key));
+        set_theme(row.key);
+        for (const Slot surface : {Slot::bg, Slot::panel, Slot::scope}) {
+            EXPECT_GE(contrast_ratio(row[Slot::text], row[surface]), kText);
+            EXPECT_GE(contrast_ratio(row[Slot::muted], row[surface]), kText);
+        }
+
+        // The truing loupes lie on the scope's picture; their titles beside them too.
+        for (const bool offered : {true, false}) {
+            SCOPED_TRACE(offered ? "offered loupe" : "loupe not offered");
+            const truing::LoupeLook look = truing::loupe_look(offered);
+            const std::uint32_t fill = over(look.fill, row[Slot::scope], look.opacity);
+            EXPECT_GE(contrast_ratio(over(look.caption, fill), fill), kText) << "caption";
+            EXPECT_GE(contrast_ratio(over(look.title, row[Slot::scope]), row[Slot::scope]), kText) << "title";
+            if (offered) {
+                EXPECT_GE(contrast_ratio(row[Slot::text], fill), kText) << "value";
+                EXPECT_GE(contrast_ratio(over(look.accent, fill), fill), kText) << "value moved";
+            } else {
+                EXPECT_GE(contrast_ratio(over(look.off_value, fill), fill), kText) << "value";
+            }
+        }
+
+        // The tapes' numbers, on their own fill, whether the tape turns or not (no veil over them).
+        for (const bool enabled : {true, false}) {
+            EXPECT_GE(contrast_ratio(over(shoot_screen::tape_text_colour(enabled), row[Slot::scope]),
+                                     row[Slot::scope]),
+                      kText)
+                << (enabled ? "tape numbers" : "numbers of a tape that can't be turned");
+        }
+
+        // The flat buttons under the picture (Dope, Log Shot, the truing Set), on the panel.
+        for (const auto& [enabled, hovered] : {std::pair{true, false}, {true, true}, {false, false}}) {
+            SCOPED_TRACE(enabled ? (hovered ? "hovered button" : "button") : "button off");
+            const shoot_screen::FlatLook look = shoot_screen::flat_look(enabled, hovered);
+            const std::uint32_t fill = over(look.fill, row[Slot::panel]);
+            EXPECT_GE(contrast_ratio(over(look.text, fill), fill), kText) << "caption";
+            EXPECT_GE(contrast_ratio(over(look.border, row[Slot::panel]), row[Slot::panel]), kOutline)
+                << "outline";
+        }
+
+        // The Shooting View's compact lead slider is drawn straight on the glass, moving or not.
+        const std::uint32_t glass = over(shooting_view::glass(), 0x000000);
+        const ImU32 on_glass = shooting_view::glass_text();
+        EXPECT_GE(contrast_ratio(over(on_glass, glass), glass), kText) << "lead slider's texts";
+        for (const bool moving : {false, true}) {
+            EXPECT_GE(
+                contrast_ratio(over(shoot_screen::lead_reading_colour(true, moving, on_glass), glass), glass),
+                kText)
+                << "compact lead reading" << (moving ? ", moving" : "");
+            EXPECT_GE(
+                contrast_ratio(over(shoot_screen::lead_reading_colour(false, moving, colour(Slot::text)),
+                                    row[Slot::panel]),
+                               row[Slot::panel]),
+                kText)
+                << "lead reading" << (moving ? ", moving" : "");
+        }
     }
 }
 

@@ -85,6 +85,14 @@ TEST_F(TruingTest, WithoutTruingClicksOnlyAToast) {
     EXPECT_EQ(state_.velocity_adjust_pct, before.velocity_adjust_pct);
     EXPECT_EQ(state_.wind_speed_mps, before.wind_speed_mps);
     EXPECT_TRUE(store_.files[api::Area::ShotLogs].empty());
+
+    // The toast speaks the current language.
+    api::set_language("de");
+    truing::true_shot(state_, profile_, context_);
+    api::set_language("en");
+    ASSERT_TRUE(state_.toast);
+    EXPECT_EQ(state_.toast->text, api::tr_in("de", "Drag the truing turrets to where the shot hit"));
+    EXPECT_NE(state_.toast->text, "Drag the truing turrets to where the shot hit");
 }
 
 TEST_F(TruingTest, ElevationAndWindageTrueVelocityAndWindAndLogARow) {

@@ -51,6 +51,9 @@ LabelHost current_host() {
     host.min = window->InnerRect.Min;
     host.max = window->InnerRect.Max;
     host.scrolls = window->ScrollMax.x > 0 || window->ScrollMax.y > 0;
+    if ((window->Flags & ImGuiWindowFlags_ChildWindow) != 0 && window->ParentWindow != nullptr) {
+        host.parent = window->ParentWindow->ID;
+    }
     return host;
 }
 

@@ -40,13 +40,14 @@ class TempMemory {
     std::unordered_map<ImGuiID, std::any> values_;
 };
 
-/// The toolkit window (or child) an item was drawn in: its id, the rectangle it shows on screen and whether
-/// its content scrolls (items out of view are then still in it).
+/// The toolkit window (or child) an item was drawn in: its id, the rectangle it shows on screen, whether
+/// its content scrolls (items out of view are then still in it) and, for a child, the window it lies in.
 struct LabelHost {
     ImGuiID id = 0;
     ImVec2 min;
     ImVec2 max;
     bool scrolls = false;
+    ImGuiID parent = 0;  // 0 for a window of its own
 };
 
 /// One item drawn with a label, where it was on screen (points), and where it was drawn.

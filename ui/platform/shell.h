@@ -93,6 +93,9 @@ class Application {
         (void)shell;
         return true;
     }
+    /// Called when the program is told to end (SIGTERM, SIGINT) and closes without asking: keep what
+    /// `may_close` would have asked about. It must not wait on the user or on the network.
+    virtual void keep_unsaved() {}
 };
 
 /// Run once by the loop when the window and the toolkit context exist.

@@ -345,10 +345,11 @@ class LoopShell final : public Shell {
     SDL_Cursor* crosshair_ = nullptr;
 };
 
-// SIGTERM and SIGINT close the window as its close button does (unsaved edits are asked about first). A
-// thread of ours waits for them: SDL's own handler only sets a flag that its event wait checks before
-// sleeping, so a signal landing between the check and the sleep, or on one of the renderer's threads, went
-// unseen until the next event, and an idle window never ended.
+// SIGTERM and SIGINT end the program without a question (a logout or `kill` waits on no one): the
+// application keeps what it would have asked about, then the window closes. A thread of ours waits for them:
+// SDL's own handler only sets a flag that its event wait checks before sleeping, so a signal landing between
+// the check and the sleep, or on one of the renderer's threads, went unseen until the next event, and an idle
+// window never ended.
 class QuitSignals {
   public:
     /// Blocks the two signals in this thread and so in every thread started after (the renderer's among
@@ -360,15 +361,15 @@ class QuitSignals {
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     }
-    /// Starts turning the signals into quit events; once SDL's event queue is up.
-    void listen() {
-        waiter_ = std::thread([this] {
+    /// Starts turning the signals into events of the type `event_type`; once SDL's event queue is up.
+    void listen(Uint32 event_type) {
+        waiter_ = std::thread([this, event_type] {
             for (;;) {
                 int signal = 0;
                 if (sigwait(&set_, &signal) != 0) continue;
                 if (stopping_.load()) return;
                 SDL_Event event{};
-                event.type = SDL_QUIT;
+                event.type = event_type;
                 SDL_PushEvent(&event);
             }
         });
@@ -520,6 +521,16 @@ class Loop {
         while (!quit_) {
             wait_and_handle();
             if (quit_) break;
+            // Told to end: what was typed before the signal is taken in first (a few frames at most), then
+            // the application keeps what it would have asked about and the loop ends without a question.
+            if (ending_ && (input_.empty() || ending_frames_ >= kEndingFrames)) {
+                app_->keep_unsaved();
+                break;
+            }
+            if (ending_) {
+                ++ending_frames_;
+                shell_.frames_due = std::max(shell_.frames_due, 1);
+            }
             if (shell_.deadline && Clock::now() >= *shell_.deadline) {
                 shell_.deadline.reset();
                 shell_.frames_due = std::max(shell_.frames_due, 1);
@@ -531,6 +542,9 @@ class Loop {
         }
         app_.reset();
     }
+
+    /// The event a SIGTERM or SIGINT becomes.
+    Uint32 signal_event = static_cast<Uint32>(-1);
 
   private:
     // With no frame due, traces going idle once and sleeps until an event or the next deadline; then takes
@@ -561,6 +575,10 @@ class Loop {
         idle_traced_ = false;
         if (event.type == wake_event_) {
             shell_.frames_due = std::max(shell_.frames_due, 1);
+            return;
+        }
+        if (event.type == signal_event) {
+            ending_ = true;
             return;
         }
         queue_input(input_, event, ppp_);
@@ -681,6 +699,10 @@ class Loop {
     bool shown_ = false;
     bool minimised_ = false;
     bool quit_ = false;
+    // A SIGTERM or SIGINT came in; the frames drawn since, for the input that was waiting.
+    static constexpr int kEndingFrames = 30;
+    bool ending_ = false;
+    int ending_frames_ = 0;
     bool idle_traced_ = false;
     unsigned long frame_ = 0;
     int width_px_ = 0;
@@ -699,14 +721,16 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
         return std::unexpected(std::string("can't open a window: ") + SDL_GetError());
     }
     res.sdl = true;
-    quit_signals.listen();
     const Uint32 wake_event = SDL_RegisterEvents(1);
+    const Uint32 signal_event = SDL_RegisterEvents(1);
+    quit_signals.listen(signal_event == static_cast<Uint32>(-1) ? SDL_QUIT : signal_event);
     const float ppp = display_pixels_per_point();
     create_toolkit(res);
     if (auto opened = open_window(res, options, ppp); !opened) return opened;
     trace(aids.trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
 
     Loop loop(res, ppp, wake_event, aids);
+    loop.signal_event = signal_event;
     loop.create_app(create);
     loop.run();
     return {};
