@@ -206,8 +206,8 @@ const std::array<Layer, 8> kLayers{{
     // The Set screen's modals, each closed by Escape as its Cancel.
     {false,
      [](const App& a) {
-         return a.set.new_profile_name || a.set.save_as_name || a.set.changed_elsewhere || a.set.zero_fields ||
-                a.set.drag_help_open;
+         return a.set.new_profile_name || a.set.save_as_name || a.set.changed_elsewhere ||
+                a.set.zero_fields || a.set.drag_help_open;
      },
      [](App& a, platform::Shell& shell, bool) { set_modals_layer(a, shell); }},
     // The bullet-model pop-up; Escape is its Cancel.
@@ -218,10 +218,10 @@ const std::array<Layer, 8> kLayers{{
      [](App& a, platform::Shell& shell, bool) { about::show(a.about_open, shell); }},
     // The Shooting View over the whole window; Escape closes it.
     {true, [](const App& a) { return a.shoot.view.has_value(); },
-     [](App& a, platform::Shell& shell, bool) { shooting_view::show(a.shoot, a, shell); }},
+     [](App& a, platform::Shell& shell, bool keys) { shooting_view::show(a.shoot, a, shell, keys); }},
     // The dope card over the whole window; Escape closes it.
     {true, [](const App& a) { return a.dope.has_value(); },
-     [](App& a, platform::Shell& shell, bool) { dope_view::show(a.dope, shell); }},
+     [](App& a, platform::Shell& shell, bool keys) { dope_view::show(a.dope, shell, keys); }},
     // "Save changes to {}?" over everything; Escape is its Cancel.
     {false, [](const App& a) { return static_cast<bool>(a.after_unsaved); },
      [](App& a, platform::Shell& shell, bool) { saving::unsaved_modal(a.after_unsaved, a, a, shell); }},

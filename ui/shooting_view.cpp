@@ -626,13 +626,13 @@ std::string zoom_text(double zoom) {
     return fmt::format("{}×", api::num(std::abs(zoom - std::round(zoom)) >= 0.05 ? 1 : 0, zoom));
 }
 
-void show(ShootState& state, const Workspace& work, platform::Shell& shell) {
+void show(ShootState& state, const Workspace& work, platform::Shell& shell, bool keys) {
     if (!state.view) return;
     ShootingViewState view = *state.view;
     state.view.reset();
 
     Frame f{state, work, shell, view, nullptr, std::nullopt, false, false};
-    f.close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    f.close = keys && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
 
     const auto made = work.form.to_profile();
     state.display_units = work.form.units;
