@@ -558,7 +558,9 @@ bool fine_slider(std::string_view id, double& value, double max, float width) {
         float press_x = 0;
         bool dragging = false;
     };
-    const ImGuiID key = ImHashStr(id.data(), id.size(), ImHashStr("fine_slider"));
+    // The window makes the id, which keeps it alive: the toolkit drops an active item whose id no window
+    // made in the frame, so a hashed one lost the press on its third frame.
+    const ImGuiID key = ImGui::GetID(id.data(), id.data() + id.size());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImRect area(at, ImVec2(at.x + std::max(width, 1.0f), at.y + 22));
     ImGui::ItemSize(area.GetSize());

@@ -62,6 +62,20 @@ class InputBurstTest : public ::testing::Test {
         h_.input.push(input::Move{at});
         for (int i = 0; i < count; ++i) h_.input.push(input::Wheel{step});
     }
+    // Presses at `from` and holds the button down while the pointer goes to `to` in `steps` even moves, a
+    // frame or two each, then lets go there: a real click (`from` == `to`) or a slow drag.
+    void hold(ImVec2 from, ImVec2 to, int steps = 8) {
+        h_.input.push(input::Move{from});
+        h_.input.push(input::Button{0, true});
+        h_.settle(*app_);
+        for (int i = 1; i <= steps; ++i) {
+            const float t = static_cast<float>(i) / static_cast<float>(steps);
+            h_.input.push(input::Move{ImVec2(from.x + (to.x - from.x) * t, from.y + (to.y - from.y) * t)});
+            h_.settle(*app_);
+        }
+        h_.input.push(input::Button{0, false});
+        h_.settle(*app_);
+    }
 
     ::vesk::test::TempDir scratch_;
     Harness h_;
@@ -133,6 +147,81 @@ TEST_F(InputBurstTest, TheShootingViewOpensAtItsSuggestedZoomAfterTheWheelWasUse
     ASSERT_TRUE(app_->shoot.view) << "the glass opens the view";
     h_.frames(*app_, 2);
     EXPECT_FALSE(app_->shoot.view->zoom) << "no wheel was used over the view: it shows the suggested zoom";
+}
+
+TEST_F(InputBurstTest, EveryPaintedControlTakesAPressHeldOverSeveralFramesAndASlowDrag) {
+    const auto rect = [this](std::string_view label) {
+        const auto* item = h_.find(label);
+        EXPECT_NE(item, nullptr) << label;
+        return item != nullptr ? *item : platform::LabelledItem{};
+    };
+    const double mph = 0.44704;
+
+    // The fine wind slider: a held click sets the point clicked, a slow drag moves it a quarter as fast.
+    {
+        const auto slider = rect("wind_slider");
+        hold(middle("wind_slider"), middle("wind_slider"));
+        EXPECT_NEAR(app_->shoot.wind_speed_mps / mph, 15.0, 1e-9) << "half way along the 0-30 mph track";
+        app_->shoot.wind_speed_mps = 0;
+        h_.frames(*app_, 2);
+        const float track_left = slider.min.x + 9;
+        const float track = slider.max.x - slider.min.x - 18;
+        const float y = (slider.min.y + slider.max.y) / 2;
+        hold(ImVec2(track_left, y), ImVec2(track_left + track, y), 40);
+        EXPECT_NEAR(app_->shoot.wind_speed_mps / mph, 7.5, 1e-9) << "the whole track dragged is a quarter";
+    }
+    // The lead slider: the knob follows the pointer while the button is down (a lead may bring the pane's
+    // scroll bar, which moves the slider: the knob is where the pointer is on the slider as drawn last).
+    {
+        const auto position_under = [&](float x) {
+            const auto slider = rect("lead slider");
+            return 2.0 * (x - (slider.min.x + 22)) / (slider.max.x - slider.min.x - 44) - 1;
+        };
+        const auto first = rect("lead slider");
+        const float y = (first.min.y + first.max.y) / 2;
+        const float quarter = (first.max.x - first.min.x - 44) / 4;
+        const float at = first.min.x + 22 + 3 * quarter;
+        hold(ImVec2(at, y), ImVec2(at, y));
+        EXPECT_GT(app_->shoot.lead_position, 0.3);
+        EXPECT_NEAR(app_->shoot.lead_position, position_under(at), 0.01);
+        hold(ImVec2(at, y), ImVec2(at - 2 * quarter, y), 30);
+        EXPECT_LT(app_->shoot.lead_position, -0.3);
+        EXPECT_NEAR(app_->shoot.lead_position, position_under(at - 2 * quarter), 0.01);
+    }
+    // A turret dragged slowly turns a click per 7 points.
+    {
+        const std::int64_t before = app_->shoot.dialed_elev;
+        const ImVec2 at = middle("elev_turret");
+        hold(at, ImVec2(at.x - 35, at.y), 5);
+        EXPECT_EQ(app_->shoot.dialed_elev, before + 5);
+    }
+    // Buttons of every kind count a press held over several frames once it is let go.
+    hold(middle("Log Shot"), middle("Log Shot"));
+    ASSERT_TRUE(app_->shoot.toast);
+    EXPECT_EQ(app_->shoot.toast->text, "Shot 1 logged");
+    const bool dial = app_->shoot.dial_mode;
+    hold(middle(dial ? "Holdover" : "Dial"), middle(dial ? "Holdover" : "Dial"));
+    EXPECT_NE(app_->shoot.dial_mode, dial) << "the segmented control";
+    hold(middle("scope_glass"), middle("scope_glass"));
+    ASSERT_TRUE(app_->shoot.view) << "the scope's glass";
+    h_.frames(*app_, 2);
+    hold(middle("TRUING"), middle("TRUING"));
+    ASSERT_TRUE(app_->shoot.view && app_->shoot.view->marking) << "the Shooting View's buttons";
+    const ImVec2 glass = middle("shooting_view_reticle");
+    hold(glass, glass);
+    ASSERT_TRUE(app_->shoot.view);
+    const auto pressed_at = app_->shoot.view->hit;
+    hold(glass, ImVec2(glass.x + 40, glass.y - 30), 20);
+    ASSERT_TRUE(app_->shoot.view);
+    EXPECT_GT(app_->shoot.view->hit[0], pressed_at[0]) << "the hit mark follows a slow drag right";
+    EXPECT_GT(app_->shoot.view->hit[1], pressed_at[1]) << "and up";
+    hold(middle("Close"), middle("Close"));
+    EXPECT_FALSE(app_->shoot.view);
+    h_.frames(*app_, 2);
+    app_->about_open = true;
+    h_.frames(*app_, 3);
+    hold(middle("Website"), middle("Website"));
+    EXPECT_EQ(h_.shell.opened_urls.size(), 1U) << "About's links";
 }
 
 }  // namespace
