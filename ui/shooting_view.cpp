@@ -184,7 +184,7 @@ bool close_button(ImDrawList& painter, const theme::Rect& rect) {
 double frame_zoom(Frame& f, const api::ShootingView& sv, const ViewLayout& layout) {
     const std::vector<float> steps = f.shell.take_wheel_steps();
     const bool over_panel = ImGui::IsMouseHoveringRect(layout.panel.min, layout.panel.max, false);
-    if (over_panel) {
+    if (over_panel && platform::wheel_is_mine()) {
         const ZoomInput input = zoom_input(steps, ImGui::GetIO().KeyCtrl);
         if (input.factor != 1 || input.scroll_pt != 0) {
             f.view.zoom = zoomed(f.view.zoom, sv.zoom, input.factor, input.scroll_pt);

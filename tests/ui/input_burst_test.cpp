@@ -76,6 +76,13 @@ class InputBurstTest : public ::testing::Test {
         h_.input.push(input::Button{0, false});
         h_.settle(*app_);
     }
+    // The top of the item labelled `label` less the top of the Shoot pane, points.
+    float below_pane_top(std::string_view label) const {
+        const auto* item = h_.find(label);
+        const auto* pane = h_.find("right column");
+        EXPECT_TRUE(item != nullptr && pane != nullptr) << label;
+        return item != nullptr && pane != nullptr ? item->min.y - pane->min.y : 0.0f;
+    }
 
     ::vesk::test::TempDir scratch_;
     Harness h_;
@@ -222,6 +229,54 @@ TEST_F(InputBurstTest, EveryPaintedControlTakesAPressHeldOverSeveralFramesAndASl
     h_.frames(*app_, 3);
     hold(middle("Website"), middle("Website"));
     EXPECT_EQ(h_.shell.opened_urls.size(), 1U) << "About's links";
+}
+
+TEST_F(InputBurstTest, AWheelGestureThatBeganAsAScrollStaysAScrollOverATurret) {
+    // Where the WIND turret stands across the narrow pane, seen whole in a tall window of the same width.
+    h_.resize(ImVec2(900, 1400));
+    h_.frames(*app_, 3);
+    const float turret_x = middle("wind_turret").x;
+    h_.resize(ImVec2(900, 640));
+    h_.frames(*app_, 3);
+    const std::int64_t elev = app_->shoot.dialed_elev;
+    const std::int64_t wind = app_->shoot.dialed_wind;
+    // Notches near the pane's foot, one a frame as a hand turns the wheel: the pane scrolls the turret
+    // up under the still pointer, and the notches stay scrolls.
+    const auto* pane = h_.find("right column");
+    ASSERT_NE(pane, nullptr);
+    const ImVec2 at(turret_x, pane->max.y - 40);
+    h_.input.push(input::Move{at});
+    h_.settle(*app_);
+    const float first = below_pane_top("distance");
+    bool passed_under = false;
+    for (const float notch : {-1.0f, 1.0f}) {
+        for (int i = 0; i < 20; ++i) {
+            h_.input.push(input::Wheel{notch});
+            h_.settle(*app_);
+            const auto* turret = h_.find("wind_turret");
+            passed_under =
+                passed_under || (turret != nullptr && turret->min.y <= at.y && at.y <= turret->max.y);
+        }
+        if (notch < 0) {
+            EXPECT_LT(below_pane_top("distance"), first) << "the pane scrolled";
+        }
+    }
+    ASSERT_TRUE(passed_under) << "the turret came under the pointer";
+    EXPECT_EQ(app_->shoot.dialed_elev, elev);
+    EXPECT_EQ(app_->shoot.dialed_wind, wind);
+    EXPECT_FLOAT_EQ(below_pane_top("distance"), first) << "every notch scrolled";
+
+    // A pointer moved onto the turret: the wheel turns it.
+    for (int i = 0; i < 20; ++i) {
+        h_.input.push(input::Wheel{-1});
+        h_.settle(*app_);
+    }
+    ASSERT_NE(h_.find("wind_turret"), nullptr);
+    h_.input.push(input::Move{middle("wind_turret")});
+    h_.settle(*app_);
+    h_.input.push(input::Wheel{1});
+    h_.settle(*app_);
+    EXPECT_EQ(app_->shoot.dialed_wind, wind + 1);
 }
 
 }  // namespace
