@@ -279,5 +279,26 @@ TEST_F(InputBurstTest, AWheelGestureThatBeganAsAScrollStaysAScrollOverATurret) {
     EXPECT_EQ(app_->shoot.dialed_wind, wind + 1);
 }
 
+TEST_F(InputBurstTest, APaneScrolledInASmallWindowShowsItsTopOnceTheWindowIsBigEnough) {
+    h_.resize(ImVec2(1920, 1080));
+    h_.frames(*app_, 3);
+    const float fresh = below_pane_top("distance");
+    h_.resize(ImVec2(900, 640));
+    h_.frames(*app_, 3);
+    const float unscrolled = below_pane_top("distance");
+    const auto* pane = h_.find("right column");
+    ASSERT_NE(pane, nullptr);
+    h_.input.push(input::Move{ImVec2(pane->min.x + 40, pane->max.y - 40)});
+    h_.settle(*app_);
+    for (int i = 0; i < 20; ++i) {
+        h_.input.push(input::Wheel{-1});
+        h_.settle(*app_);
+    }
+    ASSERT_LT(below_pane_top("distance"), unscrolled) << "the pane scrolled";
+    h_.resize(ImVec2(1920, 1080));
+    h_.frames(*app_, 3);
+    EXPECT_FLOAT_EQ(below_pane_top("distance"), fresh) << "as in a window opened at that size";
+}
+
 }  // namespace
 }  // namespace vesk::ui
