@@ -80,10 +80,11 @@ FieldRow field_header(std::string_view title, std::string_view unit, std::string
     const float unit_width = unit_button_width(unit);
     FieldRow row;
     ImGui::PushID(id.data(), id.data() + id.size());
-    ImGui::SetCursorScreenPos(ImVec2(right - unit_width, at.y));
-    row.unit_pressed = theme::unit_button(unit);
+    // The field first, then its unit: Tab follows the reading order.
     ImGui::SetCursorScreenPos(ImVec2(std::max(right - unit_width - 8 - field_width, at.x), at.y + 1));
     row.committed = theme::number_field(id, decimals, shown, field_width);
+    ImGui::SetCursorScreenPos(ImVec2(right - unit_width, at.y));
+    row.unit_pressed = theme::unit_button(unit);
     ImGui::PopID();
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(ImVec2(right - at.x, kFieldRowHeight));
