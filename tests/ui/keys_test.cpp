@@ -103,12 +103,16 @@ TEST_F(KeysTest, TabWalksTheSetPaneThenTheShootPaneThenTheHeader) {
 }
 
 TEST_F(KeysTest, TabReachesEachFieldBeforeItsUnitButton) {
-    // Every unit button of both panes, on each tab of the Set screen, comes right after the field to its
-    // left on the same row.
+    // Every unit button of both panes, on each tab of the Set screen, and of the bullet-model pop-up comes
+    // right after the field to its left on the same row.
     int units = 0;
-    for (const char* tab : {"Rifle", "Bullet", "Conditions"}) {
+    for (const char* tab : {"Rifle", "Bullet", "Conditions", "bullet model"}) {
         SCOPED_TRACE(tab);
-        ASSERT_TRUE(h_.click(*app_, tab));
+        if (std::string_view(tab) == "bullet model") {
+            app_->open_new_model();
+        } else {
+            ASSERT_TRUE(h_.click(*app_, tab));
+        }
         h_.frames(*app_, 2);
         struct Stop {
             std::string label;
@@ -136,7 +140,7 @@ TEST_F(KeysTest, TabReachesEachFieldBeforeItsUnitButton) {
                 << stops[i - 1].label << " then " << stops[i].label;
         }
     }
-    EXPECT_GE(units, 6);
+    EXPECT_GE(units, 8);
 }
 
 TEST_F(KeysTest, TabReachesAFieldBelowTheSetPaneAndBringsItIntoView) {
