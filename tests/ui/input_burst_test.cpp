@@ -202,6 +202,16 @@ TEST_F(InputBurstTest, EveryPaintedControlTakesAPressHeldOverSeveralFramesAndASl
         hold(at, ImVec2(at.x - 35, at.y), 5);
         EXPECT_EQ(app_->shoot.dialed_elev, before + 5);
     }
+    // The wind compass: its point follows a slow drag, here out to the right (wind from the right).
+    {
+        const auto compass = rect("wind compass");
+        const ImVec2 centre = middle("wind compass");
+        app_->shoot.wind_speed_mps = 0;
+        h_.frames(*app_, 2);
+        hold(centre, ImVec2(centre.x + (compass.max.x - compass.min.x) / 4, centre.y), 20);
+        EXPECT_EQ(app_->shoot.wind_from_deg, 90);
+        EXPECT_GT(app_->shoot.wind_speed_mps, 0);
+    }
     // Buttons of every kind count a press held over several frames once it is let go.
     hold(middle("Log Shot"), middle("Log Shot"));
     ASSERT_TRUE(app_->shoot.toast);
@@ -209,6 +219,10 @@ TEST_F(InputBurstTest, EveryPaintedControlTakesAPressHeldOverSeveralFramesAndASl
     const bool dial = app_->shoot.dial_mode;
     hold(middle(dial ? "Holdover" : "Dial"), middle(dial ? "Holdover" : "Dial"));
     EXPECT_NE(app_->shoot.dial_mode, dial) << "the segmented control";
+    hold(middle("⚙"), middle("⚙"));
+    EXPECT_EQ(app_->popup, Popup::Storage) << "the kit's painted buttons";
+    app_->popup = Popup::None;
+    h_.frames(*app_, 2);
     hold(middle("scope_glass"), middle("scope_glass"));
     ASSERT_TRUE(app_->shoot.view) << "the scope's glass";
     h_.frames(*app_, 2);
