@@ -76,6 +76,25 @@ class InputBurstTest : public ::testing::Test {
         h_.input.push(input::Button{0, false});
         h_.settle(*app_);
     }
+    // A window of 900 × 640 with the pointer near the foot of the narrow Shoot pane, right above where the
+    // WIND turret stands (found in a taller window of the same width, which shows it whole).
+    ImVec2 over_narrow_pane() {
+        h_.resize(ImVec2(900, 1400));
+        h_.frames(*app_, 3);
+        const float turret_x = middle("wind_turret").x;
+        h_.resize(ImVec2(900, 640));
+        h_.frames(*app_, 3);
+        const auto* pane = h_.find("right column");
+        EXPECT_NE(pane, nullptr);
+        const ImVec2 at(turret_x, pane != nullptr ? pane->max.y - 40 : 0);
+        h_.input.push(input::Move{at});
+        h_.settle(*app_);
+        return at;
+    }
+    bool wind_turret_under(ImVec2 at) const {
+        const auto* turret = h_.find("wind_turret");
+        return turret != nullptr && turret->min.y <= at.y && at.y <= turret->max.y;
+    }
     // The top of the item labelled `label` less the top of the Shoot pane, points.
     float below_pane_top(std::string_view label) const {
         const auto* item = h_.find(label);
@@ -246,30 +265,18 @@ TEST_F(InputBurstTest, EveryPaintedControlTakesAPressHeldOverSeveralFramesAndASl
 }
 
 TEST_F(InputBurstTest, AWheelGestureThatBeganAsAScrollStaysAScrollOverATurret) {
-    // Where the WIND turret stands across the narrow pane, seen whole in a tall window of the same width.
-    h_.resize(ImVec2(900, 1400));
-    h_.frames(*app_, 3);
-    const float turret_x = middle("wind_turret").x;
-    h_.resize(ImVec2(900, 640));
-    h_.frames(*app_, 3);
+    const ImVec2 at = over_narrow_pane();
     const std::int64_t elev = app_->shoot.dialed_elev;
     const std::int64_t wind = app_->shoot.dialed_wind;
     // Notches near the pane's foot, one a frame as a hand turns the wheel: the pane scrolls the turret
     // up under the still pointer, and the notches stay scrolls.
-    const auto* pane = h_.find("right column");
-    ASSERT_NE(pane, nullptr);
-    const ImVec2 at(turret_x, pane->max.y - 40);
-    h_.input.push(input::Move{at});
-    h_.settle(*app_);
     const float first = below_pane_top("distance");
     bool passed_under = false;
     for (const float notch : {-1.0f, 1.0f}) {
         for (int i = 0; i < 20; ++i) {
             h_.input.push(input::Wheel{notch});
             h_.settle(*app_);
-            const auto* turret = h_.find("wind_turret");
-            passed_under =
-                passed_under || (turret != nullptr && turret->min.y <= at.y && at.y <= turret->max.y);
+            passed_under = passed_under || wind_turret_under(at);
         }
         if (notch < 0) {
             EXPECT_LT(below_pane_top("distance"), first) << "the pane scrolled";
@@ -280,7 +287,7 @@ TEST_F(InputBurstTest, AWheelGestureThatBeganAsAScrollStaysAScrollOverATurret) {
     EXPECT_EQ(app_->shoot.dialed_wind, wind);
     EXPECT_FLOAT_EQ(below_pane_top("distance"), first) << "every notch scrolled";
 
-    // A pointer moved onto the turret: the wheel turns it.
+    // A pointer moved onto the turret: the wheel turns it at once.
     for (int i = 0; i < 20; ++i) {
         h_.input.push(input::Wheel{-1});
         h_.settle(*app_);
@@ -291,6 +298,23 @@ TEST_F(InputBurstTest, AWheelGestureThatBeganAsAScrollStaysAScrollOverATurret) {
     h_.input.push(input::Wheel{1});
     h_.settle(*app_);
     EXPECT_EQ(app_->shoot.dialed_wind, wind + 1);
+}
+
+TEST_F(InputBurstTest, OnceTheWheelRestedTheTurretUnderTheStillPointerTakesTheNextNotch) {
+    const ImVec2 at = over_narrow_pane();
+    const std::int64_t wind = app_->shoot.dialed_wind;
+    for (int i = 0; i < 20 && !wind_turret_under(at); ++i) {
+        h_.input.push(input::Wheel{-1});
+        h_.settle(*app_);
+    }
+    ASSERT_TRUE(wind_turret_under(at)) << "the scroll brought the turret under the pointer";
+    EXPECT_EQ(app_->shoot.dialed_wind, wind);
+    h_.frames(*app_, 30);  // half a second
+    const float rested = below_pane_top("distance");
+    h_.input.push(input::Wheel{1});
+    h_.settle(*app_);
+    EXPECT_EQ(app_->shoot.dialed_wind, wind + 1);
+    EXPECT_FLOAT_EQ(below_pane_top("distance"), rested) << "the pane stayed";
 }
 
 TEST_F(InputBurstTest, APaneScrolledInASmallWindowShowsItsTopOnceTheWindowIsBigEnough) {

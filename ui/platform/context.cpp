@@ -34,7 +34,10 @@ ImFont* font(Family family, float size_pt) {
 bool wheel_is_mine() {
     Context* layer = context();
     if (layer == nullptr) return true;
-    if (layer->wheel.scrolls) return false;
+    if (layer->wheel.scrolls) {
+        layer->wheel.refused = true;
+        return false;
+    }
     layer->wheel.taken = true;
     return true;
 }
