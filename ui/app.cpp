@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -135,6 +136,99 @@ void keyboard_shortcuts(App& app) {
         }
     }
 }
+
+// The Storage or Profiles pop-up over the main view.
+void popup_layer(App& app, platform::Shell& shell) {
+    platform::Context* layer = platform::context();
+    if (layer == nullptr || (app.popup != Popup::Storage && app.popup != Popup::Profiles)) return;
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    platform::ModalLook look;
+    look.content_size = ImVec2(kPopupWidth, app::popup_content_height(viewport->Size.y));
+    look.fill = theme::colour_vec(theme::Slot::bg);
+    look.border = theme::colour_vec(theme::Slot::border);
+    look.margin = kPopupMargin;
+    look.rounding = kPopupRounding;
+    bool close_asked = false;
+    const Popup drawn = app.popup;
+    layer->modals.begin("##popup", look, close_asked);
+    if (drawn == Popup::Storage) {
+        storage_screen::show(app.storage, app, app, shell);
+    } else {
+        profiles_screen::show(app.profiles, app, app, shell);
+    }
+    layer->modals.end();
+    const auto [min, max] = layer->modals.last_drawn();
+    platform::label_window(drawn == Popup::Storage ? "Storage pop-up" : "Profiles pop-up", min, max);
+    if (close_asked) app.popup = Popup::None;
+}
+
+// The Set screen's modals: New profile, Save as, a save that found its file changed, the zero conditions
+// and the drag help.
+void set_modals_layer(App& app, platform::Shell& shell) {
+    saving::new_profile_modal(app.set, app, app, shell);
+    saving::save_as_modal(app.set, app, app, shell);
+    saving::changed_modal(app.set, app, app, shell);
+    set_screen::zero_modal(app.set, app, app, shell);
+    set_screen::drag_help_modal(app.set, app, app, shell);
+}
+
+void model_layer(App& app, platform::Shell& shell) {
+    if (!app.model_draft) {
+        app.modal_closed(model_popup::kModalId);
+        return;
+    }
+    const std::string kept = app.modal_error && app.modal_error->modal == model_popup::kModalId
+                                 ? app.modal_error->text
+                                 : std::string();
+    model_popup::carry_out(app.model_draft, app.model_read, app, app,
+                           model_popup::show(*app.model_draft, app.model_read, shell, kept));
+    if (std::exchange(app.model_read.file_asked, false) && app.model_draft) {
+        model_popup::start_read(app.model_draft, app.model_read, app, shell);
+    }
+}
+
+// What can be open besides the Set and Shoot screens, bottom to top: each lies over the rows before it, and
+// a whole-window one hides the main view and the rows under it. Escape and Enter belong to the topmost
+// open row alone: the modals' own stack gives them to its topmost modal, and a whole-window view is told
+// whether they are its own. Escape closes the row (Cancel for a question); Enter presses its focused
+// control. Adding a pop-up is a row here and the state it draws.
+struct Layer {
+    bool whole_window;
+    bool (*open)(const App&);
+    /// Draws the row when it is open (it checks); `keys` when it is the topmost open row.
+    void (*draw)(App&, platform::Shell&, bool keys);
+};
+
+const std::array<Layer, 8> kLayers{{
+    // The Storage or Profiles pop-up; Escape or a click beside it closes it.
+    {false, [](const App& a) { return a.popup == Popup::Storage || a.popup == Popup::Profiles; },
+     [](App& a, platform::Shell& shell, bool) { popup_layer(a, shell); }},
+    // The Set screen's modals, each closed by Escape as its Cancel.
+    {false,
+     [](const App& a) {
+         return a.set.new_profile_name || a.set.save_as_name || a.set.changed_elsewhere ||
+                a.set.zero_fields || a.set.drag_help_open;
+     },
+     [](App& a, platform::Shell& shell, bool) { set_modals_layer(a, shell); }},
+    // The bullet-model pop-up; Escape is its Cancel.
+    {false, [](const App& a) { return a.model_draft.has_value(); },
+     [](App& a, platform::Shell& shell, bool) { model_layer(a, shell); }},
+    // About; Escape closes it.
+    {false, [](const App& a) { return a.about_open; },
+     [](App& a, platform::Shell& shell, bool) { about::show(a.about_open, shell); }},
+    // The Shooting View over the whole window; Escape closes it.
+    {true, [](const App& a) { return a.shoot.view.has_value(); },
+     [](App& a, platform::Shell& shell, bool keys) { shooting_view::show(a.shoot, a, shell, keys); }},
+    // The dope card over the whole window; Escape closes it.
+    {true, [](const App& a) { return a.dope.has_value(); },
+     [](App& a, platform::Shell& shell, bool keys) { dope_view::show(a.dope, shell, keys); }},
+    // "Save changes to {}?" over everything; Escape is its Cancel.
+    {false, [](const App& a) { return static_cast<bool>(a.after_unsaved); },
+     [](App& a, platform::Shell& shell, bool) { saving::unsaved_modal(a.after_unsaved, a, a, shell); }},
+    // A file dialog being waited for; Escape ends it.
+    {false, [](const App& a) { return a.file_dialog.has_value(); },
+     [](App& a, platform::Shell&, bool) { waiting_modal(a); }},
+}};
 
 }  // namespace
 
@@ -293,6 +387,10 @@ void App::save_form(bool overwrite) {
 
 void App::open_popup(Popup shown) {
     popup = shown;
+}
+
+void App::open_about() {
+    about_open = true;
 }
 
 void App::open_new_profile() {
@@ -749,23 +847,29 @@ void App::logic(platform::Shell& shell) {
 }
 
 void App::ui(platform::Shell& shell) {
-    if (dope) {
-        (void)shell.take_settings_shortcut();
-        dope_view::show(dope, shell);
-        saving::unsaved_modal(after_unsaved, *this, *this, shell);
-        return;
+    // The topmost open row takes the keys; the topmost open whole-window row covers what lies under it.
+    std::optional<std::size_t> top;
+    std::optional<std::size_t> cover;
+    for (std::size_t i = 0; i < kLayers.size(); ++i) {
+        if (!kLayers[i].open(*this)) continue;
+        top = i;
+        if (kLayers[i].whole_window) cover = i;
     }
-    if (shoot.view) {
+    if (cover) {
         (void)shell.take_settings_shortcut();
-        shooting_view::show(shoot, *this, shell);
-        saving::unsaved_modal(after_unsaved, *this, *this, shell);
-        return;
+    } else {
+        if (shell.take_settings_shortcut()) popup = Popup::Storage;
+        keyboard_shortcuts(*this);
+        main_view(shell);
     }
-    if (theme::take_about_request()) about_open = true;
-    if (shell.take_settings_shortcut()) popup = Popup::Storage;
-    keyboard_shortcuts(*this);
+    for (std::size_t i = cover.value_or(0); i < kLayers.size(); ++i) {
+        // A whole-window row opened while this frame was drawn shows from the next frame.
+        if (kLayers[i].whole_window && i != cover) continue;
+        kLayers[i].draw(*this, shell, i == top);
+    }
+}
 
-    // The main view.
+void App::main_view(platform::Shell& shell) {
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
     ImGui::SetNextWindowPos(viewport->Pos);
     ImGui::SetNextWindowSize(viewport->Size);
@@ -808,50 +912,6 @@ void App::ui(platform::Shell& shell) {
     ImGui::EndChild();
     platform::label_item("right column");
     ImGui::End();
-
-    // Pop-up over the main view.
-    if (popup == Popup::Storage || popup == Popup::Profiles) {
-        if (platform::Context* layer = platform::context()) {
-            platform::ModalLook look;
-            look.content_size = ImVec2(kPopupWidth, app::popup_content_height(viewport->Size.y));
-            look.fill = theme::colour_vec(theme::Slot::bg);
-            look.border = theme::colour_vec(theme::Slot::border);
-            look.margin = kPopupMargin;
-            look.rounding = kPopupRounding;
-            bool close_asked = false;
-            const Popup drawn = popup;
-            layer->modals.begin("##popup", look, close_asked);
-            if (drawn == Popup::Storage) {
-                storage_screen::show(storage, *this, *this, shell);
-            } else {
-                profiles_screen::show(profiles, *this, *this, shell);
-            }
-            layer->modals.end();
-            const auto [min, max] = layer->modals.last_drawn();
-            platform::label_window(drawn == Popup::Storage ? "Storage pop-up" : "Profiles pop-up", min, max);
-            if (close_asked) popup = Popup::None;
-        }
-    }
-
-    saving::new_profile_modal(set, *this, *this, shell);
-    saving::save_as_modal(set, *this, *this, shell);
-    saving::changed_modal(set, *this, *this, shell);
-    set_screen::zero_modal(set, *this, *this, shell);
-    set_screen::drag_help_modal(set, *this, *this, shell);
-
-    if (!model_draft) modal_closed(model_popup::kModalId);
-    if (model_draft) {
-        const std::string kept =
-            modal_error && modal_error->modal == model_popup::kModalId ? modal_error->text : std::string();
-        model_popup::carry_out(model_draft, model_read, *this, *this,
-                               model_popup::show(*model_draft, model_read, shell, kept));
-        if (std::exchange(model_read.file_asked, false) && model_draft) {
-            model_popup::start_read(model_draft, model_read, *this, shell);
-        }
-    }
-    about::show(about_open, shell);
-    saving::unsaved_modal(after_unsaved, *this, *this, shell);
-    waiting_modal(*this);
 }
 
 namespace app {

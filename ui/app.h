@@ -111,6 +111,7 @@ struct App final : platform::Application, Workspace, ScreenOps {
                   std::optional<std::string_view> language_code) override;
 
     void open_popup(Popup shown) override;
+    void open_about() override;
     void open_dope(DopeView view) override;
     void open_reticles() override;
     void import_zip(platform::Shell& shell) override;
@@ -128,6 +129,9 @@ struct App final : platform::Application, Workspace, ScreenOps {
     void ask_file(platform::Shell& shell, const platform::DialogRequest& request, DialogThen then) override;
 
   private:
+    /// The Set (or reticle) and Shoot columns under whatever is open.
+    void main_view(platform::Shell& shell);
+
     bool begin_action() override;
     void end_action(bool outer_error) override;
     [[nodiscard]] bool action_failed() const override;

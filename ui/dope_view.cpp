@@ -348,11 +348,11 @@ void request_picture(DopeView& view, platform::Shell& shell) {
     });
 }
 
-void show(std::optional<DopeView>& dope, platform::Shell& shell) {
+void show(std::optional<DopeView>& dope, platform::Shell& shell, bool keys) {
     if (!dope) return;
     DopeView& view = *dope;
     const double now = ImGui::GetTime();
-    bool close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    bool close = keys && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     if (view.pending_picture) {
         (void)receive_picture(view, now,
                               api::download_folder(std::getenv("HOME"), std::getenv("XDG_CONFIG_HOME")),

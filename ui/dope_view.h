@@ -50,8 +50,8 @@ namespace dope_view {
 void install_font(platform::Shell& shell);
 
 /// Draws the whole window: saves a picture that has arrived, draws the card and its buttons, and drops the
-/// view when it is closed (Escape or "✕  Close Card").
-void show(std::optional<DopeView>& dope, platform::Shell& shell);
+/// view when it is closed ("✕  Close Card", or Escape when `keys`: nothing lies over the card).
+void show(std::optional<DopeView>& dope, platform::Shell& shell, bool keys);
 
 // The sheet as marks in paint order, laid out without drawing so that it can be checked.
 

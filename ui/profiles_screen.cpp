@@ -396,7 +396,7 @@ void show(ProfilesState& state, Workspace& work, ScreenOps& ops, platform::Shell
     std::optional<Action> asked;
 
     if (theme::link_text("‹ Storage", 15, theme::strong_text())) ops.open_popup(Popup::Storage);
-    theme::header("Profiles", work.session.location_label(), {});
+    if (theme::header("Profiles", work.session.location_label(), {})) ops.open_about();
     const Ticks ticks = ticks_of(work);
     const std::string counts = fmt::format(
         "{} profiles in this folder; Set lists the ticked ones ({}). Click a name to load it on Set.",

@@ -444,7 +444,7 @@ void show(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops,
     if (!editor) return;
     take_read(editor, work, ops);
 
-    theme::header_plain("Reticle", std::nullopt, [&] {
+    const bool about = theme::header_plain("Reticle", std::nullopt, [&] {
         if (theme::secondary("?", ImVec2(44, 44))) editor->help_open = true;
         theme::hover_text(api::tr("How Add Reticle works, and the reticle file format"));
         // 80 wide, wider where a translation needs it.
@@ -452,6 +452,7 @@ void show(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops,
         const float fit = theme::text_size(theme::kButtonSize, back).x + 2 * theme::kButtonPaddingX;
         if (theme::secondary("‹ Set", ImVec2(std::max(80.0f, fit), 44))) editor.reset();
     });
+    if (about) ops.open_about();
     if (!editor) return;
     status_line(work);
 

@@ -138,6 +138,8 @@ class ScreenOps {
 
     /// Shows a pop-up over the main view, or none.
     virtual void open_popup(Popup popup) = 0;
+    /// Opens About over what is shown (the logo's click).
+    virtual void open_about() = 0;
     /// Shows the dope card over the whole window.
     virtual void open_dope(DopeView view) = 0;
     /// Opens the Reticles screen in the left column, with the folder's reticles read again.

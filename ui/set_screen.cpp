@@ -281,12 +281,13 @@ void profile_row(SetState& set, Workspace& work, ScreenOps& ops) {
 
 void show(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
     bool storage = false;
-    theme::header_plain("Set", std::nullopt, [&] {
+    const bool about = theme::header_plain("Set", std::nullopt, [&] {
         storage = theme::secondary("⚙", ImVec2(44, 44));
         theme::hover_text(api::tr("Storage settings"));
         theme_button(set, work, ops, shell);
         language_button(set, work, ops, shell);
     });
+    if (about) ops.open_about();
     if (storage) ops.open_popup(Popup::Storage);
 
     (void)theme::segmented(set.tab, kTabs);

@@ -110,8 +110,10 @@ void body(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& s
     const ImVec2 start = ImGui::GetCursorScreenPos();
     if (max_width >= kWideLayout) {
         const float left_width = max_width - kRightColumn - 20;
+        // The picture fills the pane's height as it would unscrolled: measured from the scrolled start, it
+        // would grow with the scroll and keep the pane scrolled after the window grew to fit it all.
         const float visible_bottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight();
-        const float height = std::max(visible_bottom - start.y - 8, 420.0f);
+        const float height = std::max(visible_bottom - (start.y + ImGui::GetScrollY()) - 8, 420.0f);
         theme::within(start.x + left_width, [&] { picture(height); });
         const float left_bottom = ImGui::GetItemRectMax().y;
         const float right_x = start.x + left_width + kColumnGap;

@@ -77,10 +77,11 @@ FieldRow field_header(std::string_view title, std::string_view unit, std::string
     const float unit_width = unit_button_width(unit);
     FieldRow row;
     ImGui::PushID(id.data(), id.data() + id.size());
-    ImGui::SetCursorScreenPos(ImVec2(right - unit_width, at.y));
-    row.unit_pressed = theme::unit_button(unit);
+    // The field first, then its unit: Tab follows the reading order.
     ImGui::SetCursorScreenPos(ImVec2(std::max(right - unit_width - 8 - field_width, at.x), at.y + 1));
     row.committed = theme::number_field(id, decimals, shown, field_width);
+    ImGui::SetCursorScreenPos(ImVec2(right - unit_width, at.y));
+    row.unit_pressed = theme::unit_button(unit);
     ImGui::PopID();
     ImGui::SetCursorScreenPos(at);
     ImGui::Dummy(ImVec2(right - at.x, kFieldRowHeight));
@@ -562,7 +563,9 @@ bool fine_slider(std::string_view id, double& value, double max, float width) {
         float press_x = 0;
         bool dragging = false;
     };
-    const ImGuiID key = ImHashStr(id.data(), id.size(), ImHashStr("fine_slider"));
+    // The window makes the id, which keeps it alive: the toolkit drops an active item whose id no window
+    // made in the frame, so a hashed one lost the press on its third frame.
+    const ImGuiID key = ImGui::GetID(id.data(), id.data() + id.size());
     const ImVec2 at = ImGui::GetCursorScreenPos();
     const ImRect area(at, ImVec2(at.x + std::max(width, 1.0f), at.y + 22));
     ImGui::ItemSize(area.GetSize());

@@ -67,7 +67,9 @@ TurretState turret_input(std::string_view id, theme::Rect rect, bool horizontal,
     TurretState state;
     if (!ImGui::ItemAdd(box, key)) return state;
     ImGui::ButtonBehavior(box, key, &state.hovered, &state.held, ImGuiButtonFlags_PressedOnClick);
-    ImGui::SetItemUsingMouseWheel();
+    // The wheel turns a turret the pointer rested on, never one a scroll brought under it.
+    const bool wheel = state.hovered && platform::wheel_is_mine();
+    if (wheel) ImGui::SetItemUsingMouseWheel();
     const ImGuiIO& io = ImGui::GetIO();
     TurretInput input;
     input.double_clicked = state.hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
@@ -75,9 +77,9 @@ TurretState turret_input(std::string_view id, theme::Rect rect, bool horizontal,
     input.hovered = state.hovered;
     input.delta = horizontal ? io.MouseDelta.x : io.MouseDelta.y;
     if (!std::isfinite(input.delta) || !ImGui::IsMousePosValid()) input.delta = 0;
-    std::vector<float> wheel;
-    if (state.hovered) wheel = shell.take_wheel_steps();
-    input.wheel = wheel;
+    std::vector<float> notches;
+    if (wheel) notches = shell.take_wheel_steps();
+    input.wheel = notches;
     turn(input, clicks, rest, double_click_value);
     // A focused turret turns a click an arrow (Page Up/Down ten), up for Up and Right.
     platform::focus_stop(key, box);

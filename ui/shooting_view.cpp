@@ -196,7 +196,7 @@ bool close_button(ImDrawList& painter, const theme::Rect& rect) {
 double frame_zoom(Frame& f, const api::ShootingView& sv, const ViewLayout& layout) {
     const std::vector<float> steps = f.shell.take_wheel_steps();
     const bool over_panel = ImGui::IsMouseHoveringRect(layout.panel.min, layout.panel.max, false);
-    if (over_panel) {
+    if (over_panel && platform::wheel_is_mine()) {
         const ZoomInput input = zoom_input(steps, ImGui::GetIO().KeyCtrl);
         if (input.factor != 1 || input.scroll_pt != 0) {
             f.view.zoom = zoomed(f.view.zoom, sv.zoom, input.factor, input.scroll_pt);
@@ -672,13 +672,13 @@ std::string zoom_text(double zoom) {
     return fmt::format("{}×", api::num(std::abs(zoom - std::round(zoom)) >= 0.05 ? 1 : 0, zoom));
 }
 
-void show(ShootState& state, const Workspace& work, platform::Shell& shell) {
+void show(ShootState& state, const Workspace& work, platform::Shell& shell, bool keys) {
     if (!state.view) return;
     ShootingViewState view = *state.view;
     state.view.reset();
 
     Frame f{state, work, shell, view, nullptr, std::nullopt, false, false};
-    f.close = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    f.close = keys && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
 
     const auto made = work.form.to_profile();
     state.display_units = work.form.units;

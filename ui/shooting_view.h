@@ -33,8 +33,9 @@ namespace shooting_view {
 [[nodiscard]] ImU32 glass();
 [[nodiscard]] ImU32 glass_text();
 
-/// Draws the whole window for one frame while the view is open.
-void show(ShootState& state, const Workspace& work, platform::Shell& shell);
+/// Draws the whole window for one frame while the view is open; Escape closes it when `keys` (nothing lies
+/// over the view).
+void show(ShootState& state, const Workspace& work, platform::Shell& shell, bool keys);
 
 /// The compact lead slider's area: header 18, slider 30, labels 16, two gaps of 6 and 8 of padding above and
 /// below.

@@ -522,7 +522,7 @@ void icloud_details() {
 
 void show(StorageState& storage, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
     if (theme::link_text("\u2039 Set", kBackLinkSize, theme::strong_text())) ops.open_popup(Popup::None);
-    theme::header("Storage", std::nullopt, {});
+    if (theme::header("Storage", std::nullopt, {})) ops.open_about();
     theme::hint(
         "Pick the folder that holds your profiles: one spreadsheet (.xlsx) per profile, which you can also "
         "edit in "

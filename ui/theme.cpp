@@ -46,11 +46,6 @@ constexpr std::array<Palette, 4> kPalettes{{
 // The theme in use for the whole process; only the GUI thread touches it.
 std::atomic<std::size_t> g_current{0};
 
-// Key of the About request in the per-widget memory.
-ImGuiID about_request_key() {
-    return ImHashStr("about_request");
-}
-
 }  // namespace
 
 std::span<const Palette> palettes() {
@@ -199,27 +194,15 @@ void set_theme(std::string_view key) {
     apply_visuals();
 }
 
-void logo(float width, float height) {
+bool logo(float width, float height) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
-    if (ImGui::InvisibleButton("##logo", ImVec2(width, height))) request_about();
+    const bool clicked = ImGui::InvisibleButton("##logo", ImVec2(width, height));
     platform::focus_stop();
     platform::label_item("logo");
     if (ImGui::IsItemHovered()) ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     hover_text(api::tr("About VeskBallistic"));
     platform::draw_image(*ImGui::GetWindowDrawList(), kLogoAddress, at, ImVec2(at.x + width, at.y + height));
-}
-
-bool take_about_request() {
-    platform::Context* layer = platform::context();
-    if (layer == nullptr) return false;
-    bool* pending = layer->memory.get<bool>(about_request_key());
-    const bool was = pending != nullptr && *pending;
-    layer->memory.remove(about_request_key());
-    return was;
-}
-
-void request_about() {
-    if (platform::Context* layer = platform::context()) layer->memory.set(about_request_key(), true);
+    return clicked;
 }
 
 }  // namespace vesk::ui::theme

@@ -108,8 +108,8 @@ inline constexpr float kWidgetRounding = 8;
 /// The address under which the logo picture is drawn.
 inline constexpr std::string_view kLogoAddress = "bytes://../assets/logo.png";
 
-/// The logo at exactly width × height points; a click on it asks for the About screen.
-void logo(float width, float height);
+/// The logo at exactly width × height points; true when it was clicked (the caller opens About).
+[[nodiscard]] bool logo(float width, float height);
 
 // The widget kit. Captions are English and translated here; unit texts and numbers are shown as given.
 
@@ -125,12 +125,13 @@ void card(std::string_view title, const std::function<void()>& content);
 /// Two equal columns in one row.
 void pair(const std::function<void()>& left, const std::function<void()>& right);
 /// A screen's header row: logo (107 × 90), title block and `content` laid out right to left from the row's
-/// right edge (the first kit widget it adds is the rightmost).
-void header(std::string_view title, std::optional<std::string_view> subtitle,
-            const std::function<void()>& content);
+/// right edge (the first kit widget it adds is the rightmost). True when the logo was clicked: the caller
+/// opens About.
+[[nodiscard]] bool header(std::string_view title, std::optional<std::string_view> subtitle,
+                          const std::function<void()>& content);
 /// The smaller header row (logo 71 × 60) of the Set screen and the reticle editor.
-void header_plain(std::string_view title, std::optional<std::string_view> subtitle,
-                  const std::function<void()>& content);
+[[nodiscard]] bool header_plain(std::string_view title, std::optional<std::string_view> subtitle,
+                                const std::function<void()>& content);
 /// Where the next item of `size` goes inside a header's right-hand content; call before adding an item
 /// that is not from the kit. Outside a header it leaves the cursor alone.
 void place_right(ImVec2 size);
@@ -213,10 +214,5 @@ bool segmented(T& current, const Options& options) {
 
 /// Paints the flag of `language` into `rect`; takes no room and doesn't react to the pointer.
 void flag(ImDrawList& painter, Rect rect, const api::Language& language);
-
-/// Whether an About request is pending (the logo was clicked); taking it clears it.
-[[nodiscard]] bool take_about_request();
-/// Asks for the About screen (the logo's click).
-void request_about();
 
 }  // namespace vesk::ui::theme

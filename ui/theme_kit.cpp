@@ -146,7 +146,7 @@ bool edit_string(const char* id, std::string& text, std::string_view hint_text, 
     return edited;
 }
 
-void header_row(std::string_view title, std::optional<std::string_view> subtitle,
+bool header_row(std::string_view title, std::optional<std::string_view> subtitle,
                 const std::function<void()>& content, ImVec2 logo_size, float gap, float reserve,
                 float min_block) {
     const float row_height = std::max(logo_size.y, kMinWidgetHeight);
@@ -157,7 +157,7 @@ void header_row(std::string_view title, std::optional<std::string_view> subtitle
     ImGui::SetCursorScreenPos(ImVec2(start.x, start.y + (row_height - logo_size.y) / 2));
     // The header row's buttons come after the screen's own controls, left to right.
     const platform::TabRank last(platform::kHeaderRank);
-    logo(logo_size.x, logo_size.y);
+    const bool logo_clicked = logo(logo_size.x, logo_size.y);
     ImGui::SameLine(0, gap);
 
     const ImVec2 block_at(ImGui::GetCursorScreenPos().x, start.y + (row_height - logo_size.y) / 2);
@@ -191,6 +191,7 @@ void header_row(std::string_view title, std::optional<std::string_view> subtitle
 
     ImGui::SetCursorScreenPos(start);
     ImGui::Dummy(ImVec2(available, row_height));
+    return logo_clicked;
 }
 
 }  // namespace
@@ -307,14 +308,14 @@ void pair(const std::function<void()>& left, const std::function<void()>& right)
     ImGui::Dummy(ImVec2(available, bottom - start.y));
 }
 
-void header(std::string_view title, std::optional<std::string_view> subtitle,
+bool header(std::string_view title, std::optional<std::string_view> subtitle,
             const std::function<void()>& content) {
-    header_row(title, subtitle, content, ImVec2(107, 90), 10, 70, 120);
+    return header_row(title, subtitle, content, ImVec2(107, 90), 10, 70, 120);
 }
 
-void header_plain(std::string_view title, std::optional<std::string_view> subtitle,
+bool header_plain(std::string_view title, std::optional<std::string_view> subtitle,
                   const std::function<void()>& content) {
-    header_row(title, subtitle, content, ImVec2(71, 60), 8, 190, 80);
+    return header_row(title, subtitle, content, ImVec2(71, 60), 8, 190, 80);
 }
 
 std::string caps(std::string_view english) {

@@ -32,7 +32,7 @@ class AboutTest : public ::testing::Test {
         api::set_language("en");
     }
     void open() {
-        theme::request_about();
+        app_->open_about();
         harness_.frames(*app_, 2);
         ASSERT_TRUE(app_->about_open);
         ASSERT_TRUE(harness_.shows("About"));

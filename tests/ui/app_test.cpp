@@ -436,32 +436,32 @@ TEST(Frame, AClickOutsideThePopupClosesIt) {
     EXPECT_EQ(app->popup, Popup::None);
 }
 
-TEST(Frame, TheLogoAsksForAboutFromTheNextFrame) {
+TEST(Frame, TheLogoOpensAbout) {
     TempDir home;
     Harness harness;
     auto app = start(harness, home.path());
     harness.frame(*app);
     ASSERT_TRUE(harness.click(*app, "logo"));
-    EXPECT_FALSE(app->about_open);
-    harness.frame(*app);
     EXPECT_TRUE(app->about_open);
+    harness.frame(*app);
     EXPECT_TRUE(harness.shows("About"));
     harness.frame(*app);
     harness.key(*app, ImGuiKey_Escape);
     EXPECT_FALSE(app->about_open);
 }
 
-TEST(Frame, AnAboutRequestWaitsWhileTheDopeCardIsOpen) {
+TEST(Frame, AboutOpenedUnderTheDopeCardShowsOnceTheCardCloses) {
     TempDir home;
     Harness harness;
     auto app = start(harness, home.path());
     app->dope.emplace();
-    theme::request_about();
+    app->open_about();
     harness.frame(*app);
-    EXPECT_FALSE(app->about_open);
+    EXPECT_FALSE(harness.shows("About"));
     app->dope.reset();
     harness.frame(*app);
     EXPECT_TRUE(app->about_open);
+    EXPECT_TRUE(harness.shows("About"));
 }
 
 TEST(Frame, TheDopeCardTakesTheWholeWindow) {

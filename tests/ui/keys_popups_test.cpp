@@ -215,6 +215,43 @@ TEST_F(KeysPopupsTest, EnterPressesTheFocusedControl) {
     }
 }
 
+TEST_F(KeysPopupsTest, EscapeAndEnterGoToTheQuestionOverTheShootingViewOrTheDopeCardAlone) {
+    for (const char* name : {"shooting view", "dope card"}) {
+        SCOPED_TRACE(name);
+        const PopUp& p = pop_up(name);
+        p.open(*app_, h_);
+        h_.frames(*app_, 3);
+        ASSERT_TRUE(p.is_open(*app_));
+        // The focus rests on the view's first control when the question comes up over it.
+        ASSERT_TRUE(tab_to(p.labels.front()));
+        app_->form.name += " changed";
+        bool left = false;
+        app_->leave_form([&left] { left = true; });
+        h_.frames(*app_, 2);
+        ASSERT_TRUE(h_.shows("Save changes to {0}?"));
+
+        press(kKeyEscape);
+        EXPECT_FALSE(app_->after_unsaved) << "Escape cancelled the question";
+        EXPECT_FALSE(left);
+        EXPECT_TRUE(p.is_open(*app_)) << "the same Escape left the view behind it open";
+
+        // Enter goes to the question too (its first button, Cancel), never to the view behind it.
+        app_->leave_form([&left] { left = true; });
+        h_.frames(*app_, 2);
+        ASSERT_TRUE(h_.shows("Save changes to {0}?"));
+        press(kKeyEnter);
+        EXPECT_TRUE(p.is_open(*app_)) << "Enter pressed nothing behind the question";
+        EXPECT_FALSE(left);
+        if (app_->after_unsaved) press(kKeyEscape);
+        ASSERT_FALSE(app_->after_unsaved);
+        h_.frames(*app_, 2);
+        press(kKeyEscape);
+        EXPECT_FALSE(p.is_open(*app_)) << "the next Escape closes the view";
+        app_->form = app_->saved_form;
+        h_.frames(*app_, 2);
+    }
+}
+
 TEST_F(KeysPopupsTest, ArrowsMoveTheShootingViewsMarkAClickAtATime) {
     const auto profile = app_->form.to_profile();
     ASSERT_TRUE(profile.has_value());

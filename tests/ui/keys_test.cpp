@@ -102,6 +102,47 @@ TEST_F(KeysTest, TabWalksTheSetPaneThenTheShootPaneThenTheHeader) {
     EXPECT_EQ(focused(), order[static_cast<std::size_t>(distance - 1)]);
 }
 
+TEST_F(KeysTest, TabReachesEachFieldBeforeItsUnitButton) {
+    // Every unit button of both panes, on each tab of the Set screen, and of the bullet-model pop-up comes
+    // right after the field to its left on the same row.
+    int units = 0;
+    for (const char* tab : {"Rifle", "Bullet", "Conditions", "bullet model"}) {
+        SCOPED_TRACE(tab);
+        if (std::string_view(tab) == "bullet model") {
+            app_->open_new_model();
+        } else {
+            ASSERT_TRUE(h_.click(*app_, tab));
+        }
+        h_.frames(*app_, 2);
+        struct Stop {
+            std::string label;
+            ImRect box;
+        };
+        std::vector<Stop> stops;
+        const ImGuiContext& g = *ImGui::GetCurrentContext();
+        for (int i = 0; i < 200; ++i) {
+            press(kKeyTab);
+            if (g.NavWindow == nullptr) continue;
+            const ImRect box = ImGui::WindowRectRelToAbs(g.NavWindow, g.NavWindow->NavRectRel[0]);
+            if (!stops.empty() && stops.front().box.Min.x == box.Min.x &&
+                stops.front().box.Min.y == box.Min.y) {
+                break;
+            }
+            stops.push_back({focused(), box});
+        }
+        for (std::size_t i = 1; i < stops.size(); ++i) {
+            if (!stops[i].label.starts_with("unit ")) continue;
+            ++units;
+            const ImRect& unit = stops[i].box;
+            const ImRect& before = stops[i - 1].box;
+            EXPECT_LE(before.Max.x, unit.Min.x + 1) << stops[i - 1].label << " then " << stops[i].label;
+            EXPECT_TRUE(before.Min.y < unit.Max.y && unit.Min.y < before.Max.y)
+                << stops[i - 1].label << " then " << stops[i].label;
+        }
+    }
+    EXPECT_GE(units, 8);
+}
+
 TEST_F(KeysTest, TabReachesAFieldBelowTheSetPaneAndBringsItIntoView) {
     // The Rifle tab's last field lies below the pane at this height; the round reaches it all the same.
     h_.resize(ImVec2(1280, 640));

@@ -249,7 +249,7 @@ TEST_F(KitTest, FieldsEditTheCallersText) {
 TEST_F(KitTest, HeaderContentRunsRightToLeft) {
     canvas_.width = 800;
     canvas_.draw = [&] {
-        theme::header("Profiles", "Saved profiles", [] {
+        (void)theme::header("Profiles", "Saved profiles", [] {
             (void)theme::primary("A");
             (void)theme::secondary("B");
         });
@@ -274,13 +274,25 @@ TEST_F(KitTest, CapsUpperCasesTheTranslationFully) {
     }
 }
 
-TEST_F(KitTest, TheLogoAsksForAboutOnce) {
-    canvas_.draw = [] { theme::logo(71, 60); };
+TEST_F(KitTest, TheLogoAndTheHeaderTellTheirCallerOfAClickOnce) {
+    int logo_clicks = 0;
+    int header_clicks = 0;
+    canvas_.draw = [&] {
+        ImGui::PushID("alone");
+        if (theme::logo(71, 60)) ++logo_clicks;
+        ImGui::PopID();
+        if (theme::header("Profiles", std::nullopt, {})) ++header_clicks;
+    };
     harness_.frame(canvas_);
-    EXPECT_FALSE(theme::take_about_request());
+    EXPECT_EQ(logo_clicks, 0);
     ASSERT_TRUE(harness_.click(canvas_, "logo"));
-    EXPECT_TRUE(theme::take_about_request());
-    EXPECT_FALSE(theme::take_about_request());
+    harness_.frame(canvas_);
+    EXPECT_EQ(logo_clicks, 1);
+    EXPECT_EQ(header_clicks, 0);
+    ASSERT_TRUE(harness_.click_last(canvas_, "logo"));
+    harness_.frame(canvas_);
+    EXPECT_EQ(logo_clicks, 1);
+    EXPECT_EQ(header_clicks, 1);
 }
 
 TEST_F(KitTest, ACantonFlagPaintsThirteenStripesAndTheCanton) {

@@ -31,6 +31,17 @@ ImFont* font(Family family, float size_pt) {
     return found != nullptr ? found : ImGui::GetFont();
 }
 
+bool wheel_is_mine() {
+    Context* layer = context();
+    if (layer == nullptr) return true;
+    if (layer->wheel.scrolls) {
+        layer->wheel.refused = true;
+        return false;
+    }
+    layer->wheel.taken = true;
+    return true;
+}
+
 void repaint() {
     Context* layer = context();
     if (layer != nullptr && layer->shell != nullptr) layer->shell->request_repaint();

@@ -82,6 +82,18 @@ class LabelRegistry {
 using ImageDrawer = void (*)(void* renderer, ImDrawList& list, ImTextureID texture, ImVec2 min, ImVec2 max,
                              ImU32 tint);
 
+/// The wheel gesture going on: one that began as a scroll of a pane stays one, so an item the scrolling
+/// brings under a still pointer doesn't take the notches that follow. The gesture ends when the pointer
+/// moves past the drag threshold (the toolkit's wheel lock lets go) or the wheel rests `kWheelRest`.
+struct WheelGesture {
+    bool scrolls = false;   // the gesture's notches went to no item
+    bool taken = false;     // an item took this frame's notches
+    bool refused = false;   // an item under the pointer asked for this frame's notches and was refused
+    double last_notch = 0;  // the toolkit's time of the last frame with notches
+};
+/// Seconds without a notch that end a wheel gesture.
+inline constexpr double kWheelRest = 0.3;
+
 struct Context {
     FontSet* fonts = nullptr;
     ModalStack modals;
@@ -92,6 +104,7 @@ struct Context {
     LabelRegistry* labels = nullptr;  // set by the test harness only
     Shell* shell = nullptr;           // the window loop's services (the harness's in tests)
     Keys keys;
+    WheelGesture wheel;
 };
 
 /// Makes `context` the layer state of the current toolkit context (kept in the toolkit's user data).
@@ -106,6 +119,9 @@ void draw_image(ImDrawList& list, std::string_view address, ImVec2 min, ImVec2 m
 /// The baked font of a family nearest above `size_pt`; the toolkit's current font when none is installed.
 [[nodiscard]] ImFont* font(Family family, float size_pt);
 
+/// Whether the item under the pointer may take this frame's wheel notches: not while the wheel gesture going
+/// on began as a scroll. Being allowed makes the notches the item's: call only for an item that takes them.
+[[nodiscard]] bool wheel_is_mine();
 /// Asks the shell of the current context for another frame soon, or once the program's clock has moved on by
 /// `delay` (`Shell::request_repaint_on_clock`); nothing without a shell.
 void repaint();

@@ -65,6 +65,15 @@ void route_keys(ImGuiIO& io) {
     Keys& keys = layer->keys;
     keys.tab = 0;
 
+    // A notch after the wheel rested starts a gesture of its own, which the item under the still pointer
+    // takes when it asked for the wheel: the toolkit's lock on the pane it scrolled would last seconds.
+    WheelGesture& wheel = layer->wheel;
+    if (io.MouseWheel != 0 && wheel.scrolls && g->Time + io.DeltaTime - wheel.last_notch > kWheelRest) {
+        wheel.scrolls = false;
+        g->WheelingWindow = nullptr;
+        if (wheel.refused) g->HoveredIdUsingMouseWheel = true;  // the toolkit then scrolls nothing
+    }
+
     const int tab = io.KeyMap[ImGuiKey_Tab];
     if (valid_key(tab) && !editing_takes_tab(*g)) {
         const bool down = io.KeysDown[tab];

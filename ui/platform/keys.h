@@ -59,7 +59,8 @@ class TabRank {
 
 /// Takes what the toolkit must not see of this frame's keys; call after the input is applied and before
 /// the toolkit's NewFrame. Tab is kept for our own order (unless a field that types tabs is being edited),
-/// and Enter asks the focused control to be pressed as Space does when no text is being edited.
+/// and Enter asks the focused control to be pressed as Space does when no text is being edited. A wheel
+/// notch after a rest ends the wheel gesture before the toolkit scrolls with it.
 void route_keys(ImGuiIO& io);
 
 /// Moves the focus for a Tab of this frame; called by `begin_frame`.
