@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "api/strings.h"
+#include "api/time_zone.h"
 #include "ui/app.h"
 
 namespace vesk {
 
 int main(int argc, char** argv) {
+    api::settle_time_zone();
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
     // Help, version and a mistyped option are answered before the app folder is looked for, so none of
