@@ -14,6 +14,7 @@ namespace vesk {
 int main(int argc, char** argv) {
     api::settle_time_zone();
     std::vector<std::string> args;
+    args.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) args.emplace_back(argv[i]);
     // Help, version and a mistyped option are answered before the app folder is looked for, so none of
     // them makes a folder or a settings file.
