@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "api/strings.h"
+#include "api/time_zone.h"
 #include "ui/app.h"
 
 namespace vesk {
 
 int main(int argc, char** argv) {
+    api::settle_time_zone();
     std::vector<std::string> args(argv, argv + argc);
     // Help, version and a mistyped option are answered before the app folder is looked for, so none of
     // them makes a folder or a settings file.

@@ -43,6 +43,13 @@ engine::SolverResult<engine::Solution> Shot::solve(const Profile& profile) const
     return with_lead(*solution);
 }
 
+engine::SolverResult<engine::Solution> Shot::solve_zeroed(const Profile& profile, double zero_rad) const {
+    if (auto ok = check(); !ok) return std::unexpected(ok.error());
+    auto solution = engine::solve_zeroed(input(profile), zero_rad);
+    if (!solution) return solution;
+    return with_lead(*solution);
+}
+
 engine::SolverResult<engine::Solution> Shot::with_lead(engine::Solution solution) const {
     solution.windage_rad += lead_of(solution);
     if (auto ok = engine::check_finite(solution); !ok) return std::unexpected(ok.error());

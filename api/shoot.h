@@ -26,6 +26,10 @@ struct Shot {
     /// The solution with the lead for a moving target added to the windage; `check` first.
     [[nodiscard]] engine::SolverResult<engine::Solution> solve(const Profile& profile) const;
 
+    /// `solve` with the zero angle known already (`engine::solve_zeroed`): the same solution to the bit.
+    [[nodiscard]] engine::SolverResult<engine::Solution> solve_zeroed(const Profile& profile,
+                                                                      double zero_rad) const;
+
     /// The solver's solution of this shot with the lead added to the windage, as `solve` gives it.
     [[nodiscard]] engine::SolverResult<engine::Solution> with_lead(engine::Solution solution) const;
 

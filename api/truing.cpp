@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <optional>
 
 #include "api/i18n.h"
 #include "engine/numeric.h"
@@ -115,13 +116,23 @@ std::expected<WindTruing, std::string> true_wind(const Profile& profile, const S
     const double bound = to_si(unit, bound_shown);
     const double opposite = std::fmod(shot.wind_from_deg + 180, 360);
 
+    // The wind is not part of zeroing: every trial has the zero angle of the first, found once. Each trial
+    // is still the solution `Shot::solve` gives it, to the bit.
+    Shot still = shot;
+    still.velocity_factor = velocity_factor;
+    const engine::ShotInput still_input = still.input(profile);
+    std::optional<double> zero;
+    if (still_input.validate()) {
+        if (const auto found = engine::zero_elevation(still_input)) zero = *found;
+    }
+
     // A signed speed: positive blows from the shot's direction, negative from the opposite one.
     const auto speed = bisect(-bound, bound, target, click / 2, [&](double sigma) -> std::optional<double> {
-        Shot trial = shot;
+        if (!zero) return std::nullopt;
+        Shot trial = still;
         trial.wind_speed_mps = std::fabs(sigma);
         trial.wind_from_deg = sigma >= 0 ? shot.wind_from_deg : opposite;
-        trial.velocity_factor = velocity_factor;
-        const auto solved = trial.solve(profile);
+        const auto solved = trial.solve_zeroed(profile, *zero);
         if (!solved) return std::nullopt;
         return solved->windage_rad;
     });

@@ -68,6 +68,20 @@ void BM_Trajectory51(benchmark::State& state) {
 }
 BENCHMARK(BM_Trajectory51);
 
+// The same 51 rows, one flight each.
+void BM_Trajectory51OneByOne(benchmark::State& state) {
+    const ShotInput in = shot_308(1000.0);
+    const double bore = *zero_elevation(in);
+    for (auto _ : state) {
+        for (int i = 0; i <= 50; ++i) {
+            const double distance[1] = {20.0 * i};
+            auto rows = trajectory(in, distance, bore);
+            benchmark::DoNotOptimize(rows);
+        }
+    }
+}
+BENCHMARK(BM_Trajectory51OneByOne);
+
 void BM_ChronographFit(benchmark::State& state) {
     const Atmosphere air{293.15, 98000.0, 0.5, 0.0};
     const std::vector<VelocityAt> readings{{0.0, 820.0}, {300.0, 654.623674}, {700.0, 440.794528}};

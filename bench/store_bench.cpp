@@ -10,6 +10,7 @@
 
 #include "api/change_log.h"
 #include "api/storage.h"
+#include "api/time_zone.h"
 
 namespace {
 
@@ -65,6 +66,32 @@ void BM_ListFolder(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_ListFolder)->Arg(12)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// A folder of 5,000 profiles listed with TZ unset, where libzip's `mktime` for every zip entry makes glibc
+// look at /etc/localtime again (/0), and with the zone settled once as the programs do at start (/1).
+void BM_ListFolderTimeZone(benchmark::State& state) {
+    static Scratch dir;
+    static const bool made = [] {
+        ChangeLoggingStore store(std::make_unique<LocalFolderStore>(dir.path() / "Profiles"));
+        for (int i = 0; i < 5000; ++i) {
+            if (!store.save(profile("Load " + std::to_string(i)))) return false;
+        }
+        return true;
+    }();
+    if (!made) state.SkipWithError("save failed");
+    ::unsetenv("TZ");
+    if (state.range(0) == 1) settle_time_zone();
+    ::tzset();
+    ChangeLoggingStore store(std::make_unique<LocalFolderStore>(dir.path() / "Profiles"));
+    for (auto _ : state) {
+        auto listed = store.list();
+        benchmark::DoNotOptimize(listed);
+    }
+    ::unsetenv("TZ");
+    ::tzset();
+    state.SetItemsProcessed(state.iterations() * 5000);
+}
+BENCHMARK(BM_ListFolderTimeZone)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SaveWithChangeLog(benchmark::State& state) {
     Scratch dir;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/strings.h"
+#include "api/time_zone.h"
 #include "build/version.h"
 #include "engine/solve.h"
 #include "ui/session.h"
@@ -142,6 +143,7 @@ int run(const std::vector<std::string_view>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    api::settle_time_zone();
     std::vector<std::string_view> args;
     for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
     return run(args);

@@ -509,6 +509,23 @@ Solution solution_at(const Row& row, double distance_m) {
                     row.windage_m};
 }
 
+namespace {
+
+// The flight to the target from `at`, and its solution.
+SolverResult<Solution> solve_from(const ShotInput& input, const Flight& flight, Cursor at) {
+    const double distance = input.target.distance_m;
+    const double target[1] = {distance};
+    Row row;
+    if (auto err = fly_rows<false>(flight, target, input.target.look_angle_rad, at, &row)) {
+        return std::unexpected(*err);
+    }
+    const Solution solution = solution_at(row, distance);
+    if (auto ok = check_finite(solution); !ok) return std::unexpected(ok.error());
+    return solution;
+}
+
+}  // namespace
+
 SolverResult<Solution> solve(const ShotInput& input) {
     if (auto ok = input.validate(); !ok) return std::unexpected(ok.error());
     const bool follows = shot_follows_zero(input);
@@ -516,19 +533,19 @@ SolverResult<Solution> solve(const ShotInput& input) {
     if (!zero) return std::unexpected(zero.error());
     auto flight = make_flight(input, input.atmosphere, input.winds);
     if (!flight) return std::unexpected(flight.error());
-    const double distance = input.target.distance_m;
-    const double look = input.target.look_angle_rad;
-    const double target[1] = {distance};
-    const double bore = zero->theta + look;
+    const double bore = zero->theta + input.target.look_angle_rad;
     // On the zeroing flight's path (and adding the look angle of 0 left the angle as it was), go on from
     // where zeroing found the zero distance instead of flying the first stretch again: every step and the
     // row are the same.
-    Cursor at = follows && same_bits(bore, zero->theta) ? zero->at : muzzle(*flight, bore);
-    Row row;
-    if (auto err = fly_rows<false>(*flight, target, look, at, &row)) return std::unexpected(*err);
-    const Solution solution = solution_at(row, distance);
-    if (auto ok = check_finite(solution); !ok) return std::unexpected(ok.error());
-    return solution;
+    return solve_from(input, *flight,
+                      follows && same_bits(bore, zero->theta) ? zero->at : muzzle(*flight, bore));
+}
+
+SolverResult<Solution> solve_zeroed(const ShotInput& input, double zero_rad) {
+    if (auto ok = input.validate(); !ok) return std::unexpected(ok.error());
+    auto flight = make_flight(input, input.atmosphere, input.winds);
+    if (!flight) return std::unexpected(flight.error());
+    return solve_from(input, *flight, muzzle(*flight, zero_rad + input.target.look_angle_rad));
 }
 
 }  // namespace vesk::engine

@@ -62,4 +62,9 @@ class FlightPath {
 /// One shot: validation, zeroing, then the flight to the target.
 [[nodiscard]] SolverResult<Solution> solve(const ShotInput& input);
 
+/// `solve` for a shot whose zero angle is known already: `zero_rad` is what `zero_elevation` gave for this
+/// input, or for one that differs from it only in the target and the winds (a search over today's wind
+/// zeroes once). The same solution to the bit as `solve`, without the zeroing.
+[[nodiscard]] SolverResult<Solution> solve_zeroed(const ShotInput& input, double zero_rad);
+
 }  // namespace vesk::engine

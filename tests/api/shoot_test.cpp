@@ -58,6 +58,26 @@ TEST(Shot, ErrorsComeFromTheSolver) {
     EXPECT_TRUE(nan.error().is_invalid_input());
 }
 
+// The zero angle of a still shot serves every wind and target speed, and gives each the solution `solve`
+// gives it, to the bit; the shot's own checks still come first.
+TEST(Shot, AKnownZeroSolvesLikeSolve) {
+    const Profile profile = testing::rifle_308();
+    const auto zero = engine::zero_elevation(Shot{1000, 0, 90, 1.03, 0}.input(profile));
+    ASSERT_TRUE(zero);
+    for (const Shot& shot :
+         {Shot{1000, 0, 90, 1.03, 0}, Shot{1000, 6.5, 90, 1.03, 2}, Shot{450, 3, 250, 1.03, -4},
+          Shot{3000, 9, 30, 1.03, 0}, Shot{1000, NAN, 90, 1.03, 0}}) {
+        const auto own = shot.solve(profile);
+        const auto known = shot.solve_zeroed(profile, *zero);
+        ASSERT_EQ(own.has_value(), known.has_value()) << shot.distance_m << " " << shot.wind_speed_mps;
+        if (own) {
+            EXPECT_EQ(*own, *known) << shot.distance_m << " " << shot.wind_speed_mps;
+        } else {
+            EXPECT_EQ(own.error(), known.error()) << shot.distance_m << " " << shot.wind_speed_mps;
+        }
+    }
+}
+
 // A shot's own numbers at the edges: refused by name, never a NaN or inf in the solution.
 TEST(Shot, NumbersAtTheEdgesAreRefusedByName) {
     const Profile profile = testing::rifle_308();

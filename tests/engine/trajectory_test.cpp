@@ -392,6 +392,36 @@ TEST(Solve, LookAngleShotsHitLowerThanLevelHolds) {
     EXPECT_GT(u->elevation_rad, 0.0);
 }
 
+// Shots that differ only in target and wind share one zeroing: solved from it, each gives the very solution
+// `solve` gives, to the bit, and an input `solve` refuses is refused with the same error.
+TEST(Solve, AKnownZeroGivesTheSameSolutionToTheBit) {
+    const ShotInput bases[] = {base_308(), crosswind_308(), hot_high_humid_308()};
+    for (const ShotInput& base : bases) {
+        const auto zero = zero_elevation(base);
+        ASSERT_TRUE(zero);
+        for (double distance : {1.0, 91.44, 300.0, 1000.0, 1800.0}) {
+            for (double wind : {0.0, 2.5, 9.0}) {
+                for (double look : {0.0, 0.1, -0.3}) {
+                    ShotInput in = base;
+                    in.target = {distance, look};
+                    in.winds = {{wind, 2.0, 100000.0}};
+                    const auto own = solve(in);
+                    const auto known = solve_zeroed(in, *zero);
+                    ASSERT_EQ(own.has_value(), known.has_value()) << distance << " " << wind << " " << look;
+                    if (own) {
+                        EXPECT_EQ(*own, *known) << distance << " " << wind << " " << look;
+                    } else {
+                        EXPECT_EQ(own.error(), known.error());
+                    }
+                }
+            }
+        }
+    }
+    ShotInput bad = base_308();
+    bad.target.distance_m = nan;
+    EXPECT_EQ(solve_zeroed(bad, 0.001).error(), solve(bad).error());
+}
+
 TEST(Solve, CustomCurveFliesLikeTheSameTable) {
     // The G7 table given as a custom curve with the constant of the bullet's own BC flies identically
     // when mass and diameter give a sectional density equal to the BC.
