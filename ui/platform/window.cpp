@@ -723,7 +723,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     res.sdl = true;
     const Uint32 wake_event = SDL_RegisterEvents(1);
     const Uint32 signal_event = SDL_RegisterEvents(1);
-    quit_signals.listen(signal_event == static_cast<Uint32>(-1) ? SDL_QUIT : signal_event);
+    quit_signals.listen(signal_event == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_QUIT)
+                                                                : signal_event);
     const float ppp = display_pixels_per_point();
     create_toolkit(res);
     if (auto opened = open_window(res, options, ppp); !opened) return opened;
