@@ -448,12 +448,18 @@ TEST(Launcher, SetsTheDataFolderOnlyWhenNoneIsGiven) {
     }
     const Outcome version = run({(links / "vesk cli").string(), "--version"}, {}, scratch.path());
     EXPECT_EQ(version.out, kVersionLine + "\n");
-    // Help, the version and a mistyped option make no data folder.
+    // Help, the version and the window program's refusal of a mistyped option make no data folder (the
+    // console lister ignores an option it doesn't know, and lists).
     fs::remove_all(data);
-    for (const std::string arg : {"--help", "--version", "--bogus"}) {
-        SCOPED_TRACE(arg);
+    const fs::path window_launcher = fs::path(VESK_CLI_LAUNCHER).parent_path() / "vesk-ballistic";
+    const std::vector<std::pair<fs::path, std::string>> asked = {
+        {VESK_CLI_LAUNCHER, "--help"},  {VESK_CLI_LAUNCHER, "--version"}, {window_launcher, "--help"},
+        {window_launcher, "--version"}, {window_launcher, "--bogus"},
+    };
+    for (const auto& [launcher, arg] : asked) {
+        SCOPED_TRACE(launcher.filename().string() + " " + arg);
         const Outcome ran =
-            run({VESK_CLI_LAUNCHER, arg},
+            run({launcher.string(), arg},
                 {"VESK_BALLISTIC_HOME", "XDG_DATA_HOME=" + data.string(), "HOME=" + user.string()},
                 scratch.path());
         EXPECT_EQ(ran.status, arg == "--bogus" ? 2 : 0) << ran.err;
