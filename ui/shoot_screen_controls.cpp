@@ -130,18 +130,6 @@ std::pair<int, int> distance_slider_range(api::DistUnit unit) {
             static_cast<int>(std::floor(high / 5 + 1e-9)) * 5};
 }
 
-double wind_max(api::WindUnit unit) {
-    switch (unit) {
-        case api::WindUnit::mph:
-            return 30;
-        case api::WindUnit::kmh:
-            return 50;
-        case api::WindUnit::mps:
-            return 15;
-    }
-    return 30;
-}
-
 double adjust_for_velocity(double typed, api::SpeedUnit unit, double profile_mps) {
     const double mps = api::to_si(unit, std::round(typed * 10) / 10);
     if (!(profile_mps > 0)) return 0;
@@ -213,7 +201,7 @@ namespace {
 void wind_column(ShootState& state, platform::Shell& shell, float compass_size,
                  std::optional<api::Quantity>& pressed) {
     const api::DisplayUnits& units = state.display_units;
-    const double max_wind = wind_max(units.wind);
+    const double max_wind = api::wind_full_scale(units.wind);
     const std::string wind_unit(api::label(units.wind));
     const ImU32 muted = theme::colour(theme::Slot::muted);
     double speed = std::round(api::from_si(units.wind, state.wind_speed_mps) * 10) / 10;
@@ -302,7 +290,7 @@ void velocity_rows(ShootState& state, const api::Profile& profile, std::optional
 // The fine wind slider with its scale from 0 to the unit's maximum.
 void wind_slider_rows(ShootState& state) {
     const api::DisplayUnits& units = state.display_units;
-    const double max_wind = wind_max(units.wind);
+    const double max_wind = api::wind_full_scale(units.wind);
     const std::string wind_unit(api::label(units.wind));
     const ImU32 muted = theme::colour(theme::Slot::muted);
     const double wind_shown = api::from_si(units.wind, state.wind_speed_mps);

@@ -27,8 +27,6 @@ namespace vesk::ui::shoot_screen {
 [[nodiscard]] double distance_field_max(api::DistUnit unit);
 /// The distance slider's range in the display unit: 25 … 2500 yd, 25 … 2285 m, 75 … 7500 ft.
 [[nodiscard]] std::pair<int, int> distance_slider_range(api::DistUnit unit);
-/// Full scale of the wind slider and compass: 30 mph, 50 km/h, 15 m/s.
-[[nodiscard]] double wind_max(api::WindUnit unit);
 /// The velocity adjustment (%) for a typed muzzle velocity (display unit) of a profile's velocity (m/s):
 /// rounded to 0.1 in the display unit, clamped to −20 … +20.
 [[nodiscard]] double adjust_for_velocity(double typed, api::SpeedUnit unit, double profile_mps);

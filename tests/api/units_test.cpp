@@ -104,6 +104,13 @@ TEST(Units, ConversionsBothWays) {
     EXPECT_DOUBLE_EQ(to_si(WindUnit::kmh, 36), 36 * 0.2777777777777778);
 }
 
+TEST(Units, WindFullScaleOfEachUnit) {
+    EXPECT_EQ(wind_full_scale(WindUnit::mph), 30);
+    EXPECT_EQ(wind_full_scale(WindUnit::kmh), 50);
+    EXPECT_EQ(wind_full_scale(WindUnit::mps), 15);
+    EXPECT_EQ(all_units<WindUnit>().size(), 3u);
+}
+
 // ---------------------------------------------------------------------------------------------
 // Stored units
 
