@@ -398,11 +398,7 @@ size_t offset_of(std::string_view text, const toml::source_position& at) {
         if (eol == std::string_view::npos) return text.size();
         offset = eol + 1;
     }
-    for (toml::source_index column = 1; column < at.column && offset < text.size(); ++column) {
-        ++offset;
-        while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
-    }
-    return offset;
+    return at.column > 1 ? utf8_advance(text, offset, at.column - 1) : offset;
 }
 
 // Offset just past the end of the line holding `offset` (after its '\n', or the end of the text).

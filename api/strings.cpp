@@ -160,6 +160,26 @@ std::size_t code_points(std::string_view text) {
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+namespace {
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+}  // namespace
+
+std::size_t utf8_advance(std::string_view text, std::size_t from, std::size_t count) {
+    std::size_t offset = std::min(from, text.size());
+    for (std::size_t step = 0; step < count && offset < text.size(); ++step) {
+        ++offset;
+        while (offset < text.size() && is_continuation(text[offset])) ++offset;
+    }
+    return offset;
+}
+
+std::size_t utf8_floor(std::string_view text, std::size_t i) {
+    while (i > 0 && i < text.size() && is_continuation(text[i])) --i;
+    return i;
+}
+
 std::size_t utf16_length(std::string_view text) {
     // A four-byte sequence is a surrogate pair: two units.
     std::size_t n = 0;

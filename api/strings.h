@@ -43,6 +43,14 @@ void append_utf8(std::string& out, char32_t code_point);
 /// The number of code points in valid UTF-8 text (bytes that are not continuation bytes).
 [[nodiscard]] std::size_t code_points(std::string_view text);
 
+/// The byte offset `count` characters on from byte `from` in valid UTF-8 text: each step passes one byte
+/// and the continuation bytes after it. The text's size when fewer characters follow.
+[[nodiscard]] std::size_t utf8_advance(std::string_view text, std::size_t from, std::size_t count);
+
+/// Byte `i` moved back over continuation bytes to the start of the character it falls in, so that
+/// `text.substr(0, result)` never ends inside a character. 0 and offsets at or past the end stay.
+[[nodiscard]] std::size_t utf8_floor(std::string_view text, std::size_t i);
+
 /// The length of valid UTF-8 text in UTF-16 code units, as spreadsheet programs count characters.
 [[nodiscard]] std::size_t utf16_length(std::string_view text);
 

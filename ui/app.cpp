@@ -16,6 +16,7 @@
 #include "api/config.h"
 #include "api/i18n.h"
 #include "api/model_store.h"
+#include "api/strings.h"
 #include "api/units.h"
 #include "build/version.h"
 #include "engine/unit_constants.h"
@@ -163,8 +164,7 @@ std::string fitted_status(std::string_view text, float width, int lines) {
     std::size_t low = 0;
     std::size_t high = text.size();
     while (low < high) {
-        std::size_t mid = low + (high - low + 1) / 2;
-        while (mid > 0 && mid < text.size() && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80) --mid;
+        const std::size_t mid = api::utf8_floor(text, low + (high - low + 1) / 2);
         if (mid <= low) {
             high = low;
             break;
