@@ -408,33 +408,7 @@ size_t end_of_line(std::string_view text, size_t offset) {
 }
 
 std::string basic_string(std::string_view value) {
-    std::string out = "\"";
-    for (unsigned char c : value) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{:04X}", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+    return "\"" + backslash_escaped(value, ControlEscape::hex4) + "\"";
 }
 
 // The dotted path named by the table header at `offset` (such as `[ storage . "local" ]`).

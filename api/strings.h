@@ -62,6 +62,16 @@ std::string path_text(const std::filesystem::path& path);
 /// the cursor, clear the screen or start a forged line.
 std::string printable_text(std::string_view text);
 
+/// How `backslash_escaped` writes a control character that has no letter of its own.
+enum class ControlEscape {
+    hex4,    ///< \u001F: four upper-case hex digits, as TOML and JSON strings take them
+    braced,  ///< \u{1f}: lower-case hex digits in braces, as a debugging print shows them
+};
+
+/// `text` with `"` and `\` escaped by a backslash, line feed, carriage return and tab as \n, \r and \t,
+/// and every other C0 control character and DEL by its code as `style` says; all other bytes unchanged.
+[[nodiscard]] std::string backslash_escaped(std::string_view text, ControlEscape style);
+
 /// The Unicode White_Space characters of ASCII: space, tab, line feed, vertical tab, form feed, carriage
 /// return.
 inline constexpr std::string_view kAsciiBlanks = " \t\n\v\f\r";

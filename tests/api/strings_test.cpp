@@ -186,6 +186,15 @@ TEST(Utf8, ValidityAndBothLossyFormsAgreeOnEachCase) {
     }
 }
 
+TEST(Strings, BackslashEscapedInBothStyles) {
+    const std::string text = std::string("a\"b\\c\n\r\t") + '\0' + "\x01\x1F\x7F\xC3\xA4 z";
+    EXPECT_EQ(backslash_escaped(text, ControlEscape::hex4),
+              "a\\\"b\\\\c\\n\\r\\t\\u0000\\u0001\\u001F\\u007F\xC3\xA4 z");
+    EXPECT_EQ(backslash_escaped(text, ControlEscape::braced),
+              "a\\\"b\\\\c\\n\\r\\t\\u{0}\\u{1}\\u{1f}\\u{7f}\xC3\xA4 z");
+    EXPECT_EQ(backslash_escaped("", ControlEscape::hex4), "");
+}
+
 TEST(Utf8, AdvanceAndFloorStepWholeCharacters) {
     // "aä€🎯b": a at 0, ä at 1-2, € at 3-5, the target at 6-9, b at 10.
     const std::string text =
