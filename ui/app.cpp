@@ -902,10 +902,8 @@ std::string help_text() {
            "  -h, --help      show this text and exit\n"
            "  --version       show the version and exit\n"
            "\n"
-           "Environment:\n"
-           "  VESK_BALLISTIC_HOME  the folder of the settings and profiles (the launcher sets it to\n"
-           "                       $XDG_DATA_HOME/VeskBallistic, else ~/.local/share/VeskBallistic);\n"
-           "                       unset, the program's own folder when writable, else ~/VeskBallistic\n"
+           "Environment:\n" +
+           std::string(app_dir::kHomeHelp) +
            "  VESK_RENDERER        vulkan or gles: draw with that renderer only (default: Vulkan, then\n"
            "                       OpenGL ES when Vulkan can't be used)\n";
 }
