@@ -17,7 +17,7 @@
 #include "ui/compass.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
-#include "ui/reticle_screen.h"
+#include "ui/scope_kit.h"
 #include "ui/set_screen.h"
 #include "ui/theme.h"
 #include "ui/theme_draw.h"
@@ -109,7 +109,7 @@ void rifle_tab(SetState&, Workspace& work, ScreenOps& ops, platform::Shell&) {
             });
         muted_label("Reticle");
         ImGui::SameLine();
-        const std::string name = reticle_screen::profile_reticle_name(work);
+        const std::string name = scope_kit::profile_reticle_name(work);
         {
             theme::StyleGuard style;
             style.colour(ImGuiCol_Text, theme::strong_text());

@@ -17,6 +17,7 @@
 #include "tests/temp_dir.h"
 #include "ui/app.h"
 #include "ui/shoot_screen_controls.h"
+#include "ui/scope_kit.h"
 #include "ui/shoot_screen_scope.h"
 
 namespace vesk::ui {
@@ -188,7 +189,7 @@ TEST_F(ShootScreenTest, WindageClicksLeaveTheLeadOutWhileTheReadoutHoldsIt) {
                                                    profile.scope.click_rad));
     EXPECT_NE(firing.wind, shoot_screen::clicks_of(firing.solution->windage_rad, profile.scope.click_rad));
     const std::string line =
-        shoot_screen::wind_plus_lead(firing.solution->windage_rad, firing.lead_rad, 0.001, false);
+        scope_kit::wind_plus_lead(firing.solution->windage_rad, firing.lead_rad, 0.001, false);
     EXPECT_TRUE(h_.shows(line)) << line;
 
     // In Dial mode with the lead held, the turrets are on the solution: "CENTRED", the aim point off C.
@@ -513,17 +514,15 @@ TEST_F(ShootScreenTest, TheLeadSliderSnapsToZeroNearTheMiddle) {
 
 TEST(ShootTexts, LeadAndReadoutTexts) {
     api::set_language("en");
-    EXPECT_EQ(shoot_screen::speed_text(1.6502), "1.7");
-    EXPECT_EQ(shoot_screen::speed_text(9.96), "10");
-    EXPECT_EQ(shoot_screen::speed_text(48.28), "48");
-    EXPECT_EQ(shoot_screen::lead_header(0, 0, 0.001, "mph", api::WindUnit::mph), "0 mph");
-    EXPECT_EQ(shoot_screen::lead_header(-1, -0.0015, 0.001, "mph", api::WindUnit::mph),
-              "← 30 mph · L 1.5 mil");
+    EXPECT_EQ(scope_kit::speed_text(1.6502), "1.7");
+    EXPECT_EQ(scope_kit::speed_text(9.96), "10");
+    EXPECT_EQ(scope_kit::speed_text(48.28), "48");
+    EXPECT_EQ(scope_kit::lead_header(0, 0, 0.001, "mph", api::WindUnit::mph), "0 mph");
+    EXPECT_EQ(scope_kit::lead_header(-1, -0.0015, 0.001, "mph", api::WindUnit::mph), "← 30 mph · L 1.5 mil");
     EXPECT_EQ(shoot_screen::readout_value(0, 0.001, false, "UP", "DOWN"), "UP 0 MIL");
     EXPECT_EQ(shoot_screen::readout_value(-0.0123456, 0.001, false, "UP", "DOWN"), "DOWN 12.35 MIL");
     EXPECT_EQ(shoot_screen::readout_value(0, kMoa, true, "R", "L"), "R 0 MOA");
-    EXPECT_EQ(shoot_screen::wind_plus_lead(0.0009, 0.0004, 0.001, false),
-              "Wind R 0.5 + Lead R 0.4 = R 0.9 mil");
+    EXPECT_EQ(scope_kit::wind_plus_lead(0.0009, 0.0004, 0.001, false), "Wind R 0.5 + Lead R 0.4 = R 0.9 mil");
     engine::Solution s;
     s.mach = 0.99;
     EXPECT_EQ(shoot_screen::summary(s, api::DisplayUnits{})[5].name, "Mach · subsonic");
@@ -684,20 +683,20 @@ TEST_F(ShootScreenTest, TheReticleIsTheFormsFileElseTheGridOfTheScopesUnit) {
     }
     ASSERT_NE(readable, nullptr);
     app_->form.reticle = readable->file;
-    EXPECT_EQ(shoot_screen::marks_source(*app_, false).file, &*readable->reticle);
+    EXPECT_EQ(scope_kit::marks_source(*app_, false).file, &*readable->reticle);
 
     // Not listed (the name differs in letter case only), or listed but unreadable: the grid.
     std::string other = readable->file;
     other[0] = static_cast<char>(std::islower(static_cast<unsigned char>(other[0])) ? std::toupper(other[0])
                                                                                     : std::tolower(other[0]));
     app_->form.reticle = other;
-    EXPECT_EQ(shoot_screen::marks_source(*app_, false).file, nullptr);
-    EXPECT_EQ(shoot_screen::marks_source(*app_, false).builtin, 0u);
-    EXPECT_EQ(shoot_screen::marks_source(*app_, true).builtin, 1u);
+    EXPECT_EQ(scope_kit::marks_source(*app_, false).file, nullptr);
+    EXPECT_EQ(scope_kit::marks_source(*app_, false).builtin, 0u);
+    EXPECT_EQ(scope_kit::marks_source(*app_, true).builtin, 1u);
     app_->reticles.push_back({"broken.reticle.svg", std::unexpected(std::string("not an SVG"))});
     app_->form.reticle = "broken.reticle.svg";
-    EXPECT_EQ(shoot_screen::marks_source(*app_, true).file, nullptr);
-    EXPECT_EQ(shoot_screen::marks_source(*app_, true).builtin, 1u);
+    EXPECT_EQ(scope_kit::marks_source(*app_, true).file, nullptr);
+    EXPECT_EQ(scope_kit::marks_source(*app_, true).builtin, 1u);
     h_.frame(*app_);
     EXPECT_TRUE(h_.shows("scope_glass"));
 }
@@ -718,8 +717,8 @@ TEST(ShootTexts, LeadTickSpeedsInEachWindUnit) {
     };
     for (const Case c : {Case{api::WindUnit::mph, "30", "1.7"}, Case{api::WindUnit::kmh, "48", "2.7"},
                          Case{api::WindUnit::mps, "13", "0.7"}}) {
-        EXPECT_EQ(shoot_screen::speed_text(api::from_si(c.unit, api::lead_speed_at(1))), c.drive);
-        EXPECT_EQ(shoot_screen::speed_text(api::from_si(c.unit, api::lead_speed_at(-1.0 / 3))), c.walk);
+        EXPECT_EQ(scope_kit::speed_text(api::from_si(c.unit, api::lead_speed_at(1))), c.drive);
+        EXPECT_EQ(scope_kit::speed_text(api::from_si(c.unit, api::lead_speed_at(-1.0 / 3))), c.walk);
     }
 }
 
