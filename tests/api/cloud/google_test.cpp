@@ -325,31 +325,22 @@ TEST(GoogleDrive, ListReadsProfilesAndKeepsTheUnreadableAsProblems) {
     EXPECT_EQ(missing.error().message(), "profile file nope.xlsx not found");
 }
 
+// What every store does with the profile in use and a saved profile is in store_contract_test.cpp; here,
+// where Drive keeps them.
 TEST(GoogleDrive, SharedOperationsKeepTheStateBesideTheProfilesFolder) {
     TestKeyring ring;
     FakeDrive drive;
     auto store = drive.store(ring, "VeskBallistic/Profiles");
     ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")).has_value());
-    auto active = store.active();
-    ASSERT_TRUE(active.has_value());
-    EXPECT_EQ(*active, ProfileId("a.xlsx"));
     const auto state = drive.named(std::string(kStateFileName), drive.folder_at("root", {"VeskBallistic"}));
     ASSERT_TRUE(state.has_value());
     EXPECT_NE(state->content.find("a.xlsx"), std::string::npos);
 
     auto id = store.save_new(api::test::sample_profile("My Load"));
     ASSERT_TRUE(id.has_value()) << id.error().message();
-    EXPECT_EQ(id->text(), "my-load.xlsx");
-    const auto file = drive.named("my-load.xlsx", drive.folder_at("root", {"VeskBallistic", "Profiles"}));
+    const auto file = drive.named(id->text(), drive.folder_at("root", {"VeskBallistic", "Profiles"}));
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->content_type, kWorkbookContentType);
-    auto back = store.load(*id);
-    ASSERT_TRUE(back.has_value()) << back.error().message();
-    EXPECT_EQ(back->name, "My Load");
-    auto listing = store.list();
-    ASSERT_TRUE(listing.has_value());
-    ASSERT_EQ(listing->profiles.size(), 1u);
-    EXPECT_EQ(listing->profiles[0].profile.name, "My Load");
 }
 
 TEST(GoogleDrive, QuotingForSearches) {

@@ -219,25 +219,20 @@ TEST(OneDrive, ListReadsProfilesAndKeepsTheUnreadableAsProblems) {
     EXPECT_EQ(missing.error().message(), "profile file nope.json not found");
 }
 
+// What every store does with the profile in use and a saved profile is in store_contract_test.cpp; here,
+// where OneDrive keeps them.
 TEST(OneDrive, SharedOperationsKeepTheStateInTheBaseFolder) {
     TestKeyring ring;
     FakeGraph graph;
     auto store = graph.store(ring, "VeskBallistic/Profiles");
     ASSERT_TRUE(store.set_active(ProfileId("a.xlsx")).has_value());
-    auto active = store.active();
-    ASSERT_TRUE(active.has_value());
-    EXPECT_EQ(*active, ProfileId("a.xlsx"));
     ASSERT_TRUE(graph.at("VeskBallistic/" + std::string(kStateFileName)).has_value());
 
     auto id = store.save_new(api::test::sample_profile("My Load"));
     ASSERT_TRUE(id.has_value()) << id.error().message();
-    const auto file = graph.at("VeskBallistic/Profiles/my-load.xlsx");
+    const auto file = graph.at("VeskBallistic/Profiles/" + id->text());
     ASSERT_TRUE(file.has_value());
     EXPECT_EQ(file->content_type, kWorkbookContentType);
-    auto listing = store.list();
-    ASSERT_TRUE(listing.has_value());
-    ASSERT_EQ(listing->profiles.size(), 1u);
-    EXPECT_EQ(listing->profiles[0].profile.name, "My Load");
 }
 
 TEST(OneDrive, OnlineFailuresBecomeStoreErrors) {
