@@ -10,8 +10,8 @@
 #include "api/config.h"
 #include "api/i18n.h"
 #include "harness.h"
-#include "tests/hostile_files.h"
-#include "tests/temp_dir.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/temp_dir.h"
 #include "ui/theme.h"
 #include "ui/ui_state.h"
 

@@ -11,7 +11,7 @@
 #include "api/i18n.h"
 #include "harness.h"
 #include "layout_check.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/shoot_screen_controls.h"
 #include "ui/shoot_screen_scope.h"

@@ -14,7 +14,7 @@
 #include "api/reticle_file.h"
 #include "harness.h"
 #include "tests/api/import/service.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/scope_kit.h"
 

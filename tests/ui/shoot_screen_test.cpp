@@ -14,7 +14,8 @@
 #include "api/shoot.h"
 #include "api/units.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/units.h"
 #include "ui/app.h"
 #include "ui/scope_kit.h"
 #include "ui/shoot_screen_controls.h"
@@ -22,6 +23,8 @@
 
 namespace vesk::ui {
 namespace {
+
+using ::vesk::test::metric_kmh_wind;
 
 namespace fs = std::filesystem;
 using testing::Harness;
@@ -41,20 +44,6 @@ std::string run_python(const fs::path& folder, const std::string& script) {
         ::pclose(pipe);
     }
     return out;
-}
-
-api::DisplayUnits metric() {
-    api::DisplayUnits units;
-    units.temperature = api::TempUnit::c;
-    units.altitude = api::AltUnit::m;
-    units.length = api::LenUnit::mm;
-    units.distance = api::DistUnit::m;
-    units.velocity = api::SpeedUnit::mps;
-    units.wind = api::WindUnit::kmh;
-    units.pressure = api::PressUnit::hpa;
-    units.weight = api::MassUnit::g;
-    units.diameter = api::DiaUnit::mm;
-    return units;
 }
 
 class ShootScreenTest : public ::testing::Test {
@@ -163,14 +152,14 @@ TEST_F(ShootScreenTest, TheNumbersShownAreTheSolversInTwoUnitSystems) {
     expect_readouts(h_, *app_, profile, api::Shot{457.2, 4.4704, 90, 1.05, 0});
 
     // Metres, m/s, millimetres, km/h: 730 m, the same wind (16.09344 km/h) from 45°, the velocity 3 % down.
-    app_->form.switch_display(metric());
+    app_->form.switch_display(metric_kmh_wind());
     h_.frame(*app_);
     enter("distance", "730");
     EXPECT_NEAR(app_->shoot.distance_m, 730, 1e-9);
     enter("wind_from", "45");
     app_->shoot.velocity_adjust_pct = -3;
     h_.frame(*app_);
-    EXPECT_EQ(app_->shoot.display_units, metric());
+    EXPECT_EQ(app_->shoot.display_units, metric_kmh_wind());
     expect_readouts(h_, *app_, *app_->form.to_profile(), api::Shot{730, 4.4704, 45, 0.97, 0});
 }
 

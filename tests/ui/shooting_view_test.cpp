@@ -11,7 +11,7 @@
 #include "api/shoot.h"
 #include "api/units.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/scope_kit.h"
 #include "ui/shoot_screen_scope.h"

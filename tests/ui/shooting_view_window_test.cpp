@@ -8,7 +8,7 @@
 
 #include "api/shot_log.h"
 #include "api/storage.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/platform/image.h"
 #include "ui/scope_kit.h"
 #include "ui/truing.h"

@@ -10,20 +10,16 @@
 #include "tests/api/cloud/fake_drive.h"
 #include "tests/api/cloud/peer.h"
 #include "tests/api/store_fixtures.h"
+#include "tests/support/files.h"
 
 namespace vesk::api::cloud {
 namespace {
 
+using ::vesk::test::bytes_of;
 using ::vesk::test::Log;
 using ::vesk::test::Peer;
 using ::vesk::test::TestKeyring;
-
-Bytes bytes_of(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
-std::string text_of(const Bytes& b) {
-    return std::string(b.begin(), b.end());
-}
+using ::vesk::test::text_of;
 
 TEST(GoogleDrive, FolderModeMakesTheFoldersOnceAndPutsAreasBesideProfiles) {
     TestKeyring ring;

@@ -15,13 +15,12 @@
 #include "tests/api/cloud/fake_graph.h"
 #include "tests/api/cloud/peer.h"
 #include "tests/api/store_fixtures.h"
+#include "tests/support/files.h"
 
 namespace vesk::api {
 namespace {
 
-Bytes bytes_of(std::string_view s) {
-    return Bytes(s.begin(), s.end());
-}
+using ::vesk::test::bytes_of;
 
 // A store and everything it needs to live: its folder or its fake server.
 class StoreUnderTest {
