@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,10 @@ struct Kind {
     std::function<std::unique_ptr<StoreUnderTest>()> make;
 };
 
+void PrintTo(const Kind& kind, std::ostream* out) {
+    *out << kind.name;
+}
+
 class EveryStore : public ::testing::TestWithParam<Kind> {
   protected:
     void SetUp() override { under_test_ = GetParam().make(); }
@@ -111,8 +116,9 @@ TEST_P(EveryStore, ASavedProfileReadsBackAndIsListed) {
     auto back = store().load(*id);
     ASSERT_TRUE(back.has_value()) << back.error().message();
     EXPECT_EQ(back->name, "My Load");
-    EXPECT_EQ(back->bullet.muzzle_velocity_mps, saved.bullet.muzzle_velocity_mps);
-    EXPECT_EQ(back->scope.click_rad, saved.scope.click_rad);
+    // The workbook holds the values in the display units, to their decimals.
+    EXPECT_NEAR(back->bullet.muzzle_velocity_mps, saved.bullet.muzzle_velocity_mps, 0.05);
+    EXPECT_NEAR(back->scope.click_rad, saved.scope.click_rad, 1e-6);
     auto listing = store().list();
     ASSERT_TRUE(listing.has_value()) << listing.error().message();
     ASSERT_EQ(listing->profiles.size(), 1u);
@@ -147,7 +153,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Kind{"Local", [] { return std::make_unique<LocalUnderTest>(); }},
                       Kind{"GoogleDrive", [] { return std::make_unique<GoogleUnderTest>(); }},
                       Kind{"OneDrive", [] { return std::make_unique<OneDriveUnderTest>(); }}),
-    [](const ::testing::TestParamInfo<Kind>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<Kind>& kind) { return std::string(kind.param.name); });
 
 }  // namespace
 }  // namespace vesk::api
