@@ -398,11 +398,7 @@ size_t offset_of(std::string_view text, const toml::source_position& at) {
         if (eol == std::string_view::npos) return text.size();
         offset = eol + 1;
     }
-    for (toml::source_index column = 1; column < at.column && offset < text.size(); ++column) {
-        ++offset;
-        while (offset < text.size() && (static_cast<unsigned char>(text[offset]) & 0xC0) == 0x80) ++offset;
-    }
-    return offset;
+    return at.column > 1 ? utf8_advance(text, offset, at.column - 1) : offset;
 }
 
 // Offset just past the end of the line holding `offset` (after its '\n', or the end of the text).
@@ -412,33 +408,7 @@ size_t end_of_line(std::string_view text, size_t offset) {
 }
 
 std::string basic_string(std::string_view value) {
-    std::string out = "\"";
-    for (unsigned char c : value) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (c < 0x20 || c == 0x7F) {
-                    out += fmt::format("\\u{:04X}", c);
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
+    return "\"" + backslash_escaped(value, ControlEscape::hex4) + "\"";
 }
 
 // The dotted path named by the table header at `offset` (such as `[ storage . "local" ]`).

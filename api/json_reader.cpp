@@ -538,8 +538,7 @@ std::string describe(const Value& v) {
             // Long texts are cut so that a message stays readable.
             constexpr std::size_t limit = 80;
             if (v.text.size() <= limit) return fmt::format("string \"{}\"", escaped(v.text));
-            std::size_t cut = limit;
-            while (cut > 0 && (static_cast<unsigned char>(v.text[cut]) & 0xC0) == 0x80) --cut;
+            const std::size_t cut = utf8_floor(v.text, limit);
             return fmt::format("string \"{}…\"", escaped(std::string_view(v.text).substr(0, cut)));
         }
         case Kind::Array:

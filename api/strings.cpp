@@ -160,6 +160,69 @@ std::size_t code_points(std::string_view text) {
         text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
+std::string backslash_escaped(std::string_view text, ControlEscape style) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (u < 0x20 || u == 0x7F) {
+                    constexpr std::string_view upper = "0123456789ABCDEF";
+                    constexpr std::string_view lower = "0123456789abcdef";
+                    if (style == ControlEscape::hex4) {
+                        out += "\\u00";
+                        out += upper[u >> 4];
+                        out += upper[u & 0xF];
+                    } else {
+                        out += "\\u{";
+                        if (u >= 0x10) out += lower[u >> 4];
+                        out += lower[u & 0xF];
+                        out += '}';
+                    }
+                } else {
+                    out += c;
+                }
+        }
+    }
+    return out;
+}
+
+namespace {
+bool is_continuation(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+}  // namespace
+
+std::size_t utf8_advance(std::string_view text, std::size_t from, std::size_t count) {
+    std::size_t offset = std::min(from, text.size());
+    for (std::size_t step = 0; step < count && offset < text.size(); ++step) {
+        ++offset;
+        while (offset < text.size() && is_continuation(text[offset])) ++offset;
+    }
+    return offset;
+}
+
+std::size_t utf8_floor(std::string_view text, std::size_t i) {
+    while (i > 0 && i < text.size() && is_continuation(text[i])) --i;
+    return i;
+}
+
 std::size_t utf16_length(std::string_view text) {
     // A four-byte sequence is a surrogate pair: two units.
     std::size_t n = 0;

@@ -43,6 +43,14 @@ void append_utf8(std::string& out, char32_t code_point);
 /// The number of code points in valid UTF-8 text (bytes that are not continuation bytes).
 [[nodiscard]] std::size_t code_points(std::string_view text);
 
+/// The byte offset `count` characters on from byte `from` in valid UTF-8 text: each step passes one byte
+/// and the continuation bytes after it. The text's size when fewer characters follow.
+[[nodiscard]] std::size_t utf8_advance(std::string_view text, std::size_t from, std::size_t count);
+
+/// Byte `i` moved back over continuation bytes to the start of the character it falls in, so that
+/// `text.substr(0, result)` never ends inside a character. 0 and offsets at or past the end stay.
+[[nodiscard]] std::size_t utf8_floor(std::string_view text, std::size_t i);
+
 /// The length of valid UTF-8 text in UTF-16 code units, as spreadsheet programs count characters.
 [[nodiscard]] std::size_t utf16_length(std::string_view text);
 
@@ -53,6 +61,16 @@ std::string path_text(const std::filesystem::path& path);
 /// C1) and byte sequences that are not valid UTF-8 each become U+FFFD, so a name from elsewhere can't move
 /// the cursor, clear the screen or start a forged line.
 std::string printable_text(std::string_view text);
+
+/// How `backslash_escaped` writes a control character that has no letter of its own.
+enum class ControlEscape {
+    hex4,    ///< \u001F: four upper-case hex digits, as TOML and JSON strings take them
+    braced,  ///< \u{1f}: lower-case hex digits in braces, as a debugging print shows them
+};
+
+/// `text` with `"` and `\` escaped by a backslash, line feed, carriage return and tab as \n, \r and \t,
+/// and every other C0 control character and DEL by its code as `style` says; all other bytes unchanged.
+[[nodiscard]] std::string backslash_escaped(std::string_view text, ControlEscape style);
 
 /// The Unicode White_Space characters of ASCII: space, tab, line feed, vertical tab, form feed, carriage
 /// return.

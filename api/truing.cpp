@@ -109,10 +109,8 @@ std::expected<WindTruing, std::string> true_wind(const Profile& profile, const S
     if (!base) return std::unexpected(std::string(kNoSolution));
     const double target = base->windage_rad - static_cast<double>(n) * click;
 
-    // The search bound: 30 mph, 50 km/h or 15 m/s, by the unit shown.
-    double bound_shown = 30;
-    if (unit == WindUnit::kmh) bound_shown = 50;
-    if (unit == WindUnit::mps) bound_shown = 15;
+    // The search bound: the full-scale wind of the unit shown.
+    const double bound_shown = wind_full_scale(unit);
     const double bound = to_si(unit, bound_shown);
     const double opposite = std::fmod(shot.wind_from_deg + 180, 360);
 

@@ -342,6 +342,17 @@ double to_si(DistUnit u, double v) {
 double to_si(SpeedUnit u, double v) {
     return u == SpeedUnit::fps ? v * kMetresPerFoot : v;
 }
+double wind_full_scale(WindUnit u) {
+    switch (u) {
+        case WindUnit::mph:
+            return 30;
+        case WindUnit::kmh:
+            return 50;
+        case WindUnit::mps:
+            return 15;
+    }
+    return 30;
+}
 double to_si(WindUnit u, double v) {
     switch (u) {
         case WindUnit::mph:

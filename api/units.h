@@ -60,6 +60,9 @@ std::span<const Unit> all_units();
 [[nodiscard]] std::string_view label(DistUnit u);
 [[nodiscard]] std::string_view label(SpeedUnit u);
 [[nodiscard]] std::string_view label(WindUnit u);
+/// The wind speed at full scale in `u` (30 mph, 50 km/h, 15 m/s): the wind compass's inner radius, the
+/// fine wind slider's end and the bound of the wind truing's search.
+[[nodiscard]] double wind_full_scale(WindUnit u);
 [[nodiscard]] std::string_view label(PressUnit u);
 [[nodiscard]] std::string_view label(MassUnit u);
 [[nodiscard]] std::string_view label(DiaUnit u);

@@ -8,7 +8,7 @@
 #include "api/dope.h"
 #include "bench/ui_fixture.h"
 #include "tests/api/shot_fixtures.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/harness.h"
 #include "ui/app.h"
 #include "ui/dope_picture.h"

@@ -13,7 +13,7 @@
 #include "api/bundle.h"
 #include "api/starter.h"
 #include "bench/ui_fixture.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/import_ui.h"
 

@@ -11,7 +11,7 @@
 
 #include "api/reticle.h"
 #include "bench/ui_fixture.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/harness.h"
 #include "tests/ui/xvfb.h"
 #include "ui/reticles.h"

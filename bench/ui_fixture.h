@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/harness.h"
 #include "ui/app.h"
 

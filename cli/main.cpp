@@ -13,6 +13,7 @@
 #include "api/time_zone.h"
 #include "build/version.h"
 #include "engine/solve.h"
+#include "ui/app_dir.h"
 #include "ui/session.h"
 
 namespace vesk::cli {
@@ -83,10 +84,7 @@ constexpr std::string_view kHelp =
     "  -h, --help   show this text and exit\n"
     "  --version    show the version and exit\n"
     "\n"
-    "Environment:\n"
-    "  VESK_BALLISTIC_HOME  the folder of the settings and profiles (the launcher sets it to\n"
-    "                       $XDG_DATA_HOME/VeskBallistic, else ~/.local/share/VeskBallistic);\n"
-    "                       unset, the program's own folder when writable, else ~/VeskBallistic\n";
+    "Environment:\n";
 
 int run(const std::vector<std::string_view>& args) {
     bool pause = true;
@@ -104,7 +102,7 @@ int run(const std::vector<std::string_view>& args) {
         }
     }
     if (help) {
-        fmt::print("{}", kHelp);
+        fmt::print("{}{}", kHelp, ui::app_dir::kHomeHelp);
         return 0;
     }
     if (version) {

@@ -2,13 +2,19 @@
 """Checks that the program's modules form layers without cycles.
 
 A module is a source's path without its extension: api/storage.h and api/storage.cpp are the module
-api/storage. The script reads the #include lines of engine/, api/, ui/, cli/ and main.cpp and fails, listing
-the offenders, when
+api/storage. The script reads the #include lines of engine/, api/, ui/, cli/ and main.cpp, quoted or in
+angle brackets alike (every library exports the tree's root, so <api/units.h> finds the tree's header), and
+fails, listing the offenders, when
   - modules include each other in a cycle (each strongly connected component of more than one module is
     printed);
   - engine/ includes api/, ui/ or cli/; api/ includes ui/ or cli/;
+  - the session part (SESSION, linked by the console program too) or cli/ includes anything of ui/ outside
+    the session part;
   - ui/platform/ includes a header of the tree outside ui/platform/ that PLATFORM_ALLOWED does not name;
-  - a screen of ui/ (anything outside ui/platform/) includes SDL or a renderer header.
+  - a screen of ui/ (anything outside ui/platform/) includes SDL or a renderer header;
+  - a module of one screen (SCREENS) includes a module of another screen, or a shared module of ui/
+    (SHARED) other than the application object includes a screen's module;
+  - a module of ui/ outside ui/platform/ is named in none of SESSION, SCREENS, SHARED and BUILD_TOOLS.
 
 Usage: check_layers.py [--root DIR] [--list]
   --list   print every strongly connected component found, then check as usual.
@@ -38,6 +44,58 @@ PLATFORM_ALLOWED = {
     "api/file_read.h",
     "api/strings.h",
 }
+
+# The part of ui/ that the console program links as well: the session and the app folder. It and cli/ stand on
+# engine/ and api/ only.
+SESSION = {"ui/session", "ui/app_dir"}
+
+# The screens of ui/, each with the modules that draw it. No screen includes another's modules.
+SCREENS = {
+    "about": {"ui/about"},
+    "dope card view": {"ui/dope_view", "ui/dope_picture"},
+    "import": {"ui/import_ui"},
+    "model pop-up": {"ui/model_popup", "ui/model_popup_drag_chart", "ui/model_popup_read", "ui/model_popup_save"},
+    "profiles": {"ui/profiles_screen"},
+    "reticles": {"ui/reticle_screen"},
+    "Set": {"ui/set_screen", "ui/set_screen_tabs"},
+    "Shoot": {
+        "ui/shoot_screen",
+        "ui/shoot_screen_controls",
+        "ui/shoot_screen_scope",
+        "ui/shoot_screen_turret",
+        "ui/truing",
+    },
+    "Shooting View": {"ui/shooting_view"},
+    "storage": {"ui/storage_screen"},
+}
+
+# What the screens share: the application object, the screens' records and the operations they see, the
+# widget kit and the kits of several screens. None of them includes a screen's module, but the application
+# object, which draws them all.
+SHARED = {
+    "ui/app",
+    "ui/compass",
+    "ui/dope_state",
+    "ui/fitted_modal",
+    "ui/listing_read",
+    "ui/recovery",
+    "ui/reticles",
+    "ui/saving",
+    "ui/scope_kit",
+    "ui/screen_ops",
+    "ui/set_state",
+    "ui/shoot_screen_state",
+    "ui/theme",
+    "ui/theme_draw",
+    "ui/theme_kit",
+    "ui/ui_state",
+}
+DRAWS_EVERY_SCREEN = {"ui/app"}
+
+# Programs of ui/ that the build runs and nothing links.
+BUILD_TOOLS = {"ui/assets/make_art"}
+
+SCREEN_OF = {module: screen for screen, modules in SCREENS.items() for module in modules}
 
 # What a screen may not include: the window system and the renderers live in ui/platform/ only.
 SCREEN_FORBIDDEN_SYSTEM = re.compile(r"^(SDL2?/|SDL[_.]|vulkan/|GLES\d*/|EGL/|GL/|imgui_impl_)")
@@ -74,9 +132,11 @@ def includes(path):
     return out
 
 
-def resolve(root, including, name):
-    """The tree-relative path of a quoted include, or None for a header from outside the tree."""
-    for candidate in (root / name, including.parent / name):
+def resolve(root, including, kind, name):
+    """The tree-relative path of an include, or None for a header from outside the tree. A quoted name is
+    looked for at the tree's root and beside the including file, a bracketed one at the root."""
+    places = (root / name, including.parent / name) if kind == '"' else (root / name,)
+    for candidate in places:
         if candidate.is_file():
             try:
                 relative = candidate.resolve().relative_to(root.resolve())
@@ -137,6 +197,20 @@ def strongly_connected(graph):
     return components
 
 
+def screen_problem(where, module, target_module):
+    """What is wrong with a module of ui/ (outside ui/platform/ and the session part) including another,
+    or None."""
+    screen = SCREEN_OF.get(module)
+    target_screen = SCREEN_OF.get(target_module)
+    if target_screen is None or target_screen == screen:
+        return None
+    if screen is not None:
+        return f'{where}: the {screen} screen includes "{target_module}" of the {target_screen} screen'
+    if module in DRAWS_EVERY_SCREEN:
+        return None
+    return f'{where}: the shared "{module}" includes "{target_module}" of the {target_screen} screen'
+
+
 def check(root, list_components, out):
     graph = {}
     problems = []
@@ -146,25 +220,35 @@ def check(root, list_components, out):
         graph.setdefault(module, set())
         top = relative.split("/")[0]
         in_platform = relative.startswith("ui/platform/")
+        in_session = module in SESSION
+        is_screen_side = top == "ui" and not in_platform and not in_session and module not in BUILD_TOOLS
+        if is_screen_side and module not in SCREEN_OF and module not in SHARED:
+            problems.append(f"{relative}: ui/ module {module} is in no screen and not shared; name it in "
+                            "SCREENS or SHARED")
         for kind, name, line in includes(path):
             where = f"{relative}:{line}"
-            if kind == "<":
-                if top == "ui" and not in_platform and SCREEN_FORBIDDEN_SYSTEM.match(name):
-                    problems.append(f"{where}: a screen includes <{name}>; only ui/platform/ may")
-                continue
-            target = resolve(root, path, name)
+            shown = f"<{name}>" if kind == "<" else f'"{name}"'
+            target = resolve(root, path, kind, name)
             if target is None:
-                if top == "ui" and not in_platform and SCREEN_FORBIDDEN_SYSTEM.match(name):
-                    problems.append(f'{where}: a screen includes "{name}"; only ui/platform/ may')
+                if is_screen_side and SCREEN_FORBIDDEN_SYSTEM.match(name):
+                    problems.append(f"{where}: a screen includes {shown}; only ui/platform/ may")
                 continue
             target_top = target.split("/")[0]
+            target_module = module_of(target)
             if target_top in FORBIDDEN.get(top, ()):
                 problems.append(f'{where}: {top}/ includes "{target}" from the layer above')
+            if (in_session or top == "cli") and target_top == "ui" and target_module not in SESSION:
+                part = "the session part" if in_session else "cli/"
+                problems.append(f'{where}: {part} includes "{target}"; it stands on engine/, api/ and the '
+                                "session part only")
             if in_platform and not target.startswith("ui/platform/") and target not in PLATFORM_ALLOWED:
                 problems.append(f'{where}: ui/platform/ includes "{target}" from outside it')
-            if top == "ui" and not in_platform and target in SCREEN_FORBIDDEN_HEADERS:
+            if is_screen_side and target in SCREEN_FORBIDDEN_HEADERS:
                 problems.append(f'{where}: a screen includes the renderer header "{target}"')
-            target_module = module_of(target)
+            if is_screen_side:
+                found = screen_problem(where, module, target_module)
+                if found:
+                    problems.append(found)
             if target_module != module:
                 graph[module].add(target_module)
                 graph.setdefault(target_module, set())

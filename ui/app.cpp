@@ -17,6 +17,7 @@
 #include "api/config.h"
 #include "api/i18n.h"
 #include "api/model_store.h"
+#include "api/strings.h"
 #include "api/units.h"
 #include "build/version.h"
 #include "engine/unit_constants.h"
@@ -257,8 +258,7 @@ std::string fitted_status(std::string_view text, float width, int lines) {
     std::size_t low = 0;
     std::size_t high = text.size();
     while (low < high) {
-        std::size_t mid = low + (high - low + 1) / 2;
-        while (mid > 0 && mid < text.size() && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80) --mid;
+        const std::size_t mid = api::utf8_floor(text, low + (high - low + 1) / 2);
         if (mid <= low) {
             high = low;
             break;
@@ -989,10 +989,8 @@ std::string help_text() {
            "  -h, --help      show this text and exit\n"
            "  --version       show the version and exit\n"
            "\n"
-           "Environment:\n"
-           "  VESK_BALLISTIC_HOME  the folder of the settings and profiles (the launcher sets it to\n"
-           "                       $XDG_DATA_HOME/VeskBallistic, else ~/.local/share/VeskBallistic);\n"
-           "                       unset, the program's own folder when writable, else ~/VeskBallistic\n"
+           "Environment:\n" +
+           std::string(app_dir::kHomeHelp) +
            "  VESK_RENDERER        vulkan or gles: draw with that renderer only (default: Vulkan, then\n"
            "                       OpenGL ES when Vulkan can't be used)\n";
 }

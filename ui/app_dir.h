@@ -14,6 +14,12 @@ inline constexpr std::string_view kInHome = "in your home folder, because the pr
 inline constexpr std::string_view kInHomeNotLauncher =
     "in your home folder, because the folder VESK_BALLISTIC_HOME names can't be written";
 
+/// The lines of both programs' --help that tell how VESK_BALLISTIC_HOME chooses the app folder.
+inline constexpr std::string_view kHomeHelp =
+    "  VESK_BALLISTIC_HOME  the folder of the settings and profiles (the launcher sets it to\n"
+    "                       $XDG_DATA_HOME/VeskBallistic, else ~/.local/share/VeskBallistic);\n"
+    "                       unset, the program's own folder when writable, else ~/VeskBallistic\n";
+
 struct Found {
     std::filesystem::path folder;
     std::string_view reason;   // one of the four texts above

@@ -35,21 +35,12 @@ void plain_hint(std::string_view shown) {
     theme::label(shown, theme::kSmallSize, theme::colour(Slot::muted), true);
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* bound = static_cast<std::string*>(data->UserData);
-        bound->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = bound->data();
-    }
-    return 0;
-}
-
 bool input(std::string& bound, const std::string& hint_text, ImVec2 size, ImGuiInputTextFlags flags = 0) {
     platform::text_focus(ImGui::GetID("##edit"));
     const bool changed =
         ImGui::InputTextEx("##edit", hint_text.empty() ? nullptr : hint_text.c_str(), bound.data(),
                            static_cast<int>(bound.capacity()) + 1, size,
-                           flags | ImGuiInputTextFlags_CallbackResize, resize_string, &bound);
+                           flags | ImGuiInputTextFlags_CallbackResize, theme::resize_string, &bound);
     platform::focus_stop(true);
     return changed;
 }

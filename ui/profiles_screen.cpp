@@ -75,21 +75,12 @@ bool danger_button(std::string_view english) {
     return clicked;
 }
 
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
 // A one-line edit bound to `text`, as wide as `width`.
 void edit_line(const char* id, std::string& text, float width) {
     ImGui::SetNextItemWidth(width);
     platform::text_focus(ImGui::GetID(id));
-    ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize, resize_string,
-                     &text);
+    ImGui::InputText(id, text.data(), text.capacity() + 1, ImGuiInputTextFlags_CallbackResize,
+                     theme::resize_string, &text);
     platform::focus_stop(true);
 }
 

@@ -23,6 +23,7 @@
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
+#include "ui/scope_kit.h"
 #include "ui/theme.h"
 #include "ui/theme_draw.h"
 
@@ -134,12 +135,6 @@ bool start(std::optional<ReticleEditor>& editor, ScreenOps& ops, platform::Shell
     editor->read = std::move(answer);
     editor->source = std::move(source);
     return true;
-}
-
-const api::ReticleEntry* entry_named(const Workspace& work, std::string_view file) {
-    const auto found = std::find_if(work.reticles.begin(), work.reticles.end(),
-                                    [&](const api::ReticleEntry& entry) { return entry.file == file; });
-    return found == work.reticles.end() ? nullptr : &*found;
 }
 
 // Centres the next item of `width` in the available width.
@@ -256,7 +251,7 @@ std::string_view content_type_for(std::string_view file_name) {
 
 std::vector<api::Mark> preview_marks(const Workspace& work, double radius, double px_per_mil) {
     if (work.form.reticle) {
-        const api::ReticleEntry* entry = entry_named(work, *work.form.reticle);
+        const api::ReticleEntry* entry = scope_kit::reticle_entry(work, *work.form.reticle);
         if (entry != nullptr && entry->reticle) return entry->reticle->marks(radius, px_per_mil);
     }
     return api::marks(work.form.scope_units == api::AngleUnit::moa ? 1 : 0, radius, px_per_mil);
@@ -463,7 +458,7 @@ void show(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops,
     ImGui::BeginGroup();
     centre(d);
     glass(preview_marks(work, r, p), d, p);
-    const std::string name = profile_reticle_name(work);
+    const std::string name = scope_kit::profile_reticle_name(work);
     centre(theme::text_size(15, name).x);
     theme::label(name, 15, theme::strong_text());
     ImGui::EndGroup();
@@ -507,19 +502,6 @@ void show(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops,
     if (picked) pick(work, ops, *picked);
     if (add && !reading) add_reticle(editor, work, ops, shell);
     if (editor && editor->help_open) help_window(editor, shell);
-}
-
-std::string profile_reticle_name(const Workspace& work) {
-    if (work.form.reticle) {
-        const api::ReticleEntry* named = entry_named(work, *work.form.reticle);
-        if (named != nullptr && named->reticle) {
-            return fmt::format("{} · {}", named->reticle->name,
-                               named->reticle->plane == api::FocalPlane::first ? "FFP" : "SFP");
-        }
-    }
-    const api::BuiltinPattern& grid =
-        api::builtin_pattern(work.form.scope_units == api::AngleUnit::moa ? 1 : 0);
-    return fmt::format("{} · {}", grid.name, grid.plane);
 }
 
 }  // namespace vesk::ui::reticle_screen

@@ -105,9 +105,5 @@ void glass(std::vector<api::Mark> marks, float size, float px_per_mil);
 /// The help's content, 520 points wide; true when "Close" was clicked.
 [[nodiscard]] bool help_modal();
 
-/// The name of the Set form's reticle and its focal plane, "{name} · {FFP|SFP}": the reticle file the form
-/// names when it was read, else the built-in grid of the scope's angle unit.
-[[nodiscard]] std::string profile_reticle_name(const Workspace& work);
-
 }  // namespace reticle_screen
 }  // namespace vesk::ui

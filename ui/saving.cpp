@@ -128,6 +128,27 @@ saving::NameChoice name_modal(const Workspace& work, const char* id, std::string
     return saving::choose(text, cancel, close_asked, confirm);
 }
 
+// What both saves start with: the form made into a profile, its problems listed under the form when it
+// can't be, and the store it goes to, `no_store` shown when none is open. None when either is missing.
+struct SaveStart {
+    api::ProfileStore* store;
+    api::Profile profile;
+};
+std::optional<SaveStart> start_save(const api::ProfileForm& form, Workspace& work, ScreenOps& ops,
+                                    std::string_view no_store) {
+    auto made = saving::made_profile(form);
+    if (!made) {
+        work.form_problems = std::move(made.error());
+        ops.error("Not saved: fix the problems listed below.");
+        return std::nullopt;
+    }
+    if (!work.session.store) {
+        ops.error(no_store);
+        return std::nullopt;
+    }
+    return SaveStart{work.session.store.get(), std::move(*made)};
+}
+
 }  // namespace
 
 namespace saving {
@@ -176,18 +197,10 @@ void save_as(SetState&, Workspace& work, ScreenOps& ops, std::string_view name) 
     ScreenOps::Action action(ops);
     api::ProfileForm copy = work.form;
     copy.name = std::string(name);
-    auto made = made_profile(copy);
-    if (!made) {
-        work.form_problems = std::move(made.error());
-        ops.error("Not saved: fix the problems listed below.");
-        return;
-    }
-    if (!work.session.store) {
-        ops.error("No profiles folder: choose one on Storage.");
-        return;
-    }
-    api::ProfileStore& store = *work.session.store;
-    const api::Profile& profile = *made;
+    const auto start = start_save(copy, work, ops, "No profiles folder: choose one on Storage.");
+    if (!start) return;
+    api::ProfileStore& store = *start->store;
+    const api::Profile& profile = start->profile;
     if (work.shown_id) {
         for (const auto& entry : work.listing.profiles) {
             if (entry.id == *work.shown_id && profile.only_zero_differs(entry.profile)) {
@@ -390,18 +403,10 @@ namespace saving {
 
 void save_form(SetState& set, Workspace& work, ScreenOps& ops, bool overwrite) {
     ScreenOps::Action action(ops);
-    auto made = saving::made_profile(work.form);
-    if (!made) {
-        work.form_problems = std::move(made.error());
-        ops.error("Not saved: fix the problems listed below.");
-        return;
-    }
-    if (!work.session.store) {
-        ops.error("No profiles folder: choose Local on Storage.");
-        return;
-    }
-    api::ProfileStore& store = *work.session.store;
-    const api::Profile& profile = *made;
+    const auto start = start_save(work.form, work, ops, "No profiles folder: choose Local on Storage.");
+    if (!start) return;
+    api::ProfileStore& store = *start->store;
+    const api::Profile& profile = start->profile;
     auto found = store.file_for(profile.name);
     if (!found) {
         ops.error(not_saved(found.error()));

@@ -17,7 +17,7 @@
 #include "ui/compass.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
-#include "ui/reticle_screen.h"
+#include "ui/scope_kit.h"
 #include "ui/set_screen.h"
 #include "ui/theme.h"
 #include "ui/theme_draw.h"
@@ -58,23 +58,6 @@ std::string_view kind_label(const api::BulletModel& model) {
         default:
             return "Bullet shape";
     }
-}
-
-// Full-scale speed of the wind compass in a wind unit, and metres per second in one of that unit.
-struct WindScale {
-    double full;
-    double mps;
-};
-WindScale wind_scale(api::WindUnit unit) {
-    switch (unit) {
-        case api::WindUnit::mph:
-            return {30, 0.44704};
-        case api::WindUnit::kmh:
-            return {50, 0.2777777777777778};
-        case api::WindUnit::mps:
-            return {15, 1};
-    }
-    return {15, 1};
 }
 
 }  // namespace
@@ -126,7 +109,7 @@ void rifle_tab(SetState&, Workspace& work, ScreenOps& ops, platform::Shell&) {
             });
         muted_label("Reticle");
         ImGui::SameLine();
-        const std::string name = reticle_screen::profile_reticle_name(work);
+        const std::string name = scope_kit::profile_reticle_name(work);
         {
             theme::StyleGuard style;
             style.colour(ImGuiCol_Text, theme::strong_text());
@@ -422,14 +405,14 @@ void conditions_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Sh
     });
 
     theme::card("Wind", [&] {
-        const WindScale scale = wind_scale(units.wind);
         double direction = api::parse_wind_dir(form.wind_from).value_or(90);
         const auto speed_si = api::parse_quantity(form.wind_speed, units, Quantity::Wind);
-        double speed = speed_si ? *speed_si / scale.mps : 0;
+        double speed = speed_si ? api::from_si(units.wind, *speed_si) : 0;
         const std::string unit_text(units.label(Quantity::Wind));
         constexpr float kCompass = 150;
-        const bool changed = compass::wind_compass(shell, direction, speed, unit_text, scale.full, kCompass,
-                                                   theme::colour(theme::Slot::bg));
+        const bool changed =
+            compass::wind_compass(shell, direction, speed, unit_text, api::wind_full_scale(units.wind),
+                                  kCompass, theme::colour(theme::Slot::bg));
         ImGui::SameLine();
         ImGui::BeginGroup();
         unit_field("Speed", form.wind_speed, units, Quantity::Wind, "0", request);

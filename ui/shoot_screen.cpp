@@ -12,10 +12,10 @@
 #include "api/reticle.h"
 #include "engine/numeric.h"
 #include "engine/unit_constants.h"
-#include "ui/dope_view.h"
+#include "ui/dope_state.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
-#include "ui/reticle_screen.h"
+#include "ui/scope_kit.h"
 #include "ui/shoot_screen_controls.h"
 #include "ui/shoot_screen_scope.h"
 #include "ui/theme.h"
@@ -78,7 +78,7 @@ void body(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& s
     const float max_width = std::max(ImGui::GetContentRegionAvail().x - kScrollbarRoom, 1.0f);
     state.moa = profile.scope.units == api::AngleUnit::moa;
     state.display_units = work.form.units;
-    const MarksSource marks = marks_source(work, state.moa);
+    const scope_kit::MarksSource marks = scope_kit::marks_source(work, state.moa);
     const double unit = angle_unit(state.moa);
     const double click = profile.scope.click_rad;
 
@@ -153,7 +153,7 @@ void body(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& s
 namespace shoot_screen {
 
 void open_dope(const ShootState& state, ScreenOps& ops, const api::Profile& profile, const api::Shot& shot) {
-    const api::shot_log::LocalStamp today = truing::local_now();
+    const api::shot_log::LocalStamp today = scope_kit::local_now();
     api::DopeRequest request;
     request.shot = shot;
     request.year = today.year;
@@ -174,7 +174,7 @@ void open_dope(const ShootState& state, ScreenOps& ops, const api::Profile& prof
 }
 
 void log_shot(ShootState& state, const Workspace& work, const api::Profile& profile, const api::Shot& shot) {
-    const api::shot_log::LocalStamp now = truing::local_now();
+    const api::shot_log::LocalStamp now = scope_kit::local_now();
     if (!work.session.store) {
         state.flash("Shot not logged: choose a storage first");
         return;
@@ -191,7 +191,7 @@ void log_shot(ShootState& state, const Workspace& work, const api::Profile& prof
 void carry_out(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& shell,
                const api::Profile& profile, const Firing& firing, const Requests& requests) {
     if (requests.dope) open_dope(state, ops, profile, firing.shot);
-    if (requests.set) truing::true_shot(state, work, shell, profile);
+    if (requests.set) scope_kit::true_shot(state, work, shell, profile);
     if (requests.truing_help) state.truing_help_open = true;
     if (requests.shooting_view) state.view = ShootingViewState{};
     if (state.truing_help_open) truing_help(state);
@@ -205,22 +205,9 @@ void carry_out(ShootState& state, Workspace& work, ScreenOps& ops, platform::She
     }
 }
 
-MarksSource marks_source(const Workspace& work, bool moa) {
-    MarksSource source;
-    source.builtin = moa ? 1 : 0;
-    if (!work.form.reticle) return source;
-    for (const api::ReticleEntry& entry : work.reticles) {
-        if (entry.file == *work.form.reticle && entry.reticle) {
-            source.file = &*entry.reticle;
-            break;
-        }
-    }
-    return source;
-}
-
 std::string subtitle(const Workspace& work, const api::Profile* profile) {
     if (profile == nullptr) return work.form.name;
-    std::string reticle = reticle_screen::profile_reticle_name(work);
+    std::string reticle = scope_kit::profile_reticle_name(work);
     if (const auto cut = reticle.find(" · "); cut != std::string::npos) reticle.resize(cut);
     return fmt::format("{} · {} · {}", profile->name,
                        profile->scope.units == api::AngleUnit::moa ? "MOA" : "mil", reticle);

@@ -42,11 +42,6 @@ void log_shot(ShootState& state, const Workspace& work, const api::Profile& prof
 /// Opens the dope card of the shot for today (or reports why it can't).
 void open_dope(const ShootState& state, ScreenOps& ops, const api::Profile& profile, const api::Shot& shot);
 
-struct MarksSource;
-/// Where the reticle's marks come from: the form's reticle file when the store's folder lists it read
-/// without error (same file name, byte for byte), else the MIL grid (mil scope) or the MOA grid.
-[[nodiscard]] MarksSource marks_source(const Workspace& work, bool moa);
-
 /// The subtitle under the title: "{name} · {mil|MOA} · {reticle}", or the typed name without a profile.
 [[nodiscard]] std::string subtitle(const Workspace& work, const api::Profile* profile);
 

@@ -11,6 +11,7 @@
 #include "ui/compass.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
+#include "ui/scope_kit.h"
 #include "ui/theme_draw.h"
 
 namespace vesk::ui::shoot_screen {
@@ -35,26 +36,6 @@ constexpr float kFieldRowHeight = 30;
 
 // The fixed colours of the first theme ("ballistic").
 constexpr std::uint32_t kFlatHover = 0x20262B;
-// One arrow press on the lead slider: a twentieth of its way from 0 to either end.
-constexpr double kLeadStep = 0.05;
-
-struct LeadTick {
-    double position;
-    std::string_view name;
-};
-constexpr std::array<LeadTick, 3> kLeadTicks{{{1.0 / 3, "Walk"}, {2.0 / 3, "Run"}, {1.0, "Drive"}}};
-
-// The seven ticks of the lead slider, left to right: the named ones mirrored, 0 in the middle.
-std::array<LeadTick, 7> lead_ticks() {
-    std::array<LeadTick, 7> ticks{};
-    for (std::size_t i = 0; i < kLeadTicks.size(); ++i) {
-        ticks[2 - i] = {-kLeadTicks[i].position, kLeadTicks[i].name};
-        ticks[4 + i] = kLeadTicks[i];
-    }
-    ticks[3] = {0, "0"};
-    return ticks;
-}
-
 void advance(float points) {
     ImGui::Dummy(ImVec2(0, std::max(points - ImGui::GetStyle().ItemSpacing.y, 0.0f)));
 }
@@ -95,10 +76,6 @@ double typed_within(double typed, double max) {
     return value == 0 ? 0.0 : value;
 }
 
-std::string_view angle_word(double unit_rad) {
-    return unit_rad > 0.0005 ? "mil" : "MOA";
-}
-
 }  // namespace
 
 double wrap_direction(double typed_deg) {
@@ -128,48 +105,12 @@ std::pair<int, int> distance_slider_range(api::DistUnit unit) {
             static_cast<int>(std::floor(high / 5 + 1e-9)) * 5};
 }
 
-double wind_max(api::WindUnit unit) {
-    switch (unit) {
-        case api::WindUnit::mph:
-            return 30;
-        case api::WindUnit::kmh:
-            return 50;
-        case api::WindUnit::mps:
-            return 15;
-    }
-    return 30;
-}
-
 double adjust_for_velocity(double typed, api::SpeedUnit unit, double profile_mps) {
     const double mps = api::to_si(unit, std::round(typed * 10) / 10);
     if (!(profile_mps > 0)) return 0;
     const double adjust = (mps / profile_mps - 1) * 100;
     if (!std::isfinite(adjust)) return 0;
     return std::clamp(adjust, -20.0, 20.0);
-}
-
-std::string speed_text(double speed) {
-    const double magnitude = std::abs(speed);
-    return api::num(magnitude < 9.95 ? 1 : 0, magnitude);
-}
-
-std::string side_text(double angle_rad, double unit_rad) {
-    return fmt::format("{} {}", api::tr(angle_rad >= 0 ? "R" : "L"),
-                       api::num(1, std::abs(angle_rad / unit_rad)));
-}
-
-std::string lead_header(double position, double lead_rad, double unit_rad, std::string_view wind_unit,
-                        api::WindUnit unit) {
-    const double speed = api::lead_speed_at(position);
-    if (speed == 0) return fmt::format("0 {}", wind_unit);
-    return fmt::format("{} {} {} · {} {}", speed > 0 ? "→" : "←", speed_text(api::from_si(unit, speed)),
-                       wind_unit, side_text(lead_rad, unit_rad), angle_word(unit_rad));
-}
-
-std::string wind_plus_lead(double windage_rad, double lead_rad, double unit_rad, bool moa) {
-    const std::string whole = fmt::format("{} {}", side_text(windage_rad, unit_rad), moa ? "MOA" : "mil");
-    return api::tr_args("Wind {0} + Lead {1} = {2}",
-                        {side_text(windage_rad - lead_rad, unit_rad), side_text(lead_rad, unit_rad), whole});
 }
 
 std::string readout_value(double angle_rad, double unit_rad, bool moa, std::string_view positive,
@@ -211,7 +152,7 @@ namespace {
 void wind_column(ShootState& state, platform::Shell& shell, float compass_size,
                  std::optional<api::Quantity>& pressed) {
     const api::DisplayUnits& units = state.display_units;
-    const double max_wind = wind_max(units.wind);
+    const double max_wind = api::wind_full_scale(units.wind);
     const std::string wind_unit(api::label(units.wind));
     const ImU32 muted = theme::colour(theme::Slot::muted);
     double speed = std::round(api::from_si(units.wind, state.wind_speed_mps) * 10) / 10;
@@ -301,7 +242,7 @@ void velocity_rows(ShootState& state, const api::Profile& profile, std::optional
 // The fine wind slider with its scale from 0 to the unit's maximum.
 void wind_slider_rows(ShootState& state) {
     const api::DisplayUnits& units = state.display_units;
-    const double max_wind = wind_max(units.wind);
+    const double max_wind = api::wind_full_scale(units.wind);
     const std::string wind_unit(api::label(units.wind));
     const ImU32 muted = theme::colour(theme::Slot::muted);
     const double wind_shown = api::from_si(units.wind, state.wind_speed_mps);
@@ -357,114 +298,11 @@ std::optional<api::Quantity> top_controls(ShootState& state, platform::Shell& sh
     return pressed;
 }
 
-ImU32 lead_reading_colour(bool compact, bool moving, ImU32 text_colour) {
-    if (compact) return text_colour;
-    return theme::colour(moving ? theme::Slot::accent : theme::Slot::muted);
-}
-
-void lead_slider(ShootState& state, const engine::Solution* solution, double lead_rad, ImU32 text_colour,
-                 bool compact, double unit_rad) {
-    const api::DisplayUnits& units = state.display_units;
-    const std::string wind_unit(api::label(units.wind));
-    const ImU32 muted = theme::colour(theme::Slot::muted);
-    const ImU32 accent = theme::colour(theme::Slot::accent);
-    const double lead = solution != nullptr ? lead_rad : 0;
-    ImDrawList& list = *ImGui::GetWindowDrawList();
-
-    // Header row.
-    const ImVec2 at = ImGui::GetCursorScreenPos();
-    const float width = std::max(ImGui::GetContentRegionAvail().x, 1.0f);
-    const float header_width = std::max(width - 8, 1.0f);
-    theme::text_at(list, 13, at, compact ? text_colour : muted, api::tr("Lead"));
-    const double speed = api::lead_speed_at(state.lead_position);
-    const std::string reading = lead_header(state.lead_position, lead, unit_rad, wind_unit, units.wind);
-    theme::text_at(list, 13, ImVec2(at.x + header_width - theme::text_size(13, reading).x, at.y),
-                   lead_reading_colour(compact, speed != 0, text_colour), reading);
-    ImGui::Dummy(ImVec2(header_width, 18));
-    platform::label_rect("lead header " + reading, at, ImVec2(at.x + header_width, at.y + 18));
-
-    // The slider.
-    const ImVec2 top = ImGui::GetCursorScreenPos();
-    const ImRect area(top, ImVec2(top.x + width, top.y + 30));
-    ImGui::ItemSize(area.GetSize());
-    const ImGuiID id = ImGui::GetID("##lead_slider");
-    const float track_left = area.Min.x + 22;
-    const float track_length = std::max(area.GetWidth() - 44, 1.0f);
-    if (ImGui::ItemAdd(area, id)) {
-        bool hovered = false;
-        bool held = false;
-        ImGui::ButtonBehavior(area, id, &hovered, &held, ImGuiButtonFlags_PressedOnClick);
-        const ImGuiIO& io = ImGui::GetIO();
-        if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
-            state.lead_position = 0;
-        } else if (held) {
-            const double f = std::clamp((io.MousePos.x - track_left) / track_length, 0.0f, 1.0f);
-            double v = 2 * f - 1;
-            if (std::abs(v) < 0.012) v = 0;
-            state.lead_position = v;
-        }
-        if (hovered || held) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-        platform::focus_stop(id, area);
-        if (const auto steps = platform::focus_steps(id)) {
-            state.lead_position = std::clamp(
-                std::round((state.lead_position + static_cast<double>(*steps) * kLeadStep) / kLeadStep) *
-                    kLeadStep,
-                -1.0, 1.0);
-        }
-        theme::hover_text(
-            api::tr("Lead for a target moving sideways: left of 0 = moving left, right of 0 = "
-                    "moving right. Double-click for 0."));
-    }
-    platform::label_rect("lead slider", area.Min, area.Max);
-
-    const float mid_y = area.GetCenter().y;
-    const auto x_of = [&](double position) {
-        return track_left + static_cast<float>((std::clamp(position, -1.0, 1.0) + 1) / 2) * track_length;
-    };
-    list.AddRectFilled(ImVec2(track_left, mid_y - 3), ImVec2(track_left + track_length, mid_y + 3),
-                       theme::colour(theme::Slot::border), 3);
-    const float knob_x = x_of(state.lead_position);
-    const float centre_x = x_of(0);
-    if (state.lead_position != 0) {
-        list.AddRectFilled(ImVec2(std::min(centre_x, knob_x), mid_y - 3),
-                           ImVec2(std::max(centre_x, knob_x), mid_y + 3), accent);
-    }
-    const auto ticks = lead_ticks();
-    for (const LeadTick& tick : ticks) {
-        const float x = x_of(tick.position);
-        list.AddRectFilled(ImVec2(x - 1, mid_y - 7), ImVec2(x + 1, mid_y + 7),
-                           tick.position == 0 ? accent : muted);
-    }
-    list.AddRectFilled(ImVec2(knob_x - 3, mid_y - 14), ImVec2(knob_x + 3, mid_y + 14), accent, 3);
-
-    // Labels under the ticks.
-    const ImVec2 row = ImGui::GetCursorScreenPos();
-    for (const LeadTick& tick : ticks) {
-        const float x = x_of(tick.position);
-        const std::string name = api::tr(tick.name);
-        theme::text_at(list, 11.5f, ImVec2(x - theme::text_size(11.5f, name).x / 2, row.y + 7 - 6),
-                       text_colour, name);
-        if (compact) continue;
-        const std::string second =
-            tick.position == 0 ? wind_unit
-                               : speed_text(api::from_si(units.wind, api::lead_speed_at(tick.position)));
-        theme::text_at(list, 10.5f, ImVec2(x - theme::text_size(10.5f, second).x / 2, row.y + 7 + 8), muted,
-                       second);
-    }
-    ImGui::Dummy(ImVec2(width, compact ? 16.0f : 30.0f));
-
-    if (!compact && solution != nullptr && speed != 0) {
-        const std::string line = wind_plus_lead(solution->windage_rad, lead, unit_rad, unit_rad < 0.0005);
-        theme::label(line, 12, text_colour, true);
-        platform::label_item(line);
-    }
-}
-
 namespace {
 
 void lead_and_rocker(ShootState& state, const engine::Solution* solution, double lead_rad, std::int64_t elev,
                      std::int64_t wind, double unit_rad) {
-    lead_slider(state, solution, lead_rad, theme::colour(theme::Slot::text), false, unit_rad);
+    scope_kit::lead_slider(state, solution, lead_rad, theme::colour(theme::Slot::text), false, unit_rad);
     advance(6);
     if (solution == nullptr) return;
 

@@ -27,20 +27,9 @@ namespace vesk::ui::shoot_screen {
 [[nodiscard]] double distance_field_max(api::DistUnit unit);
 /// The distance slider's range in the display unit: 25 … 2500 yd, 25 … 2285 m, 75 … 7500 ft.
 [[nodiscard]] std::pair<int, int> distance_slider_range(api::DistUnit unit);
-/// Full scale of the wind slider and compass: 30 mph, 50 km/h, 15 m/s.
-[[nodiscard]] double wind_max(api::WindUnit unit);
 /// The velocity adjustment (%) for a typed muzzle velocity (display unit) of a profile's velocity (m/s):
 /// rounded to 0.1 in the display unit, clamped to −20 … +20.
 [[nodiscard]] double adjust_for_velocity(double typed, api::SpeedUnit unit, double profile_mps);
-/// A speed in the wind unit: 1 decimal below 9.95, else none (trimmed).
-[[nodiscard]] std::string speed_text(double speed);
-/// "R 1.2" / "L 0.4" of an angle (0 counts as R), 1 decimal in mil or MOA, translated letters.
-[[nodiscard]] std::string side_text(double angle_rad, double unit_rad);
-/// The lead slider's header value: "0 mph", or "→ 1.7 mph · R 0.4 mil".
-[[nodiscard]] std::string lead_header(double position, double lead_rad, double unit_rad,
-                                      std::string_view wind_unit, api::WindUnit unit);
-/// "Wind R 0.5 + Lead R 0.4 = R 0.9 mil", translated.
-[[nodiscard]] std::string wind_plus_lead(double windage_rad, double lead_rad, double unit_rad, bool moa);
 /// A read-out card's value: "UP 1.23 MIL", "L 0.4 MOA" (translated direction words).
 [[nodiscard]] std::string readout_value(double angle_rad, double unit_rad, bool moa,
                                         std::string_view positive, std::string_view negative);
@@ -72,15 +61,6 @@ void controls(ShootState& state, platform::Shell& shell, const engine::Solution*
 
 /// The card in the scope picture's place when there is no solution.
 void no_solution(const engine::SolverError& error);
-
-/// The colour of the lead slider's reading ("0 mph", "12 mph ▸"): compact, on the Shooting View's glass, the
-/// slider's own text colour; else `accent` while the target moves and `muted` while it doesn't.
-[[nodiscard]] ImU32 lead_reading_colour(bool compact, bool moving, ImU32 text_colour);
-
-/// The lead slider; edits state.lead_position. `solution` may be null (the lead then reads 0); `lead_rad`
-/// is `Shot::lead_of` of the frame's shot and solution (0 without one). The Shooting View draws it compact.
-void lead_slider(ShootState& state, const engine::Solution* solution, double lead_rad, ImU32 text_colour,
-                 bool compact, double unit_rad);
 
 /// A slider for 0 … max that moves a quarter as fast as the pointer; true when it changed `value`.
 bool fine_slider(std::string_view id, double& value, double max, float width);

@@ -49,11 +49,6 @@ void index_mark(ImDrawList& list, ImVec2 tip, float dx, float dy, ImU32 colour) 
 
 }  // namespace
 
-std::vector<api::Mark> MarksSource::marks(double radius, double per_mil) const {
-    if (file != nullptr) return file->marks(radius, per_mil);
-    return api::marks(builtin, radius, per_mil);
-}
-
 ScopeGeometry scope_geometry(ImVec2 top_left, float width, float height) {
     ScopeGeometry g;
     // The side turrets reach 1.1806 R + 0.21 R = 1.3906 R either side of the centre: past a radius of
@@ -141,8 +136,8 @@ bool glass(ImDrawList& list, const ScopeGeometry& g) {
 }
 
 // The reticle stays put; the aim point moves. Gives where the aim point was drawn.
-ImVec2 reticle_and_aim(ImDrawList& list, const ScopeGeometry& g, const MarksSource& marks, double per_mil,
-                       ImVec2 aim, bool on_solution) {
+ImVec2 reticle_and_aim(ImDrawList& list, const ScopeGeometry& g, const scope_kit::MarksSource& marks,
+                       double per_mil, ImVec2 aim, bool on_solution) {
     const ImVec2 c = g.centre;
     const float lens = g.lens_radius;
     // Within the lens's square: a mark that reaches past the glass must not paint over the screen.
@@ -228,7 +223,7 @@ void scope_toast(ImDrawList& list, ShootState& state, platform::Shell& shell, co
 }  // namespace
 
 ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Solution& solution,
-                    const MarksSource& marks, double unit_rad, double click_rad, std::int64_t e,
+                    const scope_kit::MarksSource& marks, double unit_rad, double click_rad, std::int64_t e,
                     std::int64_t w, float height) {
     ScopeRequests requests;
     const ImVec2 start = ImGui::GetCursorScreenPos();

@@ -14,19 +14,12 @@
 #include "api/reticle_file.h"
 #include "engine/solve.h"
 #include "ui/platform/shell.h"
+#include "ui/scope_kit.h"
 #include "ui/shoot_screen_state.h"
 #include "ui/shoot_screen_turret.h"
 #include "ui/theme.h"
 
 namespace vesk::ui::shoot_screen {
-
-/// Where the reticle's marks come from: a reticle file of the store, else a built-in pattern.
-struct MarksSource {
-    const api::ReticleFile* file = nullptr;
-    unsigned builtin = 0;
-    /// The marks for a view radius and a scale (both in points; scale per mil).
-    [[nodiscard]] std::vector<api::Mark> marks(double radius, double per_mil) const;
-};
 
 /// Where everything of the picture goes for its top-left corner, the width and the height granted.
 struct ScopeGeometry {
@@ -65,7 +58,7 @@ struct ScopeRequests {
 /// Draws the picture for a solution, turns the turrets of `state` and gives what the user asked for.
 /// `unit_rad` is 1 mil or 1 MOA, `click_rad` the scope's click; e and w the solution's clicks.
 [[nodiscard]] ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Solution& solution,
-                                  const MarksSource& marks, double unit_rad, double click_rad, std::int64_t e,
-                                  std::int64_t w, float height);
+                                  const scope_kit::MarksSource& marks, double unit_rad, double click_rad,
+                                  std::int64_t e, std::int64_t w, float height);
 
 }  // namespace vesk::ui::shoot_screen

@@ -21,12 +21,10 @@
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
 #include "ui/reticles.h"
-#include "ui/shoot_screen.h"
-#include "ui/shoot_screen_controls.h"
-#include "ui/shoot_screen_scope.h"
+#include "ui/scope_kit.h"
+#include "ui/shoot_screen_state.h"
 #include "ui/theme.h"
 #include "ui/theme_draw.h"
-#include "ui/truing.h"
 
 namespace vesk::ui::shooting_view {
 
@@ -165,7 +163,7 @@ Pressed painted_button(const char* id, const theme::Rect& rect, std::string_view
 }
 
 void lead_slider(ShootState& state, const engine::Solution& solution, double lead_rad, double unit_rad) {
-    shoot_screen::lead_slider(state, &solution, lead_rad, glass_text(), true, unit_rad);
+    scope_kit::lead_slider(state, &solution, lead_rad, glass_text(), true, unit_rad);
 }
 
 // Everything the panel shows, for one frame.
@@ -275,7 +273,7 @@ void reticle_and_dots(ImDrawList& painter, const Frame& f, const api::ShootingVi
         const float dy = scene.reticle_centre.y - layout.centre.y;
         const double radius = std::sqrt(width * width + height * height) / 2 + std::sqrt(dx * dx + dy * dy);
         reticles::draw_marks(painter,
-                             view_marks(shoot_screen::marks_source(f.work, state.moa), radius, scene.per_mil),
+                             view_marks(scope_kit::marks_source(f.work, state.moa), radius, scene.per_mil),
                              scene.reticle_centre, scene.per_mil);
     }
     for (std::size_t i = 0; i < sv.dots.size(); ++i) {
@@ -634,8 +632,7 @@ std::string distance_text(double distance) {
     return api::num(std::abs(distance - std::round(distance)) >= 0.05 ? 1 : 0, distance);
 }
 
-std::vector<api::Mark> weighted_marks(const shoot_screen::MarksSource& source, double radius,
-                                      double per_mil) {
+std::vector<api::Mark> weighted_marks(const scope_kit::MarksSource& source, double radius, double per_mil) {
     std::vector<api::Mark> marks = source.marks(radius, per_mil);
     const double factor = radius > 0 ? 400 / radius : 1;
     for (api::Mark& mark : marks) {
@@ -652,7 +649,7 @@ std::vector<api::Mark> weighted_marks(const shoot_screen::MarksSource& source, d
 
 // A grid of a few hundred lines and labels is a good part of a frame, and while nothing moves every frame
 // asks for the same marks.
-std::vector<api::Mark> view_marks(const shoot_screen::MarksSource& source, double radius, double per_mil) {
+std::vector<api::Mark> view_marks(const scope_kit::MarksSource& source, double radius, double per_mil) {
     if (source.file != nullptr) return weighted_marks(source, radius, per_mil);
     struct Kept {
         unsigned builtin = 0;
@@ -730,7 +727,7 @@ void show(ShootState& state, const Workspace& work, platform::Shell& shell, bool
             state.truing_wind =
                 api::wind_truing_view(unit, shoot_screen::clicks_of(view.hit[0], c), e, c).offset;
             if (state.truing_elev != 0 || state.truing_wind != 0) {
-                truing::true_shot(state, work, shell, *made);
+                scope_kit::true_shot(state, work, shell, *made);
                 view.hit = {0, 0};
                 view.marking = false;
             } else {

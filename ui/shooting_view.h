@@ -22,7 +22,7 @@
 
 namespace vesk::ui {
 
-namespace shoot_screen {
+namespace scope_kit {
 struct MarksSource;
 }
 
@@ -111,13 +111,13 @@ struct RangeLayout {
 
 /// The reticle's marks for the view's radius and scale (points, and points per mil), with line weights that
 /// don't grow with the radius.
-[[nodiscard]] std::vector<api::Mark> weighted_marks(const shoot_screen::MarksSource& source, double radius,
+[[nodiscard]] std::vector<api::Mark> weighted_marks(const scope_kit::MarksSource& source, double radius,
                                                     double per_mil);
 
 /// The same, kept from the last call on this thread for a built-in pattern, which depends on nothing but the
 /// pattern, the radius and the scale. A reticle file's marks are asked for afresh: the file can be read
 /// again between frames.
-[[nodiscard]] std::vector<api::Mark> view_marks(const shoot_screen::MarksSource& source, double radius,
+[[nodiscard]] std::vector<api::Mark> view_marks(const scope_kit::MarksSource& source, double radius,
                                                 double per_mil);
 
 }  // namespace shooting_view

@@ -176,6 +176,10 @@ bool help_button(std::optional<Rect> rect = std::nullopt);
 /// A small button showing a unit text (not translated); true when clicked.
 bool unit_button(std::string_view unit);
 
+/// The resize callback of an `ImGui::InputText` bound to a std::string (passed as its user data): the
+/// string grows with the typed text. Give the edit `text.capacity() + 1` bytes and
+/// `ImGuiInputTextFlags_CallbackResize`.
+int resize_string(ImGuiInputTextCallbackData* data);
 /// A labelled one-line text edit on `text`, with a fixed `suffix` after it (may be empty).
 void field(std::string_view label, std::string& text, std::string_view suffix, std::string_view hint);
 /// The same with a unit button after the edit; true when that was clicked.

@@ -123,16 +123,6 @@ std::string format_fixed(int decimals, double value) {
     return api::fixed(std::clamp(decimals, 0, 12), value);
 }
 
-// The text buffer of a one-line edit bound to a std::string.
-int resize_string(ImGuiInputTextCallbackData* data) {
-    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
-        auto* text = static_cast<std::string*>(data->UserData);
-        text->resize(static_cast<std::size_t>(data->BufTextLen));
-        data->Buf = text->data();
-    }
-    return 0;
-}
-
 bool edit_string(const char* id, std::string& text, std::string_view hint_text, float width,
                  ImGuiInputTextFlags flags = 0) {
     ImGui::SetNextItemWidth(width);
@@ -195,6 +185,15 @@ bool header_row(std::string_view title, std::optional<std::string_view> subtitle
 }
 
 }  // namespace
+
+int resize_string(ImGuiInputTextCallbackData* data) {
+    if (data->EventFlag == ImGuiInputTextFlags_CallbackResize) {
+        auto* text = static_cast<std::string*>(data->UserData);
+        text->resize(static_cast<std::size_t>(data->BufTextLen));
+        data->Buf = text->data();
+    }
+    return 0;
+}
 
 void label(std::string_view text, float size, ImU32 colour, bool wrap) {
     StyleGuard style;

@@ -31,11 +31,6 @@ namespace {
 constexpr std::uint32_t kRedFirst = 0xE0201B;
 constexpr std::uint32_t kAccentFirst = 0xFF8A78;
 
-// The toast in the current language: a fixed text is a key of the tables; a filled-in one shows as it is.
-void set_toast(ShootState& state, std::string_view english, double now_s) {
-    state.toast = Toast{api::tr(english), now_s};
-}
-
 // A dashed line of dashes and gaps `dash` long.
 void dashed(ImDrawList& painter, ImVec2 from, ImVec2 to, float dash, ImU32 colour, float width) {
     const float dx = to.x - from.x;
@@ -276,96 +271,6 @@ TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFra
     if (ImGui::IsItemHovered()) theme::hover_text(api::tr("How truing works"));
     if (shoot_screen::flat_button(places.set, "Set##apply", offered, "")) requests.set = true;
     return requests;
-}
-
-void true_shot(ShootState& state, const api::Profile& profile, const TruingContext& context) {
-    if (state.truing_elev == 0 && state.truing_wind == 0) {
-        set_toast(state, "Drag the truing turrets to where the shot hit", context.now_s);
-        return;
-    }
-    const api::Shot before = shoot_screen::shot_of(state);
-    const double unit = shoot_screen::angle_unit(state.moa);
-    const double click = profile.scope.click_rad;
-    auto trued = api::true_shot(profile, before, context.units, state.truing_elev, state.truing_wind);
-    if (!trued) {
-        set_toast(state, trued.error(), context.now_s);
-        return;
-    }
-
-    if (trued->velocity) {
-        const double adjust = (trued->velocity->factor - 1) * 100;
-        if (!state.velocity_note) {
-            state.velocity_note = VelocityNote{trued->velocity->note, adjust};
-        } else {
-            // The first truing's text names the value the user started from; a hand-made change since
-            // starts a new note.
-            if (std::abs(state.velocity_note->adjust_pct - state.velocity_adjust_pct) >=
-                shoot_screen::kSameInput) {
-                state.velocity_note->text = trued->velocity->note;
-            }
-            state.velocity_note->adjust_pct = adjust;
-        }
-        state.velocity_adjust_pct = adjust;
-    }
-    if (trued->wind) {
-        const api::WindTruing& wind = *trued->wind;
-        if (!state.wind_note) {
-            state.wind_note = WindNote{wind.note, wind.speed_mps, wind.from_deg};
-        } else {
-            const bool untouched =
-                std::abs(state.wind_note->speed_mps - state.wind_speed_mps) < shoot_screen::kSameInput &&
-                std::abs(state.wind_note->from_deg - state.wind_from_deg) < shoot_screen::kSameInput;
-            if (!untouched) state.wind_note->text = wind.note;
-            state.wind_note->speed_mps = wind.speed_mps;
-            state.wind_note->from_deg = wind.from_deg;
-        }
-        state.wind_speed_mps = wind.speed_mps;
-        state.wind_from_deg = wind.from_deg;
-    }
-
-    api::shot_log::TruingValues record;
-    if (trued->velocity) record.trued_velocity_mps = trued->velocity->mv_mps;
-    record.hit_elevation = static_cast<double>(state.truing_elev) * click / unit;
-    record.hit_windage = static_cast<double>(state.truing_wind) * click / unit;
-    state.truing_elev = 0;
-    state.truing_wind = 0;
-    state.drag_rest[2] = 0;
-    state.drag_rest[3] = 0;
-
-    if (context.store == nullptr) {
-        set_toast(state, "Trued; not logged: choose a storage first", context.now_s);
-        return;
-    }
-    auto logged = api::shot_log::log_truing(*context.store, profile, before, state.moa, context.units,
-                                            context.stamp, record);
-    if (logged) {
-        set_toast(state, fmt::format("Trued · {}", logged->message), context.now_s);
-    } else {
-        set_toast(state, fmt::format("Trued; not logged: {}", logged.error().message()), context.now_s);
-    }
-}
-
-void true_shot(ShootState& state, const Workspace& work, platform::Shell&, const api::Profile& profile) {
-    TruingContext context;
-    context.store = work.session.store.get();
-    context.units = work.form.units;
-    context.now_s = ImGui::GetTime();
-    context.stamp = local_now();
-    true_shot(state, profile, context);
-}
-
-api::shot_log::LocalStamp local_now() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    api::shot_log::LocalStamp stamp;
-    stamp.year = local.tm_year + 1900;
-    stamp.month = static_cast<std::uint32_t>(local.tm_mon + 1);
-    stamp.day = static_cast<std::uint32_t>(local.tm_mday);
-    stamp.hour = static_cast<std::uint32_t>(local.tm_hour);
-    stamp.minute = static_cast<std::uint32_t>(local.tm_min);
-    stamp.second = static_cast<std::uint32_t>(std::min(local.tm_sec, 59));
-    return stamp;
 }
 
 bool truing_help_modal() {

@@ -1,5 +1,5 @@
-// Truing on the Shoot screen: the two truing turrets of the scope picture, the Set action that trues the
-// muzzle velocity and the wind from where a shot hit, the "Trued from …" notes and the help that explains it.
+// Truing on the Shoot screen: the two truing turrets of the scope picture, their Set button and the help that
+// explains it. The truing itself, which the Shooting View runs too, is `scope_kit::true_shot`.
 #pragma once
 
 #include <imgui.h>
@@ -85,23 +85,6 @@ struct Offer {
 /// mark, their tapes, veils and index marks, the TRUING WIND and TRUING ELEV loupes, the help and Set
 /// buttons. Gives what the user asked for.
 TurretRequests turrets(ShootState& state, platform::Shell& shell, const ScopeFrame& frame);
-
-/// What the truing that `true_shot` runs reads besides the Shoot state.
-struct TruingContext {
-    api::ProfileStore* store = nullptr;  // none: the truing isn't logged
-    api::DisplayUnits units;             // the Set form's display units
-    double now_s = 0;                    // the toolkit's input clock, for the toast
-    api::shot_log::LocalStamp stamp;     // the log row's local date and time
-};
-
-/// Trues the shot of the Shoot inputs from the truing clicks: new velocity adjustment and wind, the
-/// notes, the turrets back to 0, a Truing row in the shot log and a toast that reports it.
-void true_shot(ShootState& state, const api::Profile& profile, const TruingContext& context);
-/// The same with the workspace's store, the Set form's units, the input clock and the local time.
-void true_shot(ShootState& state, const Workspace& work, platform::Shell& shell, const api::Profile& profile);
-
-/// The local wall-clock time now, for log rows.
-[[nodiscard]] api::shot_log::LocalStamp local_now();
 
 /// The content of the modal "truing_help"; true when its Close button was pressed.
 [[nodiscard]] bool truing_help_modal();

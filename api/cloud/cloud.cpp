@@ -41,13 +41,8 @@ bool key_is_gone(int err) {
 std::string error_body_text(const std::string& body) {
     if (first_invalid_utf8(body)) return {};
     const std::string_view text = trim_ascii_ws(body);
-    std::size_t chars = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) {
-            if (chars == kErrorBodyChars) return fmt::format("{}…", text.substr(0, i));
-            ++chars;
-        }
-    }
+    const std::size_t end = utf8_advance(text, 0, kErrorBodyChars);
+    if (end < text.size()) return fmt::format("{}…", text.substr(0, end));
     return std::string(text);
 }
 

@@ -65,35 +65,7 @@ std::vector<std::string> strings_of(const nlohmann::json& value, std::string_vie
 /// backslashes and control characters are escaped so the message stays one plain line.
 std::string debug_status(const std::optional<std::string>& status) {
     if (!status) return "None";
-    std::string out = "Some(\"";
-    for (const char c : *status) {
-        const auto u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (u < 0x20 || u == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", u);
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += "\")";
-    return out;
+    return "Some(\"" + backslash_escaped(*status, ControlEscape::braced) + "\")";
 }
 
 /// Sends one signed request and reads its answer.

@@ -11,16 +11,15 @@
 #include "api/change_log.h"
 #include "api/workbook.h"
 #include "tests/api/xlsx_fixtures.h"
+#include "tests/support/files.h"
 
 namespace vesk::api::change_log {
 namespace {
 
+using ::vesk::test::bytes_of;
+
 std::string number_cell(const std::string& ref, int value) {
     return "<c r=\"" + ref + "\"><v>" + std::to_string(value) + "</v></c>";
-}
-
-Bytes bytes_of(const std::string& zip) {
-    return Bytes(zip.begin(), zip.end());
 }
 
 TEST(ChangeLogRead, ALongTablesHashCoversTheWholeWidthOfTheRange) {

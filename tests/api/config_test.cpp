@@ -10,22 +10,20 @@
 #include <fstream>
 #include <sstream>
 
-#include "tests/hostile_files.h"
-#include "tests/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/units.h"
 
 namespace vesk::api {
 namespace {
 
+using ::vesk::test::metric_kmh_wind;
+using ::vesk::test::slurp;
+
 namespace fs = std::filesystem;
 
 using ::vesk::test::TempDir;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 void spill(const fs::path& path, std::string_view text) {
     std::ofstream(path, std::ios::binary) << text;
@@ -288,25 +286,11 @@ class SettingsEdit : public ::testing::Test {
     TempDir dir_;
 };
 
-DisplayUnits metric() {
-    DisplayUnits units;
-    units.temperature = TempUnit::c;
-    units.altitude = AltUnit::m;
-    units.length = LenUnit::mm;
-    units.distance = DistUnit::m;
-    units.velocity = SpeedUnit::mps;
-    units.wind = WindUnit::kmh;
-    units.pressure = PressUnit::hpa;
-    units.weight = MassUnit::g;
-    units.diameter = DiaUnit::mm;
-    return units;
-}
-
 TEST_F(SettingsEdit, DisplayUnitsOnTheDefaultTextChangeValuesInPlace) {
     write(config::default_text());
-    auto saved = config::save_display_units(file(), metric());
+    auto saved = config::save_display_units(file(), metric_kmh_wind());
     ASSERT_TRUE(saved) << saved.error().text();
-    EXPECT_EQ(saved->display, metric());
+    EXPECT_EQ(saved->display, metric_kmh_wind());
 
     std::string expected(config::default_text());
     for (auto [from, to] : {std::pair{"temperature = \"f\"", "temperature = \"c\""},
@@ -323,7 +307,7 @@ TEST_F(SettingsEdit, DisplayUnitsOnTheDefaultTextChangeValuesInPlace) {
     EXPECT_EQ(text(), expected);
 
     const std::string once = text();
-    ASSERT_TRUE(config::save_display_units(file(), metric()));
+    ASSERT_TRUE(config::save_display_units(file(), metric_kmh_wind()));
     EXPECT_EQ(text(), once);
 }
 
@@ -340,7 +324,7 @@ TEST_F(SettingsEdit, DisplayUnitsReplaceTempAndKeepUnknownKeys) {
 
 TEST_F(SettingsEdit, DisplayUnitsMakeTheTableWhenMissing) {
     write("# only a comment");
-    ASSERT_TRUE(config::save_display_units(file(), metric()));
+    ASSERT_TRUE(config::save_display_units(file(), metric_kmh_wind()));
     EXPECT_EQ(text(),
               "# only a comment\n\n[display]\naltitude = \"m\"\ndiameter = \"mm\"\ndistance = \"m\"\n"
               "length = \"mm\"\npressure = \"hpa\"\ntemperature = \"c\"\nvelocity = \"mps\"\nweight = \"g\"\n"
@@ -470,7 +454,7 @@ enum class Edit { Display, Storage, Look };
 std::expected<AppConfig, ConfigError> apply(Edit edit, const fs::path& file) {
     switch (edit) {
         case Edit::Display:
-            return config::save_display_units(file, metric());
+            return config::save_display_units(file, metric_kmh_wind());
         case Edit::Storage:
             return config::save_storage_choice(file, LocationKind::Local, fs::path("/srv/loads"));
         case Edit::Look:
@@ -482,7 +466,7 @@ std::expected<AppConfig, ConfigError> apply(Edit edit, const fs::path& file) {
 void expect_edited(Edit edit, const AppConfig& config) {
     switch (edit) {
         case Edit::Display:
-            EXPECT_EQ(config.display, metric());
+            EXPECT_EQ(config.display, metric_kmh_wind());
             break;
         case Edit::Storage:
             EXPECT_EQ(config.storage.location, LocationKind::Local);

@@ -18,9 +18,12 @@
 #include "api/sheet.h"
 #include "api/starter.h"
 #include "api/storage.h"
+#include "tests/support/units.h"
 
 namespace vesk::api {
 namespace {
+
+using ::vesk::test::metric_mps_wind;
 
 using Texts = std::vector<std::string>;
 
@@ -73,20 +76,6 @@ Texts problems_of(const ProfileForm& f) {
     auto p = f.to_profile();
     if (p) return {};
     return p.error();
-}
-
-DisplayUnits metric() {
-    DisplayUnits u;
-    u.temperature = TempUnit::c;
-    u.altitude = AltUnit::m;
-    u.length = LenUnit::mm;
-    u.distance = DistUnit::m;
-    u.velocity = SpeedUnit::mps;
-    u.wind = WindUnit::mps;
-    u.pressure = PressUnit::hpa;
-    u.weight = MassUnit::g;
-    u.diameter = DiaUnit::mm;
-    return u;
 }
 
 // Every combination of display units, the diameter unit included.
@@ -399,7 +388,7 @@ TEST(ProfileFormProblems, HostileTextsNeverCrashOrLeakNonFiniteValues) {
         } else {
             EXPECT_FALSE(result.error().empty());
         }
-        for (const DisplayUnits& u : {metric(), DisplayUnits{}}) {
+        for (const DisplayUnits& u : {metric_mps_wind(), DisplayUnits{}}) {
             ProfileForm g = f;
             g.switch_display(u);
             g.cycle_diameter_unit();
@@ -470,7 +459,7 @@ TEST(ProfileFormProblems, HostileNumbersAreToldWithTheFieldsLabelAndUnitWords) {
     const std::vector<std::string> hostile{"-5", "-1e9", "1e9", "1e300", "nan", "NaN text", "", "   ", "0"};
     for (const Field& field : fields) {
         for (const std::string& text : hostile) {
-            for (const DisplayUnits& units : {DisplayUnits{}, metric()}) {
+            for (const DisplayUnits& units : {DisplayUnits{}, metric_mps_wind()}) {
                 SCOPED_TRACE(
                     fmt::format("{} = \"{}\" in {}", field.label, text, units.label(Quantity::Length)));
                 ProfileForm f = filled_form();
@@ -591,7 +580,7 @@ TEST(ProfileFormFromProfile, WritesStatedTexts) {
     EXPECT_EQ(f.shot_angle, "5");
     EXPECT_EQ(f.zero_pressure, "29.92");
 
-    const ProfileForm m = ProfileForm::from_profile_in(profile_of(filled_form()), metric());
+    const ProfileForm m = ProfileForm::from_profile_in(profile_of(filled_form()), metric_mps_wind());
     EXPECT_EQ(m.sight_height, "38.1");
     EXPECT_EQ(m.twist, "254");
     EXPECT_EQ(m.zero_distance, "91.4");
@@ -622,7 +611,7 @@ TEST(ProfileFormFromProfile, NoZeroAtmosphereGivesEmptyZeroTexts) {
 TEST(ProfileFormFromProfile, OnlyTheFirstWindZoneIsCarried) {
     Profile p = profile_of(filled_form());
     p.conditions.wind = {{4.0, 1.0, 300.0}, {8.0, 2.0, 800.0}};
-    const ProfileForm f = ProfileForm::from_profile_in(p, metric());
+    const ProfileForm f = ProfileForm::from_profile_in(p, metric_mps_wind());
     EXPECT_EQ(f.wind_speed, "4");
     EXPECT_EQ(f.wind_from, "57");
     const Profile back = profile_of(f);
@@ -640,7 +629,7 @@ TEST(ProfileFormFromProfile, WrittenValuesReadBackWhereRoundingWouldBreakThem) {
     typed.twist = "0.001";
     typed.wind_speed = "0.04";
     const Profile p = profile_of(typed);
-    for (const DisplayUnits& base : {DisplayUnits{}, metric()}) {
+    for (const DisplayUnits& base : {DisplayUnits{}, metric_mps_wind()}) {
         for (DiaUnit d : {DiaUnit::in, DiaUnit::mm, DiaUnit::caliber, DiaUnit::gauge}) {
             DisplayUnits u = base;
             u.diameter = d;
@@ -756,7 +745,7 @@ std::vector<std::pair<const char*, ProfileForm>> round_trip_forms() {
     out.emplace_back("308 in first units", filled_form());
 
     ProfileForm metric_custom = ProfileForm::blank("6.5 PRC metric");
-    metric_custom.switch_display(metric());
+    metric_custom.switch_display(metric_mps_wind());
     metric_custom.sight_height = "-12.7";
     metric_custom.twist = "203.2";
     metric_custom.twist_right = false;
@@ -899,7 +888,7 @@ std::vector<std::pair<std::string, DisplayUnits>> unit_switches() {
         u.diameter = d;
         out.emplace_back(fmt::format("diameter in {}", label(d)), u);
     }
-    out.emplace_back("all metric", metric());
+    out.emplace_back("all metric", metric_mps_wind());
     return out;
 }
 
@@ -969,7 +958,7 @@ std::vector<Profile> awkward_profiles() {
     }
     ProfileForm powder = filled_form();
     powder.name = "Metric typed";
-    powder.switch_display(metric());
+    powder.switch_display(metric_mps_wind());
     powder.zero_distance = "91.44";
     powder.muzzle_velocity = "792.48";
     powder.powder_temperature = "21.3";
@@ -998,7 +987,7 @@ TEST(UneditedForm, KeepsTheProfilesOwnValuesThroughEveryUnitSwitch) {
             // There and back again, and on to the next unit.
             form.switch_display(DisplayUnits{});
             EXPECT_EQ(profile_of(form), shown_profile);
-            form.switch_display(metric());
+            form.switch_display(metric_mps_wind());
             form.switch_display(units);
             EXPECT_EQ(profile_of(form), shown_profile);
         }
@@ -1039,7 +1028,7 @@ TEST(UneditedForm, SaveInEveryUnitReadsBackEveryMeasuredField) {
 TEST(UneditedForm, AnEditedFieldIsReadAsTyped) {
     const Profile p = starter::to_profile(starter::loads().front());
     ProfileForm form = ProfileForm::from_profile_in(p, DisplayUnits{});
-    form.switch_display(metric());
+    form.switch_display(metric_mps_wind());
     ASSERT_EQ(form.zero_distance, "45.7");
     form.zero_distance = "45.8";
     ASSERT_EQ(form.muzzle_velocity, "329.2");
@@ -1057,7 +1046,7 @@ TEST(UneditedForm, AnEditedFieldIsReadAsTyped) {
 }
 
 TEST(UneditedForm, SeededStarterWorkbooksHoldTheShownTextsOnly) {
-    for (const DisplayUnits& units : {DisplayUnits{}, metric()}) {
+    for (const DisplayUnits& units : {DisplayUnits{}, metric_mps_wind()}) {
         MemoryStore store;
         FolderState state;
         state.units = units;
@@ -1091,7 +1080,7 @@ TEST(UneditedZeroFields, ApplyKeepsTheProfilesOwnZeroConditions) {
     p.conditions.zero_atmosphere->pressure_pa = 101325;
     p.conditions.zero_atmosphere->humidity = 0.555;
     p.conditions.zero_atmosphere->temperature_k = 288.15;
-    ProfileForm form = ProfileForm::from_profile_in(p, metric());
+    ProfileForm form = ProfileForm::from_profile_in(p, metric_mps_wind());
     ZeroFields z = form.zero_fields();
     z.cycle_unit(Quantity::Pressure);
     z.cycle_unit(Quantity::Temperature);
@@ -1201,8 +1190,8 @@ TEST(UnitSwitching, ConvertTextKeepsWhatWasTyped) {
 
 TEST(UnitSwitching, SwitchDisplayRewritesTheForm) {
     ProfileForm f = filled_form();
-    f.switch_display(metric());
-    EXPECT_TRUE(f.units == metric());
+    f.switch_display(metric_mps_wind());
+    EXPECT_TRUE(f.units == metric_mps_wind());
     EXPECT_EQ(f.sight_height, "38.1");
     EXPECT_EQ(f.temperature, "15");
     EXPECT_EQ(f.pressure, "1013.2");
@@ -1415,7 +1404,7 @@ TEST(ZeroFieldsTest, SummaryOfBlankForm) {
     z.pressure_kind = PressureKind::sea_level;
     z.temperature = " warm ";
     z.humidity = " 40 ";
-    z.units = metric();
+    z.units = metric_mps_wind();
     z.pressure = "1013";
     z.altitude = "300 ft";
     EXPECT_EQ(z.summary(), "warm · 1013 hPa sea level · 40 % · 300 ft");
@@ -1823,7 +1812,7 @@ TEST(ProfileCheckAndWorkbook, AgreeOnEveryEdgeOfTheFieldTable) {
         Profile p = edge_base();
         c.edit(p);
         const auto checked = p.validate();
-        for (const DisplayUnits& u : {DisplayUnits{}, metric()}) {
+        for (const DisplayUnits& u : {DisplayUnits{}, metric_mps_wind()}) {
             const auto bytes = sheet::write_profile(p, u);
             std::expected<Profile, Problems> back = std::unexpected(Problems{"not written"});
             if (bytes) {

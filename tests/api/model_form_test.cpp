@@ -12,28 +12,18 @@
 #include <vector>
 
 #include "engine/drag.h"
+#include "tests/support/units.h"
 
 namespace vesk::api {
 namespace {
+
+using ::vesk::test::metric_but_diameter;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kGrain = 6.479891e-5;
 constexpr double kInch = 0.0254;
 constexpr double kFps = 0.3048;
-
-DisplayUnits metric() {
-    DisplayUnits u;
-    u.temperature = TempUnit::c;
-    u.altitude = AltUnit::m;
-    u.length = LenUnit::mm;
-    u.distance = DistUnit::m;
-    u.velocity = SpeedUnit::mps;
-    u.wind = WindUnit::mps;
-    u.pressure = PressUnit::hpa;
-    u.weight = MassUnit::g;
-    return u;
-}
 
 TEST(ModelDraftNew, WeightAndDiameterTexts) {
     struct Case {
@@ -51,8 +41,8 @@ TEST(ModelDraftNew, WeightAndDiameterTexts) {
         EXPECT_EQ(d.weight_text, c.weight_text);
         EXPECT_EQ(d.diameter_text, c.diameter_text);
     }
-    EXPECT_EQ(ModelDraft::blank(metric(), 0.0113, 0.00782).weight_text, "11.3");
-    EXPECT_EQ(ModelDraft::blank(metric(), 0.0113, 0.00782).diameter_text, "7.82");
+    EXPECT_EQ(ModelDraft::blank(metric_but_diameter(), 0.0113, 0.00782).weight_text, "11.3");
+    EXPECT_EQ(ModelDraft::blank(metric_but_diameter(), 0.0113, 0.00782).diameter_text, "7.82");
 }
 
 TEST(ModelDraftNew, StartingState) {
@@ -69,14 +59,15 @@ TEST(ModelDraftNew, StartingState) {
     EXPECT_TRUE(d.name_text.empty());
     EXPECT_FALSE(d.editing_name || d.paste_text || d.filled_from || d.solve_cache);
 
-    EXPECT_EQ(ModelDraft::blank(metric()).air_texts, (std::array<std::string, 4>{"15", "1013.25", "0", "0"}));
+    EXPECT_EQ(ModelDraft::blank(metric_but_diameter()).air_texts,
+              (std::array<std::string, 4>{"15", "1013.25", "0", "0"}));
     DisplayUnits mmhg;
     mmhg.pressure = PressUnit::mmhg;
     EXPECT_EQ(ModelDraft::blank(mmhg).air_texts[1], "760");
 }
 
 TEST(ModelDraftNew, AirTexts) {
-    EXPECT_EQ(ModelDraft::air_text(ModelAir{kNaN, -1, 0.456, 100}, metric()),
+    EXPECT_EQ(ModelDraft::air_text(ModelAir{kNaN, -1, 0.456, 100}, metric_but_diameter()),
               (std::array<std::string, 4>{"", "", "46", "100"}));
     EXPECT_EQ(ModelDraft::air_text(ModelAir{273.15, 0, 1, 304.8}, DisplayUnits{}),
               (std::array<std::string, 4>{"32", "", "100", "1000"}));
@@ -111,7 +102,7 @@ TEST(ModelDraftFromModel, TextsByKind) {
     const ModelDraft chrono = ModelDraft::from_model(
         model_of(
             Chronograph{"G1", 10e-3, 7.82e-3, ModelAir{288.15, 100000, 0.3, 250}, {{0, 850}, {300.4, 0}}}),
-        metric());
+        metric_but_diameter());
     EXPECT_EQ(chrono.tab, ModelTab::Chronograph);
     EXPECT_FALSE(chrono.bcs_on_g7);
     EXPECT_EQ(chrono.weight_text, "10");
@@ -277,7 +268,7 @@ TEST(ModelDraftCycle, RewritesReadableTextsOnly) {
     EXPECT_EQ(d.bc_rows, (std::vector<TextRow>{{"0.3", "853"}}));
     EXPECT_EQ(d.reading_rows[0][1], "823");
     EXPECT_EQ(d.air_texts, (std::array<std::string, 4>{"15", "1013.21", "0", "0"}));
-    DisplayUnits expected = metric();
+    DisplayUnits expected = metric_but_diameter();
     expected.wind = WindUnit::kmh;
     expected.distance = DistUnit::yd;
     EXPECT_EQ(d.display_units, expected);
@@ -364,13 +355,13 @@ TEST(ModelDraftApplyBullet, FillsTheShape) {
     EXPECT_EQ(shape.boattail_m, 0.0);
     EXPECT_EQ(shape.base_m, shape.diameter_m);
 
-    ModelDraft mm = ModelDraft::blank(metric());
+    ModelDraft mm = ModelDraft::blank(metric_but_diameter());
     mm.apply_bullet(find("22418"));
     EXPECT_EQ(mm.weight_text, "4.5");
     EXPECT_EQ(mm.diameter_text, "5.6896");
     EXPECT_EQ(mm.nose_kind, NoseKind::Secant);
     EXPECT_EQ(mm.rt_r_text, "0.5");
-    ModelDraft hybrid = ModelDraft::blank(metric());
+    ModelDraft hybrid = ModelDraft::blank(metric_but_diameter());
     hybrid.apply_bullet(find("22485"));
     EXPECT_EQ(hybrid.rt_r_text, "0.75");
 }
@@ -386,7 +377,7 @@ TEST(ResultLine, BandedBc) {
     }
     BandedBc falling = fast_first;
     falling.bands[1].bc = 0.33;
-    EXPECT_EQ(result_line(model_of(falling), metric()),
+    EXPECT_EQ(result_line(model_of(falling), metric_but_diameter()),
               "Form factor on G7: 0.84 above 853 m/s, falling to 0.80 at 488 m/s.");
     BandedBc one = fast_first;
     one.bands.resize(1);
@@ -402,7 +393,8 @@ TEST(ResultLine, OtherKinds) {
     BulletModel chrono = model_of(Chronograph{"g7", 0.01, 0.007, {}, {{0, 800}, {100, 780}, {200, 760}}});
     EXPECT_EQ(result_line(chrono, DisplayUnits{}), "Solved: .");
     chrono.fitted = {{790 * 1.0, 0.3123}, {770, 0.2999}};
-    EXPECT_EQ(result_line(chrono, metric()), "Solved: G7 0.312 at 790 m/s, G7 0.300 at 770 m/s.");
+    EXPECT_EQ(result_line(chrono, metric_but_diameter()),
+              "Solved: G7 0.312 at 790 m/s, G7 0.300 at 770 m/s.");
 
     BulletModel curve = model_of(CdCurve{{{2, 0.3}, {0.5, 0.2}, {1, 0.4}}});
     EXPECT_EQ(result_line(curve, DisplayUnits{}), "3 points, Mach 0.00 to 0.00. Flies as measured.");

@@ -16,10 +16,13 @@
 
 #include "api/model_form.h"
 #include "api/workbook.h"
+#include "tests/support/units.h"
 #include "xlsx_fixtures.h"
 
 namespace vesk::api {
 namespace {
+
+using ::vesk::test::metric_but_wind_and_diameter;
 
 constexpr double kGrain = 6.479891e-5;
 constexpr double kInch = 0.0254;
@@ -27,18 +30,6 @@ constexpr double kFps = 0.3048;
 
 using model_sheet::read_model;
 using model_sheet::write_model;
-
-DisplayUnits metric() {
-    DisplayUnits u;
-    u.temperature = TempUnit::c;
-    u.altitude = AltUnit::m;
-    u.length = LenUnit::mm;
-    u.distance = DistUnit::m;
-    u.velocity = SpeedUnit::mps;
-    u.pressure = PressUnit::hpa;
-    u.weight = MassUnit::g;
-    return u;
-}
 
 BulletModel solved(std::string name, ModelInputs inputs) {
     auto m = BulletModel::solve(name, std::move(inputs));
@@ -115,7 +106,7 @@ TEST(ModelSheetWrite, CdCurve) {
 }
 
 TEST(ModelSheetWrite, BandedBcInMetricUnits) {
-    auto bytes = write_model(banded_model(), metric());
+    auto bytes = write_model(banded_model(), metric_but_wind_and_diameter());
     ASSERT_TRUE(bytes);
     const Workbook book = read_back(*bytes);
     EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Bullet model", "BCs", "Solved curve"}));
@@ -144,7 +135,7 @@ TEST(ModelSheetWrite, ChronographRows) {
                    {"0", "yd", "2700", "fps"},
                    {"500", "yd", "2170", "fps"},
                    {"1000", "yd", "1700", "fps"}}},
-             {metric(), "m",
+             {metric_but_wind_and_diameter(), "m",
               Rows{{"Distance", "Unit", "Velocity", "Unit"},
                    {"0", "m", "823", "m/s"},
                    {"457.2", "m", "661", "m/s"},
@@ -235,7 +226,7 @@ ModelDraft form_for(ModelTab tab, const DisplayUnits& units) {
 }
 
 TEST(ModelSheetRoundTrip, FromTheFormGivesTheSameInputsAndCurve) {
-    for (const DisplayUnits& units : {DisplayUnits{}, metric()}) {
+    for (const DisplayUnits& units : {DisplayUnits{}, metric_but_wind_and_diameter()}) {
         for (ModelTab tab : {ModelTab::BandedBc, ModelTab::Chronograph, ModelTab::CdCurve, ModelTab::Shape}) {
             ModelDraft form = form_for(tab, units);
             const SolveResult& result = form.solve();
@@ -257,7 +248,7 @@ TEST(ModelSheetRoundTrip, OtherUnitsKeepTheValuesUpToTheWrittenDecimals) {
     ModelDraft form = form_for(ModelTab::Chronograph, DisplayUnits{});
     const SolveResult& result = form.solve();
     ASSERT_TRUE(result);
-    auto back = read_model(*write_model(*result, metric()));
+    auto back = read_model(*write_model(*result, metric_but_wind_and_diameter()));
     ASSERT_TRUE(back) << back.error().front();
     const auto& a = std::get<Chronograph>(result->inputs);
     const auto& b = std::get<Chronograph>(back->inputs);
@@ -572,7 +563,7 @@ TEST(ModelSheetRead, BadBytesGiveOneMessageAndNeverCrash) {
 TEST(ModelSheetInterop, OpenpyxlSeesRowsStylesWidthsAndLists) {
     test::ScratchDir dir;
     const auto path = dir.path() / "match.model.xlsx";
-    const auto bytes = *write_model(chrono_model(), metric());
+    const auto bytes = *write_model(chrono_model(), metric_but_wind_and_diameter());
     test::write_file(path, bytes.data(), bytes.size());
     const std::string script = R"PY(
 import json, sys, openpyxl

@@ -11,9 +11,12 @@
 #include <numbers>
 
 #include "tests/api/xlsx_fixtures.h"
+#include "tests/support/units.h"
 
 namespace vesk::api::sheet {
 namespace {
+
+using ::vesk::test::metric_mps_wind;
 
 constexpr double kGrain = 6.479891e-5;
 constexpr double kInch = 0.0254;
@@ -140,20 +143,6 @@ DisplayUnits unit_set(std::size_t k) {
     u.pressure = pick.operator()<PressUnit>(k);
     u.weight = pick.operator()<MassUnit>(k);
     u.diameter = pick.operator()<DiaUnit>(k);
-    return u;
-}
-
-DisplayUnits metric() {
-    DisplayUnits u;
-    u.temperature = TempUnit::c;
-    u.altitude = AltUnit::m;
-    u.length = LenUnit::mm;
-    u.distance = DistUnit::m;
-    u.velocity = SpeedUnit::mps;
-    u.wind = WindUnit::mps;
-    u.pressure = PressUnit::hpa;
-    u.weight = MassUnit::g;
-    u.diameter = DiaUnit::mm;
     return u;
 }
 
@@ -284,7 +273,7 @@ TEST(SheetFieldsTest, UnitLabelsAndLogColumns) {
 
     Profile p = rifle_308();
     p.scope.units = AngleUnit::moa;
-    const auto cols = log_columns(ProfileForm::from_profile_in(p, metric()));
+    const auto cols = log_columns(ProfileForm::from_profile_in(p, metric_mps_wind()));
     ASSERT_EQ(cols.size(), 40u);
     std::vector<std::string> headers;
     for (const auto& [h, v] : cols) headers.push_back(h);
@@ -348,7 +337,7 @@ TEST(SheetRoundTripTest, EveryProfileInEveryDisplayUnitComesBackTheSame) {
     };
     std::vector<std::pair<std::string, DisplayUnits>> units;
     for (std::size_t k = 0; k < 4; ++k) units.emplace_back("set " + std::to_string(k), unit_set(k));
-    units.emplace_back("metric", metric());
+    units.emplace_back("metric", metric_mps_wind());
     for (const auto& [pname, original] : profiles) {
         for (const auto& [uname, u] : units) {
             const std::string ctx = pname + " in " + uname;
@@ -370,7 +359,7 @@ TEST(SheetRoundTripTest, EveryProfileInEveryDisplayUnitComesBackTheSame) {
 // ----- layout -----
 
 TEST(SheetLayoutTest, MetricProfileHasTheFortyRowsUnitsAndValidations) {
-    auto bytes = write_profile(rifle_308(), metric());
+    auto bytes = write_profile(rifle_308(), metric_mps_wind());
     ASSERT_TRUE(bytes) << bytes.error();
     auto book = read_workbook(*bytes);
     ASSERT_TRUE(book);
@@ -410,7 +399,7 @@ TEST(SheetLayoutTest, MetricProfileHasTheFortyRowsUnitsAndValidations) {
 
 TEST(SheetLayoutTest, OpenpyxlFindsTheSameSheetsRowsValuesFormatsAndRules) {
     const Profile p = custom_curve();
-    auto bytes = write_profile(p, metric());
+    auto bytes = write_profile(p, metric_mps_wind());
     ASSERT_TRUE(bytes) << bytes.error();
     test::ScratchDir dir;
     const auto file = dir.path() / "profile.xlsx";
@@ -596,7 +585,7 @@ TEST(SheetLayoutTest, NoReticleModelOrNoteReadsBackAsNone) {
 }
 
 TEST(SheetLayoutTest, MetricWorkbookReadsIntoFirstUnitsWithUnitWords) {
-    auto bytes = write_profile(rifle_308(), metric());
+    auto bytes = write_profile(rifle_308(), metric_mps_wind());
     ASSERT_TRUE(bytes);
     auto form = read_form(*bytes);
     ASSERT_TRUE(form) << form.error().front();
@@ -963,9 +952,9 @@ TEST(SheetWriteTest, WritingLeavesNothingBehindAndFailuresUseTheWritersWords) {
     if (const char* t = std::getenv("TMPDIR")) old = t;
     ::setenv("TMPDIR", dir.path().c_str(), 1);
     Profile p = rifle_308();
-    auto ok = write_profile(p, metric());
+    auto ok = write_profile(p, metric_mps_wind());
     p.note = std::string(40000, 'n');  // longer than a cell holds
-    auto bad = write_profile(p, metric());
+    auto bad = write_profile(p, metric_mps_wind());
     auto read = read_form(std::string("PK\x03\x04 broken"));
     if (old) {
         ::setenv("TMPDIR", old->c_str(), 1);

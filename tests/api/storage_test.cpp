@@ -22,9 +22,13 @@
 #include "api/sheet.h"
 #include "api/workbook.h"
 #include "tests/api/store_fixtures.h"
+#include "tests/support/files.h"
 
 namespace vesk::api {
 namespace {
+
+using ::vesk::test::put;
+using ::vesk::test::slurp;
 
 namespace fs = std::filesystem;
 using test::sample_profile;
@@ -32,16 +36,6 @@ using test::ScratchFolder;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void put(const fs::path& path, std::string_view text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
 
 // The message of a failed result; empty for a success.
 template <class Result>

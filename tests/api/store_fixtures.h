@@ -16,32 +16,12 @@
 #include "api/profile.h"
 #include "api/storage.h"
 #include "api/units.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk::api::test {
 
-/// A fresh folder under the test temp folder, removed with everything in it at the end.
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern = (std::filesystem::path(::testing::TempDir()) / "vesk-store-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "can't make a scratch folder";
-        path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ec;
-        // Give back write access first, so a test that made a folder read-only can still be cleaned up.
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-
-    [[nodiscard]] const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
+/// A fresh folder of the test's own, removed with everything in it at the end.
+using ScratchFolder = ::vesk::test::TempDir;
 
 /// A memory store under the change-log layer, as the programs open every store; its fields are the
 /// memory store's own.

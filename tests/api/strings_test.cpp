@@ -186,6 +186,33 @@ TEST(Utf8, ValidityAndBothLossyFormsAgreeOnEachCase) {
     }
 }
 
+TEST(Strings, BackslashEscapedInBothStyles) {
+    const std::string text = std::string("a\"b\\c\n\r\t") + '\0' + "\x01\x1F\x7F\xC3\xA4 z";
+    EXPECT_EQ(backslash_escaped(text, ControlEscape::hex4),
+              "a\\\"b\\\\c\\n\\r\\t\\u0000\\u0001\\u001F\\u007F\xC3\xA4 z");
+    EXPECT_EQ(backslash_escaped(text, ControlEscape::braced),
+              "a\\\"b\\\\c\\n\\r\\t\\u{0}\\u{1}\\u{1f}\\u{7f}\xC3\xA4 z");
+    EXPECT_EQ(backslash_escaped("", ControlEscape::hex4), "");
+}
+
+TEST(Utf8, AdvanceAndFloorStepWholeCharacters) {
+    // "aä€🎯b": a at 0, ä at 1-2, € at 3-5, the target at 6-9, b at 10.
+    const std::string text =
+        "a\xC3\xA4\xE2\x82\xAC\xF0\x9F\x8E\xAF"
+        "b";
+    struct Case {
+        std::size_t from, count, end;
+    };
+    for (const Case c :
+         {Case{0, 0, 0}, Case{0, 1, 1}, Case{0, 2, 3}, Case{0, 3, 6}, Case{0, 4, 10}, Case{0, 5, 11},
+          Case{0, 99, 11}, Case{1, 1, 3}, Case{3, 2, 10}, Case{11, 1, 11}, Case{40, 1, 11}}) {
+        EXPECT_EQ(utf8_advance(text, c.from, c.count), c.end) << c.from << " + " << c.count;
+    }
+    const std::size_t floors[] = {0, 1, 1, 3, 3, 3, 6, 6, 6, 6, 10, 11, 12};
+    for (std::size_t i = 0; i < std::size(floors); ++i) EXPECT_EQ(utf8_floor(text, i), floors[i]) << i;
+    EXPECT_EQ(utf8_floor("", 0), 0u);
+}
+
 TEST(Utf8, DecodeEncodeAndCountRoundTrip) {
     const char32_t samples[] = {0x0,    0x41,   0x7F,   0x80,    0xB0,    0x7FF,   0x800,
                                 0x20AC, 0xFFFD, 0xFFFF, 0x10000, 0x1F3AF, 0x10FFFF};

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "api/i18n.h"
@@ -94,14 +95,75 @@ TEST(Units, EveryLabelReadsBack) {
     for (auto u : all_units<DiaUnit>()) EXPECT_EQ(named<DiaUnit>(label(u)), u);
 }
 
-TEST(Units, ConversionsBothWays) {
-    EXPECT_DOUBLE_EQ(to_si(TempUnit::f, 59), 288.15);
-    EXPECT_DOUBLE_EQ(to_si(TempUnit::c, -5), 268.15);
-    EXPECT_NEAR(from_si(TempUnit::f, 288.15), 59, 1e-12);
-    EXPECT_DOUBLE_EQ(to_si(LenUnit::mm, 7.62), 0.00762);
-    EXPECT_DOUBLE_EQ(from_si(MassUnit::g, 0.01), 10);
-    EXPECT_DOUBLE_EQ(to_si(PressUnit::mmhg, 760), 760 * 133.322387415);
-    EXPECT_DOUBLE_EQ(to_si(WindUnit::kmh, 36), 36 * 0.2777777777777778);
+// One of each unit in SI, as the definitions give it, written out here rather than taken from the code's
+// constants: 1 in = 25.4 mm, 1 ft = 0.3048 m, 1 yd = 0.9144 m, 1 grain = 64.79891 mg, 1 mph = 0.44704 m/s,
+// 1 km/h = 1/3.6 m/s, 1 inHg = 3386.389 Pa, 1 mmHg = 133.322387415 Pa, 1 hPa = 100 Pa.
+struct Factor {
+    const char* name;
+    double (*to)(double);
+    double (*from)(double);
+    double si_per_unit;
+};
+
+template <auto Unit>
+Factor factor_of(const char* name, double si_per_unit) {
+    return {name, [](double v) { return to_si(Unit, v); }, [](double si) { return from_si(Unit, si); },
+            si_per_unit};
+}
+
+TEST(Units, EveryLinearUnitHasItsDefinedSize) {
+    const Factor factors[] = {
+        factor_of<AltUnit::ft>("altitude ft", 0.3048),
+        factor_of<AltUnit::m>("altitude m", 1),
+        factor_of<LenUnit::in>("length in", 0.0254),
+        factor_of<LenUnit::mm>("length mm", 0.001),
+        factor_of<DistUnit::yd>("distance yd", 0.9144),
+        factor_of<DistUnit::m>("distance m", 1),
+        factor_of<DistUnit::ft>("distance ft", 0.3048),
+        factor_of<SpeedUnit::fps>("velocity fps", 0.3048),
+        factor_of<SpeedUnit::mps>("velocity m/s", 1),
+        factor_of<WindUnit::mph>("wind mph", 0.44704),
+        factor_of<WindUnit::kmh>("wind km/h", 1 / 3.6),
+        factor_of<WindUnit::mps>("wind m/s", 1),
+        factor_of<PressUnit::inhg>("pressure inHg", 3386.389),
+        factor_of<PressUnit::hpa>("pressure hPa", 100),
+        factor_of<PressUnit::mmhg>("pressure mmHg", 133.322387415),
+        factor_of<MassUnit::gr>("weight grain", 64.79891e-6),
+        factor_of<MassUnit::g>("weight g", 0.001),
+    };
+    for (const Factor& f : factors) {
+        SCOPED_TRACE(f.name);
+        EXPECT_NEAR(f.to(1), f.si_per_unit, f.si_per_unit * 1e-12);
+        EXPECT_NEAR(f.to(250), 250 * f.si_per_unit, 250 * f.si_per_unit * 1e-12);
+        EXPECT_NEAR(f.from(f.si_per_unit), 1, 1e-12);
+        EXPECT_NEAR(f.from(0), 0, 0);
+    }
+    // Every unit of the linear types is in the table above.
+    EXPECT_EQ(all_units<AltUnit>().size() + all_units<LenUnit>().size() + all_units<DistUnit>().size() +
+                  all_units<SpeedUnit>().size() + all_units<WindUnit>().size() +
+                  all_units<PressUnit>().size() + all_units<MassUnit>().size(),
+              std::size(factors));
+}
+
+TEST(Units, TemperaturesByTheirFixedPoints) {
+    // Water freezes at 273.15 K = 0 °C = 32 °F and boils at 373.15 K = 100 °C = 212 °F; -40 is both.
+    for (const auto& [unit, freezing, boiling] :
+         {std::tuple{TempUnit::c, 0.0, 100.0}, std::tuple{TempUnit::f, 32.0, 212.0}}) {
+        SCOPED_TRACE(label(unit));
+        EXPECT_NEAR(to_si(unit, freezing), 273.15, 1e-9);
+        EXPECT_NEAR(to_si(unit, boiling), 373.15, 1e-9);
+        EXPECT_NEAR(to_si(unit, -40), 233.15, 1e-9);
+        EXPECT_NEAR(from_si(unit, 273.15), freezing, 1e-9);
+        EXPECT_NEAR(from_si(unit, 373.15), boiling, 1e-9);
+    }
+    EXPECT_EQ(all_units<TempUnit>().size(), 2u);
+}
+
+TEST(Units, WindFullScaleOfEachUnit) {
+    EXPECT_EQ(wind_full_scale(WindUnit::mph), 30);
+    EXPECT_EQ(wind_full_scale(WindUnit::kmh), 50);
+    EXPECT_EQ(wind_full_scale(WindUnit::mps), 15);
+    EXPECT_EQ(all_units<WindUnit>().size(), 3u);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "tests/hostile_files.h"
-#include "tests/temp_dir.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk::api {
 namespace {

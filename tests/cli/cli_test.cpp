@@ -20,12 +20,15 @@
 #include "api/i18n.h"
 #include "api/storage.h"
 #include "build/version.h"
-#include "tests/hostile_files.h"
-#include "tests/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/temp_dir.h"
 
 extern char** environ;
 
 namespace {
+
+using ::vesk::test::slurp;
 
 namespace fs = std::filesystem;
 
@@ -33,13 +36,6 @@ using ::vesk::test::TempDir;
 
 const std::string kVersionLine = "VeskBallistic " VESK_VERSION " (console)";
 const std::string kHeader = kVersionLine + "\nScreens: Set, Shoot, Storage, Profiles\n";
-
-std::string slurp(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;

@@ -7,7 +7,7 @@
 #include "api/i18n.h"
 #include "harness.h"
 #include "stand_in_opener.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/platform/context.h"
 

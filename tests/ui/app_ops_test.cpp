@@ -8,11 +8,14 @@
 #include "api/config.h"
 #include "api/i18n.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/units.h"
 #include "ui/app.h"
 
 namespace vesk::ui {
 namespace {
+
+using ::vesk::test::metric_temperature_distance_velocity_weight;
 
 namespace fs = std::filesystem;
 using testing::Harness;
@@ -46,41 +49,32 @@ class AppOpsTest : public ::testing::Test {
     std::unique_ptr<App> app_;
 };
 
-api::DisplayUnits metric() {
-    api::DisplayUnits units;
-    units.temperature = api::TempUnit::c;
-    units.distance = api::DistUnit::m;
-    units.velocity = api::SpeedUnit::mps;
-    units.weight = api::MassUnit::g;
-    return units;
-}
-
 TEST_F(AppOpsTest, UnitsGoToTheFolderAndTheSettingsAndTheFolderWinsAtStartUp) {
-    app_->remember_units(metric());
+    app_->remember_units(metric_temperature_distance_velocity_weight());
     EXPECT_FALSE(app_->status_is_error);
-    EXPECT_EQ(app_->units, metric());
+    EXPECT_EQ(app_->units, metric_temperature_distance_velocity_weight());
     auto folder = app_->session.store->units();
     ASSERT_TRUE(folder && *folder);
-    EXPECT_EQ(**folder, metric());
+    EXPECT_EQ(**folder, metric_temperature_distance_velocity_weight());
     auto loaded = api::AppConfig::parse(settings_text(), home_ / "vesk-ballistic.toml");
     ASSERT_TRUE(loaded);
-    EXPECT_EQ(loaded->display, metric());
-    EXPECT_EQ(app_->session.config.display, metric());
+    EXPECT_EQ(loaded->display, metric_temperature_distance_velocity_weight());
+    EXPECT_EQ(app_->session.config.display, metric_temperature_distance_velocity_weight());
 
     // The settings change behind the folder's back: the folder's units still win at start-up.
     ASSERT_TRUE(api::config::save_display_units(home_ / "vesk-ballistic.toml", api::DisplayUnits{}));
     auto opened = Session::open_in(app_dir::Found{home_, app_dir::kFromLauncher}, "VeskBallisticTest-ops");
     ASSERT_TRUE(opened);
     auto again = app::create(std::move(*opened), std::vector<std::string>{"p"}, harness_.shell);
-    EXPECT_EQ(again->units, metric());
-    EXPECT_EQ(again->current_units(), metric());
+    EXPECT_EQ(again->units, metric_temperature_distance_velocity_weight());
+    EXPECT_EQ(again->current_units(), metric_temperature_distance_velocity_weight());
 }
 
 TEST_F(AppOpsTest, WithoutAStoreUnitsAndTicksStayInTheSettingsAndThisRun) {
     app_->session.store.reset();
-    app_->remember_units(metric());
+    app_->remember_units(metric_temperature_distance_velocity_weight());
     EXPECT_FALSE(app_->units.has_value());
-    EXPECT_EQ(app_->session.config.display, metric());
+    EXPECT_EQ(app_->session.config.display, metric_temperature_distance_velocity_weight());
     const std::vector<api::ProfileId> ticks{api::ProfileId("a.xlsx")};
     app_->set_selected(ticks);
     EXPECT_EQ(app_->selected, ticks);

@@ -10,7 +10,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk::ui::dope_picture {
 namespace {

@@ -11,7 +11,7 @@
 #include "api/dope.h"
 #include "harness.h"
 #include "tests/api/shot_fixtures.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/theme.h"
 

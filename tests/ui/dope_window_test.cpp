@@ -10,7 +10,7 @@
 #include <filesystem>
 
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/dope_picture.h"
 #include "ui/platform/image.h"

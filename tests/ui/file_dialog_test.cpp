@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk::ui::platform {
 namespace {

@@ -16,14 +16,17 @@
 #include <string>
 #include <vector>
 
-#include "tests/hostile_files.h"
-#include "tests/temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/toolkit_context.h"
 #include "ui/dope_view.h"
 #include "ui/platform/fonts.h"
 
 namespace vesk::ui::platform {
 namespace {
+
+using ::vesk::test::slurp;
 
 namespace fs = std::filesystem;
 using test::TempDir;
@@ -91,11 +94,6 @@ Installed install(const std::optional<fs::path>& cache, float pixels_per_point =
     fonts.use_cache(cache);
     fonts.install(pixels_per_point, dope_view::handwriting_font(), glyph_ranges);
     return {fonts.from_cache(), snapshot(*ImGui::GetIO().Fonts)};
-}
-
-std::string read_all(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 void write_all(const fs::path& path, std::string_view bytes) {
@@ -202,7 +200,7 @@ TEST(FontCache, ADamagedCacheIsBakedAgainAndReplaced) {
     TempDir dir;
     const Installed baked = install(dir.path());
     const fs::path file = FontSet::cache_file(dir.path(), 1);
-    const std::string good = read_all(file);
+    const std::string good = slurp(file);
     ASSERT_GT(good.size(), 1000u);
     struct Case {
         std::string name;
@@ -242,7 +240,7 @@ TEST(FontCache, ADamagedCacheIsBakedAgainAndReplaced) {
         const Installed again = install(dir.path());
         EXPECT_FALSE(again.from_cache);
         EXPECT_TRUE(again.atlas == baked.atlas);
-        EXPECT_EQ(read_all(file), good);  // baked again and kept whole
+        EXPECT_EQ(slurp(file), good);  // baked again and kept whole
     }
 }
 
@@ -264,7 +262,7 @@ TEST(FontCache, WhatStandsInTheCachesPlaceIsIgnored) {
 TEST(FontCache, LoadRefusesAnAtlasOfOtherFonts) {
     TempDir dir;
     install(dir.path());
-    const std::string bytes = read_all(FontSet::cache_file(dir.path(), 1));
+    const std::string bytes = slurp(FontSet::cache_file(dir.path(), 1));
     Context context;
     ImFontAtlas& atlas = *ImGui::GetIO().Fonts;
     atlas.AddFontDefault();
@@ -281,7 +279,7 @@ TEST(FontCache, LoadRefusesAnAtlasOfOtherFonts) {
 TEST(FontCache, AForgedCacheIsRefused) {
     TempDir dir;
     const Installed baked = install(dir.path());
-    const std::string good = read_all(FontSet::cache_file(dir.path(), 1));
+    const std::string good = slurp(FontSet::cache_file(dir.path(), 1));
     std::uint64_t key_size = 0;
     std::memcpy(&key_size, good.data() + 8, sizeof key_size);
     const std::size_t payload = 16 + key_size + 8;

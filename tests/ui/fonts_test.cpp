@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "tests/ui/private_fontconfig.h"
 #include "tests/ui/toolkit_context.h"
 #include "ui/dope_view.h"

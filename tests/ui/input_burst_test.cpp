@@ -10,7 +10,7 @@
 
 #include "api/i18n.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/platform/input_queue.h"
 #include "ui/shoot_screen.h"

@@ -12,7 +12,7 @@
 
 #include "api/i18n.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/about.h"
 #include "ui/app.h"
 #include "ui/platform/keys.h"

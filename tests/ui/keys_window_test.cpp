@@ -11,7 +11,7 @@
 #include "api/shot_log.h"
 #include "api/workbook.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/platform/keys.h"
 #include "ui/theme.h"

@@ -12,7 +12,7 @@
 #include "api/strings.h"
 #include "harness.h"
 #include "layout_check.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/shoot_screen_controls.h"
 #include "ui/shoot_screen_scope.h"

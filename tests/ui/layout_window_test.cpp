@@ -8,7 +8,7 @@
 
 #include "api/config.h"
 #include "layout_check.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "window_fixture.h"
 
 namespace vesk::ui {

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk::ui {
 namespace {

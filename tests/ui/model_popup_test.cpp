@@ -14,7 +14,7 @@
 #include "api/model_store.h"
 #include "harness.h"
 #include "tests/api/import/service.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/model_popup_save.h"
 

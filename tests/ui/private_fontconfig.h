@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk::test {
 

@@ -11,7 +11,7 @@
 #include "api/bundle.h"
 #include "api/storage.h"
 #include "profiles_fixture.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/import_ui.h"
 #include "window_fixture.h"
 

@@ -14,8 +14,9 @@
 #include "api/reticle_file.h"
 #include "harness.h"
 #include "tests/api/import/service.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
+#include "ui/scope_kit.h"
 
 namespace vesk::ui {
 namespace {
@@ -166,7 +167,7 @@ TEST_F(ReticleScreenTest, AMissingOrUnreadableReticlePreviewsTheGridOfTheScopesU
                                                 std::tuple{api::AngleUnit::moa, "MOA grid · FFP", 1u}}) {
             app_->form.reticle = named;
             app_->form.scope_units = units;
-            EXPECT_EQ(reticle_screen::profile_reticle_name(*app_), grid) << named;
+            EXPECT_EQ(scope_kit::profile_reticle_name(*app_), grid) << named;
             EXPECT_EQ(reticle_screen::preview_marks(*app_, 130, 13), api::marks(kind, 130, 13)) << named;
         }
     }
@@ -203,7 +204,7 @@ TEST_F(ReticleScreenTest, AnotherScopesReticleIsMarkedButCanBePicked) {
     h_.frame(*app_);
     ASSERT_TRUE(h_.click(*app_, "hunter-moa.reticle.svg"));
     EXPECT_EQ(app_->form.reticle, "hunter-moa.reticle.svg");
-    EXPECT_EQ(reticle_screen::profile_reticle_name(*app_), "Hunter MOA · SFP");
+    EXPECT_EQ(scope_kit::profile_reticle_name(*app_), "Hunter MOA · SFP");
 }
 
 TEST_F(ReticleScreenTest, APickSavesAStoredProfileAndOnlyChangesANewOne) {
@@ -266,7 +267,7 @@ TEST_F(ReticleScreenTest, AnSvgFileIsSavedAsItIsWithoutTheService) {
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(parsed->units, api::AngleUnit::mil);
     EXPECT_EQ(parsed->plane, api::FocalPlane::first);
-    EXPECT_EQ(reticle_screen::profile_reticle_name(*app_), "My scope reticle · FFP");
+    EXPECT_EQ(scope_kit::profile_reticle_name(*app_), "My scope reticle · FFP");
 
     // The same reticle again: its file name is taken, and nothing changes.
     app_->form.reticle = "other";

@@ -10,7 +10,7 @@
 #include "api/storage.h"
 #include "harness.h"
 #include "tests/api/import/service.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "window_fixture.h"
 

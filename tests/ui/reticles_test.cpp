@@ -9,6 +9,7 @@
 #include "harness.h"
 #include "ui/app.h"
 #include "ui/reticle_screen.h"
+#include "ui/scope_kit.h"
 #include "ui/theme.h"
 
 namespace vesk::ui {
@@ -335,7 +336,7 @@ TEST(ProfileReticleName, TheNamedFileWhenReadElseTheGridOfTheScopesUnit) {
     for (const auto& c : cases) {
         app.form.reticle = c.file;
         app.form.scope_units = c.unit;
-        EXPECT_EQ(reticle_screen::profile_reticle_name(app), c.name) << c.file.value_or("none");
+        EXPECT_EQ(scope_kit::profile_reticle_name(app), c.name) << c.file.value_or("none");
     }
 }
 

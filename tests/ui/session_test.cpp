@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app_dir.h"
 
 namespace vesk::ui {

@@ -12,7 +12,7 @@
 #include "api/i18n.h"
 #include "api/model_store.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/platform/fonts.h"
 #include "ui/theme.h"

@@ -14,13 +14,17 @@
 #include "api/shoot.h"
 #include "api/units.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/units.h"
 #include "ui/app.h"
+#include "ui/scope_kit.h"
 #include "ui/shoot_screen_controls.h"
 #include "ui/shoot_screen_scope.h"
 
 namespace vesk::ui {
 namespace {
+
+using ::vesk::test::metric_kmh_wind;
 
 namespace fs = std::filesystem;
 using testing::Harness;
@@ -40,20 +44,6 @@ std::string run_python(const fs::path& folder, const std::string& script) {
         ::pclose(pipe);
     }
     return out;
-}
-
-api::DisplayUnits metric() {
-    api::DisplayUnits units;
-    units.temperature = api::TempUnit::c;
-    units.altitude = api::AltUnit::m;
-    units.length = api::LenUnit::mm;
-    units.distance = api::DistUnit::m;
-    units.velocity = api::SpeedUnit::mps;
-    units.wind = api::WindUnit::kmh;
-    units.pressure = api::PressUnit::hpa;
-    units.weight = api::MassUnit::g;
-    units.diameter = api::DiaUnit::mm;
-    return units;
 }
 
 class ShootScreenTest : public ::testing::Test {
@@ -99,18 +89,13 @@ class ShootScreenTest : public ::testing::Test {
     std::unique_ptr<App> app_;
 };
 
-// Every number on the screen, checked against the solver and the unit texts, for one display-unit system.
-void expect_readouts(const Harness& h, const App& app, const api::Profile& profile) {
-    const ShootState& state = app.shoot;
+// Every number on the screen, checked against the solver's solution of `shot` and the unit texts, for one
+// display-unit system. The caller states the shot from what it typed, in SI, worked out by hand: the screen's
+// own reading of its inputs is what is under test.
+void expect_readouts(const Harness& h, const App& app, const api::Profile& profile, const api::Shot& shot) {
     const bool moa = profile.scope.units == api::AngleUnit::moa;
     const double unit = moa ? kMoa : 0.001;
     const double click = profile.scope.click_rad;
-    api::Shot shot;
-    shot.distance_m = state.distance_m;
-    shot.wind_speed_mps = state.wind_speed_mps;
-    shot.wind_from_deg = state.wind_from_deg;
-    shot.velocity_factor = 1 + state.velocity_adjust_pct / 100;
-    shot.target_speed_mps = api::lead_speed_at(state.lead_position);
     const auto solved = shot.solve(profile);
     ASSERT_TRUE(solved.has_value()) << solved.error().text();
     const engine::Solution& s = *solved;
@@ -156,22 +141,60 @@ void expect_readouts(const Harness& h, const App& app, const api::Profile& profi
 TEST_F(ShootScreenTest, TheNumbersShownAreTheSolversInTwoUnitSystems) {
     const api::Profile profile = *app_->form.to_profile();
 
-    // Yards, fps, inches.
+    // Yards, fps, inches: 500 yd = 457.2 m, 10 mph = 4.4704 m/s from 3 o'clock, the muzzle velocity 5 % up.
     enter("distance", "500");
-    EXPECT_NEAR(app_->shoot.distance_m, 500 * 0.9144, 1e-9);
+    EXPECT_NEAR(app_->shoot.distance_m, 457.2, 1e-9);
     enter("wind_speed", "10");
-    EXPECT_NEAR(app_->shoot.wind_speed_mps, 10 * 0.44704, 1e-9);
+    EXPECT_NEAR(app_->shoot.wind_speed_mps, 4.4704, 1e-9);
+    enter("wind_from", "90");
+    app_->shoot.velocity_adjust_pct = 5;
     h_.frame(*app_);
-    expect_readouts(h_, *app_, profile);
+    expect_readouts(h_, *app_, profile, api::Shot{457.2, 4.4704, 90, 1.05, 0});
 
-    // Metres, m/s, millimetres, km/h.
-    app_->form.switch_display(metric());
+    // Metres, m/s, millimetres, km/h: 730 m, the same wind (16.09344 km/h) from 45°, the velocity 3 % down.
+    app_->form.switch_display(metric_kmh_wind());
     h_.frame(*app_);
     enter("distance", "730");
     EXPECT_NEAR(app_->shoot.distance_m, 730, 1e-9);
+    enter("wind_from", "45");
+    app_->shoot.velocity_adjust_pct = -3;
     h_.frame(*app_);
-    EXPECT_EQ(app_->shoot.display_units, metric());
-    expect_readouts(h_, *app_, *app_->form.to_profile());
+    EXPECT_EQ(app_->shoot.display_units, metric_kmh_wind());
+    expect_readouts(h_, *app_, *app_->form.to_profile(), api::Shot{730, 4.4704, 45, 0.97, 0});
+}
+
+TEST_F(ShootScreenTest, ATypedVelocityFliesThatMuzzleVelocityAsTheSolverGivesIt) {
+    const api::Profile profile = *app_->form.to_profile();
+    const double mv_mps = profile.bullet.muzzle_velocity_mps;
+    // 10 % over the profile's velocity, typed in fps to 0.1: what the solver must fly is that typed speed.
+    const std::string typed = api::fixed(1, mv_mps * 1.1 / 0.3048);
+    const double typed_mps = std::stod(typed) * 0.3048;
+    enter("distance", "800");
+    enter("wind_speed", "0");
+    enter("velocity", typed);
+    h_.frame(*app_);
+
+    engine::ShotInput input = profile.to_shot_input();
+    input.target.distance_m = 800 * 0.9144;
+    input.bullet.muzzle_velocity_mps = typed_mps;
+    input.winds.clear();
+    const auto direct = engine::solve(input);
+    ASSERT_TRUE(direct.has_value()) << direct.error().text();
+    const bool moa = profile.scope.units == api::AngleUnit::moa;
+    const double unit = moa ? kMoa : 0.001;
+    const std::string elevation =
+        "Elevation: UP " + api::num(moa ? 1 : 2, direct->elevation_rad / unit) + (moa ? " MOA" : " MIL");
+    EXPECT_TRUE(h_.shows(elevation)) << elevation;
+    const std::string time = "Time: " + api::num(3, direct->time_s) + " s";
+    EXPECT_TRUE(h_.shows(time)) << time;
+    const std::string velocity = "Velocity: " + api::num(0, direct->velocity_mps / 0.3048) + " fps";
+    EXPECT_TRUE(h_.shows(velocity)) << velocity;
+    const auto clicks =
+        static_cast<std::int64_t>(std::llround(direct->elevation_rad / profile.scope.click_rad));
+    EXPECT_EQ(shoot_screen::fire(app_->shoot, profile).elev, clicks);
+    // Flown at the profile's own velocity, the bullet drops further: the adjustment shows.
+    input.bullet.muzzle_velocity_mps = mv_mps;
+    EXPECT_GT(engine::solve(input)->elevation_rad, direct->elevation_rad);
 }
 
 TEST_F(ShootScreenTest, WindageClicksLeaveTheLeadOutWhileTheReadoutHoldsIt) {
@@ -179,7 +202,9 @@ TEST_F(ShootScreenTest, WindageClicksLeaveTheLeadOutWhileTheReadoutHoldsIt) {
     enter("distance", "600");
     app_->shoot.lead_position = 2.0 / 3;  // "Run", to the right
     h_.frame(*app_);
-    expect_readouts(h_, *app_, profile);
+    // The slider at two thirds: (e^2.6 − 1) / (e^3.9 − 1) of 30 mph to the right.
+    const double run_mps = (std::exp(2.6) - 1) / (std::exp(3.9) - 1) * 30 * 0.44704;
+    expect_readouts(h_, *app_, profile, api::Shot{548.64, 0, 90, 1, run_mps});
 
     const shoot_screen::Firing firing = shoot_screen::fire(app_->shoot, profile);
     ASSERT_TRUE(firing.solution);
@@ -188,7 +213,7 @@ TEST_F(ShootScreenTest, WindageClicksLeaveTheLeadOutWhileTheReadoutHoldsIt) {
                                                    profile.scope.click_rad));
     EXPECT_NE(firing.wind, shoot_screen::clicks_of(firing.solution->windage_rad, profile.scope.click_rad));
     const std::string line =
-        shoot_screen::wind_plus_lead(firing.solution->windage_rad, firing.lead_rad, 0.001, false);
+        scope_kit::wind_plus_lead(firing.solution->windage_rad, firing.lead_rad, 0.001, false);
     EXPECT_TRUE(h_.shows(line)) << line;
 
     // In Dial mode with the lead held, the turrets are on the solution: "CENTRED", the aim point off C.
@@ -513,17 +538,15 @@ TEST_F(ShootScreenTest, TheLeadSliderSnapsToZeroNearTheMiddle) {
 
 TEST(ShootTexts, LeadAndReadoutTexts) {
     api::set_language("en");
-    EXPECT_EQ(shoot_screen::speed_text(1.6502), "1.7");
-    EXPECT_EQ(shoot_screen::speed_text(9.96), "10");
-    EXPECT_EQ(shoot_screen::speed_text(48.28), "48");
-    EXPECT_EQ(shoot_screen::lead_header(0, 0, 0.001, "mph", api::WindUnit::mph), "0 mph");
-    EXPECT_EQ(shoot_screen::lead_header(-1, -0.0015, 0.001, "mph", api::WindUnit::mph),
-              "← 30 mph · L 1.5 mil");
+    EXPECT_EQ(scope_kit::speed_text(1.6502), "1.7");
+    EXPECT_EQ(scope_kit::speed_text(9.96), "10");
+    EXPECT_EQ(scope_kit::speed_text(48.28), "48");
+    EXPECT_EQ(scope_kit::lead_header(0, 0, 0.001, "mph", api::WindUnit::mph), "0 mph");
+    EXPECT_EQ(scope_kit::lead_header(-1, -0.0015, 0.001, "mph", api::WindUnit::mph), "← 30 mph · L 1.5 mil");
     EXPECT_EQ(shoot_screen::readout_value(0, 0.001, false, "UP", "DOWN"), "UP 0 MIL");
     EXPECT_EQ(shoot_screen::readout_value(-0.0123456, 0.001, false, "UP", "DOWN"), "DOWN 12.35 MIL");
     EXPECT_EQ(shoot_screen::readout_value(0, kMoa, true, "R", "L"), "R 0 MOA");
-    EXPECT_EQ(shoot_screen::wind_plus_lead(0.0009, 0.0004, 0.001, false),
-              "Wind R 0.5 + Lead R 0.4 = R 0.9 mil");
+    EXPECT_EQ(scope_kit::wind_plus_lead(0.0009, 0.0004, 0.001, false), "Wind R 0.5 + Lead R 0.4 = R 0.9 mil");
     engine::Solution s;
     s.mach = 0.99;
     EXPECT_EQ(shoot_screen::summary(s, api::DisplayUnits{})[5].name, "Mach · subsonic");
@@ -684,20 +707,20 @@ TEST_F(ShootScreenTest, TheReticleIsTheFormsFileElseTheGridOfTheScopesUnit) {
     }
     ASSERT_NE(readable, nullptr);
     app_->form.reticle = readable->file;
-    EXPECT_EQ(shoot_screen::marks_source(*app_, false).file, &*readable->reticle);
+    EXPECT_EQ(scope_kit::marks_source(*app_, false).file, &*readable->reticle);
 
     // Not listed (the name differs in letter case only), or listed but unreadable: the grid.
     std::string other = readable->file;
     other[0] = static_cast<char>(std::islower(static_cast<unsigned char>(other[0])) ? std::toupper(other[0])
                                                                                     : std::tolower(other[0]));
     app_->form.reticle = other;
-    EXPECT_EQ(shoot_screen::marks_source(*app_, false).file, nullptr);
-    EXPECT_EQ(shoot_screen::marks_source(*app_, false).builtin, 0u);
-    EXPECT_EQ(shoot_screen::marks_source(*app_, true).builtin, 1u);
+    EXPECT_EQ(scope_kit::marks_source(*app_, false).file, nullptr);
+    EXPECT_EQ(scope_kit::marks_source(*app_, false).builtin, 0u);
+    EXPECT_EQ(scope_kit::marks_source(*app_, true).builtin, 1u);
     app_->reticles.push_back({"broken.reticle.svg", std::unexpected(std::string("not an SVG"))});
     app_->form.reticle = "broken.reticle.svg";
-    EXPECT_EQ(shoot_screen::marks_source(*app_, true).file, nullptr);
-    EXPECT_EQ(shoot_screen::marks_source(*app_, true).builtin, 1u);
+    EXPECT_EQ(scope_kit::marks_source(*app_, true).file, nullptr);
+    EXPECT_EQ(scope_kit::marks_source(*app_, true).builtin, 1u);
     h_.frame(*app_);
     EXPECT_TRUE(h_.shows("scope_glass"));
 }
@@ -718,8 +741,8 @@ TEST(ShootTexts, LeadTickSpeedsInEachWindUnit) {
     };
     for (const Case c : {Case{api::WindUnit::mph, "30", "1.7"}, Case{api::WindUnit::kmh, "48", "2.7"},
                          Case{api::WindUnit::mps, "13", "0.7"}}) {
-        EXPECT_EQ(shoot_screen::speed_text(api::from_si(c.unit, api::lead_speed_at(1))), c.drive);
-        EXPECT_EQ(shoot_screen::speed_text(api::from_si(c.unit, api::lead_speed_at(-1.0 / 3))), c.walk);
+        EXPECT_EQ(scope_kit::speed_text(api::from_si(c.unit, api::lead_speed_at(1))), c.drive);
+        EXPECT_EQ(scope_kit::speed_text(api::from_si(c.unit, api::lead_speed_at(-1.0 / 3))), c.walk);
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "api/shot_log.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/platform/image.h"
 #include "ui/theme.h"

@@ -11,8 +11,9 @@
 #include "api/shoot.h"
 #include "api/units.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
+#include "ui/scope_kit.h"
 #include "ui/shoot_screen_scope.h"
 
 namespace vesk::ui {
@@ -342,7 +343,7 @@ TEST(ShootingViewReticle, KeptMarksAreTheFreshOnesForEachPatternRadiusAndScale) 
                  {0, 520, 41}, {0, 520, 41}, {5, 90, 12},  {0, 500, 40}};
     for (const auto& a : asked) {
         SCOPED_TRACE(::testing::Message() << a.builtin << " " << a.radius << " " << a.per_mil);
-        const shoot_screen::MarksSource source{nullptr, a.builtin};
+        const scope_kit::MarksSource source{nullptr, a.builtin};
         const auto fresh = shooting_view::weighted_marks(source, a.radius, a.per_mil);
         EXPECT_FALSE(fresh.empty());
         EXPECT_EQ(shooting_view::view_marks(source, a.radius, a.per_mil), fresh);

@@ -8,8 +8,9 @@
 
 #include "api/shot_log.h"
 #include "api/storage.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/platform/image.h"
+#include "ui/scope_kit.h"
 #include "ui/truing.h"
 #include "window_fixture.h"
 
@@ -112,14 +113,14 @@ TEST_P(ShootingViewWindowTest, OpenedFromTheGlassTruedWithSetAndClosedWithEscape
     ASSERT_FALSE(profile.empty());
     const fs::path logs = folder / "Shot logs";
     ASSERT_FALSE(fs::exists(logs) && !fs::is_empty(logs));
-    const auto before = truing::local_now();
+    const auto before = scope_kit::local_now();
     ASSERT_TRUE(program_.click_handled(width - 71, 36));
     ASSERT_TRUE(program_.click_handled(width / 2 + 40, view.image.height / 2 + 60));
     ASSERT_TRUE(program_.click_handled(width - 71, 36));
     // The log's own name (dated the day of the truing), which the store gives the whole file in one rename.
     fs::path log;
     ASSERT_TRUE(program_.until([&] {
-        for (const auto& stamp : {before, truing::local_now()}) {
+        for (const auto& stamp : {before, scope_kit::local_now()}) {
             const fs::path named = logs / api::shot_log::log_file_name(profile, stamp);
             if (fs::exists(named)) log = named;
         }

@@ -14,7 +14,7 @@
 #include "api/strings.h"
 #include "harness.h"
 #include "tests/api/cloud/peer.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 
 namespace vesk::ui {

@@ -13,7 +13,7 @@
 #include "api/config.h"
 #include "api/i18n.h"
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "window_fixture.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "ui/scope_kit.h"
 #include "ui/shoot_screen_controls.h"
 #include "ui/shoot_screen_turret.h"
 #include "ui/shooting_view.h"
@@ -208,14 +209,13 @@ TEST_F(ThemeTest, EveryTextReadsOnEveryFillItIsDrawnOn) {
         EXPECT_GE(contrast_ratio(over(on_glass, glass), glass), kText) << "lead slider's texts";
         for (const bool moving : {false, true}) {
             EXPECT_GE(
-                contrast_ratio(over(shoot_screen::lead_reading_colour(true, moving, on_glass), glass), glass),
+                contrast_ratio(over(scope_kit::lead_reading_colour(true, moving, on_glass), glass), glass),
                 kText)
                 << "compact lead reading" << (moving ? ", moving" : "");
-            EXPECT_GE(
-                contrast_ratio(over(shoot_screen::lead_reading_colour(false, moving, colour(Slot::text)),
-                                    row[Slot::panel]),
-                               row[Slot::panel]),
-                kText)
+            EXPECT_GE(contrast_ratio(over(scope_kit::lead_reading_colour(false, moving, colour(Slot::text)),
+                                          row[Slot::panel]),
+                                     row[Slot::panel]),
+                      kText)
                 << "lead reading" << (moving ? ", moving" : "");
         }
     }

@@ -12,6 +12,7 @@
 #include "api/workbook.h"
 #include "harness.h"
 #include "ui/platform/context.h"
+#include "ui/scope_kit.h"
 #include "ui/shoot_screen_scope.h"
 
 namespace vesk::ui {
@@ -73,12 +74,12 @@ class TruingTest : public ::testing::Test {
     api::Profile profile_;
     ShootState state_;
     api::MemoryStore store_;
-    truing::TruingContext context_;
+    scope_kit::TruingContext context_;
 };
 
 TEST_F(TruingTest, WithoutTruingClicksOnlyAToast) {
     const ShootState before = state_;
-    truing::true_shot(state_, profile_, context_);
+    scope_kit::true_shot(state_, profile_, context_);
     ASSERT_TRUE(state_.toast);
     EXPECT_EQ(state_.toast->text, "Drag the truing turrets to where the shot hit");
     EXPECT_EQ(state_.toast->time_s, 12.5);
@@ -102,7 +103,7 @@ TEST_F(TruingTest, ElevationAndWindageTrueVelocityAndWindAndLogARow) {
     state_.truing_elev = elev;
     state_.truing_wind = wind;
     state_.drag_rest = {0.1, 0.2, 0.3, 0.4};
-    truing::true_shot(state_, profile_, context_);
+    scope_kit::true_shot(state_, profile_, context_);
 
     EXPECT_NEAR(state_.velocity_adjust_pct, 5, 1);
     EXPECT_NEAR(state_.wind_speed_mps / 0.44704, 14, 0.6);
@@ -128,7 +129,7 @@ TEST_F(TruingTest, WindageAloneLeavesTheVelocityAndItsNote) {
     state_.velocity_note = VelocityNote{"Trued from 2700.0 fps", 2};
     state_.truing_wind = hit_for(1.02, 6).second;
     ASSERT_NE(state_.truing_wind, 0);
-    truing::true_shot(state_, profile_, context_);
+    scope_kit::true_shot(state_, profile_, context_);
     EXPECT_EQ(state_.velocity_adjust_pct, 2);
     ASSERT_TRUE(state_.velocity_note);
     EXPECT_EQ(state_.velocity_note->text, "Trued from 2700.0 fps");
@@ -139,7 +140,7 @@ TEST_F(TruingTest, WindageAloneLeavesTheVelocityAndItsNote) {
 
 TEST_F(TruingTest, NotesKeepTheFirstTextUntilTheValueIsChangedByHand) {
     state_.truing_elev = hit_for(1.05, 10).first;
-    truing::true_shot(state_, profile_, context_);
+    scope_kit::true_shot(state_, profile_, context_);
     ASSERT_TRUE(state_.velocity_note);
     const std::string first = state_.velocity_note->text;
     const double after_first = state_.velocity_adjust_pct;
@@ -147,7 +148,7 @@ TEST_F(TruingTest, NotesKeepTheFirstTextUntilTheValueIsChangedByHand) {
     // Again without touching anything: the values move on, the text names where the user started.
     state_.truing_elev = hit_for(1 + after_first / 100 + 0.04, 10).first;
     ASSERT_NE(state_.truing_elev, 0);
-    truing::true_shot(state_, profile_, context_);
+    scope_kit::true_shot(state_, profile_, context_);
     EXPECT_NE(state_.velocity_adjust_pct, after_first);
     EXPECT_EQ(state_.velocity_note->text, first);
     EXPECT_EQ(state_.velocity_note->adjust_pct, state_.velocity_adjust_pct);
@@ -155,7 +156,7 @@ TEST_F(TruingTest, NotesKeepTheFirstTextUntilTheValueIsChangedByHand) {
     // A hand-made change: the next truing starts a new text.
     state_.velocity_adjust_pct = 3;
     state_.truing_elev = hit_for(1.06, 10).first;
-    truing::true_shot(state_, profile_, context_);
+    scope_kit::true_shot(state_, profile_, context_);
     EXPECT_NE(state_.velocity_note->text, first);
     EXPECT_EQ(state_.toast->text, "Trued · Truing logged (row 3)");
 }
@@ -165,7 +166,7 @@ TEST_F(TruingTest, AFailedTruingLeavesEverythingButTheToast) {
     state_.truing_wind = 4;
     state_.truing_elev = 0;
     const ShootState before = state_;
-    truing::true_shot(state_, profile_, context_);
+    scope_kit::true_shot(state_, profile_, context_);
     ASSERT_TRUE(state_.toast);
     EXPECT_EQ(state_.toast->text, "The wind is along the line of fire: set a crosswind direction first");
     EXPECT_EQ(state_.truing_wind, 4);
@@ -190,9 +191,9 @@ TEST_F(TruingTest, WithoutAStoreOrWithAFailingOneTheTruingStaysAndTheToastSaysWh
             if (op == "write_in") return api::StoreError::io("disk full");
             return std::nullopt;
         };
-        truing::TruingContext context = context_;
+        scope_kit::TruingContext context = context_;
         context.store = c.store ? &failing : nullptr;
-        truing::true_shot(state, profile_, context);
+        scope_kit::true_shot(state, profile_, context);
         EXPECT_NEAR(state.velocity_adjust_pct, 5, 1);
         EXPECT_EQ(state.truing_elev, 0);
         ASSERT_TRUE(state.toast);

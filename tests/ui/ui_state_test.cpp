@@ -8,7 +8,7 @@
 #include <iterator>
 #include <random>
 
-#include "tests/hostile_files.h"
+#include "tests/support/hostile_files.h"
 
 namespace vesk::ui::ui_state {
 namespace {

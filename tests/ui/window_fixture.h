@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "harness.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/platform/image.h"
 #include "xvfb.h"

@@ -15,8 +15,8 @@
 
 #include "api/config.h"
 #include "build/version.h"
-#include "tests/hostile_files.h"
-#include "tests/temp_dir.h"
+#include "tests/support/hostile_files.h"
+#include "tests/support/temp_dir.h"
 #include "ui/platform/image.h"
 #include "ui/theme.h"
 #include "ui/ui_state.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "tests/api/cloud/peer.h"
-#include "tests/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace vesk::api::cloud::signin {
 namespace {
