@@ -257,7 +257,7 @@ std::vector<api::Mark> preview_marks(const Workspace& work, double radius, doubl
     return api::marks(work.form.scope_units == api::AngleUnit::moa ? 1 : 0, radius, px_per_mil);
 }
 
-void glass(std::vector<api::Mark> marks, float size, float px_per_mil) {
+void glass(const std::vector<api::Mark>& marks, float size, float px_per_mil) {
     const ImVec2 at = ImGui::GetCursorScreenPos();
     ImGui::Dummy(ImVec2(size, size));
     ImDrawList& list = *ImGui::GetWindowDrawList();

@@ -87,7 +87,7 @@ void pick(Workspace& work, ScreenOps& ops, std::string_view file);
 void take_read(std::optional<ReticleEditor>& editor, Workspace& work, ScreenOps& ops);
 
 /// The circular preview at the cursor: an area of exactly `size` × `size` points.
-void glass(std::vector<api::Mark> marks, float size, float px_per_mil);
+void glass(const std::vector<api::Mark>& marks, float size, float px_per_mil);
 
 /// The marks of the preview: the form's reticle file when it names a readable entry, else the built-in grid
 /// of the scope's angle unit.

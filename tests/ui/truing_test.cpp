@@ -89,7 +89,7 @@ TEST_F(TruingTest, WithoutTruingClicksOnlyAToast) {
 
     // The toast speaks the current language.
     api::set_language("de");
-    truing::true_shot(state_, profile_, context_);
+    scope_kit::true_shot(state_, profile_, context_);
     api::set_language("en");
     ASSERT_TRUE(state_.toast);
     EXPECT_EQ(state_.toast->text, api::tr_in("de", "Drag the truing turrets to where the shot hit"));
