@@ -37,12 +37,15 @@ class KeysWindowTest : public ::testing::TestWithParam<const char*> {
         harness_.frames(*mirror_, 3);
     }
 
-    // Tabs to `label` in the mirror and sends as many to the program.
+    // Tabs to `label` in the mirror and sends as many to the program, in one burst as a hand that knows the
+    // way presses them (the program takes them a frame each).
     void tab_to(std::string_view label) {
         const auto presses = harness_.tab_to(*mirror_, label);
         ASSERT_TRUE(presses.has_value()) << label;
-        for (int i = 0; i < *presses; ++i)
-            ASSERT_TRUE(program_->send({"key", "--window", program_->id(), "Tab"}));
+        if (*presses == 0) return;
+        std::vector<std::string> keys{"key", "--window", program_->id()};
+        keys.insert(keys.end(), static_cast<std::size_t>(*presses), "Tab");
+        ASSERT_TRUE(program_->send(std::move(keys), Program::Delivery::one_batch));
     }
     // Types `text` into the field with the focus, in the mirror and in the program.
     void type(const std::string& text) {
