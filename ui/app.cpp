@@ -530,7 +530,9 @@ void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {
     for (const auto& entry : listing.profiles) {
         if (entry.id == id) shown_stamp = entry.stamp;
     }
-    form_problems.clear();
+    // A stored profile with a value Save would refuse (saved before the ranges were checked, or written by
+    // hand) opens as it is, with the problems listed.
+    form_problems = form.save_problems();
 
     ShootState next;
     next.dial_mode = shoot.dial_mode;

@@ -136,7 +136,7 @@ std::expected<api::Profile, api::Problems> made_profile(const api::ProfileForm& 
     // A character the text fields could not hold arrives as U+FFFD; saving that would quietly replace what
     // the user typed, so such a field is a problem of its own, listed first.
     api::Problems lost = api::sheet::lost_characters(form);
-    auto made = form.to_profile();
+    auto made = form.to_saved_profile();
     if (lost.empty()) return made;
     if (!made) lost.insert(lost.end(), made.error().begin(), made.error().end());
     return std::unexpected(std::move(lost));
