@@ -314,7 +314,7 @@ void App::export_zip(platform::Shell& shell) {
 bool App::zip_progress() {
     if (import.zip_read) {
         import_ui::zip_progress(import, *this, *this);
-    } else if (import.zip_write) {
+    } else if (import.zip_write || import.export_waiting) {
         import_ui::zip_write_progress(import, *this, *this);
     } else {
         return false;
