@@ -405,8 +405,10 @@ void hover_text(std::string_view text) {
 
 void line_or_cut(std::string_view text, float size, ImU32 colour) {
     ImFont* font = sans(size);
-    const std::string shown = cut_to_fit(text, ImGui::GetContentRegionAvail().x,
-                                         [&](std::string_view t) { return text_size(font, size, t).x; });
+    // The toolkit rounds a text item's width up to the next whole point.
+    const std::string shown = cut_to_fit(text, ImGui::GetContentRegionAvail().x - 1, [&](std::string_view t) {
+        return std::ceil(text_size(font, size, t).x);
+    });
     label(shown, size, colour);
     if (shown == text) return;
     // A hoverable item over the line, so that the rest time of a hover text is kept for it.

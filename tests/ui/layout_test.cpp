@@ -165,6 +165,8 @@ TEST(Layout, LongTextsAndTheirHoverTextsStayOnTheWindowInEveryLanguage) {
     for (int i = 0; i < 13; ++i)
         saved += fmt::format(" Tikka T3x Tac A1 .308 Winchester long range ({}),", i + 2);
     const std::vector<std::string> problems{
+        "The custom drag curve needs at least two points, with Mach rising from row to row and every Cd more "
+        "than 0",
         "Powder sensitivity must be from -182.2689 to 182.2689 feet per second per degree Fahrenheit",
         "Muzzle velocity must be more than 0 and at most 32808.399 feet per second",
         "Zero distance 2400 yards is beyond the bullet's reach"};
@@ -263,6 +265,8 @@ TEST(Layout, TheCheckFindsWhatItShould) {
         {{{"a", ImVec2(10, 10), ImVec2(100, 40), pane}, {"b", ImVec2(20, 20), ImVec2(90, 30), pane}}, 0},
         {{{"a", ImVec2(10, 10), ImVec2(100, 40), pane}, {"b", ImVec2(96, 10), ImVec2(150, 40), pane}}, 0},
         {{{"a", ImVec2(210, 110), ImVec2(720, 140), popup}}, 1},  // past its pop-up's edge
+        {{{"a", ImVec2(200, 110), ImVec2(720, 140), popup}}, 1},  // from its pop-up's edge past the other
+        {{{"a", ImVec2(200, 100), ImVec2(700, 540), popup}}, 0},  // the pop-up labelled as a whole
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(testing::layout_faults(cases[i].items, ImVec2(900, 640)).size(), cases[i].faults) << i;
