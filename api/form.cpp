@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 #include "api/control_chars.h"
 #include "api/field_words.h"
 #include "api/strings.h"
 #include "engine/input.h"
+#include "engine/trajectory.h"
 #include "engine/unit_constants.h"
 
 namespace vesk::api {
@@ -54,10 +57,14 @@ enum BareAt : std::size_t { kClickValue, kBc, kShotAngle, kHumidity, kZeroHumidi
 static_assert(kZeroHumidity + 1 == kBareTexts);
 
 // ---------------------------------------------------------------------------------------------------------
-// Readers. Non-finite results (a huge number times a unit factor) count as no value.
+// Readers. Results that are not finite, or larger than a profile stores (a huge number times a unit
+// factor), count as no value; the form then tells them as too large.
+
+// The largest magnitude of a number a profile keeps, as the profile check has it.
+constexpr double kLargestStored = 1e300;
 
 std::optional<double> finite(std::optional<double> v) {
-    if (v && std::isfinite(*v)) return v;
+    if (v && std::isfinite(*v) && std::fabs(*v) <= kLargestStored) return v;
     return std::nullopt;
 }
 
@@ -153,27 +160,58 @@ struct Source {
     std::string_view words;
 };
 
+// Whether a text starts with a number too large to keep ("1e309", "1e301 in"): the readers give no value
+// for it, and the user is told it is too large rather than not a number.
+bool overflows(std::string_view text) {
+    std::string t(trim_ws(text));
+    std::replace(t.begin(), t.end(), ',', '.');
+    std::size_t n = 0;
+    while (n < t.size() &&
+           (is_ascii_digit(t[n]) || std::string_view("+-.eE").find(t[n]) != std::string_view::npos))
+        ++n;
+    if (n == 0) return false;
+    t.resize(n);
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    return end != t.c_str() && ((errno == ERANGE && std::isinf(v)) || std::fabs(v) > kLargestStored);
+}
+
 struct Reading {
     Problems problems;
+    // The labels of the values that gave a problem while being read; their ranges are not checked.
+    std::vector<std::string_view> failed;
 
-    void missing(std::string_view label) { problems.push_back(fmt::format("{} is missing", label)); }
+    [[nodiscard]] bool read_well(std::string_view label) const {
+        return std::find(failed.begin(), failed.end(), label) == failed.end();
+    }
+    void missing(std::string_view label) {
+        failed.push_back(label);
+        problems.push_back(fmt::format("{} is missing", label));
+    }
     void not_positive(std::string_view label) {
+        failed.push_back(label);
         problems.push_back(fmt::format("{} must be more than 0", label));
     }
     void not_number(std::string_view label, std::string_view words = {}) {
+        failed.push_back(label);
         if (words.empty()) {
             problems.push_back(fmt::format("{} is not a number", label));
         } else {
             problems.push_back(fmt::format("{} is not a number of {}", label, words));
         }
     }
-    // No value from a text: missing when it is blank, too large when it is a number that overflows in its
-    // unit, else not a number of the unit's words.
+    void too_large(std::string_view label) {
+        failed.push_back(label);
+        problems.push_back(fmt::format("{} is too large", label));
+    }
+    // No value from a text: missing when it is blank, too large when it is a number that overflows (as
+    // typed, or in SI), else not a number of the unit's words.
     void unread(std::string_view label, const Source& from) {
         if (is_blank(from.text)) {
             missing(label);
-        } else if (read_bare(from.text)) {
-            problems.push_back(fmt::format("{} is too large", label));
+        } else if (read_bare(from.text) || overflows(from.text)) {
+            too_large(label);
         } else {
             not_number(label, from.words);
         }
@@ -592,6 +630,7 @@ std::expected<double, std::string> read_diameter(const ProfileForm& f) {
     }
     if (const std::optional<double> number = read_bare(f.diameter); number && *number <= 0)
         return std::unexpected("Bullet diameter must be more than 0");
+    if (overflows(f.diameter)) return std::unexpected("Bullet diameter is too large");
     if (!is_blank(f.diameter)) {
         return std::unexpected(fmt::format("Bullet diameter \"{}\" is not {}", trim_ws(f.diameter),
                                            diameter_words(f.units.diameter)));
@@ -687,14 +726,16 @@ void read_optional(const ProfileForm& f, Reading& r, FormValues& v) {
 // The wind of the form; a wind with a speed needs its direction.
 std::vector<WindSetting> read_wind(const ProfileForm& f, double wind_mps, Reading& r) {
     std::vector<WindSetting> winds;
-    if (wind_mps > 0) {
-        if (const std::optional<double> deg = parse_wind_dir(f.wind_from)) {
+    // A speed too large to read is still a wind: its direction is asked for as well.
+    const bool too_large = !is_blank(f.wind_speed) && overflows(f.wind_speed);
+    if (wind_mps > 0 || too_large) {
+        if (const std::optional<double> deg = parse_wind_dir(f.wind_from); deg && !too_large) {
             WindSetting w;
             w.speed_mps = wind_mps;
             w.from_rad = *deg * kRadiansPerDegree;
             w.until_m = kWindZoneEnd_m;
             winds.push_back(w);
-        } else {
+        } else if (!deg) {
             r.problems.emplace_back("Wind direction must be 1–360°, e.g. 135");
         }
     }
@@ -766,43 +807,215 @@ Profile profile_of(const ProfileForm& f, const FormValues& v, std::vector<WindSe
     return p;
 }
 
-}  // namespace
+// ---------------------------------------------------------------------------------------------------------
+// What Save asks beyond a profile the solver can fly: values a rifle, a load and the weather can have. Where
+// the solver has a limit of its own (twist, bullet length, muzzle velocity, powder sensitivity) the form
+// tells it in the solver's words; the others are bounds from the world of small arms, wide enough for any
+// rifle, airgun or shotgun and any weather a shooter meets.
+namespace plausible {
+/// Sight above (or below) the bore: scopes sit 1–3 in over it, tall mounts and offset sights up to about 6.
+inline constexpr double kMaxSightHeightM = 10 * kMetresPerInch;
+/// The Shoot screen's distances end at 2500 yd; a zero or a target beyond that is a typing error.
+inline constexpr double kMaxDistanceM = 2500 * kMetresPerYard;
+/// A turret click: 0.05–0.5 mil or 1/8–1 MOA on scopes, up to a few MOA on iron sights.
+inline constexpr double kMaxClickMil = 2;
+inline constexpr double kMaxClickMoa = 6;
+/// From a 1 gr airgun pellet to a 10,000 gr (1.4 lb) shell.
+inline constexpr double kMinMassKg = 1 * kKilogramsPerGrain;
+inline constexpr double kMaxMassKg = 10'000 * kKilogramsPerGrain;
+/// From 0.1 in (2.5 mm) to 2 in (50.8 mm): .17 rimfire to a 4-bore slug and past a 20 mm shell.
+inline constexpr double kMinDiameterM = 0.1 * kMetresPerInch;
+inline constexpr double kMaxDiameterM = 2 * kMetresPerInch;
+/// Ballistic coefficients in lb/in², the range the chronograph fit of the bullet models searches.
+inline constexpr double kMinBc = 0.01;
+inline constexpr double kMaxBc = 5;
+/// Air and powder from -80 °C to 80 °C (the coldest and hottest places on earth, and a cartridge in the sun).
+inline constexpr double kMinTemperatureK = kZeroCelsiusK - 80;
+inline constexpr double kMaxTemperatureK = kZeroCelsiusK + 80;
+/// Barometer readings from 10 to 200 kPa, the solver's range of station pressure.
+inline constexpr double kMinPressurePa = engine::limits::kMinPressurePa;
+inline constexpr double kMaxPressurePa = engine::limits::kMaxPressurePa;
+/// From the shore of the Dead Sea (and below it, in a mine) to the top of the solver's air model.
+inline constexpr double kMinAltitudeM = -500;
+inline constexpr double kMaxAltitudeM = 11'000;
+/// A wind speed field takes up to 200 in its unit, as on the Shoot screen.
+inline constexpr double kMaxWindInUnit = 200;
+}  // namespace plausible
 
-std::expected<Profile, Problems> ProfileForm::to_profile() const {
+// A measured value in the field's unit, at the field's decimals.
+std::string shown_bound(const Shown& shown, double si, const DisplayUnits& u) {
+    return num(shown.decimals_in(u), from_si(shown.quantity, u, si));
+}
+
+// "{label} must be between {lo} and {hi} {unit words}" for a value read well and outside [lo, hi].
+void between(Reading& r, std::string_view label, double si, double lo, double hi, const Shown& shown,
+             const DisplayUnits& u) {
+    if (!r.read_well(label) || (si >= lo && si <= hi)) return;
+    r.problems.push_back(fmt::format("{} must be between {} and {} {}", label, shown_bound(shown, lo, u),
+                                     shown_bound(shown, hi, u), unit_words(shown.quantity, u)));
+}
+
+// "{label} must be more than 0 and at most {hi} {unit words}" for a value read well and above `hi`.
+void at_most(Reading& r, std::string_view label, double si, double hi, const Shown& shown,
+             const DisplayUnits& u) {
+    if (!r.read_well(label) || si <= hi) return;
+    r.problems.push_back(fmt::format("{} must be more than 0 and at most {} {}", label,
+                                     shown_bound(shown, hi, u), unit_words(shown.quantity, u)));
+}
+
+// The solver's own sentence for a value outside its limit.
+void solver_limit(Reading& r, std::string_view label, bool inside, std::string_view field,
+                  const DisplayUnits& u) {
+    if (!r.read_well(label) || inside) return;
+    if (auto sentence = solver_sentence(engine::SolverError(engine::InvalidInput{field}), u)) {
+        r.problems.push_back(std::move(*sentence));
+    }
+}
+
+// The bullet's diameter, in inches for every diameter unit but millimetres.
+void diameter_between(Reading& r, double diameter_m, const DisplayUnits& u) {
+    if (diameter_m >= plausible::kMinDiameterM && diameter_m <= plausible::kMaxDiameterM) return;
+    const bool mm = u.diameter == DiaUnit::mm;
+    const double per = mm ? 0.001 : kMetresPerInch;
+    r.problems.push_back(fmt::format(
+        "Bullet diameter must be between {} and {} {}", num(mm ? 2 : 3, plausible::kMinDiameterM / per),
+        num(mm ? 2 : 3, plausible::kMaxDiameterM / per), mm ? "millimetres" : "inches"));
+}
+
+// Every measured value that was read well, against its range; each field outside tells its own problem.
+void check_ranges(const ProfileForm& f, const FormValues& v, bool diameter_read, Reading& r) {
+    namespace limits = engine::limits;
+    const DisplayUnits& u = f.units;
+    between(r, "Sight height", v.sight_height_m, -plausible::kMaxSightHeightM, plausible::kMaxSightHeightM,
+            shown::kSightHeight, u);
+    solver_limit(r, "Twist",
+                 v.twist_m == 0 || (v.twist_m >= limits::kMinTwistM && v.twist_m <= limits::kMaxTwistM),
+                 "rifle.twist_m", u);
+    at_most(r, "Zero distance", v.zero_distance_m, plausible::kMaxDistanceM, shown::kZeroDistance, u);
+    if (r.read_well("Click value")) {
+        const bool moa = f.scope_units == AngleUnit::moa;
+        const double most = moa ? plausible::kMaxClickMoa : plausible::kMaxClickMil;
+        const double click = v.click_rad_exact ? *v.click_rad_exact / click_factor(f.scope_units) : v.click;
+        if (!(click <= most)) {
+            r.problems.push_back(fmt::format("Click value must be more than 0 and at most {} {}",
+                                             num(0, most), moa ? "MOA" : "mil"));
+        }
+    }
+    between(r, "Bullet weight", v.mass_kg, plausible::kMinMassKg, plausible::kMaxMassKg, shown::kWeight, u);
+    if (diameter_read) diameter_between(r, v.diameter_m, u);
+    if (f.drag_choice != DragChoice::Custom && r.read_well("Zozuvidez coefficient") &&
+        !(v.bc >= plausible::kMinBc && v.bc <= plausible::kMaxBc)) {
+        r.problems.push_back(fmt::format("Zozuvidez coefficient must be between {} and {}",
+                                         num(2, plausible::kMinBc), num(2, plausible::kMaxBc)));
+    }
+    solver_limit(r, "Muzzle velocity", v.muzzle_velocity_mps <= limits::kMaxMuzzleVelocityMps,
+                 "bullet.muzzle_velocity_mps", u);
+    if (!is_blank(f.target_distance)) {
+        between(r, "Target distance", v.target_m, 0, plausible::kMaxDistanceM, shown::kTargetDistance, u);
+    }
+    const auto air = [&](const ReadAir& read, std::string_view temperature, std::string_view pressure,
+                         std::string_view altitude) {
+        between(r, temperature, read.air.temperature_k, plausible::kMinTemperatureK,
+                plausible::kMaxTemperatureK, shown::kTemperature, u);
+        between(r, pressure, read.air.pressure_pa, plausible::kMinPressurePa, plausible::kMaxPressurePa,
+                shown::kPressure, u);
+        between(r, altitude, read.air.altitude_m, plausible::kMinAltitudeM, plausible::kMaxAltitudeM,
+                shown::kAltitude, u);
+    };
+    air(v.air, "Temperature", "Pressure", "Altitude");
+    air(v.zero_air, "Zero temperature", "Zero pressure", "Zero altitude");
+    if (v.length_m) {
+        solver_limit(r, "Bullet length",
+                     *v.length_m >= limits::kMinBulletLengthM && *v.length_m <= limits::kMaxBulletLengthM,
+                     "bullet.length_m", u);
+    }
+    if (v.powder_k) {
+        between(r, "Powder temperature", *v.powder_k, plausible::kMinTemperatureK,
+                plausible::kMaxTemperatureK, shown::kPowderTemperature, u);
+    }
+    if (v.sensitivity) {
+        solver_limit(r, "Sensitivity",
+                     std::fabs(sensitivity_to_si(*v.sensitivity, u)) <= limits::kMaxPowderSensitivityMpsPerK,
+                     "bullet.powder_sensitivity_mps_per_k", u);
+    }
+    if (!is_blank(f.wind_speed)) {
+        const double most = to_si(Quantity::Wind, u, plausible::kMaxWindInUnit);
+        between(r, "Wind speed", v.wind_mps, 0, most, shown::kWindSpeed, u);
+    }
+}
+
+// A zero the bullet doesn't reach, told with the zero distance (the solver would blame the target).
+std::optional<std::string> zero_problem(const Profile& p, const DisplayUnits& u) {
+    const engine::SolverResult<double> zeroed = engine::zero_elevation(p.to_shot_input());
+    if (zeroed) return std::nullopt;
+    const std::string distance = fmt::format("{} {}", shown::kZeroDistance.show(p.rifle.zero_distance_m, u),
+                                             unit_words(Quantity::Distance, u));
+    if (zeroed.error().is_beyond_max_range()) {
+        return fmt::format("Zero distance {} is beyond the bullet's reach", distance);
+    }
+    return fmt::format("The rifle can't be zeroed at {}: {}", distance, zeroed.error().text());
+}
+
+// The texts read back into a profile; with `plausible`, every measured value must also lie in its range
+// and the zero within the bullet's reach.
+std::expected<Profile, Problems> made_from(const ProfileForm& form, bool plausible) {
+    const ProfileForm& f = form;
     Reading r;
     FormValues v;
-    read_rifle(*this, r, v);
+    read_rifle(f, r, v);
     // The diameter's sentence is held back and listed after the zero conditions.
-    const std::expected<double, std::string> diameter_read = read_diameter(*this);
-    read_flight(*this, r, v);
-    v.air = read_air(*this, r);
-    v.zero_air = read_zero_air(*this, r);
+    const std::expected<double, std::string> diameter_read = read_diameter(f);
+    read_flight(f, r, v);
+    v.air = read_air(f, r);
+    v.zero_air = read_zero_air(f, r);
     if (diameter_read) {
         v.diameter_m = *diameter_read;
     } else {
         r.problems.push_back(diameter_read.error());
     }
-    read_optional(*this, r, v);
+    read_optional(f, r, v);
 
-    if (is_blank(name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
+    if (is_blank(f.name)) r.problems.insert(r.problems.begin(), "Profile name is missing");
     if (v.air.humidity_pct < 0 || v.air.humidity_pct > 100)
         r.problems.emplace_back("Humidity must be 0–100 %");
     if (std::fabs(v.angle_deg) >= 85) r.problems.emplace_back("Shot angle must be less than 85°");
     if (v.sensitivity && !v.powder_k) {
         r.problems.emplace_back("Sensitivity needs the powder temperature it was measured at");
     }
-    std::vector<WindSetting> winds = read_wind(*this, v.wind_mps, r);
+    std::vector<WindSetting> winds = read_wind(f, v.wind_mps, r);
     if (v.zero_air.humidity_pct < 0 || v.zero_air.humidity_pct > 100) {
         r.problems.emplace_back("Zero humidity must be 0–100 %");
     }
-    check_texts(*this, r);
+    check_texts(f, r);
+    if (plausible) check_ranges(f, v, diameter_read.has_value(), r);
     if (!r.problems.empty()) return std::unexpected(std::move(r.problems));
 
-    Profile p = profile_of(*this, v, std::move(winds));
-    if (std::optional<std::string> refusal = validation_problem(p, units)) {
+    Profile p = profile_of(f, v, std::move(winds));
+    if (std::optional<std::string> refusal = validation_problem(p, f.units)) {
         return std::unexpected(Problems{std::move(*refusal)});
     }
+    if (plausible) {
+        if (std::optional<std::string> unreached = zero_problem(p, f.units)) {
+            return std::unexpected(Problems{std::move(*unreached)});
+        }
+    }
     return p;
+}
+
+}  // namespace
+
+std::expected<Profile, Problems> ProfileForm::to_profile() const {
+    return made_from(*this, false);
+}
+
+std::expected<Profile, Problems> ProfileForm::to_saved_profile() const {
+    return made_from(*this, true);
+}
+
+Problems ProfileForm::save_problems() const {
+    std::expected<Profile, Problems> made = to_saved_profile();
+    if (made) return {};
+    return std::move(made.error());
 }
 
 Profile as_shown(const Profile& profile, const DisplayUnits& units) {

@@ -162,6 +162,13 @@ struct ProfileForm {
     [[nodiscard]] static ProfileForm from_profile_in(const Profile& profile, const DisplayUnits& units);
     /// Reads the texts back: a profile that `Profile::validate` accepted, or the non-empty list of problems.
     [[nodiscard]] std::expected<Profile, Problems> to_profile() const;
+    /// What Save asks of the texts: `to_profile`, with every measured value also inside the range a rifle,
+    /// a load and the weather can have (each value outside tells its own problem, in the unit it is typed
+    /// in) and a zero the bullet reaches. Files are read with `to_profile` alone, so a stored profile with
+    /// such a value still opens.
+    [[nodiscard]] std::expected<Profile, Problems> to_saved_profile() const;
+    /// The problems `to_saved_profile` finds; none when Save would take the form as it is.
+    [[nodiscard]] Problems save_problems() const;
     /// Whether both forms stand for the same profile, whatever units each is written in: the same choices,
     /// texts and numbers, each measured text standing for the same value (a text that reads as no number
     /// compares as written).

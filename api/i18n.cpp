@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 537> kEnglishKeys{{
+constexpr std::array<std::string_view, 538> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -215,6 +215,7 @@ constexpr std::array<std::string_view, 537> kEnglishKeys{{
     "The bullet's dimensions. The drag curve is estimated from its shape.",
     "The import stopped unexpectedly.",
     "No profiles to export.",
+    "Saved {0} in {1}. Another file, {2}, holds the same name.",
     "Make a new bullet model",
     "Meplat diameter",
     "Microsoft OneDrive",

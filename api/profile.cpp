@@ -60,10 +60,11 @@ class FormRules {
         if (!first_) first_ = ProfileError{ProfileError::FormRule{std::move(sentence)}};
     }
 
-    // A value the form must read (it says "is missing" for a text it can't read).
+    // A value the form must read: it says "is missing" for a text it can't read, "is too large" for a
+    // number beyond what it keeps.
     bool required(double v, std::string_view label) {
         if (storable(v)) return true;
-        fail(fmt::format("{} is missing", label));
+        fail(fmt::format("{} {}", label, std::isnan(v) ? "is missing" : "is too large"));
         return false;
     }
     void positive(double v, std::string_view label) {
@@ -71,7 +72,9 @@ class FormRules {
     }
     // An optional value: when given, one the form can read.
     void optional(const std::optional<double>& v, std::string_view label) {
-        if (v && !storable(*v)) fail(fmt::format("{} is not a number", label));
+        if (v && !storable(*v)) {
+            fail(fmt::format("{} {}", label, std::isnan(*v) ? "is not a number" : "is too large"));
+        }
     }
     // White space around a text is trimmed when it is stored; what is kept may hold no control character.
     void text(std::string_view t, std::string_view label) {

@@ -830,13 +830,15 @@ StoreStatus ProfileStore::write_file(std::string_view name, const Bytes& bytes,
     return write_in(Area::Profiles, name, bytes, content_type);
 }
 
-StoreResult<ProfileId> ProfileStore::save(const Profile& profile, const std::optional<SeenFile>& seen) {
-    return save_impl(profile, true, std::nullopt, seen);
+StoreResult<ProfileId> ProfileStore::save(const Profile& profile, const std::optional<SeenFile>& seen,
+                                          const std::optional<SaveFrom>& from) {
+    return save_impl(profile, true, std::nullopt, seen, from);
 }
 
 StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move_older_twin,
                                                const std::optional<ProfileId>& renamed_from,
-                                               const std::optional<SeenFile>& seen) {
+                                               const std::optional<SeenFile>& seen,
+                                               const std::optional<SaveFrom>& from) {
     // The file read before the write and the log row written after it belong to this save alone only while
     // no other program saves in between.
     auto held = lock_writers();
@@ -847,10 +849,18 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
     // an older ".json" file is left alone, so the state file can't block saving until mended by hand.
     auto state = read_state();
 
-    auto target = file_for(profile.name);
+    auto target = from && from->in_place ? StoreResult<ProfileId>(from->id) : file_for(profile.name);
     if (!target) return target;
     std::optional<Bytes> before;
     if (auto present = read_file(target->text()); present) before = std::move(*present);
+    // A profile that moves from the file it was read from is logged as a change of that file.
+    std::optional<ProfileId> moved_from = renamed_from;
+    if (from && !from->in_place && from->id != *target) {
+        moved_from = from->id;
+        if (!before) {
+            if (auto former = read_file(from->id.text()); former) before = std::move(*former);
+        }
+    }
 
     const DisplayUnits units = state && state->units ? *state->units : DisplayUnits{};
     auto id = *target == file_name_for(profile.name) ? write_profile(profile, units)
@@ -859,8 +869,8 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
 
     // The log moves only once the profile is safe under its new name, so a save that fails (or a process
     // killed before it ends) leaves the earlier rows where they were.
-    if (renamed_from && *renamed_from != *id) {
-        renamed(Area::Profiles, renamed_from->text(), id->text());
+    if (moved_from && *moved_from != *id) {
+        renamed(Area::Profiles, moved_from->text(), id->text());
     }
     if (auto after = read_file(id->text()); after && *after) {
         saved(Area::Profiles, id->text(), before, **after);

@@ -133,6 +133,15 @@ struct SeenFile {
     std::optional<FileStamp> stamp;
 };
 
+/// The file a saved profile was read from, when it is not the file its name gives.
+struct SaveFrom {
+    /// The profile moves from this file to its own: the change log follows it, and the change is logged
+    /// against this file's former contents.
+    ProfileId id;
+    /// The file is written in place instead: another file already holds a profile of this name.
+    bool in_place = false;
+};
+
 /// One readable profile of a listing.
 struct ListedProfile {
     ProfileId id;
@@ -319,8 +328,10 @@ class ProfileStore {
     /// profile to the workbook. Never refuses an existing file, except with
     /// `seen`: when the file the profile was read from no longer has the stamp it had then, another
     /// program changed it meanwhile and the save is refused with `Changed`, writing nothing.
+    /// With `from`, the profile was read from that file (see `SaveFrom`).
     [[nodiscard]] StoreResult<ProfileId> save(const Profile& profile,
-                                              const std::optional<SeenFile>& seen = std::nullopt);
+                                              const std::optional<SeenFile>& seen = std::nullopt,
+                                              const std::optional<SaveFrom>& from = std::nullopt);
     /// As save for a profile that is new here (never removes another file), then ticks it when the folder
     /// has ticked profiles.
     [[nodiscard]] StoreResult<ProfileId> save_new(const Profile& profile);
@@ -372,7 +383,8 @@ class ProfileStore {
     /// written.
     [[nodiscard]] StoreResult<ProfileId> save_impl(const Profile& profile, bool move_older_twin,
                                                    const std::optional<ProfileId>& renamed_from,
-                                                   const std::optional<SeenFile>& seen);
+                                                   const std::optional<SeenFile>& seen,
+                                                   const std::optional<SaveFrom>& from = std::nullopt);
     /// Writes the profile's workbook under the given id rather than the one its name gives.
     [[nodiscard]] StoreResult<ProfileId> write_older_file(const Profile& profile, const DisplayUnits& units,
                                                           const ProfileId& id);

@@ -412,7 +412,7 @@ void App::export_zip(platform::Shell& shell) {
 bool App::zip_progress() {
     if (import.zip_read) {
         import_ui::zip_progress(import, *this, *this);
-    } else if (import.zip_write) {
+    } else if (import.zip_write || import.export_waiting) {
         import_ui::zip_write_progress(import, *this, *this);
     } else {
         return false;
@@ -646,7 +646,9 @@ void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {
     for (const auto& entry : listing.profiles) {
         if (entry.id == id) shown_stamp = entry.stamp;
     }
-    form_problems.clear();
+    // A stored profile with a value Save would refuse (saved before the ranges were checked, or written by
+    // hand) opens as it is, with the problems listed.
+    form_problems = form.save_problems();
 
     ShootState next;
     next.dial_mode = shoot.dial_mode;

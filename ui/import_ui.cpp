@@ -24,6 +24,7 @@
 #include "api/storage.h"
 #include "api/strings.h"
 #include "engine/unit_constants.h"
+#include "ui/listing_read.h"
 #include "ui/platform/context.h"
 #include "ui/platform/file_dialog.h"
 #include "ui/platform/fonts.h"
@@ -738,7 +739,8 @@ void cancel_zip(ImportSection& section, Workspace&, ScreenOps& ops) {
 }
 
 void export_zip(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
-    if (work.listing.profiles.empty()) {
+    // The listing being read may hold none of the profiles yet: the export waits for it.
+    if (work.listing.profiles.empty() && !work.listing_read) {
         ops.error("No profiles to export.");
         return;
     }
@@ -752,7 +754,14 @@ void export_zip(ImportSection& section, Workspace& work, ScreenOps& ops, platfor
                          ops.error(picked.error());
                          return;
                      }
-                     if (*picked) write_zip_file(section, work, ops, **picked, window.waker());
+                     if (!*picked) return;
+                     if (work.listing_read) {
+                         section.zip_write.reset();
+                         section.export_waiting = **picked;
+                         window.request_repaint();
+                         return;
+                     }
+                     write_zip_file(section, work, ops, **picked, window.waker());
                  });
 }
 
@@ -787,7 +796,17 @@ void write_zip_file(ImportSection& section, Workspace& work, ScreenOps& ops, con
     section.zip_write.emplace(final_name(path), std::move(*answer), std::move(shared));
 }
 
-void take_zip_write(ImportSection& section, Workspace&, ScreenOps& ops, platform::Shell& shell) {
+void take_zip_write(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
+    if (section.export_waiting && !work.listing_read) {
+        const std::filesystem::path path = *std::exchange(section.export_waiting, std::nullopt);
+        if (work.listing.profiles.empty()) {
+            ops.error("No profiles to export.");
+        } else {
+            write_zip_file(section, work, ops, path, shell.waker());
+        }
+        shell.request_repaint();
+        return;
+    }
     if (!section.zip_write) return;
     if (section.zip_write->answer.valid() &&
         section.zip_write->answer.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -810,6 +829,13 @@ void take_zip_write(ImportSection& section, Workspace&, ScreenOps& ops, platform
 }
 
 void zip_write_progress(ImportSection& section, Workspace& work, ScreenOps& ops) {
+    if (section.export_waiting && work.listing_read) {
+        const std::string text =
+            listing_read::progress_text(work.listing_read->done(), work.listing_read->total());
+        if (progress_card("Export", text, "export", false, "Cancel export"))
+            cancel_zip_write(section, work, ops);
+        return;
+    }
     if (!section.zip_write) return;
     const ZipShared& shared = *section.zip_write->shared;
     const std::size_t total = shared.total;
@@ -821,8 +847,9 @@ void zip_write_progress(ImportSection& section, Workspace& work, ScreenOps& ops)
 }
 
 void cancel_zip_write(ImportSection& section, Workspace&, ScreenOps& ops) {
-    if (!section.zip_write) return;
+    if (!section.zip_write && !section.export_waiting) return;
     section.zip_write.reset();
+    section.export_waiting.reset();
     ops.info("The .zip export was cancelled.");
 }
 

@@ -128,6 +128,8 @@ struct ImportSection {
     std::optional<ZipRead> zip_read;
     /// A zip being written by "Export .zip"; given up when dropped.
     std::optional<ZipWrite> zip_write;
+    /// Where an export asked for while the listing was being read goes, once the listing is in.
+    std::optional<std::filesystem::path> export_waiting;
     /// A large picked profile file being read for the review; given up when dropped.
     std::optional<FileRead> file_read;
     /// The review being saved on a worker; stopped when dropped.
@@ -206,7 +208,8 @@ void zip_progress(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// Gives the running zip read up.
 void cancel_zip(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// Writes every readable listed profile into a zip file that the user names (`write_zip_file`, once the
-/// dialog has answered).
+/// dialog has answered). While the listing is being read the export waits for it, so that it holds what the
+/// folder holds.
 void export_zip(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);
 /// Starts writing every readable listed profile into a zip at `path`, whole or not at all, on a worker that
 /// calls `wake` once it has answered; an export already running is given up. `before_entry`, when given,
@@ -214,9 +217,11 @@ void export_zip(ImportSection& section, Workspace& work, ScreenOps& ops, platfor
 void write_zip_file(ImportSection& section, Workspace& work, ScreenOps& ops,
                     const std::filesystem::path& path, std::function<void()> wake = {},
                     std::function<void(std::size_t)> before_entry = {});
-/// Takes a finished export's answer into the status; called every frame, whatever is shown.
+/// Starts an export that waited for the listing once the listing is in, and takes a finished export's answer
+/// into the status; called every frame, whatever is shown.
 void take_zip_write(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);
-/// Draws the running export's progress line and its "Cancel", which gives the export up.
+/// Draws the running export's progress line (the listing's while the export waits for it) and its "Cancel",
+/// which gives the export up.
 void zip_write_progress(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// Gives the running export up; a zip already being renamed into place is still written whole.
 void cancel_zip_write(ImportSection& section, Workspace& work, ScreenOps& ops);

@@ -68,8 +68,15 @@ api::StoreStatus move_from(api::ProfileStore& store, const api::ProfileId& old_i
         for (const auto& name : *ticked) ids.emplace_back(name);
         if (auto stored = store.set_selected(ids); !stored) return stored;
     }
-    store.renamed(api::Area::Profiles, old_id.text(), id.text());
+    // The save itself moved the change log.
     return store.delete_profile(old_id);
+}
+
+// Whether the file a form came from holds a profile whose name gives the file `id`: the same profile's name
+// kept in an older file (an older version named non-Latin names by their Latin letters and digits alone).
+bool holds_same_name(api::ProfileStore& store, const api::ProfileId& file, const api::ProfileId& id) {
+    auto held = store.load(file);
+    return held && api::file_name_for(held->name) == id;
 }
 
 // One frame of a name modal: title, caption, the name field with the keyboard focus, a hint and the two
@@ -157,7 +164,7 @@ std::expected<api::Profile, api::Problems> made_profile(const api::ProfileForm& 
     // A character the text fields could not hold arrives as U+FFFD; saving that would quietly replace what
     // the user typed, so such a field is a problem of its own, listed first.
     api::Problems lost = api::sheet::lost_characters(form);
-    auto made = form.to_profile();
+    auto made = form.to_saved_profile();
     if (lost.empty()) return made;
     if (!made) lost.insert(lost.end(), made.error().begin(), made.error().end());
     return std::unexpected(std::move(lost));
@@ -412,9 +419,13 @@ void save_form(SetState& set, Workspace& work, ScreenOps& ops, bool overwrite) {
         ops.error(not_saved(found.error()));
         return;
     }
-    const api::ProfileId id = std::move(*found);
+    api::ProfileId id = std::move(*found);
     const std::optional<api::ProfileId> old_id = work.shown_id;
-    const bool new_file = !old_id || *old_id != id;
+    bool new_file = !old_id || *old_id != id;
+    std::optional<api::SaveFrom> from;
+    if (old_id) from = api::SaveFrom{*old_id, false};
+    // Another file that holds this profile's name too, when the file the form came from is written in place.
+    std::optional<api::ProfileId> twin;
     if (new_file) {
         // The store's rule for a file name that is new here: neither the file nor an older ".json" file of
         // that name may exist (the file the form came from never counts).
@@ -423,7 +434,13 @@ void save_form(SetState& set, Workspace& work, ScreenOps& ops, bool overwrite) {
             ops.error(not_saved(clash.error()));
             return;
         }
-        if (*clash) {
+        if (*clash && old_id && holds_same_name(store, *old_id, id)) {
+            // An older file and a newer one hold the same name: the one being edited is the one written.
+            twin = **clash;
+            id = *old_id;
+            new_file = false;
+            from->in_place = true;
+        } else if (*clash) {
             ops.error(not_saved(api::StoreError::exists(**clash)));
             return;
         }
@@ -436,7 +453,7 @@ void save_form(SetState& set, Workspace& work, ScreenOps& ops, bool overwrite) {
     // another program's change.
     std::optional<api::SeenFile> seen;
     if (old_id && !overwrite) seen = api::SeenFile{*old_id, work.shown_stamp};
-    auto written = old_id ? store.save(profile, seen) : store.save_new(profile);
+    auto written = old_id ? store.save(profile, seen, from) : store.save_new(profile);
     if (!written && written.error().kind == api::StoreError::Kind::Changed) {
         set.changed_elsewhere = profile.name;
         return;
@@ -460,7 +477,12 @@ void save_form(SetState& set, Workspace& work, ScreenOps& ops, bool overwrite) {
         unfinished = fmt::format("Saved {}, but it couldn't be made the profile in use: {}", profile.name,
                                  active.error().message());
     }
-    settle(work, ops, saved, profile, unfinished, fmt::format("Saved {}.", profile.name));
+    std::string done = fmt::format("Saved {}.", profile.name);
+    if (twin && set.told_twins.insert(saved.text() + '\n' + twin->text()).second) {
+        done = api::tr_args("Saved {0} in {1}. Another file, {2}, holds the same name.",
+                            {profile.name, saved.text(), twin->text()});
+    }
+    settle(work, ops, saved, profile, unfinished, done);
 }
 
 }  // namespace saving

@@ -72,7 +72,8 @@ void draw_problems(const SetState&, const Workspace& work, const ScreenOps&) {
     theme::StyleGuard style;
     style.var(ImGuiStyleVar_ItemSpacing, ImVec2(theme::kItemSpacing, spacing));
     for (const auto& line : shown.lines) {
-        theme::label(line, theme::kSmallSize, theme::colour(theme::Slot::danger));
+        // A line longer than the pane ends with "…" and shows whole on hover.
+        theme::line_or_cut(line, theme::kSmallSize, theme::colour(theme::Slot::danger));
         platform::label_item(line);
     }
     if (shown.more) {

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,8 @@ struct SetState {
     /// The zero-conditions modal is open while set, with its fields as typed.
     std::optional<api::ZeroFields> zero_fields;
     bool drag_help_open = false;
+    /// The files already told to share their profile's name with another file: each pair is told once.
+    std::set<std::string> told_twins;
 };
 
 }  // namespace vesk::ui

@@ -160,6 +160,15 @@ void caps_label(std::string_view english);
 void hint(std::string_view english);
 /// A hover text for the last item, shown after the pointer rested on it a moment.
 void hover_text(std::string_view text);
+/// One line of `text` (not translated) at a size and colour, cut with "…" where it is wider than the area;
+/// a cut line shows the whole text on hover.
+void line_or_cut(std::string_view text, float size, ImU32 colour);
+/// Room kept between a hover text and the window's edges.
+inline constexpr float kHoverMargin = 8;
+/// `text` as it fits `room` on one line as `width` measures it: whole, or its longest start (cut between
+/// characters) followed by "…".
+[[nodiscard]] std::string cut_to_fit(std::string_view text, float room,
+                                     const std::function<float(std::string_view)>& width);
 /// A clickable text (English, translated here) at `size` in `colour`, with a pointing hand; true when
 /// clicked.
 bool link_text(std::string_view english, float size, ImU32 colour);

@@ -4,6 +4,7 @@
 #include <unicode/unistr.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <vector>
@@ -123,15 +124,40 @@ std::string format_fixed(int decimals, double value) {
     return api::fixed(std::clamp(decimals, 0, 12), value);
 }
 
+// The hint of an empty field, drawn where the toolkit draws its own: shrunk to fit the field down to the fit
+// floor, then cut with "…", the whole hint shown on hover.
+void field_hint(std::string_view hint_text) {
+    const ImVec2 min = ImGui::GetItemRectMin();
+    const ImVec2 max = ImGui::GetItemRectMax();
+    const ImVec2 padding = ImGui::GetStyle().FramePadding;
+    const float room = std::max(max.x - min.x - 2 * padding.x, 1.0f);
+    ImFont* font = ImGui::GetFont();
+    const float largest = ImGui::GetFontSize();
+    const float natural =
+        font->CalcTextSizeA(largest, FLT_MAX, 0, hint_text.data(), hint_text.data() + hint_text.size()).x;
+    const float size = baked_size(fitted_size(natural, largest, room), largest);
+    // The same face baked at the smaller size.
+    if (size < largest) font = font == mono(largest) ? mono(size) : sans(size);
+    const std::string shown = cut_to_fit(hint_text, room, [&](std::string_view t) {
+        return font->CalcTextSizeA(size, FLT_MAX, 0, t.data(), t.data() + t.size()).x;
+    });
+    const ImVec2 at(min.x + padding.x, min.y + (max.y - min.y - size) / 2);
+    const ImVec2 extent = font->CalcTextSizeA(size, FLT_MAX, 0, shown.data(), shown.data() + shown.size());
+    ImGui::GetWindowDrawList()->AddText(font, size, at, ImGui::GetColorU32(ImGuiCol_TextDisabled),
+                                        shown.data(), shown.data() + shown.size());
+    platform::label_rect(std::string("hint ") + std::string(hint_text), at,
+                         ImVec2(at.x + extent.x, at.y + extent.y));
+    if (shown != hint_text) hover_text(hint_text);
+}
+
 bool edit_string(const char* id, std::string& text, std::string_view hint_text, float width,
                  ImGuiInputTextFlags flags = 0) {
     ImGui::SetNextItemWidth(width);
-    const std::string placeholder(hint_text);
     platform::text_focus(ImGui::GetID(id));
     const bool edited =
-        ImGui::InputTextEx(id, placeholder.empty() ? nullptr : placeholder.c_str(), text.data(),
-                           static_cast<int>(text.capacity()) + 1, ImVec2(width, 0),
+        ImGui::InputTextEx(id, nullptr, text.data(), static_cast<int>(text.capacity()) + 1, ImVec2(width, 0),
                            flags | ImGuiInputTextFlags_CallbackResize, resize_string, &text);
+    if (text.empty() && !hint_text.empty()) field_hint(hint_text);
     platform::focus_stop(true);
     return edited;
 }
@@ -365,8 +391,56 @@ void hover_text(std::string_view text) {
     ImGui::BeginTooltip();
     // The toolkit measures a new tooltip in a hidden frame first: the frame that shows it is asked for too.
     if (ImGui::IsWindowAppearing()) platform::repaint();
+    // A text wider than the window wraps, so that the tooltip stays on it.
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const float most =
+        std::max(ImGui::GetMainViewport()->WorkSize.x - 2 * (style.WindowPadding.x + kHoverMargin), 40.0f);
+    const bool wrap = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x > most;
+    if (wrap) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + most);
     ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    if (wrap) ImGui::PopTextWrapPos();
+    platform::label_item("hover text");
     ImGui::EndTooltip();
+}
+
+void line_or_cut(std::string_view text, float size, ImU32 colour) {
+    ImFont* font = sans(size);
+    // The toolkit rounds a text item's width up to the next whole point.
+    const std::string shown = cut_to_fit(text, ImGui::GetContentRegionAvail().x - 1, [&](std::string_view t) {
+        return std::ceil(text_size(font, size, t).x);
+    });
+    label(shown, size, colour);
+    if (shown == text) return;
+    // A hoverable item over the line, so that the rest time of a hover text is kept for it.
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const ImRect box(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    const ImGuiID id = window->GetID(text.data(), text.data() + text.size());
+    if (ImGui::ItemAdd(box, id, nullptr, ImGuiItemFlags_NoNav)) (void)ImGui::ItemHoverable(box, id);
+    hover_text(text);
+}
+
+std::string cut_to_fit(std::string_view text, float room,
+                       const std::function<float(std::string_view)>& width) {
+    if (width(text) <= room) return std::string(text);
+    // The longest start, cut between characters, that still fits with its "…".
+    std::size_t low = 0;
+    std::size_t high = text.size();
+    while (low < high) {
+        std::size_t mid = low + (high - low + 1) / 2;
+        while (mid > low && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80) --mid;
+        if (mid == low) break;
+        if (width(std::string(text.substr(0, mid)) + "…") <= room) {
+            low = mid;
+        } else {
+            high = mid - 1;
+            while (high > low && high < text.size() &&
+                   (static_cast<unsigned char>(text[high]) & 0xC0) == 0x80)
+                --high;
+        }
+    }
+    std::string_view start = text.substr(0, low);
+    while (!start.empty() && start.back() == ' ') start.remove_suffix(1);
+    return std::string(start) + "…";
 }
 
 float button_width(std::string_view label_text) {

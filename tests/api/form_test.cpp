@@ -519,6 +519,149 @@ TEST(ProfileFormProblems, PressureThatOverflowsInSiIsTooLarge) {
     EXPECT_EQ(problems_of(f), (Texts{"Pressure is too large"}));
 }
 
+// A number too large to keep is told as too large for the field it was typed in, never as missing, and a
+// wind too strong to read still asks for its direction.
+TEST(ProfileFormProblems, NumbersTooLargeToKeepAreToldAsTooLarge) {
+    const std::vector<ProblemCase> cases{
+        {"sight height", [](ProfileForm& f) { f.sight_height = "1e308"; }, {"Sight height is too large"}},
+        {"click value", [](ProfileForm& f) { f.click_value = "1e308"; }, {"Click value is too large"}},
+        {"bullet weight", [](ProfileForm& f) { f.weight = "1e308"; }, {"Bullet weight is too large"}},
+        {"ballistic coefficient",
+         [](ProfileForm& f) { f.bc = "1e308"; },
+         {"Zozuvidez coefficient is too large"}},
+        {"target distance",
+         [](ProfileForm& f) { f.target_distance = "1e308"; },
+         {"Target distance is too large"}},
+        {"beyond a double",
+         [](ProfileForm& f) { f.zero_distance = "1e400 yd"; },
+         {"Zero distance is too large"}},
+        {"diameter", [](ProfileForm& f) { f.diameter = "1e309"; }, {"Bullet diameter is too large"}},
+        {"wind without a direction",
+         [](ProfileForm& f) {
+             f.wind_speed = "1e308";
+             f.wind_from = "";
+         },
+         {"Wind speed is too large", "Wind direction must be 1–360°, e.g. 135"}},
+    };
+    for (const ProblemCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileForm f = filled_form();
+        c.edit(f);
+        EXPECT_EQ(problems_of(f), c.problems);
+        EXPECT_EQ(f.save_problems(), c.problems);
+    }
+}
+
+// Save holds every measured value to a range a rifle, a load and the weather can have, in the unit the user
+// types in; each value outside tells its own problem. A stored profile with such values still reads.
+TEST(ProfileFormSave, EveryMeasuredValueOutsideItsRangeIsListed) {
+    ProfileForm f = filled_form();
+    f.sight_height = "1e20";
+    f.twist = "1000";
+    f.zero_distance = "1e9";
+    f.click_value = "1e9";
+    f.weight = "1e20";
+    f.diameter = "5";
+    f.bc = "7";
+    f.muzzle_velocity = "40000";
+    f.target_distance = "3000";
+    f.temperature = "200";
+    f.pressure = "70";
+    f.altitude = "1e9";
+    f.zero_temperature = "-150";
+    f.zero_pressure = "1";
+    f.zero_altitude = "-3000";
+    f.length = "100";
+    f.powder_temperature = "300";
+    f.powder_sensitivity = "1000";
+    f.wind_speed = "1e30";
+    EXPECT_EQ(
+        f.save_problems(),
+        (Texts{"Sight height must be between -10 and 10 inches",
+               "Twist must be 0 or from 0.0004 to 393.7008 inches",
+               "Zero distance must be more than 0 and at most 2500 yards",
+               "Click value must be more than 0 and at most 2 mil",
+               "Bullet weight must be between 1 and 10000 grains",
+               "Bullet diameter must be between 0.1 and 2 inches",
+               "Zozuvidez coefficient must be between 0.01 and 5",
+               "Muzzle velocity must be more than 0 and at most 32808.399 feet per second",
+               "Target distance must be between 0 and 2500 yards",
+               "Temperature must be between -112 and 176 degrees Fahrenheit",
+               "Pressure must be between 2.95 and 59.06 inches of mercury",
+               "Altitude must be between -1640 and 36089 feet",
+               "Zero temperature must be between -112 and 176 degrees Fahrenheit",
+               "Zero pressure must be between 2.95 and 59.06 inches of mercury",
+               "Zero altitude must be between -1640 and 36089 feet",
+               "Bullet length must be from 0.0394 to 78.7402 inches",
+               "Powder temperature must be between -112 and 176 degrees Fahrenheit",
+               "Powder sensitivity must be from -182.2689 to 182.2689 feet per second per degree Fahrenheit",
+               "Wind speed must be between 0 and 200 miles per hour"}));
+    EXPECT_FALSE(f.to_saved_profile().has_value());
+
+    // In metric units, and in MOA, each range is told in the unit typed in.
+    ProfileForm m = filled_form();
+    m.switch_display(metric());
+    m.scope_units = AngleUnit::moa;
+    m.sight_height = "300";
+    m.click_value = "10";
+    m.weight = "0.01";
+    m.diameter = "60";
+    m.zero_distance = "2300";
+    m.wind_speed = "250";
+    EXPECT_EQ(m.save_problems(), (Texts{"Sight height must be between -254 and 254 millimetres",
+                                        "Zero distance must be more than 0 and at most 2286 metres",
+                                        "Click value must be more than 0 and at most 6 MOA",
+                                        "Bullet weight must be between 0.065 and 647.989 grams",
+                                        "Bullet diameter must be between 2.54 and 50.8 millimetres",
+                                        "Wind speed must be between 0 and 200 metres per second"}));
+
+    // The bounds themselves are inside; a form the Save takes gives the profile `to_profile` gives.
+    ProfileForm edge = filled_form();
+    edge.sight_height = "-10";
+    edge.weight = "1";
+    edge.target_distance = "2500";
+    edge.wind_speed = "0";
+    EXPECT_EQ(edge.save_problems(), Texts{});
+    ASSERT_TRUE(edge.to_saved_profile().has_value());
+    EXPECT_EQ(*edge.to_saved_profile(), profile_of(edge));
+}
+
+TEST(ProfileFormSave, StoredProfilesOutsideTheRangesStillReadAndTellWhatSaveRefuses) {
+    Profile stored = profile_of(filled_form());
+    stored.rifle.sight_height_m = 1.0;  // a metre above the bore
+    stored.bullet.mass_kg = 5.0;
+    const ProfileForm f = ProfileForm::from_profile_in(stored, DisplayUnits{});
+    ASSERT_TRUE(f.to_profile().has_value());
+    EXPECT_EQ(f.save_problems(), (Texts{"Sight height must be between -10 and 10 inches",
+                                        "Bullet weight must be between 1 and 10000 grains"}));
+    // Every starter profile is one Save takes as it is.
+    for (const starter::Load& load : starter::loads()) {
+        const ProfileForm starter_form =
+            ProfileForm::from_profile_in(starter::to_profile(load), DisplayUnits{});
+        EXPECT_EQ(starter_form.save_problems(), Texts{}) << load.caliber;
+        EXPECT_EQ(ProfileForm::from_profile_in(starter::to_profile(load), metric()).save_problems(), Texts{})
+            << load.caliber;
+    }
+}
+
+// A zero the bullet can't reach is the zero's problem, named with its distance: the Shoot screen would
+// blame the target.
+TEST(ProfileFormSave, AZeroBeyondTheBulletsReachIsNamed) {
+    ProfileForm f = filled_form();
+    f.weight = "40";
+    f.diameter = "0.224";
+    f.bc = "0.1";
+    f.muzzle_velocity = "1000";
+    f.length = "";
+    f.zero_distance = "2400";
+    ASSERT_TRUE(f.to_profile().has_value());
+    EXPECT_EQ(f.save_problems(), Texts{"Zero distance 2400 yards is beyond the bullet's reach"});
+    f.switch_display(metric());
+    EXPECT_EQ(f.save_problems(), Texts{"Zero distance 2194.6 metres is beyond the bullet's reach"});
+    f.zero_distance = "100";
+    EXPECT_EQ(f.save_problems(), Texts{});
+}
+
 TEST(ProfileFormToProfile, CustomCurveTakesBcOfOneAndKeepsModelName) {
     ProfileForm f = filled_form();
     f.drag_choice = DragChoice::Custom;

@@ -238,11 +238,11 @@ TEST(Profile, ValidateHoldsTheFormsRules) {
          "The custom drag curve needs at least two points, with Mach rising from row to row and every Cd "
          "more than 0"},
         {"sight height beyond any unit", [](Profile& p) { p.rifle.sight_height_m = 1e301; },
-         "Sight height is missing"},
+         "Sight height is too large"},
         {"powder temperature beyond any unit", [](Profile& p) { p.bullet.powder_temp_k = 1e301; },
-         "Powder temperature is not a number"},
+         "Powder temperature is too large"},
         {"wind speed beyond any unit", [](Profile& p) { p.conditions.wind[0].speed_mps = 1e301; },
-         "Wind speed is not a number"},
+         "Wind speed is too large"},
         // The solver flies it (a wind from the other side); the form would read it back as no wind.
         {"negative wind speed", [](Profile& p) { p.conditions.wind[0].speed_mps = -3; },
          "Wind speed must not be negative"},

@@ -13,6 +13,7 @@
 #include <imgui.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,8 +48,11 @@ inline std::vector<std::string> layout_faults(const std::vector<platform::Labell
             faults.push_back(describe(item) + " leaves the window");
             continue;
         }
-        // A pane labelled as a whole is its own host.
-        if (item.host.id == 0 || (item.min.x <= item.host.min.x && item.max.x >= item.host.max.x)) continue;
+        // A pane labelled as a whole is its own host; a text that starts at the host's edge and runs past the
+        // other is no such pane.
+        const bool whole_pane = std::fabs(item.min.x - item.host.min.x) <= kLayoutSlack &&
+                                std::fabs(item.max.x - item.host.max.x) <= kLayoutSlack;
+        if (item.host.id == 0 || whole_pane) continue;
         const bool in_host_across =
             item.min.x >= item.host.min.x - kLayoutSlack && item.max.x <= item.host.max.x + kLayoutSlack;
         const bool in_host_down =

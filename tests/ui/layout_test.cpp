@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -137,6 +138,75 @@ TEST(Layout, EveryLanguageFitsEveryWindowSizeAtOnePixelPerPoint) {
 
 TEST(Layout, EveryLanguageFitsEveryWindowSizeAtTwoPixelsPerPoint) {
     check_matrix(2);
+}
+
+// The whole text shown on hover over the item labelled `label`: the pointer rests on its middle until the
+// hover text is drawn and shown.
+void hover(Harness& harness, App& app, std::string_view label) {
+    const auto* item = harness.find(label);
+    ASSERT_NE(item, nullptr) << label;
+    harness.input.push(platform::input::Move{
+        ImVec2((item->min.x + std::min(item->max.x, 200.0f)) / 2, (item->min.y + item->max.y) / 2)});
+    harness.frame(app);
+    ImGuiIO& io = ImGui::GetIO();
+    io.DeltaTime = 1;
+    harness.frames(app, 3);
+    io.DeltaTime = 1.0f / 60.0f;
+}
+
+// Long texts stay on the window in every language: the status line's whole text on hover, the problem lines
+// under the Set tabs (cut with "…", whole on hover), and the hints of empty fields (shrunk, then cut).
+TEST(Layout, LongTextsAndTheirHoverTextsStayOnTheWindowInEveryLanguage) {
+    TempDir home;
+    Harness harness(ImVec2(900, 640), 1);
+    auto opened =
+        Session::open_in(app_dir::Found{home.path(), app_dir::kFromLauncher}, "VeskBallisticTest-layout");
+    ASSERT_TRUE(opened.has_value());
+    auto app = app::create(std::move(*opened), std::vector<std::string>{"vesk-ballistic"}, harness.shell);
+    std::string saved = "Saved";
+    for (int i = 0; i < 13; ++i)
+        saved += fmt::format(" Tikka T3x Tac A1 .308 Winchester long range ({}),", i + 2);
+    const std::vector<std::string> problems{
+        "The custom drag curve needs at least two points, with Mach rising from row to row and every Cd more "
+        "than 0",
+        "Powder sensitivity must be from -182.2689 to 182.2689 feet per second per degree Fahrenheit",
+        "Muzzle velocity must be more than 0 and at most 32808.399 feet per second",
+        "Zero distance 2400 yards is beyond the bullet's reach"};
+    const std::string& longest = problems.front();
+    for (const api::Language& language : api::languages()) {
+        api::set_language(language.code);
+        for (const ImVec2 size : {ImVec2(900, 640), ImVec2(1280, 820)}) {
+            harness.resize(size);
+            for (const View view : {View::Rifle, View::Bullet, View::Conditions}) {
+                show(*app, view);
+                // Every field empty, so that every hint shows.
+                app->form = api::ProfileForm::blank("");
+                app->form_problems = problems;
+                app->status = saved;
+                app->status_is_error = false;
+                harness.frames(*app, 3);
+                const std::string where =
+                    fmt::format("{} at {}x{} in {}", name_of(view), size.x, size.y, language.code);
+                for (const std::string& fault : testing::layout_faults(harness.items(), size)) {
+                    ADD_FAILURE() << where << ": " << fault;
+                }
+                EXPECT_TRUE(std::ranges::any_of(
+                    harness.items(),
+                    [](const platform::LabelledItem& item) { return item.label.starts_with("hint "); }))
+                    << where << ": no hint drawn";
+                for (const std::string& label : {std::string("status"), "• " + longest}) {
+                    hover(harness, *app, label);
+                    EXPECT_TRUE(harness.shows("hover text"))
+                        << where << ": nothing shown on hover over " << label;
+                    for (const std::string& fault : testing::layout_faults(harness.items(), size)) {
+                        ADD_FAILURE() << where << ", hovering " << label << ": " << fault;
+                    }
+                }
+                harness.input.push(platform::input::Move{ImVec2(-100, -100)});
+            }
+        }
+    }
+    api::set_language("en");
 }
 
 // Mended: in Russian and Romanian the "Log Shot" caption shrank inside its 110-point button (to 9 points in
@@ -273,6 +343,8 @@ TEST(Layout, TheCheckFindsWhatItShould) {
          0},
         {{{"a", ImVec2(500, 20), ImVec2(610, 55), pane}, {"b", ImVec2(585, 20), ImVec2(735, 114), scrolled}},
          0},
+        {{{"a", ImVec2(200, 110), ImVec2(720, 140), popup}}, 1},  // from its pop-up's edge past the other
+        {{{"a", ImVec2(200, 100), ImVec2(700, 540), popup}}, 0},  // the pop-up labelled as a whole
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         EXPECT_EQ(testing::layout_faults(cases[i].items, ImVec2(900, 640)).size(), cases[i].faults) << i;

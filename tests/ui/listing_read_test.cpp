@@ -2,17 +2,23 @@
 // re-reads and saves during it lose nothing.
 #include "ui/listing_read.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "api/bundle.h"
 #include "profiles_fixture.h"
+#include "ui/import_ui.h"
 #include "ui/saving.h"
 
 namespace vesk::ui::testing {
@@ -106,6 +112,56 @@ TEST_F(ListingReadTest, TheStorageFolderLinkShowsTheReadingUntilTheFirstListingA
     harness_.frame(*app_);
     EXPECT_TRUE(harness_.shows("In this folder: 3 profiles  \u203a"));
     EXPECT_FALSE(harness_.shows("Reading profiles… 1 / 3  \u203a"));
+}
+
+// Export asked for while the first listing is read (nothing listed yet) waits for the listing, with its
+// progress where the zip buttons were, then writes every profile of the folder.
+TEST_F(ListingReadTest, ExportDuringTheFirstListingWaitsForItAndWritesTheWholeFolder) {
+    open_held({"Charlie", "Alpha", "Bravo"}, {"--screen", "storage"});
+    gate_->wait_for_workers(1);
+    harness_.frame(*app_);
+    ASSERT_TRUE(app_->listing.profiles.empty());
+
+    const std::filesystem::path zip = home_ / "out.zip";
+    harness_.shell.dialogs.answers.push_back(std::optional<std::filesystem::path>(zip));
+    app_->export_zip(harness_.shell);
+    harness_.frames(*app_, 2);
+    EXPECT_NE(status(), "No profiles to export.");
+    EXPECT_TRUE(harness_.shows("Cancel export"));
+    EXPECT_TRUE(harness_.shows("Reading profiles… 1 / 3")) << "the export card tells the listing's progress";
+    EXPECT_FALSE(std::filesystem::exists(zip));
+
+    finish_listing();
+    ASSERT_TRUE(app_->import.zip_write);
+    app_->import.zip_write->answer.wait();
+    harness_.frame(*app_);
+    EXPECT_EQ(status(), fmt::format("Exported 3 profiles to {}.", zip.string()));
+    std::ifstream in(zip, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto back = api::bundle::read_zip(api::Bytes(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(back->profiles.size(), 3u);
+
+    // Cancelled while it waits, nothing is written.
+    std::filesystem::remove(zip);
+    auto again = std::make_shared<Gate>();
+    listing_read::set_tuning({0, [again](std::size_t done) { again->arrive(done); }});
+    app_->reload();
+    again->wait_for_workers(1);
+    harness_.shell.dialogs.answers.push_back(std::optional<std::filesystem::path>(zip));
+    app_->export_zip(harness_.shell);
+    harness_.frames(*app_, 2);
+    ASSERT_TRUE(app_->import.export_waiting);
+    import_ui::cancel_zip_write(app_->import, *app_, *app_);
+    EXPECT_EQ(status(), "The .zip export was cancelled.");
+    again->release();
+    while (app_->listing_read) {
+        app_->listing_read->wait();
+        harness_.frame(*app_);
+    }
+    harness_.frame(*app_);
+    EXPECT_FALSE(app_->import.zip_write);
+    EXPECT_FALSE(std::filesystem::exists(zip));
 }
 
 class InUseListingTest : public ListingReadTest {

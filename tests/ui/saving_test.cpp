@@ -5,7 +5,9 @@
 
 #include <algorithm>
 
+#include "api/change_log.h"
 #include "api/i18n.h"
+#include "api/workbook.h"
 #include "harness.h"
 #include "tests/support/temp_dir.h"
 #include "ui/app.h"
@@ -523,6 +525,129 @@ TEST_F(SavingTest, AProfileInItsOlderAsciiFileIsSavedBackToThatFile) {
     app_->reload();
     EXPECT_EQ(app_->listing.profiles.size(), files + 1);
     EXPECT_EQ(store().load(api::ProfileId("2.xlsx"))->name, rifle);
+}
+
+// Numbers no rifle can have are refused like any other problem, each listed; a stored profile holding one
+// still opens, with the problem listed, and its file is not rewritten.
+TEST_F(SavingTest, ValuesNoRifleCanHaveAreRefusedAndAStoredOneOpensWithItsProblems) {
+    app_->form = new_form("Odd");
+    app_->shown_id.reset();
+    app_->form.sight_height = "1e20";
+    app_->form.weight = "1e20";
+    app_->save_form();
+    EXPECT_EQ(app_->status, "Not saved: fix the problems listed below.");
+    EXPECT_EQ(app_->form_problems,
+              (std::vector<std::string>{"Sight height must be between -10 and 10 inches",
+                                        "Bullet weight must be between 1 and 10000 grains"}));
+    EXPECT_FALSE(stored("odd.xlsx"));
+
+    api::Profile odd = template_;
+    odd.name = "Tall";
+    odd.rifle.sight_height_m = 1.0;
+    auto file = api::profile_file(odd, app_->current_units());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(store().write_file("tall.xlsx", file->second, api::kWorkbookContentType));
+    app_->reload();
+    ASSERT_TRUE(app_->use_profile(api::ProfileId("tall.xlsx")));
+    EXPECT_EQ(app_->form.name, "Tall");
+    EXPECT_EQ(app_->form_problems,
+              std::vector<std::string>{"Sight height must be between -10 and 10 inches"});
+    EXPECT_EQ(store().read_file("tall.xlsx").value(), std::optional<api::Bytes>(file->second));
+}
+
+// The change log's rows below its header: field, old value, new value.
+std::vector<std::vector<std::string>> logged_rows(api::ProfileStore& store, std::string_view log) {
+    std::vector<std::vector<std::string>> out;
+    auto bytes = store.read_file(log);
+    if (!bytes || !*bytes) return out;
+    auto read = api::read_workbook(std::span<const std::uint8_t>(**bytes));
+    if (!read) return out;
+    const api::SheetData* sheet = read->find("Change log");
+    if (sheet == nullptr) return out;
+    for (std::uint32_t r = 1; r < sheet->rows; ++r) {
+        std::vector<std::string> row;
+        for (const auto& cell : sheet->row(r)) row.push_back(api::display_text(cell));
+        out.push_back({row.at(2), row.at(3), row.at(4)});
+    }
+    return out;
+}
+
+// An older version named a non-Latin name "profile.xlsx": its first Save moves it to its own file name and
+// logs that move and the edit made in the same Save, like any other Save.
+TEST_F(SavingTest, TheFirstSaveOfAnOldNonLatinFileLogsTheMoveAndTheEdit) {
+    const std::string rifle = "\xD0\x92\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0";  // Винтовка
+    api::Profile older = template_;
+    older.name = rifle;
+    older.rifle.zero_distance_m = 11 * 0.9144;
+    auto file = api::profile_file(older, api::DisplayUnits{});
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(store().write_file("profile.xlsx", file->second, api::kWorkbookContentType));
+    app_->reload();
+    ASSERT_TRUE(app_->use_profile(api::ProfileId("profile.xlsx")));
+
+    app_->form.switch_display(api::DisplayUnits{});
+    app_->form.zero_distance = "44";
+    app_->save_form();
+    EXPECT_FALSE(app_->status_is_error) << app_->status.value_or("");
+    const std::string own = api::file_name_for(rifle).text();
+    EXPECT_EQ(app_->shown_id, api::ProfileId(own));
+    EXPECT_FALSE(stored("profile.xlsx"));
+    const auto rows = logged_rows(store(), api::change_log::log_name(own));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], (std::vector<std::string>{"File name", "profile.xlsx", own}));
+    EXPECT_EQ(rows[1][0], "Zero distance");
+    EXPECT_EQ(rows[1][1], "11 yd Rifle");
+    EXPECT_EQ(rows[1][2], "44 yd Rifle");
+}
+
+// An old file and a new one holding the same name: each is saved where it is, and the user is told once,
+// with both file names.
+TEST_F(SavingTest, AnOldAndANewFileOfOneNameAreEachSavedWhereTheyAre) {
+    const std::string rifle =
+        "\xD0\x92\xD0\xB8\xD0\xBD\xD1\x82\xD0\xBE\xD0\xB2\xD0\xBA\xD0\xB0 2";  // Винтовка 2
+    const std::string own = api::file_name_for(rifle).text();
+    api::Profile older = template_;
+    older.name = rifle;
+    older.note = "old";
+    auto file = api::profile_file(older, app_->current_units());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(store().write_file("2.xlsx", file->second, api::kWorkbookContentType));
+    older.note = "new";
+    auto newer = api::profile_file(older, app_->current_units());
+    ASSERT_TRUE(newer);
+    ASSERT_TRUE(store().write_file(own, newer->second, api::kWorkbookContentType));
+    app_->reload();
+
+    ASSERT_TRUE(app_->use_profile(api::ProfileId("2.xlsx")));
+    app_->form.gun_no = "7";
+    app_->save_form();
+    EXPECT_FALSE(app_->status_is_error) << app_->status.value_or("");
+    EXPECT_EQ(app_->status,
+              fmt::format("Saved {} in 2.xlsx. Another file, {}, holds the same name.", rifle, own));
+    EXPECT_EQ(app_->shown_id, api::ProfileId("2.xlsx"));
+    EXPECT_EQ(store().load(api::ProfileId("2.xlsx"))->gun_no, "7");
+    EXPECT_EQ(store().load(api::ProfileId(own))->gun_no, "");
+    // Told once.
+    app_->form.gun_no = "8";
+    app_->save_form();
+    EXPECT_EQ(app_->status, fmt::format("Saved {}.", rifle));
+    EXPECT_EQ(store().load(api::ProfileId("2.xlsx"))->gun_no, "8");
+
+    ASSERT_TRUE(app_->use_profile(api::ProfileId(own)));
+    EXPECT_EQ(app_->form.note, "new");
+    app_->form.gun_no = "9";
+    app_->save_form();
+    EXPECT_FALSE(app_->status_is_error) << app_->status.value_or("");
+    EXPECT_EQ(app_->shown_id, api::ProfileId(own));
+    EXPECT_EQ(store().load(api::ProfileId(own))->gun_no, "9");
+    EXPECT_EQ(store().load(api::ProfileId("2.xlsx"))->gun_no, "8");
+
+    // Renamed in the form to the name another file holds, a profile is still refused.
+    ASSERT_TRUE(app_->use_profile(api::ProfileId(saved("Alpha"))));
+    app_->form.name = rifle;
+    app_->save_form();
+    EXPECT_TRUE(app_->status_is_error);
+    EXPECT_TRUE(stored("alpha.xlsx"));
 }
 
 TEST_F(SavingTest, SaveAsOfANewProfileSkipsTheNoChangeTest) {
