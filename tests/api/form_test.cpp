@@ -600,7 +600,7 @@ TEST(ProfileFormSave, EveryMeasuredValueOutsideItsRangeIsListed) {
 
     // In metric units, and in MOA, each range is told in the unit typed in.
     ProfileForm m = filled_form();
-    m.switch_display(metric());
+    m.switch_display(metric_mps_wind());
     m.scope_units = AngleUnit::moa;
     m.sight_height = "300";
     m.click_value = "10";
@@ -639,7 +639,8 @@ TEST(ProfileFormSave, StoredProfilesOutsideTheRangesStillReadAndTellWhatSaveRefu
         const ProfileForm starter_form =
             ProfileForm::from_profile_in(starter::to_profile(load), DisplayUnits{});
         EXPECT_EQ(starter_form.save_problems(), Texts{}) << load.caliber;
-        EXPECT_EQ(ProfileForm::from_profile_in(starter::to_profile(load), metric()).save_problems(), Texts{})
+        EXPECT_EQ(ProfileForm::from_profile_in(starter::to_profile(load), metric_mps_wind()).save_problems(),
+                  Texts{})
             << load.caliber;
     }
 }
@@ -656,7 +657,7 @@ TEST(ProfileFormSave, AZeroBeyondTheBulletsReachIsNamed) {
     f.zero_distance = "2400";
     ASSERT_TRUE(f.to_profile().has_value());
     EXPECT_EQ(f.save_problems(), Texts{"Zero distance 2400 yards is beyond the bullet's reach"});
-    f.switch_display(metric());
+    f.switch_display(metric_mps_wind());
     EXPECT_EQ(f.save_problems(), Texts{"Zero distance 2194.6 metres is beyond the bullet's reach"});
     f.zero_distance = "100";
     EXPECT_EQ(f.save_problems(), Texts{});
