@@ -17,16 +17,15 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
-#include <random>
 #include <span>
 #include <system_error>
 
 #include "api/file_read.h"
+#include "api/file_write.h"
 #include "api/form.h"
 #include "api/json_reader.h"
 #include "api/sheet.h"
@@ -543,30 +542,6 @@ StoreResult<std::pair<ProfileId, Bytes>> profile_file(const Profile& profile, co
 
 namespace {
 
-// Temporary files are ".vesk-" + 8 letters or digits + ".tmp": short, so a target name of any length the
-// file system allows can be written, hidden, and never taken for a profile.
-constexpr std::string_view kTempHead = ".vesk-";
-constexpr std::string_view kTempTail = ".tmp";
-constexpr std::size_t kTempTagLength = 8;
-
-bool is_temp_tag_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-}
-
-std::string temp_name() {
-    static constexpr std::string_view kChars = "0123456789abcdefghijklmnopqrstuvwxyz";
-    thread_local std::mt19937_64 gen{[] {
-        std::random_device rd;
-        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
-               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    }()};
-    std::string name(kTempHead);
-    std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-    for (std::size_t i = 0; i < kTempTagLength; ++i) name += kChars[pick(gen)];
-    name += kTempTail;
-    return name;
-}
-
 // Closes a descriptor once.
 struct Fd {
     int fd = -1;
@@ -580,17 +555,6 @@ struct Fd {
     }
 };
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether `path` still names the open file `fd`.
-bool still_named(int fd, const fs::path& path) {
-    struct stat by_fd {};
-    struct stat by_name {};
-    return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 && same_file(by_fd, by_name);
-}
-
 int lock(int fd, int how) {
     int r = 0;
     do {
@@ -599,89 +563,21 @@ int lock(int fd, int how) {
     return r;
 }
 
-// Takes the write lock of a fresh temporary file, which tells a store being opened that the file is in
-// use and not left over. False when such a store removed the file before the lock was taken.
-bool hold_temp(int fd, const fs::path& temp) {
-    // A file system without locks has no such store to fear either: go on without.
-    if (lock(fd, LOCK_EX) != 0) return true;
-    return still_named(fd, temp);
-}
-
 }  // namespace
-
-bool is_temp_file_name(std::string_view name) {
-    if (name.size() != kTempHead.size() + kTempTagLength + kTempTail.size()) return false;
-    if (!name.starts_with(kTempHead) || !name.ends_with(kTempTail)) return false;
-    const std::string_view tag = name.substr(kTempHead.size(), kTempTagLength);
-    return std::all_of(tag.begin(), tag.end(), is_temp_tag_char);
-}
 
 namespace {
 
-// Writes a fresh temporary file and moves it to `path`: over whatever is there when `replace`, else only
-// when nothing is (false then, with nothing written).
+// Writes the whole file through a temporary one and moves it to `path`: over whatever is there when
+// `replace`, else only when nothing is (false then, with nothing written). Every error names the file being
+// written, never the temporary one.
 StoreResult<bool> place_atomic(const fs::path& path, const Bytes& bytes, bool replace) {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const std::string leaf = path.filename().native();
     if (!is_plain_file_name(leaf)) {
         return std::unexpected(StoreError::io(fmt::format("{}: not a file name", store_path_text(path))));
     }
-    // A fresh name per call, so two programs writing the same folder never share one; O_EXCL|O_NOFOLLOW
-    // never follows a planted link. Every error names the file being written, never the temporary one.
-    fs::path temp;
-    Fd out;
-    for (int attempt = 0; attempt < 16 && out.fd < 0; ++attempt) {
-        temp = folder / temp_name();
-        out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (out.fd < 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(io_error(path, errno));
-        }
-        if (!hold_temp(out.fd, temp)) ::close(out.release());
-    }
-    if (out.fd < 0) return std::unexpected(io_error(path, EEXIST));
-    auto fail = [&](int err) {
-        ::unlink(temp.c_str());
-        ::close(out.release());
-        return std::unexpected(io_error(path, err));
-    };
-    // Keep the permissions of the file being replaced.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(out.fd, old.st_mode & 07777);
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // The data is on disk before the name points at it, so a crash leaves the old or the new content.
-    if (::fsync(out.fd) != 0) return fail(errno);
-    if (replace) {
-        if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-    } else {
-        int moved = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // File systems without an exclusive rename: a hard link fails the same way on a taken name.
-            moved = ::link(temp.c_str(), path.c_str());
-            if (moved == 0) ::unlink(temp.c_str());
-        }
-        if (moved != 0) {
-            if (errno != EEXIST) return fail(errno);
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    // The lock goes with the descriptor, after the rename; the data was already synced.
-    ::close(out.release());
-    // Make the rename itself last; a folder that can't be synced still holds the new file.
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const int written = write_file(path, bytes, replace ? Existing::Replace : Existing::KeepIt);
+    if (written == EEXIST && !replace) return false;
+    if (written != 0) return std::unexpected(io_error(path, written));
     return true;
 }
 
@@ -1134,22 +1030,6 @@ StoreResult<Profile> load_local(const fs::path& folder, const ProfileId& id) {
 }
 
 }  // namespace
-
-void remove_left_over_temps(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path path = it->path();
-        if (!is_temp_file_name(path.filename().native())) continue;
-        Fd file;
-        file.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (file.fd < 0) continue;
-        struct stat st {};
-        if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (lock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
-        if (still_named(file.fd, path)) ::unlink(path.c_str());
-    }
-}
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/file_write.h"
 #include "api/profile.h"
 #include "api/units.h"
 
@@ -218,22 +219,14 @@ struct FolderState {
 [[nodiscard]] StoreResult<std::pair<ProfileId, Bytes>> profile_file(const Profile& profile,
                                                                     const DisplayUnits& units);
 
-/// Writes a whole local file so that readers see either the old or the new content: a fresh temporary
-/// file in the same folder (never following a planted link), synced, then renamed over the path. Errors
-/// name the path, never the temporary file. The folder must exist.
+/// Writes a whole local file so that readers see either the old or the new content (`write_file` of
+/// "api/file_write.h", which keeps the permissions of the file replaced). Errors name the path, never the
+/// temporary file. The folder must exist.
 [[nodiscard]] StoreStatus write_atomic(const std::filesystem::path& path, const Bytes& bytes);
 
 /// The same for a file that must not exist yet: gives false, writing nothing, when the name is taken (by
 /// anything, a dangling link too).
 [[nodiscard]] StoreResult<bool> create_atomic(const std::filesystem::path& path, const Bytes& bytes);
-
-/// Whether a name is that of a temporary file of `write_atomic` (".vesk-", 8 lower-case letters or
-/// digits, ".tmp"). Opening a local store removes such files that no write is using any more.
-[[nodiscard]] bool is_temp_file_name(std::string_view name);
-
-/// Removes the temporary files that writes killed part-way left in a folder: only regular files named
-/// exactly as `write_atomic` names them, and only those no writer holds locked. Best effort.
-void remove_left_over_temps(const std::filesystem::path& folder);
 
 /// Whether a name coming from outside (a listing, the state file, a zip) is a plain file name that can
 /// be joined to a folder: not empty, no '/' or NUL, not "." or "..".
