@@ -17,12 +17,14 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
 #include <span>
 #include <system_error>
+#include <thread>
 
 #include "api/file_read.h"
 #include "api/file_write.h"
@@ -169,6 +171,13 @@ StoreError StoreError::long_name(ProfileId id) {
     return about(Kind::LongName, std::move(id));
 }
 
+StoreError StoreError::busy(const fs::path& folder) {
+    StoreError e;
+    e.kind = Kind::Busy;
+    e.detail = store_path_text(folder);
+    return e;
+}
+
 std::string StoreError::message() const {
     switch (kind) {
         case Kind::Io:
@@ -187,6 +196,8 @@ std::string StoreError::message() const {
             return fmt::format("{} is a shot log, not a profile", id.text());
         case Kind::Changed:
             return fmt::format("{} was changed by another program", id.text());
+        case Kind::Busy:
+            return fmt::format("{} is in use by another program", detail);
         case Kind::LongName: {
             const std::size_t longest = change_log_name(id.text()).size();
             return fmt::format(
@@ -1054,25 +1065,84 @@ LocalFolderStore::~LocalFolderStore() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
+namespace {
+
+thread_local const LockWait* t_lock_wait = nullptr;
+
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
+
+StoreError foreign_lock(const fs::path& path) {
+    return StoreError::io(fmt::format(
+        "{} belongs to another user, so this folder's writers can't be kept apart: remove the file",
+        store_path_text(path)));
+}
+
+// Opens the folder's lock file, making it when it is missing: only a regular file of this user, never
+// through a link. -1 with no error when the folder can't be written at all (nothing to keep apart then).
+StoreResult<int> open_lock_file(const fs::path& folder) {
+    const fs::path path = folder / std::string(kLockFileName);
+    Fd file;
+    file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (file.fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        const bool there = ::lstat(path.c_str(), &st) == 0;
+        if (there && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()))
+            return std::unexpected(foreign_lock(path));
+        // A folder this user can only read is written by nobody here: there is no writer to wait for.
+        if (!there && (err == EACCES || err == EROFS || err == EPERM)) return -1;
+        return std::unexpected(io_error(path, err));
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return std::unexpected(io_error(path, errno));
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(foreign_lock(path));
+    // Another user that could open it could hold it: only this user may.
+    if ((st.st_mode & 077) != 0 && ::fchmod(file.fd, 0600) != 0)
+        return std::unexpected(io_error(path, errno));
+    return file.release();
+}
+
+}  // namespace
+
+LockWaitScope::LockWaitScope(LockWait wait) : wait_(std::move(wait)), outer_(t_lock_wait) {
+    t_lock_wait = &wait_;
+}
+
+LockWaitScope::~LockWaitScope() {
+    t_lock_wait = outer_;
+}
+
 StoreStatus LocalFolderStore::take_writer_lock() {
-    // The base folder holds the state file and every area, so one lock on it orders all the writers of this
-    // folder, whichever profiles folder each was opened on.
+    // The base folder holds the state file and every area, so one lock in it orders all the writers of this
+    // folder, whichever profiles folder each was opened on. It is a file of this user that no one else can
+    // open: a lock on the folder itself could be held by anyone who can read the folder.
     const fs::path folder = base();
     if (auto made = make_folder(folder); !made) return made;
-    Fd dir;
-    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd < 0) return std::unexpected(io_error(folder, errno));
-    if (lock(dir.fd, LOCK_EX) != 0) {
-        // A file system without locks (some network ones) leaves writers as they were: go on without.
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return {};
-        return std::unexpected(io_error(folder, errno));
+    auto opened = open_lock_file(folder);
+    if (!opened) return std::unexpected(opened.error());
+    if (*opened < 0) return {};
+    Fd file;
+    file.fd = *opened;
+    const LockWait* wait = t_lock_wait;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (lock(file.fd, wait != nullptr ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) break;
+        if (errno != EWOULDBLOCK) {
+            // A file system without locks (some network ones) leaves writers as they were: go on without.
+            if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return {};
+            return std::unexpected(io_error(folder, errno));
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (!(*wait)(folder, waited)) return std::unexpected(StoreError::busy(folder));
+        std::this_thread::sleep_for(kLockPoll);
     }
-    lock_fd_ = dir.release();
+    lock_fd_ = file.release();
     return {};
 }
 
 void LocalFolderStore::drop_writer_lock() {
-    // Closing the only descriptor of the open folder releases its lock.
+    // Closing the only descriptor of the open lock file releases its lock.
     if (lock_fd_ >= 0) ::close(lock_fd_);
     lock_fd_ = -1;
 }

@@ -4,6 +4,7 @@
 // and an in-memory store for tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -33,6 +34,9 @@ inline constexpr std::string_view kSvgContentType = "image/svg+xml";
 
 /// Name of the per-folder state file, kept in a store's base area.
 inline constexpr std::string_view kStateFileName = ".vesk-ballistic-state.json";
+
+/// Name of the file in a local store's base folder whose lock keeps the folder's writers apart.
+inline constexpr std::string_view kLockFileName = ".vesk-ballistic.lock";
 
 /// The longest file name, in bytes, that a store writes: what common local file systems and both cloud
 /// drives take.
@@ -82,12 +86,13 @@ struct StoreError {
         Cloud,
         ShotLog,
         Changed,
-        LongName
+        LongName,
+        Busy
     };
 
     Kind kind = Kind::Io;
-    ProfileId id;                         // NotFound, Exists, Invalid, ShotLog, Changed, LongName
-    std::string detail;                   // Io: what failed and why; Invalid: why; Cloud: the online message
+    ProfileId id;        // NotFound, Exists, Invalid, ShotLog, Changed, LongName
+    std::string detail;  // Io: what failed and why; Invalid: why; Cloud: the online message; Busy: the folder
     std::optional<ProfileError> profile;  // Profile
 
     static StoreError io(std::string detail);
@@ -101,11 +106,13 @@ struct StoreError {
     static StoreError changed(ProfileId id);
     /// A name whose file, or the change log beside that file, would pass `kMaxFileNameBytes`.
     static StoreError long_name(ProfileId id);
+    /// The folder's writer lock is held by another program, and waiting for it was given up.
+    static StoreError busy(const std::filesystem::path& folder);
 
     /// "storage error: {}", "profile file {} not found", "a profile named like this already exists ({})",
     /// "{} is not a valid profile: {}", the ProfileError's own text, "online storage: {}",
     /// "{} is a shot log, not a profile", "{} was changed by another program", "the name is too long for
-    /// a file name: ...".
+    /// a file name: ...", "{folder} is in use by another program".
     [[nodiscard]] std::string message() const;
 
   private:
@@ -376,10 +383,30 @@ class ProfileStore {
 
 // ---- The local folder -------------------------------------------------------------------------------
 
+/// How a local store waits for its folder's writer lock while another program holds it: asked each time
+/// the lock is found taken, with the base folder and how long this wait has lasted; true waits on for a few
+/// milliseconds and asks again, false gives up with `StoreError::busy`.
+using LockWait = std::function<bool(const std::filesystem::path& folder, std::chrono::milliseconds waited)>;
+
+/// Sets how the writer locks taken on this thread wait, for as long as the value lives; without one a
+/// thread waits until the lock is free.
+class LockWaitScope {
+  public:
+    explicit LockWaitScope(LockWait wait);
+    ~LockWaitScope();
+    LockWaitScope(const LockWaitScope&) = delete;
+    LockWaitScope& operator=(const LockWaitScope&) = delete;
+
+  private:
+    LockWait wait_;
+    const LockWait* outer_;
+};
+
 /// A store over a folder of the local file system. Every whole-file read takes only a regular file of
 /// bounded size (the state file 1 MiB, a reticle 512 kB, an older JSON file 16 MiB, a workbook what the
-/// workbook reader takes in). Its writer lock is an advisory `flock` on the base folder itself, which
-/// every area lies in, so nothing is added to the folder for it.
+/// workbook reader takes in). Its writer lock is an advisory `flock` on `kLockFileName` in the base
+/// folder, which every area lies in: a file of this user made 0600, so no one who can't write the folder
+/// can hold it.
 class LocalFolderStore final : public ProfileStore {
   public:
     /// Opens the store; removes temporary files that killed writes left in its folders.
