@@ -8,10 +8,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
+#include <fstream>
+#include <mutex>
 #include <random>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vesk::api {
 
@@ -85,6 +89,23 @@ fs::path folder_of(const fs::path& path) {
     return path.has_parent_path() ? path.parent_path() : fs::path(".");
 }
 
+constexpr mode_t kPrivateMode = 0600;
+
+// The process's umask, read without changing it (umask(2) can only set it, which would race with other
+// threads creating files); the usual 022 when it can't be read.
+mode_t process_umask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("Umask:")) continue;
+        unsigned value = 0;
+        const char* begin = line.data() + line.find_first_not_of(" \t", 6);
+        if (std::from_chars(begin, line.data() + line.size(), value, 8).ec == std::errc())
+            return value & 0777;
+    }
+    return 022;
+}
+
 // Makes a move last; a folder that can't be synced still holds the new file.
 void sync_folder(const fs::path& folder) {
     if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
@@ -95,31 +116,88 @@ void sync_folder(const fs::path& folder) {
 
 }  // namespace
 
-std::expected<TempFile, int> TempFile::create(const fs::path& folder, mode_t mode) {
+namespace {
+
+std::mutex& record_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
+fs::path& record_path() {
+    static fs::path path;
+    return path;
+}
+
+// Adds a folder to the record of folders holding named temporaries that should have been unnamed ones.
+void remember_folder(const fs::path& folder) {
+    const std::lock_guard<std::mutex> held(record_lock());
+    if (record_path().empty()) return;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(folder, ec);
+    if (ec) return;
+    Fd out;
+    out.fd =
+        ::open(record_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+    if (out.fd < 0) return;
+    const std::string line = absolute.native() + "\n";
+    (void)!::write(out.fd, line.data(), line.size());
+}
+
+}  // namespace
+
+std::expected<TempFile, int> TempFile::create(const fs::path& folder, mode_t mode, Temporary kind) {
+    const mode_t final_mode = mode & ~process_umask() & 07777;
+    if (kind == Temporary::Unnamed) {
+        // Nothing names it until it is moved into place, so a killed write leaves nothing behind.
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateMode);
+        if (fd >= 0) return TempFile(fd, fs::path(), final_mode);
+        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) return std::unexpected(errno);
+        remember_folder(folder);
+    }
     // A fresh name per call, so two programs writing the same folder never share one; O_EXCL|O_NOFOLLOW
-    // never follows a planted link.
+    // never follows a planted link. Made the owner's alone: no one else can open it while it is written,
+    // and it takes its final permissions only as it is moved into place.
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         fs::path temp = folder / temp_name();
         Fd out;
-        out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
         if (out.fd < 0) {
             if (errno == EEXIST) continue;
             return std::unexpected(errno);
         }
         if (!hold_temp(out.fd, temp)) continue;
-        return TempFile(out.release(), std::move(temp));
+        return TempFile(out.release(), std::move(temp), final_mode);
     }
     return std::unexpected(EEXIST);
 }
 
+int TempFile::name_in(const fs::path& folder) {
+    // Locked first, so that a sweep of the folder never takes the named file for a left-over one.
+    if (lock(fd_, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) return errno;
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
+        fs::path temp = folder / temp_name();
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            path_ = std::move(temp);
+            return 0;
+        }
+        if (errno != EEXIST) return errno;
+    }
+    return EEXIST;
+}
+
 TempFile::TempFile(TempFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)), placed_(other.placed_) {}
+    : fd_(std::exchange(other.fd_, -1)),
+      path_(std::move(other.path_)),
+      mode_(other.mode_),
+      placed_(other.placed_) {}
 
 TempFile& TempFile::operator=(TempFile&& other) noexcept {
     if (this != &other) {
         drop();
         fd_ = std::exchange(other.fd_, -1);
         path_ = std::move(other.path_);
+        mode_ = other.mode_;
         placed_ = other.placed_;
     }
     return *this;
@@ -131,7 +209,7 @@ TempFile::~TempFile() {
 
 void TempFile::drop() {
     if (fd_ < 0) return;
-    if (!placed_) ::unlink(path_.c_str());
+    if (!placed_ && !path_.empty()) ::unlink(path_.c_str());
     // The lock goes with the descriptor, after the move; the data was already synced.
     ::close(std::exchange(fd_, -1));
 }
@@ -157,16 +235,36 @@ int TempFile::sync() {
 
 void TempFile::keep_mode_of(const fs::path& target) {
     struct stat old {};
-    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
+    if (::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode)) mode_ = old.st_mode & 07777;
+}
+
+int TempFile::take_mode() {
+    if (mode_ != kPrivateMode && ::fchmod(fd_, mode_) != 0) return errno;
+    return 0;
 }
 
 int TempFile::replace(const fs::path& target) {
+    if (int failed = take_mode(); failed != 0) return failed;
+    // An unnamed file can be linked only to a free name: it gets a temporary one, which is then moved over
+    // the target.
+    if (path_.empty()) {
+        if (int failed = name_in(folder_of(target)); failed != 0) return failed;
+    }
     if (::rename(path_.c_str(), target.c_str()) != 0) return errno;
     placed_ = true;
     return 0;
 }
 
 int TempFile::place_new(const fs::path& target) {
+    if (int failed = take_mode(); failed != 0) return failed;
+    if (path_.empty()) {
+        const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+        if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, target.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            placed_ = true;
+            return 0;
+        }
+        return errno;
+    }
     if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         placed_ = true;
         return 0;
@@ -189,10 +287,11 @@ int TempFile::place_new(const fs::path& target) {
     return 0;
 }
 
-int write_file(const fs::path& path, std::span<const std::uint8_t> bytes, Existing existing, mode_t mode) {
+int write_file(const fs::path& path, std::span<const std::uint8_t> bytes, Existing existing, mode_t mode,
+               Temporary kind) {
     const fs::path folder = folder_of(path);
     {
-        auto temp = TempFile::create(folder, mode);
+        auto temp = TempFile::create(folder, mode, kind);
         if (!temp) return temp.error();
         if (existing == Existing::Replace) temp->keep_mode_of(path);
         if (int failed = temp->write(bytes); failed != 0) return failed;
@@ -211,7 +310,8 @@ bool is_temp_file_name(std::string_view name) {
     return std::all_of(tag.begin(), tag.end(), is_temp_tag_char);
 }
 
-void remove_left_over_temps(const fs::path& folder) {
+bool remove_left_over_temps(const fs::path& folder) {
+    bool in_use = false;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -222,9 +322,41 @@ void remove_left_over_temps(const fs::path& folder) {
         if (file.fd < 0) continue;
         struct stat st {};
         if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (lock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
+        if (lock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+            in_use = true;
+            continue;
+        }
         if (still_named(file.fd, path)) ::unlink(path.c_str());
     }
+    return in_use;
+}
+
+void remember_temporaries_in(const fs::path& record) {
+    const std::lock_guard<std::mutex> held(record_lock());
+    record_path() = record;
+}
+
+void sweep_remembered_temporaries(const fs::path& record) {
+    const std::lock_guard<std::mutex> held(record_lock());
+    std::ifstream in(record);
+    if (!in) return;
+    std::vector<std::string> kept;
+    std::string folder;
+    // A record grown past any sensible size is dropped rather than read.
+    constexpr std::size_t kMaxFolders = 1000;
+    for (std::size_t n = 0; n < kMaxFolders && std::getline(in, folder); ++n) {
+        if (folder.empty() || std::find(kept.begin(), kept.end(), folder) != kept.end()) continue;
+        if (remove_left_over_temps(folder)) kept.push_back(folder);
+    }
+    in.close();
+    std::string text;
+    for (const auto& left : kept) text += left + "\n";
+    if (text.empty()) {
+        ::unlink(record.c_str());
+        return;
+    }
+    (void)write_file(record, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                     Existing::ReplaceNew, kPrivateMode);
 }
 
 }  // namespace vesk::api

@@ -581,12 +581,14 @@ namespace {
 // Writes the whole file through a temporary one and moves it to `path`: over whatever is there when
 // `replace`, else only when nothing is (false then, with nothing written). Every error names the file being
 // written, never the temporary one.
-StoreResult<bool> place_atomic(const fs::path& path, const Bytes& bytes, bool replace) {
+StoreResult<bool> place_atomic(const fs::path& path, const Bytes& bytes, bool replace,
+                               Temporary temporary = Temporary::Named) {
     const std::string leaf = path.filename().native();
     if (!is_plain_file_name(leaf)) {
         return std::unexpected(StoreError::io(fmt::format("{}: not a file name", store_path_text(path))));
     }
-    const int written = write_file(path, bytes, replace ? Existing::Replace : Existing::KeepIt);
+    const int written =
+        write_file(path, bytes, replace ? Existing::Replace : Existing::KeepIt, 0666, temporary);
     if (written == EEXIST && !replace) return false;
     if (written != 0) return std::unexpected(io_error(path, written));
     return true;
@@ -594,8 +596,8 @@ StoreResult<bool> place_atomic(const fs::path& path, const Bytes& bytes, bool re
 
 }  // namespace
 
-StoreStatus write_atomic(const fs::path& path, const Bytes& bytes) {
-    auto placed = place_atomic(path, bytes, true);
+StoreStatus write_atomic(const fs::path& path, const Bytes& bytes, Temporary temporary) {
+    auto placed = place_atomic(path, bytes, true, temporary);
     if (!placed) return std::unexpected(std::move(placed.error()));
     return {};
 }

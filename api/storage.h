@@ -229,7 +229,8 @@ struct FolderState {
 /// Writes a whole local file so that readers see either the old or the new content (`write_file` of
 /// "api/file_write.h", which keeps the permissions of the file replaced). Errors name the path, never the
 /// temporary file. The folder must exist.
-[[nodiscard]] StoreStatus write_atomic(const std::filesystem::path& path, const Bytes& bytes);
+[[nodiscard]] StoreStatus write_atomic(const std::filesystem::path& path, const Bytes& bytes,
+                                       Temporary temporary = Temporary::Named);
 
 /// The same for a file that must not exist yet: gives false, writing nothing, when the name is taken (by
 /// anything, a dangling link too).

@@ -137,8 +137,9 @@ std::expected<std::string, std::string> write_jpeg(const Rgb& picture, const fs:
         return std::unexpected(std::string("the picture is empty"));
     }
 
-    // A temporary file beside the final one, so the move stays on one file system.
-    auto temporary = api::TempFile::create(folder, 0666);
+    // A temporary file beside the final one, so the move stays on one file system; unnamed, so a killed
+    // program leaves nothing in the user's folder.
+    auto temporary = api::TempFile::create(folder, 0666, api::Temporary::Unnamed);
     if (!temporary)
         return std::unexpected(fmt::format("{}: {}", wanted.string(), system_error(temporary.error())));
 

@@ -260,8 +260,9 @@ ExportAnswer write_zip_answer(const fs::path& path, const std::vector<api::Profi
     auto zip = api::bundle::export_zip(profiles, units, progress);
     if (!zip) return {fmt::format("Not exported: {}", zip.error()), true};
     if (!progress(profiles.size(), profiles.size())) return {"The .zip export was cancelled.", false};
-    // A temporary file renamed over the path: an existing zip there stays whole until the new one is.
-    if (auto written = api::write_atomic(path, *zip); !written) {
+    // A temporary file renamed over the path: an existing zip there stays whole until the new one is. It
+    // has no name while it is written, so an export killed part-way leaves nothing in the user's folder.
+    if (auto written = api::write_atomic(path, *zip, api::Temporary::Unnamed); !written) {
         return {fmt::format("Not exported: {}", write_error_text(written.error())), true};
     }
     const std::string done = fmt::format("Exported {} profiles to {}.", profiles.size(), path.string());

@@ -259,7 +259,7 @@ std::vector<std::uint8_t> bake_in_parts(const ImFontAtlas& atlas, std::string_vi
 // The cache file is replaced whole, so a start never reads half of one; it is the user's alone whatever
 // an older file's permissions were.
 bool write_whole(const fs::path& file, std::span<const std::uint8_t> bytes) {
-    return api::write_file(file, bytes, api::Existing::ReplaceNew, 0600) == 0;
+    return api::write_file(file, bytes, api::Existing::ReplaceNew, 0600, api::Temporary::Unnamed) == 0;
 }
 
 }  // namespace
