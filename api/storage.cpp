@@ -1028,9 +1028,11 @@ std::optional<FileStamp> file_stamp_in(const fs::path& folder, const ProfileId& 
     const fs::path path = folder / fs::path(id.text());
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto ns = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
     return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::uint64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+                     static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 StoreResult<Profile> load_local(const fs::path& folder, const ProfileId& id) {

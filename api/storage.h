@@ -124,12 +124,14 @@ using StoreResult = std::expected<T, StoreError>;
 using StoreStatus = std::expected<void, StoreError>;
 
 /// What tells one version of a local file from the next: every write of `write_atomic` makes a new file,
-/// and an editor writing in place changes the size or the modification time.
+/// and any write in place changes the status-change time, which no program can set back (unlike the
+/// modification time, which a tool may restore after rewriting a file at the same size).
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
 
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
