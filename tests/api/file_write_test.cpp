@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <iterator>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -41,9 +41,7 @@ TEST(FileWrite, ATemporaryIsTheOwnersAloneUntilItTakesItsFinalPermissionsAsItIsM
     test::TempDir dir;
     const mode_t old_umask = ::umask(022);
     const fs::path secret = dir.path() / "settings.toml";
-    {
-        std::ofstream(secret) << "client_secret = \"old\"\n";
-    }
+    { std::ofstream(secret) << "client_secret = \"old\"\n"; }
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
 
     struct Case {
@@ -97,9 +95,7 @@ TEST(FileWrite, WriteFileKeepsTheReplacedFilesPermissionsAndTakesTheRequestedOne
 TEST(FileWrite, AnUnnamedTemporaryShowsNothingInTheFolderUntilItIsMoved) {
     test::TempDir dir;
     const fs::path target = dir.path() / "export.zip";
-    {
-        std::ofstream(target) << "old";
-    }
+    { std::ofstream(target) << "old"; }
     {
         auto temp = TempFile::create(dir.path(), 0666, Temporary::Unnamed);
         ASSERT_TRUE(temp);
@@ -128,13 +124,9 @@ TEST(FileWrite, RememberedFoldersAreSweptOfLeftOverTemporariesAtTheNextStart) {
     const fs::path folder = dir.path() / "Downloads";
     fs::create_directories(folder);
     const fs::path stale = folder / ".vesk-0a1b2c3d.tmp";
-    {
-        std::ofstream(stale) << "left by a killed export";
-    }
+    { std::ofstream(stale) << "left by a killed export"; }
     const fs::path record = dir.path() / std::string(kTemporariesRecordName);
-    {
-        std::ofstream(record) << folder.string() << "\n";
-    }
+    { std::ofstream(record) << folder.string() << "\n"; }
     sweep_remembered_temporaries(record);
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_FALSE(fs::exists(record));
