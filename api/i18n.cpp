@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 526> kEnglishKeys{{
+constexpr std::array<std::string_view, 530> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -657,6 +657,10 @@ constexpr std::array<std::string_view, 526> kEnglishKeys{{
     "The .zip export was cancelled.",
     "The import was cancelled.",
     "Saving {0} / {1}",
+    "Waiting for another program using this folder…",
+    "{0} — stop and close?",
+    "Keep working",
+    "Stop and close",
 }};
 
 }  // namespace
