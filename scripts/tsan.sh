@@ -12,10 +12,9 @@ cd "$(dirname "$0")/.."
 filter=${1:-*}
 out=build/tsan
 programs=(vesk_engine_tests vesk_api_tests vesk_api_import_tests vesk_api_cloud_tests vesk_ui_tests)
-# The end-to-end suites (tests/ui/*_window_test.cpp).
-end_to_end="DopeWindowTest.*:KeysWindowTest.*:LayoutWindowTest.*:ProfilesWindowTest.*:ReticleWindowTest.*"
-end_to_end+=":SetWindowTest.*:ShootWindowTest.*:ShootingViewWindowTest.*:StartSizes.*:StorageWindowTest.*"
-end_to_end+=":WindowProgram.*:WindowTest.*"
+# The end-to-end suites (tests/ui/*_window_test.cpp, the renderers' among them): they start the real program,
+# whose software Vulkan driver's own threads would be reported too.
+end_to_end="*WindowTest.*:WindowProgram.*:StartSizes.*"
 
 launcher=()
 if command -v ccache >/dev/null; then
