@@ -6,11 +6,13 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 
 #include "api/sheet.h"
 #include "api/strings.h"
+#include "api/workbook.h"
 
 namespace vesk::api::bundle {
 
@@ -118,7 +120,19 @@ std::string cp437_to_utf8(std::string_view raw) {
 }
 
 std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles, const DisplayUnits& units,
-                                             const ZipProgress& progress) {
+                                             const ZipProgress& progress, const ZipLimits& limits) {
+    // What the import would refuse is refused here, before the user keeps a backup that can't be restored.
+    if (profiles.size() > limits.max_entries) {
+        return std::unexpected(fmt::format(
+            "{} profiles are more than a .zip takes back in: at most {} profiles go into one .zip, so tick "
+            "fewer and export them in parts",
+            profiles.size(), limits.max_entries));
+    }
+    const std::string too_much = fmt::format(
+        "the .zip would unpack to over {} MB, more than an import takes back in: tick fewer profiles "
+        "and export them in parts",
+        limits.max_unpacked_bytes / 1'048'576u);
+    std::uint64_t unpacked = 0;
     // Entry names are made only of letters, digits and '-' (the profile file-name rule), so no name can
     // point outside the folder it is extracted to; they are flagged UTF-8 for names in other scripts.
     std::vector<std::pair<std::string, Bytes>> entries;
@@ -138,6 +152,13 @@ std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profile
         taken.insert(name);
         auto workbook = sheet::write_profile(profile, units);
         if (!workbook) return std::unexpected(workbook.error());
+        if (workbook->size() > kMaxEntryBytes) {
+            return std::unexpected(fmt::format("{} is over {} MB, more than an import takes back in", name,
+                                               kMaxEntryBytes / 1'048'576u));
+        }
+        // Counted as the import counts it: the entry, then what its workbook's parts declare.
+        unpacked += workbook->size() + declared_parts(*workbook);
+        if (unpacked > limits.max_unpacked_bytes) return std::unexpected(too_much);
         entries.emplace_back(std::move(name), std::move(*workbook));
     }
     if (entries.empty()) return Bytes(kEmptyZip.begin(), kEmptyZip.end());
@@ -179,7 +200,12 @@ std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profile
             return fail(zip_strerror(za));
         }
     }
-    if (zip_close(za) != 0) return fail(zip_strerror(za));
+    int closed = 0;
+    {
+        const std::lock_guard<std::mutex> held(libc_time_lock());
+        closed = zip_close(za);
+    }
+    if (closed != 0) return fail(zip_strerror(za));
 
     Bytes out;
     zip_stat_t st;
@@ -202,12 +228,20 @@ std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profile
     zip_source_close(target);
     zip_source_free(target);
     if (out.empty()) return std::unexpected(std::string("the zip writer gave no data"));
+    if (out.size() > limits.max_zip_bytes) {
+        return std::unexpected(fmt::format(
+            "the .zip would be over {} MB, more than an import takes back in: tick fewer profiles and export "
+            "them in parts",
+            limits.max_zip_bytes / 1'048'576u));
+    }
     return out;
 }
 
 std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimits& limits,
                                                const ZipProgress& progress) {
-    if (bytes.size() > kMaxZipBytes) return std::unexpected(fmt::format("the .zip is over {} MB", 50));
+    if (bytes.size() > limits.max_zip_bytes) {
+        return std::unexpected(fmt::format("the .zip is over {} MB", limits.max_zip_bytes / 1'048'576u));
+    }
 
     zip_error_t error;
     zip_error_init(&error);

@@ -17,22 +17,28 @@
 
 namespace vesk::api::bundle {
 
+/// The largest folder exported whole: 5,000 profiles. The import's limits below are sized so that the
+/// bundle of such a folder reads back: a profile's workbook takes 7 to 8 kB in the bundle and its parts
+/// declare about 30 kB more, so 5,000 of them come to some 40 MB and 190 MB, inside the caps with room for
+/// profiles with long drag curves.
+inline constexpr std::size_t kMaxProfiles = 5'000;
 /// Largest bundle read: 50 MiB.
 inline constexpr std::size_t kMaxZipBytes = 50u * 1'048'576u;
 /// Largest entry read: 5 MiB, judged first by the declared size.
 inline constexpr std::size_t kMaxEntryBytes = 5u * 1'048'576u;
-/// Most entries a bundle may hold, folders and skipped files included. A bundle holds one workbook per
-/// profile and a store holds tens of profiles, a few hundred at most; 2,000 real profiles read in about half
-/// a second.
-inline constexpr std::size_t kMaxEntries = 2'000;
+/// Most entries a bundle may hold, folders and skipped files included: one per profile of the largest
+/// folder exported.
+inline constexpr std::size_t kMaxEntries = kMaxProfiles;
 /// Most bytes unpacked from one bundle: the entries read and what the parts of their workbooks declare, all
-/// together: 200 MiB.
-inline constexpr std::size_t kMaxUnpackedBytes = 200u * 1'048'576u;
+/// together: 400 MiB. Entries are unpacked one at a time, so this bounds the work, not the memory.
+inline constexpr std::size_t kMaxUnpackedBytes = 400u * 1'048'576u;
 
-/// What `read_zip` takes on from one bundle; tests lower the caps to make small hostile archives.
+/// What `read_zip` takes on from one bundle, and so what `export_zip` makes at most; tests lower the caps
+/// to make small archives.
 struct ZipLimits {
     std::size_t max_entries = kMaxEntries;
     std::size_t max_unpacked_bytes = kMaxUnpackedBytes;
+    std::size_t max_zip_bytes = kMaxZipBytes;
 };
 
 /// One readable profile of a bundle, with its entry's full name inside the archive.
@@ -61,13 +67,16 @@ using ZipProgress = std::function<bool(std::size_t done, std::size_t total)>;
 /// The bytes of a zip archive with each profile's workbook in `units`, named by its file name (a second
 /// of the same name gets "-2", "-3" …), or the workbook or zip writer's error text. `progress` is told
 /// before each workbook is written; answering false stops the export with the error "the export was
-/// stopped".
+/// stopped". A bundle that `read_zip` would refuse under the same limits is never made: more profiles than
+/// entries are refused before anything is written, and a bundle that grows past a cap is refused as soon as
+/// it does, each with a message saying so.
 [[nodiscard]] std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles,
                                                            const DisplayUnits& units,
-                                                           const ZipProgress& progress = {});
+                                                           const ZipProgress& progress = {},
+                                                           const ZipLimits& limits = {});
 
-/// Reads a bundle: "the .zip is over 50 MB", "not a .zip file: {}", "the .zip holds over 2000 entries", "the
-/// .zip unpacks to over 200 MB", or the zip reader's message for an entry that can't be opened; otherwise the
+/// Reads a bundle: "the .zip is over 50 MB", "not a .zip file: {}", "the .zip holds over 5000 entries", "the
+/// .zip unpacks to over 400 MB", or the zip reader's message for an entry that can't be opened; otherwise the
 /// profiles and the problems of single entries. The entry count and the declared sizes are checked before
 /// anything is unpacked.
 [[nodiscard]] std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimits& limits = {},

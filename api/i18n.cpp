@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 538> kEnglishKeys{{
+constexpr std::array<std::string_view, 542> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -675,6 +675,10 @@ constexpr std::array<std::string_view, 538> kEnglishKeys{{
     "{0}: missing {1}",
     "Custom: a measured drag curve (Mach, Cd) that came with the profile file; no BC needed.",
     "Your unsaved edits were kept when the program was ended. Save keeps them for good.",
+    "Waiting for another program using this folder…",
+    "{0} — stop and close?",
+    "Keep working",
+    "Stop and close",
 }};
 
 }  // namespace

@@ -22,11 +22,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <pugixml.hpp>
-#include <random>
 #include <span>
 #include <system_error>
+#include <thread>
 
 #include "api/file_read.h"
+#include "api/file_write.h"
 #include "api/form.h"
 #include "api/json_reader.h"
 #include "api/sheet.h"
@@ -170,6 +171,13 @@ StoreError StoreError::long_name(ProfileId id) {
     return about(Kind::LongName, std::move(id));
 }
 
+StoreError StoreError::busy(const fs::path& folder) {
+    StoreError e;
+    e.kind = Kind::Busy;
+    e.detail = store_path_text(folder);
+    return e;
+}
+
 std::string StoreError::message() const {
     switch (kind) {
         case Kind::Io:
@@ -188,6 +196,8 @@ std::string StoreError::message() const {
             return fmt::format("{} is a shot log, not a profile", id.text());
         case Kind::Changed:
             return fmt::format("{} was changed by another program", id.text());
+        case Kind::Busy:
+            return fmt::format("{} is in use by another program", detail);
         case Kind::LongName: {
             const std::size_t longest = change_log_name(id.text()).size();
             return fmt::format(
@@ -543,30 +553,6 @@ StoreResult<std::pair<ProfileId, Bytes>> profile_file(const Profile& profile, co
 
 namespace {
 
-// Temporary files are ".vesk-" + 8 letters or digits + ".tmp": short, so a target name of any length the
-// file system allows can be written, hidden, and never taken for a profile.
-constexpr std::string_view kTempHead = ".vesk-";
-constexpr std::string_view kTempTail = ".tmp";
-constexpr std::size_t kTempTagLength = 8;
-
-bool is_temp_tag_char(char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
-}
-
-std::string temp_name() {
-    static constexpr std::string_view kChars = "0123456789abcdefghijklmnopqrstuvwxyz";
-    thread_local std::mt19937_64 gen{[] {
-        std::random_device rd;
-        return (static_cast<std::uint64_t>(rd()) << 32) ^ rd() ^
-               static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    }()};
-    std::string name(kTempHead);
-    std::uniform_int_distribution<std::size_t> pick(0, kChars.size() - 1);
-    for (std::size_t i = 0; i < kTempTagLength; ++i) name += kChars[pick(gen)];
-    name += kTempTail;
-    return name;
-}
-
 // Closes a descriptor once.
 struct Fd {
     int fd = -1;
@@ -580,17 +566,6 @@ struct Fd {
     }
 };
 
-bool same_file(const struct stat& a, const struct stat& b) {
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
-// Whether `path` still names the open file `fd`.
-bool still_named(int fd, const fs::path& path) {
-    struct stat by_fd {};
-    struct stat by_name {};
-    return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 && same_file(by_fd, by_name);
-}
-
 int lock(int fd, int how) {
     int r = 0;
     do {
@@ -599,96 +574,30 @@ int lock(int fd, int how) {
     return r;
 }
 
-// Takes the write lock of a fresh temporary file, which tells a store being opened that the file is in
-// use and not left over. False when such a store removed the file before the lock was taken.
-bool hold_temp(int fd, const fs::path& temp) {
-    // A file system without locks has no such store to fear either: go on without.
-    if (lock(fd, LOCK_EX) != 0) return true;
-    return still_named(fd, temp);
-}
-
 }  // namespace
-
-bool is_temp_file_name(std::string_view name) {
-    if (name.size() != kTempHead.size() + kTempTagLength + kTempTail.size()) return false;
-    if (!name.starts_with(kTempHead) || !name.ends_with(kTempTail)) return false;
-    const std::string_view tag = name.substr(kTempHead.size(), kTempTagLength);
-    return std::all_of(tag.begin(), tag.end(), is_temp_tag_char);
-}
 
 namespace {
 
-// Writes a fresh temporary file and moves it to `path`: over whatever is there when `replace`, else only
-// when nothing is (false then, with nothing written).
-StoreResult<bool> place_atomic(const fs::path& path, const Bytes& bytes, bool replace) {
-    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+// Writes the whole file through a temporary one and moves it to `path`: over whatever is there when
+// `replace`, else only when nothing is (false then, with nothing written). Every error names the file being
+// written, never the temporary one.
+StoreResult<bool> place_atomic(const fs::path& path, const Bytes& bytes, bool replace,
+                               Temporary temporary = Temporary::Named) {
     const std::string leaf = path.filename().native();
     if (!is_plain_file_name(leaf)) {
         return std::unexpected(StoreError::io(fmt::format("{}: not a file name", store_path_text(path))));
     }
-    // A fresh name per call, so two programs writing the same folder never share one; O_EXCL|O_NOFOLLOW
-    // never follows a planted link. Every error names the file being written, never the temporary one.
-    fs::path temp;
-    Fd out;
-    for (int attempt = 0; attempt < 16 && out.fd < 0; ++attempt) {
-        temp = folder / temp_name();
-        out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (out.fd < 0) {
-            if (errno == EEXIST) continue;
-            return std::unexpected(io_error(path, errno));
-        }
-        if (!hold_temp(out.fd, temp)) ::close(out.release());
-    }
-    if (out.fd < 0) return std::unexpected(io_error(path, EEXIST));
-    auto fail = [&](int err) {
-        ::unlink(temp.c_str());
-        ::close(out.release());
-        return std::unexpected(io_error(path, err));
-    };
-    // Keep the permissions of the file being replaced.
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(out.fd, old.st_mode & 07777);
-
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(out.fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    // The data is on disk before the name points at it, so a crash leaves the old or the new content.
-    if (::fsync(out.fd) != 0) return fail(errno);
-    if (replace) {
-        if (::rename(temp.c_str(), path.c_str()) != 0) return fail(errno);
-    } else {
-        int moved = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-        if (moved != 0 && (errno == EINVAL || errno == ENOSYS)) {
-            // File systems without an exclusive rename: a hard link fails the same way on a taken name.
-            moved = ::link(temp.c_str(), path.c_str());
-            if (moved == 0) ::unlink(temp.c_str());
-        }
-        if (moved != 0) {
-            if (errno != EEXIST) return fail(errno);
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    // The lock goes with the descriptor, after the rename; the data was already synced.
-    ::close(out.release());
-    // Make the rename itself last; a folder that can't be synced still holds the new file.
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    const int written =
+        write_file(path, bytes, replace ? Existing::Replace : Existing::KeepIt, 0666, temporary);
+    if (written == EEXIST && !replace) return false;
+    if (written != 0) return std::unexpected(io_error(path, written));
     return true;
 }
 
 }  // namespace
 
-StoreStatus write_atomic(const fs::path& path, const Bytes& bytes) {
-    auto placed = place_atomic(path, bytes, true);
+StoreStatus write_atomic(const fs::path& path, const Bytes& bytes, Temporary temporary) {
+    auto placed = place_atomic(path, bytes, true, temporary);
     if (!placed) return std::unexpected(std::move(placed.error()));
     return {};
 }
@@ -1129,9 +1038,11 @@ std::optional<FileStamp> file_stamp_in(const fs::path& folder, const ProfileId& 
     const fs::path path = folder / fs::path(id.text());
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    const auto ns = [](const struct timespec& t) {
+        return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+    };
     return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                     static_cast<std::uint64_t>(st.st_size),
-                     static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+                     static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
 StoreResult<Profile> load_local(const fs::path& folder, const ProfileId& id) {
@@ -1144,22 +1055,6 @@ StoreResult<Profile> load_local(const fs::path& folder, const ProfileId& id) {
 }
 
 }  // namespace
-
-void remove_left_over_temps(const fs::path& folder) {
-    std::error_code ec;
-    fs::directory_iterator it(folder, ec);
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path path = it->path();
-        if (!is_temp_file_name(path.filename().native())) continue;
-        Fd file;
-        file.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (file.fd < 0) continue;
-        struct stat st {};
-        if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (lock(file.fd, LOCK_EX | LOCK_NB) != 0) continue;
-        if (still_named(file.fd, path)) ::unlink(path.c_str());
-    }
-}
 
 namespace {
 
@@ -1184,25 +1079,84 @@ LocalFolderStore::~LocalFolderStore() {
     if (lock_fd_ >= 0) ::close(lock_fd_);
 }
 
+namespace {
+
+thread_local const LockWait* t_lock_wait = nullptr;
+
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
+
+StoreError foreign_lock(const fs::path& path) {
+    return StoreError::io(fmt::format(
+        "{} belongs to another user, so this folder's writers can't be kept apart: remove the file",
+        store_path_text(path)));
+}
+
+// Opens the folder's lock file, making it when it is missing: only a regular file of this user, never
+// through a link. -1 with no error when the folder can't be written at all (nothing to keep apart then).
+StoreResult<int> open_lock_file(const fs::path& folder) {
+    const fs::path path = folder / std::string(kLockFileName);
+    Fd file;
+    file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (file.fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        const bool there = ::lstat(path.c_str(), &st) == 0;
+        if (there && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()))
+            return std::unexpected(foreign_lock(path));
+        // A folder this user can only read is written by nobody here: there is no writer to wait for.
+        if (!there && (err == EACCES || err == EROFS || err == EPERM)) return -1;
+        return std::unexpected(io_error(path, err));
+    }
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0) return std::unexpected(io_error(path, errno));
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(foreign_lock(path));
+    // Another user that could open it could hold it: only this user may.
+    if ((st.st_mode & 077) != 0 && ::fchmod(file.fd, 0600) != 0)
+        return std::unexpected(io_error(path, errno));
+    return file.release();
+}
+
+}  // namespace
+
+LockWaitScope::LockWaitScope(LockWait wait) : wait_(std::move(wait)), outer_(t_lock_wait) {
+    t_lock_wait = &wait_;
+}
+
+LockWaitScope::~LockWaitScope() {
+    t_lock_wait = outer_;
+}
+
 StoreStatus LocalFolderStore::take_writer_lock() {
-    // The base folder holds the state file and every area, so one lock on it orders all the writers of this
-    // folder, whichever profiles folder each was opened on.
+    // The base folder holds the state file and every area, so one lock in it orders all the writers of this
+    // folder, whichever profiles folder each was opened on. It is a file of this user that no one else can
+    // open: a lock on the folder itself could be held by anyone who can read the folder.
     const fs::path folder = base();
     if (auto made = make_folder(folder); !made) return made;
-    Fd dir;
-    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir.fd < 0) return std::unexpected(io_error(folder, errno));
-    if (lock(dir.fd, LOCK_EX) != 0) {
-        // A file system without locks (some network ones) leaves writers as they were: go on without.
-        if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return {};
-        return std::unexpected(io_error(folder, errno));
+    auto opened = open_lock_file(folder);
+    if (!opened) return std::unexpected(opened.error());
+    if (*opened < 0) return {};
+    Fd file;
+    file.fd = *opened;
+    const LockWait* wait = t_lock_wait;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (lock(file.fd, wait != nullptr ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) break;
+        if (errno != EWOULDBLOCK) {
+            // A file system without locks (some network ones) leaves writers as they were: go on without.
+            if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return {};
+            return std::unexpected(io_error(folder, errno));
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        if (!(*wait)(folder, waited)) return std::unexpected(StoreError::busy(folder));
+        std::this_thread::sleep_for(kLockPoll);
     }
-    lock_fd_ = dir.release();
+    lock_fd_ = file.release();
     return {};
 }
 
 void LocalFolderStore::drop_writer_lock() {
-    // Closing the only descriptor of the open folder releases its lock.
+    // Closing the only descriptor of the open lock file releases its lock.
     if (lock_fd_ >= 0) ::close(lock_fd_);
     lock_fd_ = -1;
 }

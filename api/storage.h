@@ -4,6 +4,7 @@
 // and an in-memory store for tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/file_write.h"
 #include "api/profile.h"
 #include "api/units.h"
 
@@ -32,6 +34,9 @@ inline constexpr std::string_view kSvgContentType = "image/svg+xml";
 
 /// Name of the per-folder state file, kept in a store's base area.
 inline constexpr std::string_view kStateFileName = ".vesk-ballistic-state.json";
+
+/// Name of the file in a local store's base folder whose lock keeps the folder's writers apart.
+inline constexpr std::string_view kLockFileName = ".vesk-ballistic.lock";
 
 /// The longest file name, in bytes, that a store writes: what common local file systems and both cloud
 /// drives take.
@@ -81,12 +86,13 @@ struct StoreError {
         Cloud,
         ShotLog,
         Changed,
-        LongName
+        LongName,
+        Busy
     };
 
     Kind kind = Kind::Io;
-    ProfileId id;                         // NotFound, Exists, Invalid, ShotLog, Changed, LongName
-    std::string detail;                   // Io: what failed and why; Invalid: why; Cloud: the online message
+    ProfileId id;        // NotFound, Exists, Invalid, ShotLog, Changed, LongName
+    std::string detail;  // Io: what failed and why; Invalid: why; Cloud: the online message; Busy: the folder
     std::optional<ProfileError> profile;  // Profile
 
     static StoreError io(std::string detail);
@@ -100,11 +106,13 @@ struct StoreError {
     static StoreError changed(ProfileId id);
     /// A name whose file, or the change log beside that file, would pass `kMaxFileNameBytes`.
     static StoreError long_name(ProfileId id);
+    /// The folder's writer lock is held by another program, and waiting for it was given up.
+    static StoreError busy(const std::filesystem::path& folder);
 
     /// "storage error: {}", "profile file {} not found", "a profile named like this already exists ({})",
     /// "{} is not a valid profile: {}", the ProfileError's own text, "online storage: {}",
     /// "{} is a shot log, not a profile", "{} was changed by another program", "the name is too long for
-    /// a file name: ...".
+    /// a file name: ...", "{folder} is in use by another program".
     [[nodiscard]] std::string message() const;
 
   private:
@@ -116,12 +124,14 @@ using StoreResult = std::expected<T, StoreError>;
 using StoreStatus = std::expected<void, StoreError>;
 
 /// What tells one version of a local file from the next: every write of `write_atomic` makes a new file,
-/// and an editor writing in place changes the size or the modification time.
+/// and any write in place changes the status-change time, which no program can set back (unlike the
+/// modification time, which a tool may restore after rewriting a file at the same size).
 struct FileStamp {
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t modified_ns = 0;
+    std::int64_t changed_ns = 0;
 
     friend bool operator==(const FileStamp&, const FileStamp&) = default;
 };
@@ -227,22 +237,15 @@ struct FolderState {
 [[nodiscard]] StoreResult<std::pair<ProfileId, Bytes>> profile_file(const Profile& profile,
                                                                     const DisplayUnits& units);
 
-/// Writes a whole local file so that readers see either the old or the new content: a fresh temporary
-/// file in the same folder (never following a planted link), synced, then renamed over the path. Errors
-/// name the path, never the temporary file. The folder must exist.
-[[nodiscard]] StoreStatus write_atomic(const std::filesystem::path& path, const Bytes& bytes);
+/// Writes a whole local file so that readers see either the old or the new content (`write_file` of
+/// "api/file_write.h", which keeps the permissions of the file replaced). Errors name the path, never the
+/// temporary file. The folder must exist.
+[[nodiscard]] StoreStatus write_atomic(const std::filesystem::path& path, const Bytes& bytes,
+                                       Temporary temporary = Temporary::Named);
 
 /// The same for a file that must not exist yet: gives false, writing nothing, when the name is taken (by
 /// anything, a dangling link too).
 [[nodiscard]] StoreResult<bool> create_atomic(const std::filesystem::path& path, const Bytes& bytes);
-
-/// Whether a name is that of a temporary file of `write_atomic` (".vesk-", 8 lower-case letters or
-/// digits, ".tmp"). Opening a local store removes such files that no write is using any more.
-[[nodiscard]] bool is_temp_file_name(std::string_view name);
-
-/// Removes the temporary files that writes killed part-way left in a folder: only regular files named
-/// exactly as `write_atomic` names them, and only those no writer holds locked. Best effort.
-void remove_left_over_temps(const std::filesystem::path& folder);
 
 /// Whether a name coming from outside (a listing, the state file, a zip) is a plain file name that can
 /// be joined to a folder: not empty, no '/' or NUL, not "." or "..".
@@ -395,10 +398,30 @@ class ProfileStore {
 
 // ---- The local folder -------------------------------------------------------------------------------
 
+/// How a local store waits for its folder's writer lock while another program holds it: asked each time
+/// the lock is found taken, with the base folder and how long this wait has lasted; true waits on for a few
+/// milliseconds and asks again, false gives up with `StoreError::busy`.
+using LockWait = std::function<bool(const std::filesystem::path& folder, std::chrono::milliseconds waited)>;
+
+/// Sets how the writer locks taken on this thread wait, for as long as the value lives; without one a
+/// thread waits until the lock is free.
+class LockWaitScope {
+  public:
+    explicit LockWaitScope(LockWait wait);
+    ~LockWaitScope();
+    LockWaitScope(const LockWaitScope&) = delete;
+    LockWaitScope& operator=(const LockWaitScope&) = delete;
+
+  private:
+    LockWait wait_;
+    const LockWait* outer_;
+};
+
 /// A store over a folder of the local file system. Every whole-file read takes only a regular file of
 /// bounded size (the state file 1 MiB, a reticle 512 kB, an older JSON file 16 MiB, a workbook what the
-/// workbook reader takes in). Its writer lock is an advisory `flock` on the base folder itself, which
-/// every area lies in, so nothing is added to the folder for it.
+/// workbook reader takes in). Its writer lock is an advisory `flock` on `kLockFileName` in the base
+/// folder, which every area lies in: a file of this user made 0600, so no one who can't write the folder
+/// can hold it.
 class LocalFolderStore final : public ProfileStore {
   public:
     /// Opens the store; removes temporary files that killed writes left in its folders.

@@ -1172,6 +1172,11 @@ SheetPlan& WorkbookPlan::add_sheet(std::string name) {
     return sheets.back();
 }
 
+std::mutex& libc_time_lock() {
+    static std::mutex lock;
+    return lock;
+}
+
 std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const WorkbookPlan& plan) {
     TempFile tmp;
     if (auto err = tmp.create()) return std::unexpected(WriteError{*err});
@@ -1182,8 +1187,13 @@ std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const Workbo
     if (book.wb == nullptr) return std::unexpected(WriteError{lxw_text(LXW_ERROR_MEMORY_MALLOC_FAILED)});
     if (auto bad = build(book.wb, plan)) return std::unexpected(*bad);
     book.closed = true;  // workbook_close frees the workbook, whatever it returns
-    if (const lxw_error e = workbook_close(book.wb); e != LXW_NO_ERROR)
-        return std::unexpected(WriteError{lxw_text(e)});
+    lxw_error closed = LXW_NO_ERROR;
+    {
+        // It writes the document's creation time with gmtime().
+        const std::lock_guard<std::mutex> held(libc_time_lock());
+        closed = workbook_close(book.wb);
+    }
+    if (closed != LXW_NO_ERROR) return std::unexpected(WriteError{lxw_text(closed)});
 
     // No workbook larger than the largest one this program reads is any use.
     auto bytes = read_capped<std::vector<std::uint8_t>>(tmp.path(), ReadLimits{}.max_file_bytes);

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,10 @@
 #include <vector>
 
 namespace vesk::api {
+
+/// Held around every call into the spreadsheet and zip writers that reaches the C library's time functions
+/// (gmtime, localtime, mktime), which share one buffer and the time zone between threads.
+[[nodiscard]] std::mutex& libc_time_lock();
 
 // ---------------------------------------------------------------------------------------------------------------
 // Writing

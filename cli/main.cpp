@@ -2,13 +2,18 @@
 #include <fmt/format.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "api/storage.h"
 #include "api/strings.h"
 #include "api/time_zone.h"
 #include "build/version.h"
@@ -22,6 +27,8 @@ namespace {
 
 constexpr std::string_view kVersionLine = "VeskBallistic " VESK_VERSION " (console)";
 constexpr std::string_view kScreens = "Set, Shoot, Storage, Profiles";
+// How long a run waits for another program to finish writing the folder before it gives up.
+constexpr auto kLockWaitLimit = std::chrono::seconds(5);
 
 // Standard output is flushed before anything goes to standard error, so a terminal shows the lines in order.
 // Names, file names, notes and error texts come from files anyone can write (a shared zip, a cloud folder, a
@@ -113,6 +120,17 @@ int run(const std::vector<std::string_view>& args) {
     line(stdout, fmt::format("Screens: {}", kScreens));
 
     int status = 0;
+    // Another program writing the folder (a window saving) is waited for a while, never without end.
+    std::optional<std::string> busy;
+    bool told = false;
+    const api::LockWaitScope bounded(
+        [&busy, &told](const std::filesystem::path& folder, std::chrono::milliseconds waited) {
+            if (!std::exchange(told, true))
+                line(stderr, "Waiting for another program using this folder\u2026");
+            if (waited < kLockWaitLimit) return true;
+            busy = api::path_text(folder);
+            return false;
+        });
     auto session = ui::Session::open();
     if (!session) {
         line(stderr, session.error());
@@ -124,6 +142,12 @@ int run(const std::vector<std::string_view>& args) {
                                  session->config_created ? " (created)" : ""));
         for (const auto& note : session->notes) line(stdout, note);
         if (session->store) status = list_profiles(*session);
+    }
+    if (busy) {
+        line(stderr,
+             fmt::format("The folder {} is busy: another program is using it. Try again once it is done.",
+                         *busy));
+        status = 1;
     }
 
     // The pause keeps a console window that closes at the end open; it needs someone who reads the prompt and

@@ -37,11 +37,12 @@ FORBIDDEN = {
 }
 
 # Headers outside ui/platform/ that ui/platform/ may include: the three small libraries of their own that it
-# shares with the api (starting a helper program, reading a file with a cap, the text foundation), not the
-# api itself.
+# shares with the api (starting a helper program, reading a file with a cap and writing a whole one, the text
+# foundation), not the api itself.
 PLATFORM_ALLOWED = {
     "api/child_process.h",
     "api/file_read.h",
+    "api/file_write.h",
     "api/strings.h",
 }
 

@@ -9,6 +9,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <utility>
@@ -53,7 +54,11 @@ constexpr float kPopupMargin = 18;
 constexpr float kPopupRounding = 16;
 constexpr float kWaitingWidth = 360;
 constexpr float kWaitingHeight = 96;
+constexpr float kQuestionWidth = 480;
 constexpr std::string_view kWaitingText = "Waiting for the file dialog\u2026";
+constexpr std::string_view kFolderWaitText = "Waiting for another program using this folder\u2026";
+// How often the folder's lock is looked at again while something waits for it.
+constexpr auto kFolderLook = std::chrono::milliseconds(100);
 
 std::optional<std::string> env(const char* name) {
     const char* value = std::getenv(name);
@@ -105,6 +110,67 @@ void waiting_modal(App& app) {
     if (cancel || escape) {
         app.file_dialog->pending.cancel();
         app.file_dialog.reset();
+    }
+}
+
+// Over everything while something waits for another program to finish writing the folder; Cancel or
+// Escape drops what waits.
+void folder_wait_modal(App& app) {
+    if (!app.folder_wait) return;
+    platform::Context* layer = platform::context();
+    if (layer == nullptr) return;
+    platform::ModalLook look;
+    look.content_size = ImVec2(kWaitingWidth, kWaitingHeight);
+    look.fill = theme::colour_vec(theme::Slot::bg);
+    look.border = theme::colour_vec(theme::Slot::border);
+    look.margin = kPopupMargin;
+    look.rounding = kPopupRounding;
+    bool close_asked = false;
+    layer->modals.begin("##folder wait", look, close_asked);
+    theme::label(api::tr(kFolderWaitText), theme::kBodySize, theme::colour(theme::Slot::text), true);
+    const bool cancel = theme::secondary("Cancel");
+    layer->modals.end();
+    const auto [min, max] = layer->modals.last_drawn();
+    platform::label_window(kFolderWaitText, min, max);
+    const bool escape = close_asked && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    if (cancel || escape) {
+        app.folder_wait = nullptr;
+        app.error("Not saved: another program is still using the profiles folder.");
+    }
+}
+
+// "Saving 44 / 200 — stop and close?" while closing waits for a worker: Stop and close stops the work and
+// closes once it has stopped; Keep working (or Escape) leaves the window open and the work going.
+void close_during_work_modal(App& app) {
+    if (!app.close_during_work) return;
+    if (!import_ui::working(app.import)) {
+        app.close_during_work = false;
+        return;
+    }
+    platform::Context* layer = platform::context();
+    if (layer == nullptr) return;
+    platform::ModalLook look;
+    look.content_size = ImVec2(kQuestionWidth, kWaitingHeight);
+    look.fill = theme::colour_vec(theme::Slot::bg);
+    look.border = theme::colour_vec(theme::Slot::border);
+    look.margin = kPopupMargin;
+    look.rounding = kPopupRounding;
+    bool close_asked = false;
+    layer->modals.begin("##close during work", look, close_asked);
+    const std::string question =
+        api::tr_args("{0} \u2014 stop and close?", {import_ui::work_line(app.import)});
+    theme::label(question, theme::kBodySize, theme::colour(theme::Slot::text), true);
+    platform::label_item(question);
+    bool stop = false;
+    bool keep = false;
+    theme::pair([&] { keep = theme::secondary("Keep working"); },
+                [&] { stop = theme::primary("Stop and close"); });
+    layer->modals.end();
+    const bool escape = close_asked && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    if (stop) {
+        app.stop_work_and_close();
+    } else if (keep || escape) {
+        app.close_during_work = false;
     }
 }
 
@@ -200,7 +266,7 @@ struct Layer {
     void (*draw)(App&, platform::Shell&, bool keys);
 };
 
-const std::array<Layer, 8> kLayers{{
+const std::array<Layer, 10> kLayers{{
     // The Storage or Profiles pop-up; Escape or a click beside it closes it.
     {false, [](const App& a) { return a.popup == Popup::Storage || a.popup == Popup::Profiles; },
      [](App& a, platform::Shell& shell, bool) { popup_layer(a, shell); }},
@@ -229,6 +295,12 @@ const std::array<Layer, 8> kLayers{{
     // A file dialog being waited for; Escape ends it.
     {false, [](const App& a) { return a.file_dialog.has_value(); },
      [](App& a, platform::Shell&, bool) { waiting_modal(a); }},
+    // A Save waiting for another program using the folder; Escape is its Cancel.
+    {false, [](const App& a) { return static_cast<bool>(a.folder_wait); },
+     [](App& a, platform::Shell&, bool) { folder_wait_modal(a); }},
+    // "… — stop and close?" while a worker saves, reads or writes profiles; Escape keeps working.
+    {false, [](const App& a) { return a.close_during_work; },
+     [](App& a, platform::Shell&, bool) { close_during_work_modal(a); }},
 }};
 
 }  // namespace
@@ -340,10 +412,15 @@ void App::modal_closed(std::string_view modal) {
 
 App::App(Session opened) : Workspace(std::move(opened)) {}
 
-// A worker still reading stops before its next file; the window goes once it has.
+// A worker still reading stops before its next file; the window goes once it has. The import section's
+// workers are given up (a save stops before its next profile) and waited for too, so none outlives what it
+// reads.
 App::~App() {
     if (listing_read) listing_read->stop_and_join();
     for (auto& retired : retired_listings_) retired.stop_and_join();
+    if (import.review_save) import.review_save->job.shared->stop = true;
+    import = ImportSection{};
+    import_ui::wait_for_workers();
 }
 
 api::DisplayUnits App::current_units() const {
@@ -382,7 +459,32 @@ void App::edit_model(std::string_view name) {
 }
 
 void App::save_form(bool overwrite) {
-    saving::save_form(set, *this, *this, overwrite);
+    when_folder_free([this, overwrite] { saving::save_form(set, *this, *this, overwrite); });
+}
+
+void App::when_folder_free(std::function<void()> act) {
+    if (folder_wait) return;  // one wait at a time; its modal takes the input meanwhile
+    if (session.store) {
+        auto held = session.store->lock_writers();
+        if (!held && held.error().kind == api::StoreError::Kind::Busy) {
+            folder_wait = std::move(act);
+            return;
+        }
+    }
+    // Held (or failed otherwise, which the act reports itself) for the act's own takes of the lock.
+    act();
+}
+
+void App::take_folder() {
+    if (!folder_wait) return;
+    if (!session.store) {
+        folder_wait = nullptr;
+        return;
+    }
+    auto held = session.store->lock_writers();
+    if (!held && held.error().kind == api::StoreError::Kind::Busy) return;
+    const std::function<void()> act = std::exchange(folder_wait, nullptr);
+    act();
 }
 
 void App::open_popup(Popup shown) {
@@ -613,7 +715,14 @@ void App::leave_form(std::function<void()> then) {
 }
 
 bool App::may_close(platform::Shell& shell) {
-    if (closing || !form_changed()) return true;
+    if (closing) return true;
+    if (import_ui::working(import)) {
+        // Asked again while the question is open (a second close, another quit signal): stop and close.
+        if (close_during_work) stop_work_and_close();
+        close_during_work = !close_after_work;
+        return false;
+    }
+    if (!form_changed()) return true;
     leave_form([this, &shell] {
         closing = true;
         shell.close_window();
@@ -637,6 +746,20 @@ void App::restore_unsaved(recovery::Kept kept) {
     }
     form = std::move(kept.form);
     info("Your unsaved edits were kept when the program was ended. Save keeps them for good.");
+}
+
+void App::stop_work_and_close() {
+    close_during_work = false;
+    close_after_work = true;
+    import_ui::stop_for_close(import, *this, *this);
+}
+
+void App::close_once_stopped(platform::Shell& shell) {
+    if (!close_after_work || import_ui::working(import)) return;
+    close_after_work = false;
+    // The window goes: what the stopped work left undone stays told where it can still be read.
+    if (status) std::fprintf(stderr, "%s\n", status->c_str());
+    shell.close_window();
 }
 
 void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {
@@ -838,6 +961,9 @@ void App::logic(platform::Shell& shell) {
     import_ui::take_file(import, *this, *this, shell);
     import_ui::take_save(import, *this, *this, shell);
     import_ui::take_zip_write(import, *this, *this, shell);
+    take_folder();
+    if (folder_wait) shell.request_repaint_after(kFolderLook);
+    close_once_stopped(shell);
     if (file_dialog) {
         if (auto answer = file_dialog->pending.take()) {
             const DialogThen then = std::move(file_dialog->then);
@@ -1063,6 +1189,10 @@ float popup_content_height(float window_content_height) {
 
 std::expected<void, std::string> run(std::span<const std::string> args) {
     api::change_log::set_device(device_label(env("COMPUTERNAME"), env("HOSTNAME")));
+    // The drawing thread never waits for another program's writer lock: what needs it waits for it between
+    // frames (`when_folder_free`), or fails at once with the folder named.
+    const api::LockWaitScope never_wait(
+        [](const std::filesystem::path&, std::chrono::milliseconds) { return false; });
 
     platform::WindowOptions options;
     options.title = std::string(kTitle);

@@ -47,6 +47,10 @@ struct App final : platform::Application, Workspace, ScreenOps {
     std::function<void()> after_unsaved;
     /// The user answered the question that closing the window asked: the window may close now.
     bool closing = false;
+    /// Closing was asked while a worker saves, reads or writes profiles: "… — stop and close?" is open.
+    bool close_during_work = false;
+    /// The user chose to stop the work and close: the window closes once the work has stopped.
+    bool close_after_work = false;
     SetState set;
     Popup popup = Popup::None;
     bool about_open = false;
@@ -63,6 +67,9 @@ struct App final : platform::Application, Workspace, ScreenOps {
     std::shared_ptr<api::ListingCache> listing_cache;
     /// The profile in use goes onto Set once the listing being read answers.
     bool in_use_waits = false;
+    /// What waits for another program to finish writing the folder; carried out, with the folder's writer
+    /// lock held, once the lock is free. The drawing thread never waits for that lock itself.
+    std::function<void()> folder_wait;
 
     explicit App(Session opened);
     ~App() override;
@@ -72,7 +79,8 @@ struct App final : platform::Application, Workspace, ScreenOps {
     // Per frame: the logic step, then the drawing step.
     void logic(platform::Shell& shell) override;
     void ui(platform::Shell& shell) override;
-    /// Asks "Save changes to {}?" first when the Set form holds unsaved edits.
+    /// Asks "… — stop and close?" first while a worker saves, reads or writes profiles, then "Save changes
+    /// to {}?" when the Set form holds unsaved edits.
     bool may_close(platform::Shell& shell) override;
     /// Told to end without a question: the Set form's unsaved edits go to the app folder's kept-edits file,
     /// which the next start puts back on the form.
@@ -80,6 +88,10 @@ struct App final : platform::Application, Workspace, ScreenOps {
     /// Puts kept edits back on the Set form, as unsaved edits of the profile they were made to when it is
     /// still stored (else of a new profile), and says so.
     void restore_unsaved(recovery::Kept kept);
+    /// Stops the import section's work; the window closes once it has stopped.
+    void stop_work_and_close();
+    /// Closes the window once work stopped for closing has ended; called every frame.
+    void close_once_stopped(platform::Shell& shell);
 
     void info(std::string_view english) override;
     void error(std::string_view english) override;
@@ -124,6 +136,12 @@ struct App final : platform::Application, Workspace, ScreenOps {
     void open_new_model() override;
     void open_duplicate_model(std::string_view name) override;
     void edit_model(std::string_view name) override;
+
+    /// Carries out `act` now when the folder's writer lock is free (or the store keeps none), else once it
+    /// is, while "Waiting for another program using this folder…" shows with Cancel.
+    void when_folder_free(std::function<void()> act);
+    /// Carries out what waits for the folder once its lock is free; called every frame.
+    void take_folder();
 
     /// A dialog whose answer waits is taken by `logic`.
     void ask_file(platform::Shell& shell, const platform::DialogRequest& request, DialogThen then) override;

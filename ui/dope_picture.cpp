@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "api/file_write.h"
 #include "api/storage.h"
 
 namespace vesk::ui::dope_picture {
@@ -84,25 +85,6 @@ std::string numbered(std::string_view name, int n) {
     return fmt::format("{}-{}{}", stem, n, extension);
 }
 
-// Gives the temporary file `from` the name `to` unless that name is taken. 0, EEXIST or another error.
-int rename_unless_taken(const fs::path& from, const fs::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
-    const int failed = errno;
-    if (failed != EINVAL && failed != ENOSYS && failed != ENOTSUP) return failed;
-    // A file system that can't refuse to replace: a hard link can't replace either.
-    if (::link(from.c_str(), to.c_str()) == 0) {
-        ::unlink(from.c_str());
-        return 0;
-    }
-    const int linked = errno;
-    if (linked == EEXIST) return EEXIST;
-    // Neither: look first. Another program could take the name in between, as with any plain rename.
-    std::error_code ec;
-    if (fs::exists(fs::symlink_status(to, ec))) return EEXIST;
-    if (::rename(from.c_str(), to.c_str()) != 0) return errno;
-    return 0;
-}
-
 }  // namespace
 
 std::optional<Rgb> crop(const platform::Screenshot& shot, const Area& card) {
@@ -155,19 +137,14 @@ std::expected<std::string, std::string> write_jpeg(const Rgb& picture, const fs:
         return std::unexpected(std::string("the picture is empty"));
     }
 
-    // A private temporary file beside the final one, so the rename stays on one file system.
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = folder / fmt::format(".{}.{}-{}.part", name, ::getpid(), attempt);
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && (errno != EEXIST || attempt >= 100)) {
-            return std::unexpected(fmt::format("{}: {}", wanted.string(), system_error(errno)));
-        }
-    }
+    // A temporary file beside the final one, so the move stays on one file system; unnamed, so a killed
+    // program leaves nothing in the user's folder.
+    auto temporary = api::TempFile::create(folder, 0666, api::Temporary::Unnamed);
+    if (!temporary)
+        return std::unexpected(fmt::format("{}: {}", wanted.string(), system_error(temporary.error())));
 
     BufferedFile out;
-    out.fd = fd;
+    out.fd = temporary->fd();
     const int encoded = stbi_write_jpg_to_func(&to_file, &out, picture.width, picture.height, 3,
                                                picture.pixels.data(), kQuality);
     out.flush();
@@ -176,26 +153,20 @@ std::expected<std::string, std::string> write_jpeg(const Rgb& picture, const fs:
         failure = "the JPEG encoder refused the picture";
     } else if (out.error != 0) {
         failure = system_error(out.error);
-    } else if (::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-        failure = system_error(errno);
+    } else if (const int synced = temporary->sync(); synced != 0) {
+        failure = system_error(synced);
     }
-    if (::close(fd) != 0 && failure.empty() && errno != EINTR) failure = system_error(errno);
-    if (!failure.empty()) {
-        ::unlink(temporary.c_str());
-        return std::unexpected(std::move(failure));
-    }
+    if (!failure.empty()) return std::unexpected(std::move(failure));
 
     for (int n = 1; n <= kMaxSuffix; ++n) {
         const std::string candidate = numbered(name, n);
-        const int renamed = rename_unless_taken(temporary, folder / candidate);
-        if (renamed == 0) return candidate;
-        if (renamed != EEXIST) {
-            ::unlink(temporary.c_str());
+        const int placed = temporary->place_new(folder / candidate);
+        if (placed == 0) return candidate;
+        if (placed != EEXIST) {
             return std::unexpected(
-                fmt::format("{}: {}", (folder / candidate).string(), system_error(renamed)));
+                fmt::format("{}: {}", (folder / candidate).string(), system_error(placed)));
         }
     }
-    ::unlink(temporary.c_str());
     return std::unexpected(fmt::format("{}: {}", wanted.string(), system_error(EEXIST)));
 }
 

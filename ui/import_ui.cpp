@@ -9,9 +9,11 @@
 #include <cfloat>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <exception>
 #include <expected>
 #include <future>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -119,6 +121,19 @@ bool progress_card(const char* title, const std::string& text, const char* id, b
     return cancel;
 }
 
+// The workers running now, counted so that the window can wait for their end as it goes. Never destroyed: a
+// worker still counts itself out after the program's statics are gone.
+struct Running {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::size_t count = 0;
+};
+
+Running& running() {
+    static auto* kept = new Running;  // NOLINT(cppcoreguidelines-owning-memory): lives as long as the process
+    return *kept;
+}
+
 // Runs `work` on a detached worker that answers through the returned future, then wakes the window unless
 // the answer was given up. Anything thrown ends the worker without an answer, which the caller reports.
 // The error's text when no thread could be started.
@@ -127,16 +142,33 @@ std::expected<std::future<Answer>, std::string> start_worker(const std::shared_p
                                                              Work work) {
     std::promise<Answer> channel;
     std::future<Answer> answer = channel.get_future();
+    {
+        const std::lock_guard<std::mutex> held(running().lock);
+        ++running().count;
+    }
+    const auto count_out = [] {
+        const std::lock_guard<std::mutex> held(running().lock);
+        --running().count;
+        running().ended.notify_all();
+    };
     try {
-        std::thread([channel = std::move(channel), shared, work = std::move(work)]() mutable {
+        std::thread([channel = std::move(channel), shared, work = std::move(work), count_out]() mutable {
+            // Another program's writer lock is waited for only while the answer is still wanted.
+            const api::LockWaitScope wait([&shared](const fs::path&, std::chrono::milliseconds) {
+                return !shared->abandoned && !shared->stop;
+            });
             try {
                 channel.set_value(work());
             } catch (...) {
             }
-            const std::lock_guard<std::mutex> held(shared->wake_lock);
-            if (shared->wake && !shared->abandoned) shared->wake();
+            {
+                const std::lock_guard<std::mutex> held(shared->wake_lock);
+                if (shared->wake && !shared->abandoned) shared->wake();
+            }
+            count_out();
         }).detach();
     } catch (const std::system_error& failed) {
+        count_out();
         return std::unexpected(std::string(failed.what()));
     }
     return answer;
@@ -261,8 +293,9 @@ ExportAnswer write_zip_answer(const fs::path& path, const std::vector<api::Profi
     auto zip = api::bundle::export_zip(profiles, units, progress);
     if (!zip) return {fmt::format("Not exported: {}", zip.error()), true};
     if (!progress(profiles.size(), profiles.size())) return {"The .zip export was cancelled.", false};
-    // A temporary file renamed over the path: an existing zip there stays whole until the new one is.
-    if (auto written = api::write_atomic(path, *zip); !written) {
+    // A temporary file renamed over the path: an existing zip there stays whole until the new one is. It
+    // has no name while it is written, so an export killed part-way leaves nothing in the user's folder.
+    if (auto written = api::write_atomic(path, *zip, api::Temporary::Unnamed); !written) {
         return {fmt::format("Not exported: {}", write_error_text(written.error())), true};
     }
     const std::string done = fmt::format("Exported {} profiles to {}.", profiles.size(), path.string());
@@ -425,13 +458,21 @@ void finish_save(ImportSection& section, Workspace&, ScreenOps& ops, ImportRevie
         ops.info(fmt::format("Saved {}.", fmt::join(saved, ", ")));
         return;
     }
+    // Named before the rest goes back to the review: a window closing keeps no review.
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < left.conversion.profiles.size(); ++i) {
+        if (left.ticks[i]) names.push_back(left.conversion.profiles[i].name);
+    }
     // Another import started meanwhile keeps its place; this review's rest is then given up.
     if (std::holds_alternative<ImportIdle>(section.state)) section.state = std::move(left);
     std::string text = saved.empty() ? std::string() : fmt::format("Saved {}.", fmt::join(saved, ", "));
     if (!failures.empty()) {
         text += fmt::format("{}Not saved: {}", text.empty() ? "" : " ", fmt::join(failures, "; "));
     }
-    if (stopped) {
+    if (stopped && section.closing) {
+        text += fmt::format("{}Closed while saving: {} not saved ({}).", text.empty() ? "" : " ",
+                            unsaved_ticked, fmt::join(names, ", "));
+    } else if (stopped) {
         text += fmt::format("{}Saving was cancelled: {} not saved, still in the review.",
                             text.empty() ? "" : " ", unsaved_ticked);
     }
@@ -607,6 +648,42 @@ void save_progress(ImportSection& section, Workspace& work, ScreenOps& ops) {
         "Saving {0} / {1}",
         {fmt::format("{}", std::min<std::size_t>(shared.done, total)), fmt::format("{}", total)});
     if (progress_card("Import", text, "save", shared.stop)) cancel_save(section, work, ops);
+}
+
+bool working(const ImportSection& section) {
+    return section.review_save || section.zip_write || section.zip_read || section.file_read;
+}
+
+std::string work_line(const ImportSection& section) {
+    const auto count = [](const ZipShared& shared) {
+        const std::size_t total = shared.total;
+        return std::pair(fmt::format("{}", std::min<std::size_t>(shared.done, total)),
+                         fmt::format("{}", total));
+    };
+    if (section.review_save) {
+        const auto [done, total] = count(*section.review_save->job.shared);
+        return api::tr_args("Saving {0} / {1}", {done, total});
+    }
+    if (section.zip_write) {
+        const auto [done, total] = count(*section.zip_write->shared);
+        return api::tr_args("Writing {0}… {1} / {2}", {section.zip_write->file_name, done, total});
+    }
+    if (section.zip_read) return api::tr_args("Reading {0}…", {section.zip_read->file_name});
+    if (section.file_read) return api::tr_args("Reading {0}…", {section.file_read->file_name});
+    return {};
+}
+
+void stop_for_close(ImportSection& section, Workspace& work, ScreenOps& ops) {
+    section.closing = true;
+    cancel_save(section, work, ops);
+    if (section.zip_write) cancel_zip_write(section, work, ops);
+    if (section.zip_read) cancel_zip(section, work, ops);
+    section.file_read.reset();
+}
+
+void wait_for_workers() {
+    std::unique_lock<std::mutex> held(running().lock);
+    running().ended.wait(held, [] { return running().count == 0; });
 }
 
 void cancel_save(ImportSection& section, Workspace&, ScreenOps&) {

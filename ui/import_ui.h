@@ -134,6 +134,9 @@ struct ImportSection {
     std::optional<FileRead> file_read;
     /// The review being saved on a worker; stopped when dropped.
     std::optional<ReviewSave> review_save;
+    /// The window closes once the running work has stopped: what wasn't saved is told by name, since no
+    /// review is left to hold it.
+    bool closing = false;
 };
 
 namespace import_ui {
@@ -192,6 +195,19 @@ void save_progress(ImportSection& section, Workspace& work, ScreenOps& ops);
 void cancel_save(ImportSection& section, Workspace& work, ScreenOps& ops);
 /// "Discard": drops the review.
 void discard(ImportSection& section, Workspace& work, ScreenOps& ops);
+
+/// Whether a worker of the section saves, reads or writes profiles now.
+[[nodiscard]] bool working(const ImportSection& section);
+/// The running work as the question on closing names it: "Saving 44 / 200", "Writing a.zip… 3 / 10" or
+/// "Reading a.zip…"; empty when nothing runs.
+[[nodiscard]] std::string work_line(const ImportSection& section);
+/// Stops the running work because the window closes: a save stops before its next profile (what it stored
+/// stays stored, and once it has stopped the status names what it didn't store), a read or an export is
+/// given up.
+void stop_for_close(ImportSection& section, Workspace& work, ScreenOps& ops);
+/// Waits until every worker started here has ended; their work must have been given up or stopped first
+/// (they end at their next profile). Called as the window goes, before anything they read is destroyed.
+void wait_for_workers();
 
 /// Asks for a zip and puts its profiles into the review (`read_zip_file`, once the dialog has answered).
 void start_zip(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell);

@@ -7,6 +7,7 @@
 #include "api/change_log.h"
 #include "api/cloud/google.h"
 #include "api/cloud/onedrive.h"
+#include "api/file_write.h"
 #include "api/starter.h"
 #include "api/strings.h"
 
@@ -27,6 +28,10 @@ std::expected<Session, std::string> Session::open_in(const app_dir::Found& app_f
         return std::unexpected(fmt::format("Can't create the app folder {}: {}",
                                            api::path_text(app_folder.folder), app_folder.failure));
     }
+    // Temporaries that had to be named outside a store are remembered here, and swept at the next start.
+    const fs::path temporaries = app_folder.folder / std::string(api::kTemporariesRecordName);
+    api::sweep_remembered_temporaries(temporaries);
+    api::remember_temporaries_in(temporaries);
     auto loaded = api::AppConfig::load_or_create(app_folder.folder);
     if (!loaded) return std::unexpected(fmt::format("Can't read the config file: {}", loaded.error().text()));
     Session session;

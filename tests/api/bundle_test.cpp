@@ -166,6 +166,65 @@ TEST(BundleExport, NamesAndReadBack) {
     EXPECT_TRUE(none->problems.empty());
 }
 
+// Whatever the program exports, it imports: the bundle of the largest folder exported reads back whole, and
+// one profile more is refused before anything is written.
+TEST(BundleExport, TheLargestFolderExportedReadsBackWholeAndOneMoreIsRefusedFirst) {
+    std::vector<Profile> profiles;
+    profiles.reserve(kMaxProfiles + 1);
+    for (std::size_t i = 0; i < kMaxProfiles; ++i)
+        profiles.push_back(sample_profile(fmt::format("Load {}", i)));
+    const auto zip = export_zip(profiles, DisplayUnits{});
+    ASSERT_TRUE(zip.has_value()) << zip.error();
+    const auto back = read_zip(*zip);
+    ASSERT_TRUE(back.has_value()) << back.error();
+    EXPECT_TRUE(back->problems.empty());
+    ASSERT_EQ(back->profiles.size(), kMaxProfiles);
+    EXPECT_EQ(back->profiles.back().profile.name, fmt::format("Load {}", kMaxProfiles - 1));
+
+    profiles.push_back(sample_profile("One more"));
+    std::size_t written = 0;
+    const auto refused = export_zip(profiles, DisplayUnits{}, [&written](std::size_t, std::size_t) {
+        ++written;
+        return true;
+    });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(written, 0u);
+    EXPECT_EQ(refused.error(),
+              fmt::format("{} profiles are more than a .zip takes back in: at most {} profiles "
+                          "go into one .zip, so tick fewer and export them in parts",
+                          kMaxProfiles + 1, kMaxProfiles));
+}
+
+TEST(BundleExport, ABundleItsImportWouldRefuseIsNeverMade) {
+    const std::vector<Profile> profiles(3, sample_profile("Load"));
+    const auto whole = export_zip(profiles, DisplayUnits{});
+    ASSERT_TRUE(whole.has_value());
+    // Limits just under what these three make, one at a time: each is told, and nothing comes out.
+    ASSERT_TRUE(read_zip(*whole).has_value());
+    struct Case {
+        ZipLimits limits;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {{.max_entries = 2},
+         "3 profiles are more than a .zip takes back in: at most 2 profiles go into one .zip, "
+         "so tick fewer and export them in parts"},
+        {{.max_unpacked_bytes = 1},
+         "the .zip would unpack to over 0 MB, more than an import takes back in: tick "
+         "fewer profiles and export them in parts"},
+        {{.max_zip_bytes = whole->size() - 1},
+         "the .zip would be over 0 MB, more than an import takes back in: "
+         "tick fewer profiles and export them in parts"},
+    };
+    for (const auto& c : cases) {
+        const auto refused = export_zip(profiles, DisplayUnits{}, {}, c.limits);
+        ASSERT_FALSE(refused.has_value());
+        EXPECT_EQ(refused.error(), c.error);
+        // The same limits refuse the bundle made without them.
+        EXPECT_FALSE(read_zip(*whole, c.limits).has_value());
+    }
+}
+
 TEST(BundleExport, OpensInUnzipAndOpenpyxl) {
     ScratchFolder scratch;
     const auto zip =
@@ -342,20 +401,22 @@ TEST(BundleRead, CapsOnEntriesAndUnpackedBytesComeFromTheDirectory) {
     ASSERT_TRUE(at_cap.has_value()) << at_cap.error();
     EXPECT_EQ(at_cap->problems.size(), kMaxEntries);
     many.push_back({"Loads/", {}});
-    EXPECT_EQ(read_zip(make_zip(many)).error(), "the .zip holds over 2000 entries");
+    EXPECT_EQ(read_zip(make_zip(many)).error(), fmt::format("the .zip holds over {} entries", kMaxEntries));
 
-    // 41 profile files of 5 MiB of zeros declare 205 MiB: refused from the directory, before any is unpacked.
-    const Bytes bomb = zeros_zip(41, kMaxEntryBytes, ".json");
+    // Profile files of 5 MiB of zeros, one more than the cap takes: refused from the directory, before any is
+    // unpacked.
+    const std::size_t over = kMaxUnpackedBytes / kMaxEntryBytes + 1;
+    const Bytes bomb = zeros_zip(over, kMaxEntryBytes, ".json");
     ASSERT_LT(bomb.size(), 1u << 20);
-    EXPECT_EQ(read_zip(bomb).error(), "the .zip unpacks to over 200 MB");
+    EXPECT_EQ(read_zip(bomb).error(), fmt::format("the .zip unpacks to over {} MB", kMaxUnpackedBytes >> 20));
 
     // Entries that are never read don't count: other files, and profile files over the entry cap.
-    const auto skipped = read_zip(zeros_zip(41, kMaxEntryBytes, ".txt"));
+    const auto skipped = read_zip(zeros_zip(over, kMaxEntryBytes, ".txt"));
     ASSERT_TRUE(skipped.has_value()) << skipped.error();
-    EXPECT_EQ(skipped->problems.size(), 41u);
-    const auto too_big = read_zip(zeros_zip(41, kMaxEntryBytes + 1, ".xlsx"));
+    EXPECT_EQ(skipped->problems.size(), over);
+    const auto too_big = read_zip(zeros_zip(over, kMaxEntryBytes + 1, ".xlsx"));
     ASSERT_TRUE(too_big.has_value()) << too_big.error();
-    EXPECT_EQ(too_big->problems.size(), 41u);
+    EXPECT_EQ(too_big->problems.size(), over);
     EXPECT_EQ(too_big->problems.front(), (EntryProblem{"0.xlsx", "file too big"}));
 }
 

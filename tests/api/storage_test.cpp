@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -1211,6 +1212,59 @@ TEST(ListingCache, UnchangedFilesComeFromTheCacheAndChangedOnesAreReadAgain) {
     EXPECT_NEAR(third.profiles[0].profile.conditions.target_distance_m, 321, 1e-6);
     EXPECT_EQ(third.profiles[0].stamp, store.stamp_of(alpha));
     EXPECT_FALSE(cache.find("bravo.xlsx", *stamp).has_value());
+}
+
+// Another tool rewrites a profile in place at the same size and sets its modification time back: the stamp
+// still changes, so the listing reads the file again and a save from the old stamp asks before writing over
+// it.
+TEST(ListingCache, AnInPlaceRewriteAtTheSameSizeWithItsTimeSetBackIsStillAChange) {
+    ScratchFolder dir;
+    LocalFolderStore store{dir.path()};
+    auto note_of = [](const std::string& note) {
+        Profile p = sample_profile("Alpha");
+        p.note = note;
+        return p;
+    };
+    ASSERT_TRUE(store.save(note_of("n000")).has_value());
+    const ProfileId alpha("alpha.xlsx");
+    const fs::path file = dir.path() / alpha.text();
+    const Bytes before = to_bytes(slurp(file));
+    // Another version of the same size.
+    Bytes after;
+    std::string note;
+    for (int n = 1; n < 1000 && after.size() != before.size(); ++n) {
+        note = fmt::format("n{:03}", n);
+        auto made = profile_file(note_of(note), DisplayUnits{});
+        ASSERT_TRUE(made.has_value());
+        after = made->second;
+    }
+    ASSERT_EQ(after.size(), before.size());
+
+    ListingCache cache(dir.path());
+    auto files = profile_files_in(dir.path());
+    ASSERT_TRUE(files.has_value());
+    ASSERT_EQ(read_profile_files(dir.path(), *files, &cache).profiles.at(0).profile.note, "n000");
+    const auto seen = store.stamp_of(alpha);
+    ASSERT_TRUE(seen.has_value());
+
+    struct stat st {};
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    {
+        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+        out.write(reinterpret_cast<const char*>(after.data()), static_cast<std::streamsize>(after.size()));
+    }
+    const std::array<struct timespec, 2> times = {st.st_atim, st.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times.data(), 0), 0);
+    ASSERT_EQ(::stat(file.c_str(), &st), 0);
+    ASSERT_EQ(static_cast<std::uint64_t>(st.st_size), seen->size);
+    ASSERT_EQ(st.st_mtim.tv_sec * 1'000'000'000 + st.st_mtim.tv_nsec, seen->modified_ns);
+
+    EXPECT_NE(store.stamp_of(alpha), seen);
+    EXPECT_EQ(read_profile_files(dir.path(), *files, &cache).profiles.at(0).profile.note, note);
+    auto saved = store.save(note_of("mine"), SeenFile{alpha, seen});
+    ASSERT_FALSE(saved.has_value());
+    EXPECT_EQ(saved.error().kind, StoreError::Kind::Changed);
+    EXPECT_EQ(to_bytes(slurp(file)), after);
 }
 
 TEST(ListingCache, AListingTellsItsProgressAndStopsWhenAsked) {

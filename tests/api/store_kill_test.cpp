@@ -137,6 +137,8 @@ int check_files(const fs::path& folder) {
         if (e.is_directory()) continue;
         if (is_temp_file_name(name)) {
             ++temps;
+        } else if (name == kLockFileName) {
+            continue;  // the writers' lock file stays, empty
         } else if (name == kStateFileName) {
             EXPECT_TRUE(FolderState::parse(to_text(slurp(e.path())))) << "the state file is not whole";
         } else if (is_profile_file(name)) {

@@ -1,9 +1,11 @@
 // Two programs on one folder: saves of both land whole, with every change-log row and every tick, and a save
 // over a file that another program changed since it was read is refused instead of writing over it.
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -277,14 +281,141 @@ TEST(StoreWriterLock, NestedTakesShareOneLockThatEndsWithTheLast) {
         EXPECT_TRUE(store.set_active(ProfileId("alpha.xlsx")));
     }
     // Released: another program's store takes it without waiting.
-    const int fd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open((dir.path() / std::string(kLockFileName)).c_str(), O_RDWR | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
     ::close(fd);
-    // Nothing is left in the folder for the lock.
+    // The lock file is all the folder holds for the lock.
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir.path())) names.insert(e.path().filename().string());
-    EXPECT_EQ(names, (std::set<std::string>{"alpha.log.xlsx", "alpha.xlsx", std::string(kStateFileName)}));
+    EXPECT_EQ(names, (std::set<std::string>{"alpha.log.xlsx", "alpha.xlsx", std::string(kStateFileName),
+                                            std::string(kLockFileName)}));
+}
+
+// A child process holding what it can of the folder's writer lock until told to let go: as `uid` when given
+// (the test runs as root), else as this user. It holds a lock on the folder itself, which anyone who can read
+// the folder can take, and on the lock file when it can open it.
+class LockHolder {
+  public:
+    LockHolder(const fs::path& folder, std::optional<uid_t> uid) {
+        std::array<int, 2> told{};
+        std::array<int, 2> held{};
+        if (::pipe(told.data()) != 0 || ::pipe(held.data()) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return;
+        }
+        const std::string lock_file = (folder / std::string(kLockFileName)).string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(told[1]);
+            ::close(held[0]);
+            if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(3);
+            char holds = 0;
+            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+            if (dir >= 0 && ::flock(dir, LOCK_EX | LOCK_NB) == 0) holds |= 1;
+            const int file = ::open(lock_file.c_str(), O_RDONLY);
+            if (file >= 0 && ::flock(file, LOCK_EX | LOCK_NB) == 0) holds |= 2;
+            if (::write(held[1], &holds, 1) != 1) ::_exit(4);
+            char ignored = 0;
+            (void)::read(told[0], &ignored, 1);  // until the test lets go or ends
+            ::_exit(0);
+        }
+        ::close(told[0]);
+        ::close(held[1]);
+        told_ = told[1];
+        if (::read(held[0], &holds_, 1) != 1) ADD_FAILURE() << "the lock holder didn't start";
+        ::close(held[0]);
+    }
+    ~LockHolder() { let_go(); }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+
+    [[nodiscard]] bool holds_folder() const { return (holds_ & 1) != 0; }
+    [[nodiscard]] bool holds_lock_file() const { return (holds_ & 2) != 0; }
+    void let_go() {
+        if (told_ >= 0) ::close(std::exchange(told_, -1));
+        if (pid_ > 0) ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int told_ = -1;
+    char holds_ = 0;
+};
+
+constexpr uid_t kNobody = 65534;
+
+TEST(StoreWriterLock, AnotherUserWhoCanReadTheFolderCanNeitherHoldNorWaitOutTheLock) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run a part as another user";
+    ScratchFolder dir;
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    test::LoggedLocalStore store(dir.path());
+    ASSERT_TRUE(store.save(sample_profile("Alpha")));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir.path() / std::string(kLockFileName)).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+
+    LockHolder nobody(dir.path(), kNobody);
+    EXPECT_TRUE(nobody.holds_folder());  // what anyone who can read the folder can do
+    EXPECT_FALSE(nobody.holds_lock_file());
+    // The save doesn't wait for the other user: it is given a minute, and the other user lets go after that.
+    auto saved = std::async(std::launch::async, [&store] { return store.save(sample_profile("Bravo")); });
+    const bool ended = saved.wait_for(std::chrono::minutes(1)) == std::future_status::ready;
+    nobody.let_go();
+    EXPECT_TRUE(ended) << "the save waited for another user's lock";
+    EXPECT_TRUE(saved.get());
+}
+
+TEST(StoreWriterLock, ALockOfThisUsersOtherProgramIsWaitedForAsTheThreadSays) {
+    ScratchFolder dir;
+    test::LoggedLocalStore store(dir.path());
+    ASSERT_TRUE(store.save(sample_profile("Alpha")));
+    std::optional<LockHolder> other(std::in_place, dir.path(), std::nullopt);
+    ASSERT_TRUE(other->holds_lock_file());
+    {
+        // Not waited for at all: the save is refused at once, naming the folder, and writes nothing.
+        LockWaitScope never([](const fs::path&, std::chrono::milliseconds) { return false; });
+        auto refused = store.save(sample_profile("Bravo"));
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error().kind, StoreError::Kind::Busy);
+        EXPECT_THAT(refused.error().message(), ::testing::HasSubstr(dir.path().filename().string()));
+        EXPECT_FALSE(fs::exists(dir.path() / "bravo.xlsx"));
+    }
+    // Waited for while the thread's way says so: the other program lets go on the third look.
+    int looks = 0;
+    LockWaitScope patient([&](const fs::path& folder, std::chrono::milliseconds) {
+        EXPECT_EQ(folder, dir.path());
+        if (++looks == 3) other.reset();
+        return true;
+    });
+    ASSERT_TRUE(store.save(sample_profile("Bravo")));
+    EXPECT_GE(looks, 3);
+    EXPECT_TRUE(fs::exists(dir.path() / "bravo.xlsx"));
+}
+
+TEST(StoreWriterLock, ALockFileThatIsNotThisUsersOwnIsRefusedNotUsed) {
+    ScratchFolder dir;
+    const fs::path lock_file = dir.path() / std::string(kLockFileName);
+    // A link in its place is never followed, so nothing is made where it points.
+    fs::create_symlink(dir.path() / "elsewhere", lock_file);
+    test::LoggedLocalStore store(dir.path());
+    auto linked = store.save(sample_profile("Alpha"));
+    ASSERT_FALSE(linked);
+    EXPECT_THAT(linked.error().message(), ::testing::HasSubstr(std::string(kLockFileName)));
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+    EXPECT_FALSE(fs::exists(dir.path() / "alpha.xlsx"));
+    if (::geteuid() != 0) return;
+    // Another user's file, even one this user could open.
+    fs::remove(lock_file);
+    { std::ofstream made(lock_file); }
+    fs::permissions(lock_file, fs::perms::all);
+    ASSERT_EQ(::chown(lock_file.c_str(), kNobody, kNobody), 0);
+    auto foreign = store.save(sample_profile("Alpha"));
+    ASSERT_FALSE(foreign);
+    EXPECT_THAT(foreign.error().message(), ::testing::HasSubstr("another user"));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <regex>
 #include <set>
 #include <sstream>
+#include <thread>
 
 #include "api/config.h"
 #include "api/i18n.h"
@@ -337,6 +339,43 @@ TEST_F(Cli, AFifoInThePlaceOfTheStateFileIsReportedNotWaitedOn) {
                             [](const std::string& l) { return std::regex_match(l, kProfileLine); }),
               12)
         << run.out;
+}
+
+// Another program of this user writing the folder (a window in the middle of a save) is waited for a bounded
+// time; then the run says which folder is busy and ends with status 1 rather than hanging.
+TEST_F(Cli, AFolderThatStaysBusyIsNamedAndEndsTheRunWithStatusOne) {
+    const fs::path base = home() / "VeskBallistic";
+    fs::create_directories(base);
+    const fs::path lock_file = base / ".vesk-ballistic.lock";
+    std::array<int, 2> gate{};
+    ASSERT_EQ(::pipe(gate.data()), 0);
+    const pid_t holder = ::fork();
+    if (holder == 0) {
+        ::close(gate[1]);
+        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
+        if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+        char ignored = 0;
+        (void)::read(gate[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(gate[0]);
+    // The holder has the lock once the file is there and can't be locked.
+    for (;;) {
+        const int fd = ::open(lock_file.c_str(), O_RDONLY);
+        const bool held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0;
+        if (fd >= 0) ::close(fd);
+        if (held) break;
+        std::this_thread::yield();
+    }
+    const Outcome run = cli();
+    ::close(gate[1]);
+    ::waitpid(holder, nullptr, 0);
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("Waiting for another program using this folder\u2026"), std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find("The folder " + base.string() + " is busy: another program is using it."),
+              std::string::npos)
+        << run.err;
 }
 
 // Help and the version are answered before the app folder is looked at: no settings file, no starters.

@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <thread>
 
 #include "api/bundle.h"
 #include "profiles_fixture.h"
@@ -739,6 +740,48 @@ TEST_F(ImportUiTest, ManyProfilesAreSavedOnAWorkerAndCancelKeepsWhatWasSaved) {
                                                   "hotel.xlsx", "juliet.xlsx"}));
 }
 
+TEST_F(ImportUiTest, ClosingDuringASaveAsksFirstAndStoppingKeepsWhatWasSavedAndNamesTheRest) {
+    Conversion conversion;
+    conversion.profiles = {profile_named("Golf"), profile_named("Hotel"), profile_named("India"),
+                           profile_named("Juliet")};
+    app_->import.state = ImportReview{"sheet.xlsx", conversion, {true, true, true, true}};
+    auto hold = std::make_shared<Hold>();
+    std::future<void> reached = hold->reached.get_future();
+    import_ui::set_tuning(saving_on_worker([hold](std::size_t done) {
+        if (done == 2) hold->arrive();
+    }));
+    harness_.frame(*app_);
+    ASSERT_TRUE(press("Save selected"));
+    reached.wait();
+    const std::string question = "Saving 2 / 4 \u2014 stop and close?";
+
+    // Asked first; Keep working leaves the window and the work as they were.
+    EXPECT_FALSE(app_->may_close(harness_.shell));
+    harness_.frames(*app_, 2);
+    EXPECT_TRUE(harness_.shows(question));
+    ASSERT_TRUE(press("Keep working"));
+    harness_.frame(*app_);
+    EXPECT_FALSE(harness_.shows(question));
+    EXPECT_FALSE(app_->import.review_save->job.shared->stop);
+    EXPECT_EQ(harness_.shell.close_requests, 0);
+
+    // Stop and close: the worker stops before its next profile, what it stored stays, the rest is named,
+    // and the window closes once the worker has stopped.
+    EXPECT_FALSE(app_->may_close(harness_.shell));
+    harness_.frames(*app_, 2);
+    ASSERT_TRUE(press("Stop and close"));
+    EXPECT_TRUE(app_->import.review_save->job.shared->stop);
+    EXPECT_EQ(harness_.shell.close_requests, 0);
+    hold->release.set_value();
+    hold.reset();
+    wait_for_save();
+    harness_.frame(*app_);
+    EXPECT_EQ(status(), "Saved Golf, Hotel. Closed while saving: 2 not saved (India, Juliet).");
+    EXPECT_EQ(harness_.shell.close_requests, 1);
+    EXPECT_TRUE(app_->may_close(harness_.shell));
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "golf.xlsx", "hotel.xlsx"}));
+}
+
 TEST_F(ImportUiTest, ClosingTheWindowDuringASaveStopsItsWorker) {
     Conversion conversion;
     conversion.profiles = {profile_named("Golf"), profile_named("Hotel"), profile_named("India")};
@@ -762,9 +805,14 @@ TEST_F(ImportUiTest, ClosingTheWindowDuringASaveStopsItsWorker) {
     ended.reset();
     ASSERT_TRUE(app_->import.review_save);
     reached.wait();
-    app_.reset();
-    hold->release.set_value();
+    // The window waits for the worker as it goes: the worker is let go once it has been told to stop.
+    std::thread let_go([shared = app_->import.review_save->job.shared, hold] {
+        while (!shared->stop && !shared->abandoned) std::this_thread::yield();
+        hold->release.set_value();
+    });
     hold.reset();
+    app_.reset();
+    let_go.join();
     worker_ended.wait();
     EXPECT_EQ(*calls, 2);
     // One stored before the window went; the worker stopped before the next.

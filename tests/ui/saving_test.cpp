@@ -1,9 +1,15 @@
 // Saving the Set form: Save, Save as, New profile and the two name modals.
 #include "ui/saving.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <optional>
 
 #include "api/change_log.h"
 #include "api/i18n.h"
@@ -347,6 +353,84 @@ TEST_F(SavingTest, ASaveOverAnotherProgramsChangeAsksOverwriteReloadOrCancel) {
     h_.key(*app_, ImGuiKey_Escape);
     EXPECT_FALSE(app_->set.changed_elsewhere);
     api::set_language("en");
+}
+
+// Another program of this user holding the folder's writer lock, from a child process, until let go.
+class OtherWriter {
+  public:
+    explicit OtherWriter(const fs::path& base) {
+        std::array<int, 2> told{};
+        std::array<int, 2> held{};
+        if (::pipe(told.data()) != 0 || ::pipe(held.data()) != 0) ADD_FAILURE() << "no pipe";
+        const std::string lock_file = (base / std::string(api::kLockFileName)).string();
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
+            const char holds = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+            if (::write(held[1], &holds, 1) != 1) ::_exit(1);
+            char ignored = 0;
+            ::close(told[1]);
+            (void)::read(told[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(told[0]);
+        ::close(held[1]);
+        told_ = told[1];
+        char holds = 0;
+        if (::read(held[0], &holds, 1) != 1 || holds != 1) ADD_FAILURE() << "the other writer holds nothing";
+        ::close(held[0]);
+    }
+    ~OtherWriter() { let_go(); }
+    OtherWriter(const OtherWriter&) = delete;
+    OtherWriter& operator=(const OtherWriter&) = delete;
+    void let_go() {
+        if (told_ >= 0) ::close(std::exchange(told_, -1));
+        if (pid_ > 0) ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int told_ = -1;
+};
+
+TEST_F(SavingTest, ASaveWhileAnotherProgramWritesTheFolderWaitsBetweenFramesWithCancel) {
+    saved("Alpha");
+    const api::ProfileId id("alpha.xlsx");
+    const auto stored_note = [&] { return store().load(id).value().note; };
+    const std::string waiting = "Waiting for another program using this folder\u2026";
+    // As on the window's drawing thread: never a wait for the lock.
+    const api::LockWaitScope never_wait([](const fs::path&, std::chrono::milliseconds) { return false; });
+    const fs::path base = api::local_folder_store(store())->base();
+
+    // The window keeps drawing while the other program writes; the save goes through once it is done.
+    std::optional<OtherWriter> other(std::in_place, base);
+    app_->form.note = "mine";
+    h_.frame(*app_);
+    ASSERT_TRUE(h_.click(*app_, "Save"));
+    h_.frames(*app_, 3);
+    EXPECT_TRUE(h_.shows(waiting));
+    EXPECT_NE(stored_note(), "mine");
+    other.reset();
+    h_.frame(*app_);
+    EXPECT_FALSE(app_->folder_wait);
+    h_.frame(*app_);
+    EXPECT_FALSE(h_.shows(waiting));
+    EXPECT_EQ(app_->status, "Saved Alpha.");
+    EXPECT_EQ(stored_note(), "mine");
+
+    // Cancel gives the save up: nothing written, the form keeps what was typed, the status says so.
+    other.emplace(base);
+    app_->form.note = "mine again";
+    ASSERT_TRUE(h_.click(*app_, "Save"));
+    h_.frames(*app_, 2);
+    ASSERT_TRUE(h_.click_last(*app_, "Cancel"));
+    EXPECT_FALSE(app_->folder_wait);
+    other.reset();
+    h_.frames(*app_, 2);
+    EXPECT_FALSE(h_.shows(waiting));
+    EXPECT_TRUE(app_->status_is_error);
+    EXPECT_EQ(app_->form.note, "mine again");
+    EXPECT_EQ(stored_note(), "mine");
 }
 
 TEST_F(SavingTest, ThisProgramsOwnWritesOfTheShownFileNeverAsk) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -56,7 +57,7 @@ std::string read_text(const fs::path& path) {
 // browser straight back with a code (or a refusal); Graph knows no file and takes every upload.
 struct FakeMicrosoft {
     Peer peer;
-    bool refuse = false;
+    std::atomic<bool> refuse{false};
 
     FakeMicrosoft() {
         peer.http.Get(

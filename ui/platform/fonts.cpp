@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "api/file_read.h"
+#include "api/file_write.h"
 #include "ui/platform/font_cache.h"
 #include "ui/platform/font_lookup.h"
 
@@ -255,24 +256,10 @@ std::vector<std::uint8_t> bake_in_parts(const ImFontAtlas& atlas, std::string_vi
     return bytes;
 }
 
-// The cache file is replaced whole: written beside it under a fresh name, flushed, then renamed over it, so
-// a start never reads half of one. A file left by a write killed part-way is only a few megabytes of cache.
+// The cache file is replaced whole, so a start never reads half of one; it is the user's alone whatever
+// an older file's permissions were.
 bool write_whole(const fs::path& file, std::span<const std::uint8_t> bytes) {
-    std::string temp = file.string() + ".XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return false;
-    bool ok = true;
-    for (std::size_t done = 0; ok && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
-    }
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (ok && ::rename(temp.c_str(), file.c_str()) == 0) return true;
-    ::unlink(temp.c_str());
-    return false;
+    return api::write_file(file, bytes, api::Existing::ReplaceNew, 0600, api::Temporary::Unnamed) == 0;
 }
 
 }  // namespace
