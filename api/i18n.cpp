@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 542> kEnglishKeys{{
+constexpr std::array<std::string_view, 543> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -679,6 +679,7 @@ constexpr std::array<std::string_view, 542> kEnglishKeys{{
     "{0} — stop and close?",
     "Keep working",
     "Stop and close",
+    "Not saved: another program is still using the profiles folder.",
 }};
 
 }  // namespace
