@@ -86,6 +86,32 @@ double whole_degrees(double from_rad) {
     return std::round(x);
 }
 
+// The look of the window's own boxes over the main view: its background, outlined, with the pop-ups' margin
+// and rounding around `content`.
+platform::ModalLook box_look(ImVec2 content) {
+    platform::ModalLook look;
+    look.content_size = content;
+    look.fill = theme::colour_vec(theme::Slot::bg);
+    look.border = theme::colour_vec(theme::Slot::border);
+    look.margin = kPopupMargin;
+    look.rounding = kPopupRounding;
+    return look;
+}
+
+// A box over everything that says what the window waits for, with Cancel; true when Cancel or Escape ends
+// the wait. A click beside it does nothing.
+bool waiting_box(platform::Context& layer, const char* id, std::string_view english) {
+    bool close_asked = false;
+    layer.modals.begin(id, box_look(ImVec2(kWaitingWidth, kWaitingHeight)), close_asked);
+    theme::label(api::tr(english), theme::kBodySize, theme::colour(theme::Slot::text), true);
+    const bool cancel = theme::secondary("Cancel");
+    layer.modals.end();
+    const auto [min, max] = layer.modals.last_drawn();
+    platform::label_window(english, min, max);
+    const bool escape = close_asked && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
+    return cancel || escape;
+}
+
 // Over everything while a file dialog is open: the window keeps drawing, but its input waits for the
 // dialog. Escape or Cancel ends the dialog; a click beside the box does nothing, since the user may be
 // looking for the dialog behind the window.
@@ -93,21 +119,7 @@ void waiting_modal(App& app) {
     if (!app.file_dialog) return;
     platform::Context* layer = platform::context();
     if (layer == nullptr) return;
-    platform::ModalLook look;
-    look.content_size = ImVec2(kWaitingWidth, kWaitingHeight);
-    look.fill = theme::colour_vec(theme::Slot::bg);
-    look.border = theme::colour_vec(theme::Slot::border);
-    look.margin = kPopupMargin;
-    look.rounding = kPopupRounding;
-    bool close_asked = false;
-    layer->modals.begin("##file dialog", look, close_asked);
-    theme::label(api::tr(kWaitingText), theme::kBodySize, theme::colour(theme::Slot::text), true);
-    const bool cancel = theme::secondary("Cancel");
-    layer->modals.end();
-    const auto [min, max] = layer->modals.last_drawn();
-    platform::label_window(kWaitingText, min, max);
-    const bool escape = close_asked && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    if (cancel || escape) {
+    if (waiting_box(*layer, "##file dialog", kWaitingText)) {
         app.file_dialog->pending.cancel();
         app.file_dialog.reset();
     }
@@ -119,21 +131,7 @@ void folder_wait_modal(App& app) {
     if (!app.folder_wait) return;
     platform::Context* layer = platform::context();
     if (layer == nullptr) return;
-    platform::ModalLook look;
-    look.content_size = ImVec2(kWaitingWidth, kWaitingHeight);
-    look.fill = theme::colour_vec(theme::Slot::bg);
-    look.border = theme::colour_vec(theme::Slot::border);
-    look.margin = kPopupMargin;
-    look.rounding = kPopupRounding;
-    bool close_asked = false;
-    layer->modals.begin("##folder wait", look, close_asked);
-    theme::label(api::tr(kFolderWaitText), theme::kBodySize, theme::colour(theme::Slot::text), true);
-    const bool cancel = theme::secondary("Cancel");
-    layer->modals.end();
-    const auto [min, max] = layer->modals.last_drawn();
-    platform::label_window(kFolderWaitText, min, max);
-    const bool escape = close_asked && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
-    if (cancel || escape) {
+    if (waiting_box(*layer, "##folder wait", kFolderWaitText)) {
         app.folder_wait = nullptr;
         app.error("Not saved: another program is still using the profiles folder.");
     }
@@ -149,14 +147,8 @@ void close_during_work_modal(App& app) {
     }
     platform::Context* layer = platform::context();
     if (layer == nullptr) return;
-    platform::ModalLook look;
-    look.content_size = ImVec2(kQuestionWidth, kWaitingHeight);
-    look.fill = theme::colour_vec(theme::Slot::bg);
-    look.border = theme::colour_vec(theme::Slot::border);
-    look.margin = kPopupMargin;
-    look.rounding = kPopupRounding;
     bool close_asked = false;
-    layer->modals.begin("##close during work", look, close_asked);
+    layer->modals.begin("##close during work", box_look(ImVec2(kQuestionWidth, kWaitingHeight)), close_asked);
     const std::string question =
         api::tr_args("{0} \u2014 stop and close?", {import_ui::work_line(app.import)});
     theme::label(question, theme::kBodySize, theme::colour(theme::Slot::text), true);
@@ -209,12 +201,8 @@ void popup_layer(App& app, platform::Shell& shell) {
     platform::Context* layer = platform::context();
     if (layer == nullptr || (app.popup != Popup::Storage && app.popup != Popup::Profiles)) return;
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    platform::ModalLook look;
-    look.content_size = ImVec2(kPopupWidth, app::popup_content_height(viewport->Size.y));
-    look.fill = theme::colour_vec(theme::Slot::bg);
-    look.border = theme::colour_vec(theme::Slot::border);
-    look.margin = kPopupMargin;
-    look.rounding = kPopupRounding;
+    const platform::ModalLook look =
+        box_look(ImVec2(kPopupWidth, app::popup_content_height(viewport->Size.y)));
     bool close_asked = false;
     const Popup drawn = app.popup;
     layer->modals.begin("##popup", look, close_asked);
