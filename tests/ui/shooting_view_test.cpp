@@ -35,9 +35,11 @@ class ShootingViewTest : public ::testing::Test {
     }
     void TearDown() override { api::set_language("en"); }
 
+    // The view's geometry solved apart from the window, for the unadjusted load every geometry here is of.
     api::ShootingView geometry() const {
         const ShootState& s = app_->shoot;
-        const api::Shot shot{s.distance_m, s.wind_speed_mps, s.wind_from_deg, 1 + s.velocity_adjust_pct / 100,
+        EXPECT_EQ(s.velocity_adjust_pct, 0);
+        const api::Shot shot{s.distance_m, s.wind_speed_mps, s.wind_from_deg, 1,
                              api::lead_speed_at(s.lead_position)};
         auto view = api::shooting_view(shot, *app_->form.to_profile(), app_->form.units.distance);
         EXPECT_TRUE(view);

@@ -36,10 +36,11 @@ class TruingTest : public ::testing::Test {
     }
 
     // The clicks that a shot with these changes would have hit away from the hold, as the user would
-    // set them on the truing turrets.
-    std::pair<std::int64_t, std::int64_t> hit_for(double velocity_factor, double wind_mph) const {
-        api::Shot shot{state_.distance_m, state_.wind_speed_mps, state_.wind_from_deg,
-                       1 + state_.velocity_adjust_pct / 100, 0};
+    // set them on the truing turrets; the hold was solved with the velocity factor the Shoot screen's
+    // adjustment stands for (1.02 for +2 %), stated by each test.
+    std::pair<std::int64_t, std::int64_t> hit_for(double velocity_factor, double wind_mph,
+                                                  double held_factor = 1) const {
+        api::Shot shot{state_.distance_m, state_.wind_speed_mps, state_.wind_from_deg, held_factor, 0};
         auto base = shot.solve(profile_);
         shot.velocity_factor = velocity_factor;
         shot.wind_speed_mps = wind_mph * 0.44704;
@@ -127,7 +128,7 @@ TEST_F(TruingTest, ElevationAndWindageTrueVelocityAndWindAndLogARow) {
 TEST_F(TruingTest, WindageAloneLeavesTheVelocityAndItsNote) {
     state_.velocity_adjust_pct = 2;
     state_.velocity_note = VelocityNote{"Trued from 2700.0 fps", 2};
-    state_.truing_wind = hit_for(1.02, 6).second;
+    state_.truing_wind = hit_for(1.02, 6, 1.02).second;
     ASSERT_NE(state_.truing_wind, 0);
     scope_kit::true_shot(state_, profile_, context_);
     EXPECT_EQ(state_.velocity_adjust_pct, 2);
@@ -146,7 +147,8 @@ TEST_F(TruingTest, NotesKeepTheFirstTextUntilTheValueIsChangedByHand) {
     const double after_first = state_.velocity_adjust_pct;
 
     // Again without touching anything: the values move on, the text names where the user started.
-    state_.truing_elev = hit_for(1 + after_first / 100 + 0.04, 10).first;
+    const double held = 1 + after_first / 100;
+    state_.truing_elev = hit_for(held + 0.04, 10, held).first;
     ASSERT_NE(state_.truing_elev, 0);
     scope_kit::true_shot(state_, profile_, context_);
     EXPECT_NE(state_.velocity_adjust_pct, after_first);
@@ -155,7 +157,7 @@ TEST_F(TruingTest, NotesKeepTheFirstTextUntilTheValueIsChangedByHand) {
 
     // A hand-made change: the next truing starts a new text.
     state_.velocity_adjust_pct = 3;
-    state_.truing_elev = hit_for(1.06, 10).first;
+    state_.truing_elev = hit_for(1.06, 10, 1.03).first;
     scope_kit::true_shot(state_, profile_, context_);
     EXPECT_NE(state_.velocity_note->text, first);
     EXPECT_EQ(state_.toast->text, "Trued · Truing logged (row 3)");
