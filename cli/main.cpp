@@ -79,7 +79,7 @@ int list_profiles(ui::Session& session) {
 
 constexpr std::string_view kHelp =
     "Usage: vesk-ballistic-cli [--no-pause]\n"
-    "       vesk-ballistic-cli --help | --version\n"
+    "   or: vesk-ballistic-cli --help | --version\n"
     "\n"
     "Lists VeskBallistic's profiles in the console, without a display: where the settings and profiles\n"
     "live, then one line per profile with its firing solution at the profile's own target distance.\n"

@@ -1093,7 +1093,7 @@ std::expected<Asked, std::string> read_request(std::span<const std::string> args
 
 std::string help_text() {
     return "Usage: vesk-ballistic [--screen shoot|storage|profiles] [--import FILE]\n"
-           "       vesk-ballistic --help | --version\n"
+           "   or: vesk-ballistic --help | --version\n"
            "\n"
            "VeskBallistic, a ballistics calculator: keep rifle-and-load profiles and get the firing\n"
            "solution for a target (clicks to dial, holds on the reticle, a dope card and truing).\n"

@@ -701,6 +701,21 @@ TEST(Package, DebHoldsTheInstallationAndNamesItsDependencies) {
     for (const char* part : {"=== Dear ImGui", "=== Breip", "SIL Open Font License", "=== toml++"}) {
         EXPECT_NE(notices.find(part), std::string::npos) << part;
     }
+
+    // Each manual page gives both ways to call its program under SYNOPSIS; DESCRIPTION is the prose.
+    for (const std::string program : {"vesk-ballistic", "vesk-ballistic-cli"}) {
+        const fs::path gz = root / "usr/share/man/man1" / (program + ".1.gz");
+        const Outcome page = run({"/usr/bin/zcat", gz.string()}, {}, scratch.path());
+        ASSERT_EQ(page.status, 0) << page.err;
+        const auto synopsis = page.out.find("\n.SH SYNOPSIS\n");
+        const auto description = page.out.find("\n.SH DESCRIPTION\n");
+        const auto after = page.out.find("\n.SH ", description + 1);
+        ASSERT_TRUE(synopsis < description && description < after) << page.out;
+        const std::string usage = page.out.substr(synopsis, description - synopsis);
+        const std::string prose = page.out.substr(description, after - description);
+        EXPECT_NE(usage.find("--help | --version"), std::string::npos) << usage;
+        EXPECT_EQ(prose.find("version"), std::string::npos) << prose;
+    }
 }
 #endif
 
