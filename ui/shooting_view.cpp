@@ -121,9 +121,10 @@ void strip_text(ImDrawList& painter, const theme::Rect& rect, std::string_view l
 }
 
 void range_panel(ImDrawList& painter, const api::ShootingView& view, const std::array<float, 7>& rows,
-                 float x, float top_limit) {
+                 float x, float top_limit, std::string_view label) {
     const RangeLayout layout = range_layout(rows, top_limit);
     painter.AddRectFilled(ImVec2(x, layout.top), ImVec2(x + 76, layout.bottom), shade(), 10);
+    platform::label_rect(label, ImVec2(x, layout.top), ImVec2(x + 76, layout.bottom));
     theme::text_centred(painter, theme::sans(11), 11, ImVec2(x + 38, layout.top + 13), theme::rgb(kGrey),
                         api::label(view.unit));
     for (std::size_t i = 0; i < view.dots.size(); ++i) {
@@ -383,7 +384,7 @@ void turret_windows(ImDrawList& painter, const Frame& f, const api::ShootingView
 void marking_hint(ImDrawList& painter, const ViewLayout& layout) {
     const std::string hint = api::tr("Click or drag where the shot hit, then press SET");
     const ImVec2 extent = theme::text_size(theme::sans(13), 13, hint, 240);
-    const ImVec2 at(layout.panel.max.x - 16 - (extent.x + 20),
+    const ImVec2 at(layout.rocker.max.x - (extent.x + 20),
                     std::max(layout.panel.min.y + 122, layout.rocker.max.y + 8));
     boxed(painter, theme::sans(13), 13, at, ImVec2(20, 12), 8, theme::rgb(kLight), hint, 240);
     platform::label_rect(hint, at, ImVec2(at.x + extent.x + 20, at.y + extent.y + 12));
@@ -500,8 +501,8 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
 
     // Range panels on both sides.
     const float top_limit = std::max(scene.rows[0] - 37, layout.panel.min.y + 70);
-    range_panel(painter, sv, scene.rows, layout.left_range_x, top_limit);
-    range_panel(painter, sv, scene.rows, layout.right_range_x, top_limit);
+    range_panel(painter, sv, scene.rows, layout.left_range_x, top_limit, "left range panel");
+    range_panel(painter, sv, scene.rows, layout.right_range_x, top_limit, "right range panel");
 
     // ZOOM strip.
     painter.AddRectFilled(layout.zoom_strip.min, layout.zoom_strip.max, shade(), 10);
@@ -564,11 +565,13 @@ ViewLayout view_layout(ImVec2 pos, ImVec2 size) {
     l.wind_window = {ImVec2(readings_x + 8, top + 34), ImVec2(readings_x + 120, top + 94)};
     l.left_range_x = left + 16;
     l.right_range_x = right - 92;
-    l.rocker_width = std::max(std::min(size.x - 32, 300.0f), 1.0f);
-    // Beside the WIND window where there is room for it, else under it.
-    const float rocker_left = right - 16 - l.rocker_width;
+    // Left of the right range panel, whose top rows it would cover; beside the WIND window where there is
+    // room for it, else under it.
+    const float rocker_right = l.right_range_x - 8;
+    l.rocker_width = std::max(std::min(rocker_right - (left + 16), 300.0f), 1.0f);
+    const float rocker_left = rocker_right - l.rocker_width;
     const float rocker_top = rocker_left < l.wind_window.max.x + 8 ? l.wind_window.max.y + 8 : top + 66;
-    l.rocker = {ImVec2(rocker_left, rocker_top), ImVec2(right - 16, rocker_top + 48)};
+    l.rocker = {ImVec2(rocker_left, rocker_top), ImVec2(rocker_right, rocker_top + 48)};
     const float lead_left = left + 96;
     l.lead_width = std::max(
         std::min(std::min(cx - 60, l.elev_window.min.x - 8) - lead_left, std::min(size.x - 32, 420.0f)),

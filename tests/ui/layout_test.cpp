@@ -246,7 +246,8 @@ TEST(Layout, TheLogShotCaptionKeepsAReadableSizeInEveryLanguage) {
 // Mended: at 900 x 640 the Dial/Holdover rocker covered the WIND window's clicks line, and the French and
 // Portuguese ELEV clicks line ("275 clics vers le haut") was wider than its window. Each clicks line is now
 // labelled and lies inside its window, in every language, at a long shot with wind from the side; the layout
-// check sees a child pane drawn over the view's own readings.
+// check sees a child pane drawn over the view's own readings. Mended too: the rocker and the marking hint
+// covered the right range panel's top rows; they now end left of it.
 TEST(Layout, TheShootingViewsClicksLinesStayInTheirWindows) {
     TempDir home;
     Harness harness(ImVec2(900, 640), 1);
@@ -283,6 +284,14 @@ TEST(Layout, TheShootingViewsClicksLinesStayInTheirWindows) {
             }
             for (const std::string& fault : testing::layout_faults(harness.items(), size)) {
                 ADD_FAILURE() << where << ": " << fault;
+            }
+            // Marking a hit at the lowest zoom: the range panels are short lists from the top limit, and
+            // the hint comes under the rocker; neither rocker nor hint covers a range panel.
+            app->shoot.view->zoom = 1;
+            app->shoot.view->marking = true;
+            harness.frames(*app, 3);
+            for (const std::string& fault : testing::layout_faults(harness.items(), size)) {
+                ADD_FAILURE() << where << ", marking at zoom 1: " << fault;
             }
         }
     }

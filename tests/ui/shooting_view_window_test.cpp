@@ -106,6 +106,7 @@ TEST_P(ShootingViewWindowTest, OpenedFromTheGlassTruedWithSetAndClosedWithEscape
     ASSERT_TRUE(program_.click_handled(glass.x, glass.y));
     const Picture view = settle([](const Picture& p) { return p.lens().share > 0.5; });
     ASSERT_GT(view.lens().share, 0.5) << "the view fills the window with the lens";
+    program_.keep("shooting-view");
 
     // TRUING, a hit well below the hold, SET: the truing lands in the profile's shot log.
     const fs::path folder = home_.path() / "VeskBallistic";
@@ -115,6 +116,7 @@ TEST_P(ShootingViewWindowTest, OpenedFromTheGlassTruedWithSetAndClosedWithEscape
     ASSERT_FALSE(fs::exists(logs) && !fs::is_empty(logs));
     const auto before = scope_kit::local_now();
     ASSERT_TRUE(program_.click_handled(width - 71, 36));
+    program_.keep("shooting-view-marking");
     ASSERT_TRUE(program_.click_handled(width / 2 + 40, view.image.height / 2 + 60));
     ASSERT_TRUE(program_.click_handled(width - 71, 36));
     // The log's own name (dated the day of the truing), which the store gives the whole file in one rename.
