@@ -242,54 +242,68 @@ void model_layer(App& app, platform::Shell& shell) {
     }
 }
 
-// What can be open besides the Set and Shoot screens, bottom to top: each lies over the rows before it, and
-// a whole-window one hides the main view and the rows under it. Escape and Enter belong to the topmost
-// open row alone: the modals' own stack gives them to its topmost modal, and a whole-window view is told
-// whether they are its own. Escape closes the row (Cancel for a question); Enter presses its focused
-// control. Adding a pop-up is a row here and the state it draws.
-struct Layer {
+// The rows of what can be open over the Set and Shoot screens, one for each `Layer`, bottom to top: each lies
+// over the rows before it, and a whole-window one hides the main view and the rows under it. Escape and Enter
+// belong to the topmost open row alone: the modals' own stack gives them to its topmost modal, and a
+// whole-window view is told whether they are its own. Escape closes the row (Cancel for a question); Enter
+// presses its focused control. Adding a pop-up is its state in `App`, a `Layer` and a row here.
+struct LayerRow {
+    Layer layer;
     bool whole_window;
     bool (*open)(const App&);
     /// Draws the row when it is open (it checks); `keys` when it is the topmost open row.
     void (*draw)(App&, platform::Shell&, bool keys);
 };
 
-const std::array<Layer, 10> kLayers{{
+constexpr std::array<LayerRow, kLayerCount> kLayers{{
     // The Storage or Profiles pop-up; Escape or a click beside it closes it.
-    {false, [](const App& a) { return a.popup == Popup::Storage || a.popup == Popup::Profiles; },
+    {Layer::Popup, false,
+     [](const App& a) { return a.popup == Popup::Storage || a.popup == Popup::Profiles; },
      [](App& a, platform::Shell& shell, bool) { popup_layer(a, shell); }},
     // The Set screen's modals, each closed by Escape as its Cancel.
-    {false,
+    {Layer::SetModals, false,
      [](const App& a) {
          return a.set.new_profile_name || a.set.save_as_name || a.set.changed_elsewhere ||
                 a.set.zero_fields || a.set.drag_help_open;
      },
      [](App& a, platform::Shell& shell, bool) { set_modals_layer(a, shell); }},
     // The bullet-model pop-up; Escape is its Cancel.
-    {false, [](const App& a) { return a.model_draft.has_value(); },
+    {Layer::Model, false, [](const App& a) { return a.model_draft.has_value(); },
      [](App& a, platform::Shell& shell, bool) { model_layer(a, shell); }},
     // About; Escape closes it.
-    {false, [](const App& a) { return a.about_open; },
+    {Layer::About, false, [](const App& a) { return a.about_open; },
      [](App& a, platform::Shell& shell, bool) { about::show(a.about_open, shell); }},
     // The Shooting View over the whole window; Escape closes it.
-    {true, [](const App& a) { return a.shoot.view.has_value(); },
+    {Layer::ShootingView, true, [](const App& a) { return a.shoot.view.has_value(); },
      [](App& a, platform::Shell& shell, bool keys) { shooting_view::show(a.shoot, a, shell, keys); }},
     // The dope card over the whole window; Escape closes it.
-    {true, [](const App& a) { return a.dope.has_value(); },
+    {Layer::DopeCard, true, [](const App& a) { return a.dope.has_value(); },
      [](App& a, platform::Shell& shell, bool keys) { dope_view::show(a.dope, shell, keys); }},
     // "Save changes to {}?" over everything; Escape is its Cancel.
-    {false, [](const App& a) { return static_cast<bool>(a.after_unsaved); },
+    {Layer::Unsaved, false, [](const App& a) { return static_cast<bool>(a.after_unsaved); },
      [](App& a, platform::Shell& shell, bool) { saving::unsaved_modal(a.after_unsaved, a, a, shell); }},
     // A file dialog being waited for; Escape ends it.
-    {false, [](const App& a) { return a.file_dialog.has_value(); },
+    {Layer::FileDialog, false, [](const App& a) { return a.file_dialog.has_value(); },
      [](App& a, platform::Shell&, bool) { waiting_modal(a); }},
     // A Save waiting for another program using the folder; Escape is its Cancel.
-    {false, [](const App& a) { return static_cast<bool>(a.folder_wait); },
+    {Layer::FolderWait, false, [](const App& a) { return static_cast<bool>(a.folder_wait); },
      [](App& a, platform::Shell&, bool) { folder_wait_modal(a); }},
     // "… — stop and close?" while a worker saves, reads or writes profiles; Escape keeps working.
-    {false, [](const App& a) { return a.close_during_work; },
+    {Layer::CloseDuringWork, false, [](const App& a) { return a.close_during_work; },
      [](App& a, platform::Shell&, bool) { close_during_work_modal(a); }},
 }};
+
+constexpr bool rows_in_layer_order() {
+    for (std::size_t i = 0; i < kLayers.size(); ++i) {
+        if (static_cast<std::size_t>(kLayers[i].layer) != i) return false;
+    }
+    return true;
+}
+static_assert(rows_in_layer_order(), "kLayers holds one row for each Layer, in the Layer's order");
+
+const LayerRow& row_of(Layer layer) {
+    return kLayers[static_cast<std::size_t>(layer)];
+}
 
 }  // namespace
 
@@ -962,15 +976,28 @@ void App::logic(platform::Shell& shell) {
     }
 }
 
-void App::ui(platform::Shell& shell) {
-    // The topmost open row takes the keys; the topmost open whole-window row covers what lies under it.
-    std::optional<std::size_t> top;
-    std::optional<std::size_t> cover;
-    for (std::size_t i = 0; i < kLayers.size(); ++i) {
-        if (!kLayers[i].open(*this)) continue;
-        top = i;
-        if (kLayers[i].whole_window) cover = i;
+bool App::is_open(Layer layer) const {
+    return row_of(layer).open(*this);
+}
+
+std::optional<Layer> App::top_layer() const {
+    for (auto row = kLayers.rbegin(); row != kLayers.rend(); ++row) {
+        if (row->open(*this)) return row->layer;
     }
+    return std::nullopt;
+}
+
+std::optional<Layer> App::covering_layer() const {
+    for (auto row = kLayers.rbegin(); row != kLayers.rend(); ++row) {
+        if (row->whole_window && row->open(*this)) return row->layer;
+    }
+    return std::nullopt;
+}
+
+void App::ui(platform::Shell& shell) {
+    // Both as the frame starts: what a row opens while this frame is drawn takes the keys from the next.
+    const std::optional<Layer> top = top_layer();
+    const std::optional<Layer> cover = covering_layer();
     if (cover) {
         (void)shell.take_settings_shortcut();
     } else {
@@ -978,10 +1005,11 @@ void App::ui(platform::Shell& shell) {
         keyboard_shortcuts(*this);
         main_view(shell);
     }
-    for (std::size_t i = cover.value_or(0); i < kLayers.size(); ++i) {
+    for (const LayerRow& row : kLayers) {
+        if (cover && row.layer < *cover) continue;
         // A whole-window row opened while this frame was drawn shows from the next frame.
-        if (kLayers[i].whole_window && i != cover) continue;
-        kLayers[i].draw(*this, shell, i == top);
+        if (row.whole_window && row.layer != cover) continue;
+        row.draw(*this, shell, row.layer == top);
     }
 }
 

@@ -2,6 +2,7 @@
 // per-frame steps.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -41,40 +42,69 @@ struct WaitingDialog {
     DialogThen then;
 };
 
+/// What can be open over the Set and Shoot columns, bottom to top: each lies over the ones before it. They
+/// stack: About opens over the Storage or Profiles pop-up, New profile over Profiles, a question or a
+/// waiting box over anything. Only the topmost open one takes Escape and Enter.
+enum class Layer : std::uint8_t {
+    Popup,            // the Storage or Profiles pop-up
+    SetModals,        // New profile, Save as, a file changed elsewhere, the zero conditions, drag help
+    Model,            // the bullet-model pop-up
+    About,            // About
+    ShootingView,     // the Shooting View, over the whole window
+    DopeCard,         // the dope card, over the whole window
+    Unsaved,          // "Save changes to {}?"
+    FileDialog,       // a file dialog being waited for
+    FolderWait,       // a Save waiting for another program using the folder
+    CloseDuringWork,  // "… — stop and close?" while a worker saves, reads or writes profiles
+};
+inline constexpr std::size_t kLayerCount = static_cast<std::size_t>(Layer::CloseDuringWork) + 1;
+
 /// The window program: the shared workspace, each screen's own state, and what the screens ask of it.
 struct App final : platform::Application, Workspace, ScreenOps {
+    // What is open over the main view, one member for each `Layer` in its order (the Set modals are
+    // `set`'s, the Shooting View is `shoot.view`): opening one sets its member, closing it clears it.
+    Popup popup = Popup::None;
+    std::optional<api::ModelDraft> model_draft;
+    bool about_open = false;
+    std::optional<DopeView> dope;
     /// What waits on the answer to "Save changes to {}?"; the question is open while it is set.
     std::function<void()> after_unsaved;
-    /// The user answered the question that closing the window asked: the window may close now.
-    bool closing = false;
+    std::optional<WaitingDialog> file_dialog;
+    /// What waits for another program to finish writing the folder; carried out, with the folder's writer
+    /// lock held, once the lock is free. The drawing thread never waits for that lock itself.
+    std::function<void()> folder_wait;
     /// Closing was asked while a worker saves, reads or writes profiles: "… — stop and close?" is open.
     bool close_during_work = false;
+
+    /// The user answered the question that closing the window asked: the window may close now.
+    bool closing = false;
     /// The user chose to stop the work and close: the window closes once the work has stopped.
     bool close_after_work = false;
     SetState set;
-    Popup popup = Popup::None;
-    bool about_open = false;
-    std::optional<api::ModelDraft> model_draft;
     ModelRead model_read;
     ImportSection import;
     ProfilesState profiles;
     StorageState storage;
     ShootState shoot;
-    std::optional<DopeView> dope;
+    /// The Reticles screen in the left column instead of Set (a screen of the main view, not a layer).
     std::optional<ReticleEditor> reticle_editor;
-    std::optional<WaitingDialog> file_dialog;
     /// What the listings of the open local folder keep between them.
     std::shared_ptr<api::ListingCache> listing_cache;
     /// The profile in use goes onto Set once the listing being read answers.
     bool in_use_waits = false;
-    /// What waits for another program to finish writing the folder; carried out, with the folder's writer
-    /// lock held, once the lock is free. The drawing thread never waits for that lock itself.
-    std::function<void()> folder_wait;
 
     explicit App(Session opened);
     ~App() override;
     App(const App&) = delete;
     App& operator=(const App&) = delete;
+
+    /// Whether `layer` is open.
+    [[nodiscard]] bool is_open(Layer layer) const;
+    /// The topmost open layer, the one that takes Escape and Enter; none over the main view alone.
+    [[nodiscard]] std::optional<Layer> top_layer() const;
+    /// The topmost open layer over the whole window (the Shooting View or the dope card): the main view and
+    /// the layers under it are hidden.
+    [[nodiscard]] std::optional<Layer> covering_layer() const;
 
     // Per frame: the logic step, then the drawing step.
     void logic(platform::Shell& shell) override;

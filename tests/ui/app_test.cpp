@@ -423,6 +423,28 @@ TEST(Frame, EscapeClosesOnlyTheTopmostModal) {
     EXPECT_EQ(app->popup, Popup::None);
 }
 
+TEST(Frame, EachEscapeClosesTheTopLayerOfAStack) {
+    TempDir home;
+    Harness harness;
+    auto app = start(harness, home.path(), {"p", "--screen", "profiles"});
+    EXPECT_EQ(app->top_layer(), Layer::Popup);
+    EXPECT_FALSE(app->covering_layer());
+    app->open_about();
+    app->dope.emplace();
+    app->form.name += " changed";
+    app->leave_form([] {});
+    EXPECT_EQ(app->top_layer(), Layer::Unsaved);
+    EXPECT_EQ(app->covering_layer(), Layer::DopeCard);
+    EXPECT_TRUE(app->is_open(Layer::About));
+    EXPECT_FALSE(app->is_open(Layer::ShootingView));
+    for (const std::optional<Layer> next : {std::optional(Layer::DopeCard), std::optional(Layer::About),
+                                            std::optional(Layer::Popup), std::optional<Layer>()}) {
+        harness.frames(*app, 2);
+        harness.key(*app, ImGuiKey_Escape);
+        EXPECT_EQ(app->top_layer(), next);
+    }
+}
+
 TEST(Frame, AClickOutsideThePopupClosesIt) {
     TempDir home;
     Harness harness;
