@@ -94,8 +94,8 @@ Profile every_field() {
     p.scope.reticle = "Mil dot";
     p.bullet.name = "175 gr SMK";
     p.bullet.length_m = 0.0315;
-    p.bullet.drag_model =
-        DragModelSetting::custom({{0.5, 0.23}, {0.9, 0.25}, {1.0, 0.38}, {1.5, 0.33}, {2.5, 0.27}}, "Measured");
+    p.bullet.drag_model = DragModelSetting::custom(
+        {{0.5, 0.23}, {0.9, 0.25}, {1.0, 0.38}, {1.5, 0.33}, {2.5, 0.27}}, "Measured");
     p.bullet.powder_temp_k = 294.261;
     p.bullet.powder_sensitivity_mps_per_k = 0.37;
     p.conditions.wind = {{4.0, 1.2, 100000.0}};
@@ -141,7 +141,8 @@ std::string stored_texts(const std::string& title, const Profile& profile,
             for (const StoredRow& row : s.stored_rows()) {
                 std::string line = fmt::format("{}", row.row);
                 for (const ReadCell& cell : row.cells) {
-                    if (s.name != "Profile" || cell.col < 3) line += fmt::format(" | {}", cell_line(cell.value));
+                    if (s.name != "Profile" || cell.col < 3)
+                        line += fmt::format(" | {}", cell_line(cell.value));
                 }
                 out += line + "\n";
             }
@@ -161,7 +162,8 @@ std::string all_stored_texts() {
         {"first units", DisplayUnits{}}, {"metric units", test::metric_kmh_wind()}};
     std::string out;
     for (const starter::Load& load : starter::loads()) {
-        out += stored_texts(fmt::format("starter {}", load.caliber), starter::to_profile(load), first_and_metric, false);
+        out += stored_texts(fmt::format("starter {}", load.caliber), starter::to_profile(load),
+                            first_and_metric, false);
     }
     out += stored_texts("every field", every_field(),
                         {{"first units", DisplayUnits{}},
