@@ -1837,6 +1837,11 @@ void ZeroFields::cycle_unit(Quantity quantity) {
 // -------------------------------------------------------------------------------------------------------------
 // Field table
 
+std::string_view fixed_unit(const ProfileField& field, AngleUnit scope) {
+    if (!field.unit.empty()) return field.unit;
+    return scope == AngleUnit::moa ? "MOA" : "mil";
+}
+
 const ProfileField* profile_field(std::string_view label) {
     for (const ProfileField& f : kProfileFields) {
         if (f.label == label) return &f;

@@ -189,6 +189,10 @@ struct ProfileForm {
 /// written with the shown decimals only would hold it; the profile itself when that reads as none.
 [[nodiscard]] Profile as_shown(const Profile& profile, const DisplayUnits& units);
 
+/// The unit of a `Fixed` field as the workbook, the shot log and the Set screen write it: the row's own, or
+/// the adjustment unit of the click value ("mil" or "MOA"), whose row names none.
+[[nodiscard]] std::string_view fixed_unit(const ProfileField& field, AngleUnit scope);
+
 /// The diameter's text in a diameter unit; inches ("{} in") where the gauge unit has no name for it.
 [[nodiscard]] std::string dia_text(DiaUnit unit, double diameter_m);
 

@@ -1,8 +1,8 @@
-// The table of the forty profile fields: for each its workbook row (section, label, unit, words), how the form
-// writes it (decimals), what it names in the form's sentences and the solver's checks, and where it lives in
-// the form and in the profile record. The workbook, the form, the profile's checks, the form's sentences and
-// the Set screen all read it; a new field is a row of it (defined with the form, api/form.cpp) and its place on
-// a screen.
+// The table of the forty profile fields: for each its workbook row (section, label, unit, words), how the
+// form writes it (decimals), what it names in the form's sentences and the solver's checks, and where it
+// lives in the form and in the profile record. The workbook, the form, the profile's checks, the form's
+// sentences and the Set screen all read it; a new field is a row of it (defined with the form, api/form.cpp)
+// and its place on a screen.
 #pragma once
 
 #include <array>
@@ -61,9 +61,9 @@ struct ProfileField {
     std::string_view solver_key{};
 
     /// The form's text of the field; null for a choice and for the two texts a form may lack.
-    std::string ProfileForm::* text = nullptr;
+    std::string ProfileForm::*text = nullptr;
     /// "Reticle" and "Custom model": texts the form may lack.
-    std::optional<std::string> ProfileForm::* maybe_text = nullptr;
+    std::optional<std::string> ProfileForm::*maybe_text = nullptr;
     /// A choice: the index in `words` of the form's choice, and setting the form's choice by that index.
     std::size_t (*chosen)(const ProfileForm&) = nullptr;
     void (*choose)(ProfileForm&, std::size_t) = nullptr;

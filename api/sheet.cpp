@@ -221,10 +221,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
                 break;
             case Kind::Fixed:
                 number_or_text(s, row, value);
-                s.text(row, kUnitCol,
-                       f.label == "Click value"
-                           ? std::string(form.scope_units == AngleUnit::moa ? "MOA" : "mil")
-                           : std::string(f.unit));
+                s.text(row, kUnitCol, std::string(fixed_unit(f, form.scope_units)));
                 s.validate(row, kValueCol, number_rule());
                 break;
             case Kind::Measured:
@@ -537,8 +534,7 @@ std::vector<std::pair<std::string, std::string>> log_columns(const ProfileForm& 
             case Kind::Choice:
                 break;
             case Kind::Fixed:
-                unit = f.label == "Click value" ? (form.scope_units == AngleUnit::moa ? "MOA" : "mil")
-                                                : std::string(f.unit);
+                unit = fixed_unit(f, form.scope_units);
                 break;
             case Kind::Measured:
                 unit = form.units.label(*f.quantity);

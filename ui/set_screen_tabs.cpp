@@ -56,12 +56,7 @@ void table_field(std::string_view label, api::ProfileForm& form, std::string_vie
             }
             return;
         case api::Kind::Fixed:
-            // The click value's unit is the scope's adjustment unit.
-            theme::field(label, text,
-                         !f->unit.empty()                          ? f->unit
-                         : form.scope_units == api::AngleUnit::moa ? std::string_view("MOA")
-                                                                   : std::string_view("mil"),
-                         hint);
+            theme::field(label, text, api::fixed_unit(*f, form.scope_units), hint);
             return;
         case api::Kind::Sensitivity:
             theme::field(label, text, form.units.sens_label(), hint);
