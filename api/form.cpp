@@ -526,6 +526,14 @@ struct Source {
     std::string_view words;
 };
 
+// A measured field as read: the value its text stands for, its name in sentences and where the value came
+// from.
+struct Read {
+    std::optional<double> value;
+    std::string_view said;
+    Source from;
+};
+
 // Whether a text starts with a number too large to keep ("1e309", "1e301 in"): the readers give no value
 // for it, and the user is told it is too large rather than not a number.
 bool overflows(std::string_view text) {
@@ -628,6 +636,11 @@ struct Reading {
         if (!v) unread(label, from);
         return v;
     }
+
+    double required(const Read& m) { return required(m.value, m.said, m.from); }
+    double required_positive(const Read& m) { return required_positive(m.value, m.said, m.from); }
+    double required_not_negative(const Read& m) { return required_not_negative(m.value, m.said, m.from); }
+    std::optional<double> optional(const Read& m) { return optional(m.from, m.value, m.said); }
 };
 
 double click_factor(AngleUnit u) {
@@ -704,6 +717,25 @@ std::optional<double> measured_value(const std::optional<TypedText>& kept, const
         return exact;
     }
     return read_quantity(text, units, q);
+}
+
+// A measured field of the table: its row and its place in `ProfileForm::typed`.
+struct MeasuredField {
+    std::size_t row;
+    std::size_t at;
+};
+
+consteval MeasuredField measured(std::string_view label) {
+    return {row_of(label), typed_at(label)};
+}
+
+// What a measured field's text stands for, as the row says to read it.
+Read read_field(const ProfileForm& f, MeasuredField m) {
+    const ProfileField& row = kFieldRows[m.row];
+    const std::string& text = f.*row.text;
+    return {measured_value(f.typed[m.at], text, f.units, *row.quantity),
+            row.said(),
+            {text, unit_words(*row.quantity, f.units)}};
 }
 
 DiaUnit next_dia_unit(DiaUnit u) {
@@ -938,16 +970,9 @@ struct FormValues {
 };
 
 void read_rifle(const ProfileForm& f, Reading& r, FormValues& v) {
-    const DisplayUnits& u = f.units;
-    v.sight_height_m =
-        r.required(measured_value(f.typed[typed_at("Sight height")], f.sight_height, u, Quantity::Length),
-                   "Sight height", {f.sight_height, unit_words(Quantity::Length, u)});
-    v.twist_m = r.required_not_negative(
-        measured_value(f.typed[typed_at("Twist, 1 turn in")], f.twist, u, Quantity::Length), "Twist",
-        {f.twist, unit_words(Quantity::Length, u)});
-    v.zero_distance_m = r.required_positive(
-        measured_value(f.typed[typed_at("Zero distance")], f.zero_distance, u, Quantity::Distance),
-        "Zero distance", {f.zero_distance, unit_words(Quantity::Distance, u)});
+    v.sight_height_m = r.required(read_field(f, measured("Sight height")));
+    v.twist_m = r.required_not_negative(read_field(f, measured("Twist, 1 turn in")));
+    v.zero_distance_m = r.required_positive(read_field(f, measured("Zero distance")));
     v.click_rad_exact = exact_bare(f.bare[bare_at("Click value")], f.click_value);
     if (f.bare[bare_at("Click value")] && f.bare[bare_at("Click value")]->scope != f.scope_units)
         v.click_rad_exact.reset();
@@ -955,9 +980,7 @@ void read_rifle(const ProfileForm& f, Reading& r, FormValues& v) {
                                       ? std::optional(*v.click_rad_exact / click_factor(f.scope_units))
                                       : read_bare(f.click_value),
                                   "Click value", {f.click_value, {}});
-    v.mass_kg =
-        r.required_positive(measured_value(f.typed[typed_at("Weight")], f.weight, u, Quantity::Weight),
-                            "Bullet weight", {f.weight, unit_words(Quantity::Weight, u)});
+    v.mass_kg = r.required_positive(read_field(f, measured("Weight")));
 }
 
 // The bullet's diameter, or the sentence that says why there is none.
@@ -977,7 +1000,6 @@ std::expected<double, std::string> read_diameter(const ProfileForm& f) {
 }
 
 void read_flight(const ProfileForm& f, Reading& r, FormValues& v) {
-    const DisplayUnits& u = f.units;
     // A custom curve flies without a BC, but the one typed for the standard tables is kept with the
     // profile: switching back to them must find the user's number, not a placeholder.
     const std::optional<double> bc_exact = exact_bare(f.bare[bare_at("Zozuvidez coefficient")], f.bc);
@@ -985,49 +1007,34 @@ void read_flight(const ProfileForm& f, Reading& r, FormValues& v) {
     v.bc = f.drag_choice == DragChoice::Custom
                ? (typed_bc && *typed_bc > 0 ? *typed_bc : 1.0)
                : r.required_positive(typed_bc, "Zozuvidez coefficient", {f.bc, {}});
-    v.muzzle_velocity_mps = r.required_positive(
-        measured_value(f.typed[typed_at("Muzzle velocity")], f.muzzle_velocity, u, Quantity::Velocity),
-        "Muzzle velocity", {f.muzzle_velocity, unit_words(Quantity::Velocity, u)});
+    v.muzzle_velocity_mps = r.required_positive(read_field(f, measured("Muzzle velocity")));
     if (!is_blank(f.target_distance)) {
-        if (const std::optional<double> t = measured_value(f.typed[typed_at("Target distance")],
-                                                           f.target_distance, u, Quantity::Distance)) {
-            v.target_m = *t > 0 ? *t : 0.0;
+        if (const Read t = read_field(f, measured("Target distance")); t.value) {
+            v.target_m = *t.value > 0 ? *t.value : 0.0;
         } else {
-            r.unread("Target distance", {f.target_distance, unit_words(Quantity::Distance, u)});
+            r.unread(t.said, t.from);
         }
     }
 }
 
 ReadAir read_air(const ProfileForm& f, Reading& r) {
-    const DisplayUnits& u = f.units;
     ReadAir read;
-    read.air.temperature_k =
-        r.required(measured_value(f.typed[typed_at("Temperature")], f.temperature, u, Quantity::Temperature),
-                   "Temperature", {f.temperature, unit_words(Quantity::Temperature, u)});
-    read.air.pressure_pa =
-        r.required_positive(measured_value(f.typed[typed_at("Pressure")], f.pressure, u, Quantity::Pressure),
-                            "Pressure", {f.pressure, unit_words(Quantity::Pressure, u)});
+    read.air.temperature_k = r.required(read_field(f, measured("Temperature")));
+    read.air.pressure_pa = r.required_positive(read_field(f, measured("Pressure")));
     read.air.pressure_kind = f.pressure_kind;
     const std::optional<double> humidity_exact = exact_bare(f.bare[bare_at("Humidity")], f.humidity);
     read.humidity_pct =
         r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(f.humidity),
                    "Humidity", {f.humidity, {}});
     read.air.humidity = humidity_exact.value_or(read.humidity_pct / 100.0);
-    read.air.altitude_m =
-        r.required(measured_value(f.typed[typed_at("Altitude")], f.altitude, u, Quantity::Altitude),
-                   "Altitude", {f.altitude, unit_words(Quantity::Altitude, u)});
+    read.air.altitude_m = r.required(read_field(f, measured("Altitude")));
     return read;
 }
 
 ReadAir read_zero_air(const ProfileForm& f, Reading& r) {
-    const DisplayUnits& u = f.units;
     ReadAir read;
-    read.air.temperature_k = r.required(
-        measured_value(f.typed[typed_at("Zero temperature")], f.zero_temperature, u, Quantity::Temperature),
-        "Zero temperature", {f.zero_temperature, unit_words(Quantity::Temperature, u)});
-    read.air.pressure_pa = r.required_positive(
-        measured_value(f.typed[typed_at("Zero pressure")], f.zero_pressure, u, Quantity::Pressure),
-        "Zero pressure", {f.zero_pressure, unit_words(Quantity::Pressure, u)});
+    read.air.temperature_k = r.required(read_field(f, measured("Zero temperature")));
+    read.air.pressure_pa = r.required_positive(read_field(f, measured("Zero pressure")));
     read.air.pressure_kind = f.zero_pressure_kind;
     const std::optional<double> humidity_exact =
         exact_bare(f.bare[bare_at("Zero humidity")], f.zero_humidity);
@@ -1035,22 +1042,14 @@ ReadAir read_zero_air(const ProfileForm& f, Reading& r) {
         r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(f.zero_humidity),
                    "Zero humidity", {f.zero_humidity, {}});
     read.air.humidity = humidity_exact.value_or(read.humidity_pct / 100.0);
-    read.air.altitude_m =
-        r.required(measured_value(f.typed[typed_at("Zero altitude")], f.zero_altitude, u, Quantity::Altitude),
-                   "Zero altitude", {f.zero_altitude, unit_words(Quantity::Altitude, u)});
+    read.air.altitude_m = r.required(read_field(f, measured("Zero altitude")));
     return read;
 }
 
 // The values a profile may leave blank.
 void read_optional(const ProfileForm& f, Reading& r, FormValues& v) {
-    const DisplayUnits& u = f.units;
-    v.length_m = r.optional({f.length, unit_words(Quantity::Length, u)},
-                            measured_value(f.typed[typed_at("Length")], f.length, u, Quantity::Length),
-                            "Bullet length");
-    v.powder_k = r.optional({f.powder_temperature, unit_words(Quantity::Temperature, u)},
-                            measured_value(f.typed[typed_at("Powder temperature")], f.powder_temperature, u,
-                                           Quantity::Temperature),
-                            "Powder temperature");
+    v.length_m = r.optional(read_field(f, measured("Length")));
+    v.powder_k = r.optional(read_field(f, measured("Powder temperature")));
     v.sensitivity = r.optional({f.powder_sensitivity, {}}, read_bare(f.powder_sensitivity), "Sensitivity");
     v.angle_exact = exact_bare(f.bare[bare_at("Shot angle")], f.shot_angle);
     v.angle_deg = r.optional({f.shot_angle, {}},
@@ -1058,10 +1057,7 @@ void read_optional(const ProfileForm& f, Reading& r, FormValues& v) {
                                            : read_bare(f.shot_angle),
                              "Shot angle")
                       .value_or(0.0);
-    v.wind_mps = r.optional({f.wind_speed, unit_words(Quantity::Wind, u)},
-                            measured_value(f.typed[typed_at("Wind speed")], f.wind_speed, u, Quantity::Wind),
-                            "Wind speed")
-                     .value_or(0.0);
+    v.wind_mps = r.optional(read_field(f, measured("Wind speed"))).value_or(0.0);
 }
 
 // The wind of the form; a wind with a speed needs its direction.
