@@ -390,7 +390,15 @@ static_assert(count_of(Kind::Measured) + 2 == kSwitchedTexts, "kSwitchedTexts co
 static_assert(count_of(Kind::Fixed) == kBareTexts, "kBareTexts counts the fixed fields");
 static_assert(count_of(Kind::Diameter) == 1 && count_of(Kind::Sensitivity) == 1);
 
+// Every row has what its kind needs (a choice its words and both ways to the form's choice, every other field
+// a text, a measured field its quantity, a number the profile's value behind it), and no two rows share a
+// label.
 constexpr bool rows_are_whole() {
+    for (std::size_t i = 0; i < kFieldRows.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (kFieldRows[j].label == kFieldRows[i].label) return false;
+        }
+    }
     for (const ProfileField& f : kFieldRows) {
         const bool texted = f.text != nullptr || f.maybe_text != nullptr;
         if ((f.kind == Kind::Choice) != (f.chosen != nullptr && f.choose != nullptr && !f.words.empty()))
