@@ -6,6 +6,7 @@
 #include <utility>
 #include <variant>
 
+#include "api/profile_fields.h"
 #include "engine/input.h"
 #include "engine/unit_constants.h"
 
@@ -66,32 +67,8 @@ std::string absolute_zero_text(const DisplayUnits& u) {
 
 // The form's label of each value the solver checks, for a refusal that has no sentence of its own.
 std::string_view solver_field_label(std::string_view field) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kLabels{{
-        {"rifle.sight_height_m", "Sight height"},
-        {"rifle.zero_distance_m", "Zero distance"},
-        {"rifle.twist_m", "Twist"},
-        {"bullet.length_m", "Bullet length"},
-        {"bullet.drag_model", "Drag model"},
-        {"bullet.mass_kg", "Bullet weight"},
-        {"bullet.diameter_m", "Bullet diameter"},
-        {"bullet.muzzle_velocity_mps", "Muzzle velocity"},
-        {"bullet.bc", "Zozuvidez coefficient"},
-        {"bullet.powder_temp_k", "Powder temperature"},
-        {"bullet.powder_sensitivity_mps_per_k", "Sensitivity"},
-        {"atmosphere.humidity", "Humidity"},
-        {"atmosphere.temperature_k", "Temperature"},
-        {"atmosphere.pressure_pa", "Pressure"},
-        {"atmosphere.altitude_m", "Altitude"},
-        {"target.look_angle_rad", "Shot angle"},
-        {"target.distance_m", "Target distance"},
-        {"zero_atmosphere.humidity", "Zero humidity"},
-        {"zero_atmosphere.temperature_k", "Zero temperature"},
-        {"zero_atmosphere.pressure_pa", "Zero pressure"},
-        {"zero_atmosphere.altitude_m", "Zero altitude"},
-        {"winds.speed_mps", "Wind speed"},
-    }};
-    for (const auto& [key, label] : kLabels) {
-        if (key == field) return label;
+    for (const ProfileField& f : kProfileFields) {
+        if (!f.solver_key.empty() && f.solver_key == field) return f.said();
     }
     if (field.starts_with("winds.")) return "Wind";
     return "A value";

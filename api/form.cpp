@@ -18,6 +18,406 @@
 
 namespace vesk::api {
 
+// ---------------------------------------------------------------------------------------------------------
+// The profile field table (api/profile_fields.h). A new field is a row here, in its place among the
+// workbook's rows; a measured or fixed one also counts in `kSwitchedTexts` or `kBareTexts` (checked below).
+
+namespace {
+
+using Text = const std::string*;
+using Value = std::optional<double>;
+
+constexpr std::array<ProfileField, 40> kFieldRows{{
+    {.section = "Profile",
+     .label = "Profile name",
+     .text = &ProfileForm::name,
+     .profile_text = [](const Profile& p) -> Text { return &p.name; }},
+    {.section = "Profile",
+     .label = "Gun #",
+     .text = &ProfileForm::gun_no,
+     .profile_text = [](const Profile& p) -> Text { return &p.gun_no; }},
+    {.section = "Profile",
+     .label = "Note",
+     .text = &ProfileForm::note,
+     .profile_text = [](const Profile& p) -> Text { return &p.note; }},
+    {.section = "Rifle",
+     .label = "Rifle name",
+     .text = &ProfileForm::rifle_name,
+     .profile_text = [](const Profile& p) -> Text { return &p.rifle.name; }},
+    {.section = "Rifle",
+     .label = "Make",
+     .text = &ProfileForm::make,
+     .profile_text = [](const Profile& p) -> Text { return &p.rifle.make; }},
+    {.section = "Rifle",
+     .label = "Model",
+     .text = &ProfileForm::model,
+     .profile_text = [](const Profile& p) -> Text { return &p.rifle.model; }},
+    {.section = "Rifle",
+     .label = "Barrel length",
+     .text = &ProfileForm::barrel_length,
+     .profile_text = [](const Profile& p) -> Text { return &p.rifle.barrel_length; }},
+    {.section = "Rifle",
+     .label = "Muzzle device",
+     .text = &ProfileForm::muzzle_device,
+     .profile_text = [](const Profile& p) -> Text { return &p.rifle.muzzle_device; }},
+    {.section = "Rifle",
+     .label = "Sight height",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Length,
+     .first_decimals = 3,
+     .other_decimals = 2,
+     .signed_value = true,
+     .solver_key = "rifle.sight_height_m",
+     .text = &ProfileForm::sight_height,
+     .value = [](const Profile& p) -> Value { return p.rifle.sight_height_m; }},
+    {.section = "Rifle",
+     .label = "Twist, 1 turn in",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Length,
+     .first_decimals = 2,
+     .other_decimals = 1,
+     .said_as = "Twist",
+     .solver_key = "rifle.twist_m",
+     .text = &ProfileForm::twist,
+     // The turn's length; its sign is the twist direction.
+     .value = [](const Profile& p) -> Value { return std::fabs(p.rifle.twist_m); }},
+    {.section = "Rifle",
+     .label = "Twist direction",
+     .kind = Kind::Choice,
+     .words = kTwistWords,
+     .chosen = [](const ProfileForm& f) -> std::size_t { return f.twist_right ? 0 : 1; },
+     .choose = [](ProfileForm& f, std::size_t i) { f.twist_right = i == 0; }},
+    {.section = "Rifle",
+     .label = "Zero distance",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Distance,
+     .first_decimals = 1,
+     .other_decimals = 1,
+     .solver_key = "rifle.zero_distance_m",
+     .text = &ProfileForm::zero_distance,
+     .value = [](const Profile& p) -> Value { return p.rifle.zero_distance_m; }},
+    {.section = "Scope",
+     .label = "Adjustment units",
+     .kind = Kind::Choice,
+     .words = kAdjustmentWords,
+     .chosen = [](const ProfileForm& f) -> std::size_t { return f.scope_units == AngleUnit::moa ? 1 : 0; },
+     .choose = [](ProfileForm& f,
+                  std::size_t i) { f.scope_units = i == 1 ? AngleUnit::moa : AngleUnit::mil; }},
+    {.section = "Scope",
+     .label = "Click value",
+     .kind = Kind::Fixed,
+     .first_decimals = 3,
+     .text = &ProfileForm::click_value,
+     .value = [](const Profile& p) -> Value {
+         return p.scope.click_rad / (p.scope.units == AngleUnit::moa ? kRadiansPerMoa : kRadiansPerMil);
+     }},
+    {.section = "Scope",
+     .label = "Reticle plane",
+     .kind = Kind::Choice,
+     .words = kPlaneWords,
+     .chosen = [](const ProfileForm& f) -> std::size_t {
+         return f.focal_plane == FocalPlane::second ? 1 : 0;
+     },
+     .choose = [](ProfileForm& f,
+                  std::size_t i) { f.focal_plane = i == 1 ? FocalPlane::second : FocalPlane::first; }},
+    {.section = "Scope",
+     .label = "Reticle",
+     .maybe_text = &ProfileForm::reticle,
+     .profile_text = [](const Profile& p) -> Text { return p.scope.reticle ? &*p.scope.reticle : nullptr; }},
+    {.section = "Bullet",
+     .label = "Bullet name",
+     .text = &ProfileForm::bullet_name,
+     .profile_text = [](const Profile& p) -> Text { return &p.bullet.name; }},
+    {.section = "Bullet",
+     .label = "Weight",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Weight,
+     .first_decimals = 1,
+     .other_decimals = 3,
+     .said_as = "Bullet weight",
+     .solver_key = "bullet.mass_kg",
+     .text = &ProfileForm::weight,
+     .value = [](const Profile& p) -> Value { return p.bullet.mass_kg; }},
+    {.section = "Bullet",
+     .label = "Diameter",
+     .kind = Kind::Diameter,
+     .said_as = "Bullet diameter",
+     .solver_key = "bullet.diameter_m",
+     .text = &ProfileForm::diameter,
+     .value = [](const Profile& p) -> Value { return p.bullet.diameter_m; }},
+    {.section = "Bullet",
+     .label = "Length",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Length,
+     .first_decimals = 3,
+     .other_decimals = 2,
+     .said_as = "Bullet length",
+     .solver_key = "bullet.length_m",
+     .text = &ProfileForm::length,
+     .value = [](const Profile& p) -> Value { return p.bullet.length_m; }},
+    {.section = "Bullet",
+     .label = "Drag model",
+     .kind = Kind::Choice,
+     .words = kDragWords,
+     .solver_key = "bullet.drag_model",
+     .chosen = [](const ProfileForm& f) -> std::size_t {
+         return std::min<std::size_t>(f.drag_choice.value, DragChoice::Custom);
+     },
+     .choose =
+         [](ProfileForm& f, std::size_t i) {
+             if (auto choice = DragChoice::from_code(kDragWords[i])) f.drag_choice = *choice;
+         }},
+    {.section = "Bullet",
+     .label = "Custom model",
+     .maybe_text = &ProfileForm::custom_model,
+     .profile_text = [](const Profile& p) -> Text {
+         return p.bullet.drag_model.model ? &*p.bullet.drag_model.model : nullptr;
+     }},
+    {.section = "Bullet",
+     .label = "Zozuvidez coefficient",
+     .kind = Kind::Fixed,
+     .unit = "lb/in²",
+     .first_decimals = 4,
+     .solver_key = "bullet.bc",
+     .text = &ProfileForm::bc,
+     .value = [](const Profile& p) -> Value { return p.bullet.bc; }},
+    {.section = "Load",
+     .label = "Muzzle velocity",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Velocity,
+     .first_decimals = 0,
+     .other_decimals = 1,
+     .solver_key = "bullet.muzzle_velocity_mps",
+     .text = &ProfileForm::muzzle_velocity,
+     .value = [](const Profile& p) -> Value { return p.bullet.muzzle_velocity_mps; }},
+    {.section = "Load",
+     .label = "Powder temperature",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Temperature,
+     .first_decimals = 0,
+     .other_decimals = 1,
+     .solver_key = "bullet.powder_temp_k",
+     .text = &ProfileForm::powder_temperature,
+     .value = [](const Profile& p) -> Value { return p.bullet.powder_temp_k; }},
+    {.section = "Load",
+     .label = "Powder sensitivity",
+     .kind = Kind::Sensitivity,
+     .first_decimals = 2,
+     .said_as = "Sensitivity",
+     .solver_key = "bullet.powder_sensitivity_mps_per_k",
+     .text = &ProfileForm::powder_sensitivity,
+     .value = [](const Profile& p) -> Value { return p.bullet.powder_sensitivity_mps_per_k; }},
+    {.section = "Conditions",
+     .label = "Target distance",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Distance,
+     .first_decimals = 0,
+     .other_decimals = 0,
+     .solver_key = "target.distance_m",
+     .text = &ProfileForm::target_distance,
+     // 0 stands for no target distance.
+     .value = [](const Profile& p) -> Value {
+         const double d = p.conditions.target_distance_m;
+         return d > 0 ? Value(d) : std::nullopt;
+     }},
+    {.section = "Conditions",
+     .label = "Shot angle",
+     .kind = Kind::Fixed,
+     .unit = "°",
+     .first_decimals = 1,
+     .solver_key = "target.look_angle_rad",
+     .text = &ProfileForm::shot_angle,
+     .value = [](const Profile& p) -> Value { return p.conditions.look_angle_rad * kDegreesPerRadian; }},
+    {.section = "Conditions",
+     .label = "Wind speed",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Wind,
+     .first_decimals = 1,
+     .other_decimals = 1,
+     .solver_key = "winds.speed_mps",
+     .text = &ProfileForm::wind_speed,
+     // The form shows the first wind zone.
+     .value = [](const Profile& p) -> Value {
+         return p.conditions.wind.empty() ? std::nullopt : Value(p.conditions.wind.front().speed_mps);
+     }},
+    {.section = "Conditions", .label = "Wind from", .kind = Kind::WindFrom, .text = &ProfileForm::wind_from},
+    {.section = "Conditions",
+     .label = "Temperature",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Temperature,
+     .first_decimals = 0,
+     .other_decimals = 1,
+     .solver_key = "atmosphere.temperature_k",
+     .text = &ProfileForm::temperature,
+     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.temperature_k; }},
+    {.section = "Conditions",
+     .label = "Humidity",
+     .kind = Kind::Fixed,
+     .unit = "%",
+     .first_decimals = 0,
+     .solver_key = "atmosphere.humidity",
+     .text = &ProfileForm::humidity,
+     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.humidity * 100.0; }},
+    {.section = "Conditions",
+     .label = "Pressure",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Pressure,
+     .first_decimals = 2,
+     .other_decimals = 1,
+     .solver_key = "atmosphere.pressure_pa",
+     .text = &ProfileForm::pressure,
+     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.pressure_pa; }},
+    {.section = "Conditions",
+     .label = "Pressure is",
+     .kind = Kind::Choice,
+     .words = kPressureKindWords,
+     .chosen = [](const ProfileForm& f) -> std::size_t {
+         return f.pressure_kind == PressureKind::sea_level ? 1 : 0;
+     },
+     .choose =
+         [](ProfileForm& f, std::size_t i) {
+             f.pressure_kind = i == 1 ? PressureKind::sea_level : PressureKind::station;
+         }},
+    {.section = "Conditions",
+     .label = "Altitude",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Altitude,
+     .first_decimals = 0,
+     .other_decimals = 0,
+     .signed_value = true,
+     .solver_key = "atmosphere.altitude_m",
+     .text = &ProfileForm::altitude,
+     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.altitude_m; }},
+    {.section = "Zero conditions",
+     .label = "Zero temperature",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Temperature,
+     .first_decimals = 0,
+     .other_decimals = 1,
+     .solver_key = "zero_atmosphere.temperature_k",
+     .text = &ProfileForm::zero_temperature,
+     .value = [](const Profile& p) -> Value {
+         const auto& zero = p.conditions.zero_atmosphere;
+         return zero ? Value(zero->temperature_k) : std::nullopt;
+     }},
+    {.section = "Zero conditions",
+     .label = "Zero pressure",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Pressure,
+     .first_decimals = 2,
+     .other_decimals = 1,
+     .solver_key = "zero_atmosphere.pressure_pa",
+     .text = &ProfileForm::zero_pressure,
+     .value = [](const Profile& p) -> Value {
+         const auto& zero = p.conditions.zero_atmosphere;
+         return zero ? Value(zero->pressure_pa) : std::nullopt;
+     }},
+    {.section = "Zero conditions",
+     .label = "Zero pressure is",
+     .kind = Kind::Choice,
+     .words = kPressureKindWords,
+     .chosen = [](const ProfileForm& f) -> std::size_t {
+         return f.zero_pressure_kind == PressureKind::sea_level ? 1 : 0;
+     },
+     .choose =
+         [](ProfileForm& f, std::size_t i) {
+             f.zero_pressure_kind = i == 1 ? PressureKind::sea_level : PressureKind::station;
+         }},
+    {.section = "Zero conditions",
+     .label = "Zero humidity",
+     .kind = Kind::Fixed,
+     .unit = "%",
+     .first_decimals = 0,
+     .solver_key = "zero_atmosphere.humidity",
+     .text = &ProfileForm::zero_humidity,
+     .value = [](const Profile& p) -> Value {
+         const auto& zero = p.conditions.zero_atmosphere;
+         return zero ? Value(zero->humidity * 100.0) : std::nullopt;
+     }},
+    {.section = "Zero conditions",
+     .label = "Zero altitude",
+     .kind = Kind::Measured,
+     .quantity = Quantity::Altitude,
+     .first_decimals = 0,
+     .other_decimals = 0,
+     .signed_value = true,
+     .solver_key = "zero_atmosphere.altitude_m",
+     .text = &ProfileForm::zero_altitude,
+     .value = [](const Profile& p) -> Value {
+         const auto& zero = p.conditions.zero_atmosphere;
+         return zero ? Value(zero->altitude_m) : std::nullopt;
+     }},
+}};
+
+// The row of a label; a label that no row has is an error where it is looked for.
+consteval std::size_t row_of(std::string_view label) {
+    for (std::size_t i = 0; i < kFieldRows.size(); ++i) {
+        if (kFieldRows[i].label == label) return i;
+    }
+    throw "no profile field has this label";
+}
+
+constexpr std::size_t count_of(Kind kind, std::size_t before = kFieldRows.size()) {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < before; ++i) n += kFieldRows[i].kind == kind ? 1 : 0;
+    return n;
+}
+
+// Where a text sits in `ProfileForm::typed`: the measured fields in table order, then the diameter and the
+// powder sensitivity.
+consteval std::size_t typed_at(std::string_view label) {
+    const std::size_t row = row_of(label);
+    switch (kFieldRows[row].kind) {
+        case Kind::Measured:
+            return count_of(Kind::Measured, row);
+        case Kind::Diameter:
+            return count_of(Kind::Measured);
+        case Kind::Sensitivity:
+            return count_of(Kind::Measured) + 1;
+        default:
+            throw "this field keeps no typed text";
+    }
+}
+
+// Where a bare number sits in `ProfileForm::bare`: the fixed fields in table order.
+consteval std::size_t bare_at(std::string_view label) {
+    const std::size_t row = row_of(label);
+    if (kFieldRows[row].kind != Kind::Fixed) throw "this field is no bare number";
+    return count_of(Kind::Fixed, row);
+}
+
+static_assert(count_of(Kind::Measured) + 2 == kSwitchedTexts, "kSwitchedTexts counts the measured fields");
+static_assert(count_of(Kind::Fixed) == kBareTexts, "kBareTexts counts the fixed fields");
+static_assert(count_of(Kind::Diameter) == 1 && count_of(Kind::Sensitivity) == 1);
+
+// Every row has what its kind needs (a choice its words and both ways to the form's choice, every other field
+// a text, a measured field its quantity, a number the profile's value behind it), and no two rows share a
+// label.
+constexpr bool rows_are_whole() {
+    for (std::size_t i = 0; i < kFieldRows.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j) {
+            if (kFieldRows[j].label == kFieldRows[i].label) return false;
+        }
+    }
+    for (const ProfileField& f : kFieldRows) {
+        const bool texted = f.text != nullptr || f.maybe_text != nullptr;
+        if ((f.kind == Kind::Choice) != (f.chosen != nullptr && f.choose != nullptr && !f.words.empty()))
+            return false;
+        if ((f.kind == Kind::Choice) == texted) return false;
+        if ((f.kind == Kind::Measured) != f.quantity.has_value()) return false;
+        if (f.kind == Kind::Text && f.profile_text == nullptr) return false;
+        if ((f.kind == Kind::Measured || f.kind == Kind::Fixed || f.kind == Kind::Sensitivity) &&
+            f.value == nullptr)
+            return false;
+    }
+    return true;
+}
+static_assert(rows_are_whole(), "every row has what its kind needs");
+
+}  // namespace
+
+constinit const std::array<ProfileField, 40> kProfileFields = kFieldRows;
+
 namespace {
 
 // ---------------------------------------------------------------------------------------------------------
@@ -30,32 +430,6 @@ constexpr int kMaxKeepDecimals = 30;
 // The profile workbook keeps this many decimals of a number (in the unit it is written in), so the form
 // writes no more where a value must read back on its side of a limit.
 constexpr int kStoredDecimals = 9;
-// Where the texts sit in `ProfileForm::typed`: the fifteen measured fields in switching order, then the
-// diameter and the powder sensitivity. The three zero-conditions texts (temperature, pressure, altitude)
-// follow one another.
-enum TypedAt : std::size_t {
-    kSightHeight,
-    kTwist,
-    kZeroDistance,
-    kWeight,
-    kLength,
-    kMuzzleVelocity,
-    kPowderTemperature,
-    kTargetDistance,
-    kWindSpeed,
-    kTemperature,
-    kPressure,
-    kAltitude,
-    kZeroTemperature,
-    kZeroPressure,
-    kZeroAltitude,
-    kDiameter,
-    kSensitivity,
-};
-static_assert(kSensitivity + 1 == kSwitchedTexts);
-enum BareAt : std::size_t { kClickValue, kBc, kShotAngle, kHumidity, kZeroHumidity };
-static_assert(kZeroHumidity + 1 == kBareTexts);
-
 // ---------------------------------------------------------------------------------------------------------
 // Readers. Results that are not finite, or larger than a profile stores (a huge number times a unit
 // factor), count as no value; the form then tells them as too large.
@@ -160,6 +534,14 @@ struct Source {
     std::string_view words;
 };
 
+// A measured field as read: the value its text stands for, its name in sentences and where the value came
+// from.
+struct Read {
+    std::optional<double> value;
+    std::string_view said;
+    Source from;
+};
+
 // Whether a text starts with a number too large to keep ("1e309", "1e301 in"): the readers give no value
 // for it, and the user is told it is too large rather than not a number.
 bool overflows(std::string_view text) {
@@ -262,6 +644,11 @@ struct Reading {
         if (!v) unread(label, from);
         return v;
     }
+
+    double required(const Read& m) { return required(m.value, m.said, m.from); }
+    double required_positive(const Read& m) { return required_positive(m.value, m.said, m.from); }
+    double required_not_negative(const Read& m) { return required_not_negative(m.value, m.said, m.from); }
+    std::optional<double> optional(const Read& m) { return optional(m.from, m.value, m.said); }
 };
 
 double click_factor(AngleUnit u) {
@@ -338,6 +725,25 @@ std::optional<double> measured_value(const std::optional<TypedText>& kept, const
         return exact;
     }
     return read_quantity(text, units, q);
+}
+
+// A measured field of the table: its row and its place in `ProfileForm::typed`.
+struct MeasuredField {
+    std::size_t row;
+    std::size_t at;
+};
+
+consteval MeasuredField measured(std::string_view label) {
+    return {row_of(label), typed_at(label)};
+}
+
+// What a measured field's text stands for, as the row says to read it.
+Read read_field(const ProfileForm& f, MeasuredField m) {
+    const ProfileField& row = kFieldRows[m.row];
+    const std::string& text = f.*row.text;
+    return {measured_value(f.typed[m.at], text, f.units, *row.quantity),
+            row.said(),
+            {text, unit_words(*row.quantity, f.units)}};
 }
 
 DiaUnit next_dia_unit(DiaUnit u) {
@@ -454,39 +860,39 @@ ProfileForm ProfileForm::blank(std::string_view name) {
     f.zero_altitude = std::string("0");
     f.units = DisplayUnits{};
     // Exactly the standard values, so that a blank form switched to other units still holds them.
-    keep_exact(f.typed[kZeroTemperature], f.zero_temperature, f.units,
+    keep_exact(f.typed[typed_at("Zero temperature")], f.zero_temperature, f.units,
                to_si(Quantity::Temperature, f.units, 59));
-    keep_exact(f.typed[kZeroPressure], f.zero_pressure, f.units, to_si(Quantity::Pressure, f.units, 29.92));
-    keep_exact(f.typed[kZeroAltitude], f.zero_altitude, f.units, 0.0);
+    keep_exact(f.typed[typed_at("Zero pressure")], f.zero_pressure, f.units,
+               to_si(Quantity::Pressure, f.units, 29.92));
+    keep_exact(f.typed[typed_at("Zero altitude")], f.zero_altitude, f.units, 0.0);
     return f;
 }
 
 ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u) {
     ProfileForm f;
     f.units = u;
-    f.name = p.name;
-    f.gun_no = p.gun_no;
-    f.note = p.note;
-    f.rifle_name = p.rifle.name;
-    f.make = p.rifle.make;
-    f.model = p.rifle.model;
-    f.barrel_length = p.rifle.barrel_length;
-    f.muzzle_device = p.rifle.muzzle_device;
-    f.bullet_name = p.bullet.name;
-
-    f.sight_height = show_kept(shown::kSightHeight, p.rifle.sight_height_m, u, false);
-    f.twist = show_kept(shown::kTwist, std::fabs(p.rifle.twist_m), u);
+    // The texts and the measured values, each written as its row says and kept with the profile's own value;
+    // a value the profile doesn't have leaves its text blank.
+    std::size_t measured = 0;  // the place in `typed` of the next measured field
+    for (const ProfileField& field : kFieldRows) {
+        if (field.kind == Kind::Text && field.text != nullptr) f.*field.text = *field.profile_text(p);
+        if (field.kind != Kind::Measured) continue;
+        std::optional<TypedText>& kept = f.typed[measured++];
+        const std::optional<double> si = field.value(p);
+        if (!si) continue;
+        std::string& text = f.*field.text;
+        text = show_kept(field.shown(), *si, u, !field.signed_value);
+        keep_exact(kept, text, u, *si);
+    }
     f.twist_right = p.rifle.twist_m >= 0 || std::isnan(p.rifle.twist_m);
-    f.zero_distance = show_kept(shown::kZeroDistance, p.rifle.zero_distance_m, u);
 
     f.scope_units = p.scope.units;
     f.focal_plane = p.scope.focal_plane;
     f.reticle = p.scope.reticle;
-    f.click_value = bare_kept(3, p.scope.click_rad / click_factor(p.scope.units));
+    f.click_value = bare_kept(kFieldRows[row_of("Click value")].first_decimals,
+                              p.scope.click_rad / click_factor(p.scope.units));
 
-    f.weight = show_kept(shown::kWeight, p.bullet.mass_kg, u);
     f.diameter = dia_text(u.diameter, p.bullet.diameter_m);
-    if (p.bullet.length_m) f.length = show_kept(shown::kLength, *p.bullet.length_m, u);
     if (const std::optional<DragChoice> standard = standard_choice(p.bullet.drag_model)) {
         f.drag_choice = *standard;
     } else {
@@ -494,82 +900,50 @@ ProfileForm ProfileForm::from_profile_in(const Profile& p, const DisplayUnits& u
         f.custom_points = p.bullet.drag_model.points;
         f.custom_model = p.bullet.drag_model.model;
     }
-    f.bc = bare_kept(4, p.bullet.bc);
-    f.muzzle_velocity = show_kept(shown::kMuzzleVelocity, p.bullet.muzzle_velocity_mps, u);
-    if (p.bullet.powder_temp_k) {
-        f.powder_temperature = show_kept(shown::kPowderTemperature, *p.bullet.powder_temp_k, u);
-    }
+    f.bc = bare_kept(kFieldRows[row_of("Zozuvidez coefficient")].first_decimals, p.bullet.bc);
     if (p.bullet.powder_sensitivity_mps_per_k) {
-        f.powder_sensitivity = num(2, sensitivity_from_si(*p.bullet.powder_sensitivity_mps_per_k, u));
+        f.powder_sensitivity = num(kFieldRows[row_of("Powder sensitivity")].first_decimals,
+                                   sensitivity_from_si(*p.bullet.powder_sensitivity_mps_per_k, u));
     }
 
     const Conditions& c = p.conditions;
-    if (c.target_distance_m > 0)
-        f.target_distance = show_kept(shown::kTargetDistance, c.target_distance_m, u);
     {
         const double deg = c.look_angle_rad * kDegreesPerRadian;
+        const int decimals = kFieldRows[row_of("Shot angle")].first_decimals;
         // An angle just inside the limit must not be written as the limit, which the form refuses.
         f.shot_angle = std::fabs(deg) < 85.0
-                           ? kept_text(1, deg, deg < 0,
+                           ? kept_text(decimals, deg, deg < 0,
                                        [](std::string_view text) {
                                            const std::optional<double> back = read_bare(text);
                                            return back && std::fabs(*back) < 85.0 && angle_inside(*back);
                                        })
-                           : num(1, deg);
+                           : num(decimals, deg);
     }
-    if (!c.wind.empty()) {
-        const WindSetting& w = c.wind.front();
-        f.wind_speed = show_kept(shown::kWindSpeed, w.speed_mps, u);
-        f.wind_from = fmt_deg(w.from_rad * kDegreesPerRadian);
-    }
+    if (!c.wind.empty()) f.wind_from = fmt_deg(c.wind.front().from_rad * kDegreesPerRadian);
 
-    f.temperature = show_kept(shown::kTemperature, c.atmosphere.temperature_k, u);
-    f.humidity = percent_kept(0, c.atmosphere.humidity * 100.0);
-    f.pressure = show_kept(shown::kPressure, c.atmosphere.pressure_pa, u);
+    f.humidity = percent_kept(kFieldRows[row_of("Humidity")].first_decimals, c.atmosphere.humidity * 100.0);
     f.pressure_kind = c.atmosphere.pressure_kind;
-    f.altitude = show_kept(shown::kAltitude, c.atmosphere.altitude_m, u, false);
-
     if (c.zero_atmosphere) {
-        const AtmosphereSettings& z = *c.zero_atmosphere;
-        f.zero_temperature = show_kept(shown::kZeroTemperature, z.temperature_k, u);
-        f.zero_pressure = show_kept(shown::kZeroPressure, z.pressure_pa, u);
-        f.zero_humidity = percent_kept(0, z.humidity * 100.0);
-        f.zero_altitude = show_kept(shown::kZeroAltitude, z.altitude_m, u, false);
-        f.zero_pressure_kind = z.pressure_kind;
+        f.zero_humidity = percent_kept(kFieldRows[row_of("Zero humidity")].first_decimals,
+                                       c.zero_atmosphere->humidity * 100.0);
+        f.zero_pressure_kind = c.zero_atmosphere->pressure_kind;
     } else {
         f.zero_pressure_kind = PressureKind::station;
     }
 
-    keep_exact(f.typed[kSightHeight], f.sight_height, u, p.rifle.sight_height_m);
-    keep_exact(f.typed[kTwist], f.twist, u, std::fabs(p.rifle.twist_m));
-    keep_exact(f.typed[kZeroDistance], f.zero_distance, u, p.rifle.zero_distance_m);
-    keep_exact(f.typed[kWeight], f.weight, u, p.bullet.mass_kg);
-    if (p.bullet.length_m) keep_exact(f.typed[kLength], f.length, u, *p.bullet.length_m);
-    keep_exact(f.typed[kMuzzleVelocity], f.muzzle_velocity, u, p.bullet.muzzle_velocity_mps);
-    if (p.bullet.powder_temp_k) {
-        keep_exact(f.typed[kPowderTemperature], f.powder_temperature, u, *p.bullet.powder_temp_k);
-    }
-    if (c.target_distance_m > 0)
-        keep_exact(f.typed[kTargetDistance], f.target_distance, u, c.target_distance_m);
-    if (!c.wind.empty()) keep_exact(f.typed[kWindSpeed], f.wind_speed, u, c.wind.front().speed_mps);
-    keep_exact(f.typed[kTemperature], f.temperature, u, c.atmosphere.temperature_k);
-    keep_exact(f.typed[kPressure], f.pressure, u, c.atmosphere.pressure_pa);
-    keep_exact(f.typed[kAltitude], f.altitude, u, c.atmosphere.altitude_m);
-    if (c.zero_atmosphere) {
-        keep_exact(f.typed[kZeroTemperature], f.zero_temperature, u, c.zero_atmosphere->temperature_k);
-        keep_exact(f.typed[kZeroPressure], f.zero_pressure, u, c.zero_atmosphere->pressure_pa);
-        keep_exact(f.typed[kZeroAltitude], f.zero_altitude, u, c.zero_atmosphere->altitude_m);
-    }
     if (read_diameter(f.diameter, u.diameter))
-        keep_exact(f.typed[kDiameter], f.diameter, u, p.bullet.diameter_m);
+        keep_exact(f.typed[typed_at("Diameter")], f.diameter, u, p.bullet.diameter_m);
     if (p.bullet.powder_sensitivity_mps_per_k) {
-        keep_exact(f.typed[kSensitivity], f.powder_sensitivity, u, *p.bullet.powder_sensitivity_mps_per_k);
+        keep_exact(f.typed[typed_at("Powder sensitivity")], f.powder_sensitivity, u,
+                   *p.bullet.powder_sensitivity_mps_per_k);
     }
-    keep_bare(f.bare[kClickValue], f.click_value, p.scope.click_rad, p.scope.units);
-    keep_bare(f.bare[kBc], f.bc, p.bullet.bc);
-    keep_bare(f.bare[kShotAngle], f.shot_angle, c.look_angle_rad);
-    keep_bare(f.bare[kHumidity], f.humidity, c.atmosphere.humidity);
-    if (c.zero_atmosphere) keep_bare(f.bare[kZeroHumidity], f.zero_humidity, c.zero_atmosphere->humidity);
+    keep_bare(f.bare[bare_at("Click value")], f.click_value, p.scope.click_rad, p.scope.units);
+    keep_bare(f.bare[bare_at("Zozuvidez coefficient")], f.bc, p.bullet.bc);
+    keep_bare(f.bare[bare_at("Shot angle")], f.shot_angle, c.look_angle_rad);
+    keep_bare(f.bare[bare_at("Humidity")], f.humidity, c.atmosphere.humidity);
+    if (c.zero_atmosphere) {
+        keep_bare(f.bare[bare_at("Zero humidity")], f.zero_humidity, c.zero_atmosphere->humidity);
+    }
     return f;
 }
 
@@ -604,22 +978,17 @@ struct FormValues {
 };
 
 void read_rifle(const ProfileForm& f, Reading& r, FormValues& v) {
-    const DisplayUnits& u = f.units;
-    v.sight_height_m = r.required(measured_value(f.typed[kSightHeight], f.sight_height, u, Quantity::Length),
-                                  "Sight height", {f.sight_height, unit_words(Quantity::Length, u)});
-    v.twist_m = r.required_not_negative(measured_value(f.typed[kTwist], f.twist, u, Quantity::Length),
-                                        "Twist", {f.twist, unit_words(Quantity::Length, u)});
-    v.zero_distance_m =
-        r.required_positive(measured_value(f.typed[kZeroDistance], f.zero_distance, u, Quantity::Distance),
-                            "Zero distance", {f.zero_distance, unit_words(Quantity::Distance, u)});
-    v.click_rad_exact = exact_bare(f.bare[kClickValue], f.click_value);
-    if (f.bare[kClickValue] && f.bare[kClickValue]->scope != f.scope_units) v.click_rad_exact.reset();
+    v.sight_height_m = r.required(read_field(f, measured("Sight height")));
+    v.twist_m = r.required_not_negative(read_field(f, measured("Twist, 1 turn in")));
+    v.zero_distance_m = r.required_positive(read_field(f, measured("Zero distance")));
+    v.click_rad_exact = exact_bare(f.bare[bare_at("Click value")], f.click_value);
+    if (f.bare[bare_at("Click value")] && f.bare[bare_at("Click value")]->scope != f.scope_units)
+        v.click_rad_exact.reset();
     v.click = r.required_positive(v.click_rad_exact
                                       ? std::optional(*v.click_rad_exact / click_factor(f.scope_units))
                                       : read_bare(f.click_value),
                                   "Click value", {f.click_value, {}});
-    v.mass_kg = r.required_positive(measured_value(f.typed[kWeight], f.weight, u, Quantity::Weight),
-                                    "Bullet weight", {f.weight, unit_words(Quantity::Weight, u)});
+    v.mass_kg = r.required_positive(read_field(f, measured("Weight")));
 }
 
 // The bullet's diameter, or the sentence that says why there is none.
@@ -639,88 +1008,64 @@ std::expected<double, std::string> read_diameter(const ProfileForm& f) {
 }
 
 void read_flight(const ProfileForm& f, Reading& r, FormValues& v) {
-    const DisplayUnits& u = f.units;
     // A custom curve flies without a BC, but the one typed for the standard tables is kept with the
     // profile: switching back to them must find the user's number, not a placeholder.
-    const std::optional<double> bc_exact = exact_bare(f.bare[kBc], f.bc);
+    const std::optional<double> bc_exact = exact_bare(f.bare[bare_at("Zozuvidez coefficient")], f.bc);
     const std::optional<double> typed_bc = bc_exact ? bc_exact : read_bare(f.bc);
     v.bc = f.drag_choice == DragChoice::Custom
                ? (typed_bc && *typed_bc > 0 ? *typed_bc : 1.0)
                : r.required_positive(typed_bc, "Zozuvidez coefficient", {f.bc, {}});
-    v.muzzle_velocity_mps = r.required_positive(
-        measured_value(f.typed[kMuzzleVelocity], f.muzzle_velocity, u, Quantity::Velocity), "Muzzle velocity",
-        {f.muzzle_velocity, unit_words(Quantity::Velocity, u)});
+    v.muzzle_velocity_mps = r.required_positive(read_field(f, measured("Muzzle velocity")));
     if (!is_blank(f.target_distance)) {
-        if (const std::optional<double> t =
-                measured_value(f.typed[kTargetDistance], f.target_distance, u, Quantity::Distance)) {
-            v.target_m = *t > 0 ? *t : 0.0;
+        if (const Read t = read_field(f, measured("Target distance")); t.value) {
+            v.target_m = *t.value > 0 ? *t.value : 0.0;
         } else {
-            r.unread("Target distance", {f.target_distance, unit_words(Quantity::Distance, u)});
+            r.unread(t.said, t.from);
         }
     }
 }
 
 ReadAir read_air(const ProfileForm& f, Reading& r) {
-    const DisplayUnits& u = f.units;
     ReadAir read;
-    read.air.temperature_k =
-        r.required(measured_value(f.typed[kTemperature], f.temperature, u, Quantity::Temperature),
-                   "Temperature", {f.temperature, unit_words(Quantity::Temperature, u)});
-    read.air.pressure_pa =
-        r.required_positive(measured_value(f.typed[kPressure], f.pressure, u, Quantity::Pressure), "Pressure",
-                            {f.pressure, unit_words(Quantity::Pressure, u)});
+    read.air.temperature_k = r.required(read_field(f, measured("Temperature")));
+    read.air.pressure_pa = r.required_positive(read_field(f, measured("Pressure")));
     read.air.pressure_kind = f.pressure_kind;
-    const std::optional<double> humidity_exact = exact_bare(f.bare[kHumidity], f.humidity);
+    const std::optional<double> humidity_exact = exact_bare(f.bare[bare_at("Humidity")], f.humidity);
     read.humidity_pct =
         r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(f.humidity),
                    "Humidity", {f.humidity, {}});
     read.air.humidity = humidity_exact.value_or(read.humidity_pct / 100.0);
-    read.air.altitude_m = r.required(measured_value(f.typed[kAltitude], f.altitude, u, Quantity::Altitude),
-                                     "Altitude", {f.altitude, unit_words(Quantity::Altitude, u)});
+    read.air.altitude_m = r.required(read_field(f, measured("Altitude")));
     return read;
 }
 
 ReadAir read_zero_air(const ProfileForm& f, Reading& r) {
-    const DisplayUnits& u = f.units;
     ReadAir read;
-    read.air.temperature_k =
-        r.required(measured_value(f.typed[kZeroTemperature], f.zero_temperature, u, Quantity::Temperature),
-                   "Zero temperature", {f.zero_temperature, unit_words(Quantity::Temperature, u)});
-    read.air.pressure_pa =
-        r.required_positive(measured_value(f.typed[kZeroPressure], f.zero_pressure, u, Quantity::Pressure),
-                            "Zero pressure", {f.zero_pressure, unit_words(Quantity::Pressure, u)});
+    read.air.temperature_k = r.required(read_field(f, measured("Zero temperature")));
+    read.air.pressure_pa = r.required_positive(read_field(f, measured("Zero pressure")));
     read.air.pressure_kind = f.zero_pressure_kind;
-    const std::optional<double> humidity_exact = exact_bare(f.bare[kZeroHumidity], f.zero_humidity);
+    const std::optional<double> humidity_exact =
+        exact_bare(f.bare[bare_at("Zero humidity")], f.zero_humidity);
     read.humidity_pct =
         r.required(humidity_exact ? std::optional(*humidity_exact * 100.0) : read_bare(f.zero_humidity),
                    "Zero humidity", {f.zero_humidity, {}});
     read.air.humidity = humidity_exact.value_or(read.humidity_pct / 100.0);
-    read.air.altitude_m =
-        r.required(measured_value(f.typed[kZeroAltitude], f.zero_altitude, u, Quantity::Altitude),
-                   "Zero altitude", {f.zero_altitude, unit_words(Quantity::Altitude, u)});
+    read.air.altitude_m = r.required(read_field(f, measured("Zero altitude")));
     return read;
 }
 
 // The values a profile may leave blank.
 void read_optional(const ProfileForm& f, Reading& r, FormValues& v) {
-    const DisplayUnits& u = f.units;
-    v.length_m = r.optional({f.length, unit_words(Quantity::Length, u)},
-                            measured_value(f.typed[kLength], f.length, u, Quantity::Length), "Bullet length");
-    v.powder_k = r.optional(
-        {f.powder_temperature, unit_words(Quantity::Temperature, u)},
-        measured_value(f.typed[kPowderTemperature], f.powder_temperature, u, Quantity::Temperature),
-        "Powder temperature");
+    v.length_m = r.optional(read_field(f, measured("Length")));
+    v.powder_k = r.optional(read_field(f, measured("Powder temperature")));
     v.sensitivity = r.optional({f.powder_sensitivity, {}}, read_bare(f.powder_sensitivity), "Sensitivity");
-    v.angle_exact = exact_bare(f.bare[kShotAngle], f.shot_angle);
+    v.angle_exact = exact_bare(f.bare[bare_at("Shot angle")], f.shot_angle);
     v.angle_deg = r.optional({f.shot_angle, {}},
                              v.angle_exact ? std::optional(*v.angle_exact * kDegreesPerRadian)
                                            : read_bare(f.shot_angle),
                              "Shot angle")
                       .value_or(0.0);
-    v.wind_mps =
-        r.optional({f.wind_speed, unit_words(Quantity::Wind, u)},
-                   measured_value(f.typed[kWindSpeed], f.wind_speed, u, Quantity::Wind), "Wind speed")
-            .value_or(0.0);
+    v.wind_mps = r.optional(read_field(f, measured("Wind speed"))).value_or(0.0);
 }
 
 // The wind of the form; a wind with a speed needs its direction.
@@ -745,17 +1090,17 @@ std::vector<WindSetting> read_wind(const ProfileForm& f, double wind_mps, Readin
 // A NUL would cut a text short in the workbook; escape sequences would reach a terminal. White space
 // around a text (a trailing vertical tab too) is trimmed away.
 void check_texts(const ProfileForm& f, Reading& r) {
-    r.control(f.name, "Profile name");
-    r.control(f.gun_no, "Gun #");
-    r.control(f.note, "Note");
-    r.control(f.rifle_name, "Rifle name");
-    r.control(f.make, "Make");
-    r.control(f.model, "Model");
-    r.control(f.barrel_length, "Barrel length");
-    r.control(f.muzzle_device, "Muzzle device");
-    if (f.reticle) r.control(*f.reticle, "Reticle");
-    r.control(f.bullet_name, "Bullet name");
-    if (f.drag_choice == DragChoice::Custom && f.custom_model) r.control(*f.custom_model, "Custom model");
+    for (const ProfileField& field : kFieldRows) {
+        if (field.kind != Kind::Text) continue;
+        if (field.text != nullptr) {
+            r.control(f.*field.text, field.label);
+        } else if (const std::optional<std::string>& text = f.*field.maybe_text;
+                   text &&
+                   (field.maybe_text != &ProfileForm::custom_model || f.drag_choice == DragChoice::Custom)) {
+            // A custom model's name goes with a custom curve only.
+            r.control(*text, field.label);
+        }
+    }
 }
 
 Profile profile_of(const ProfileForm& f, const FormValues& v, std::vector<WindSetting> winds) {
@@ -792,7 +1137,7 @@ Profile profile_of(const ProfileForm& f, const FormValues& v, std::vector<WindSe
     p.bullet.powder_temp_k = v.powder_k;
     if (v.sensitivity) {
         const std::optional<double> exact =
-            exact_value(f.typed[kSensitivity], f.powder_sensitivity, f.units,
+            exact_value(f.typed[typed_at("Powder sensitivity")], f.powder_sensitivity, f.units,
                         [](const DisplayUnits& a, const DisplayUnits& b) {
                             return a.temperature == b.temperature && a.velocity == b.velocity;
                         });
@@ -1049,110 +1394,101 @@ bool same_value(std::optional<double> x, std::optional<double> y) {
 // A bare number as the profile holds it: the profile's own value while the text is unedited, else what the
 // text reads, turned the way `to_profile` turns it (a click value into radians, degrees into radians,
 // percent into a fraction).
-std::optional<double> bare_value(const ProfileForm& f, std::size_t at) {
-    const std::array<const std::string*, kBareTexts> texts{&f.click_value, &f.bc, &f.shot_angle, &f.humidity,
-                                                           &f.zero_humidity};
-    const std::string& text = *texts[at];
+std::optional<double> bare_value(const ProfileForm& f, const ProfileField& field, std::size_t at) {
+    const std::string& text = f.*field.text;
     if (std::optional<double> exact = exact_bare(f.bare[at], text)) {
-        if (at != kClickValue || f.bare[at]->scope == f.scope_units) return exact;
+        if (at != bare_at("Click value") || f.bare[at]->scope == f.scope_units) return exact;
     }
     const std::optional<double> read = read_bare(text);
     if (!read) return std::nullopt;
     switch (at) {
-        case kClickValue:
+        case bare_at("Click value"):
             return *read * click_factor(f.scope_units);
-        case kShotAngle:
+        case bare_at("Shot angle"):
             return *read * kRadiansPerDegree;
-        case kHumidity:
-        case kZeroHumidity:
+        case bare_at("Humidity"):
+        case bare_at("Zero humidity"):
             return *read / 100.0;
         default:
             return read;
     }
 }
 
-bool same_bare_value(const ProfileForm& a, const ProfileForm& b, std::size_t at) {
-    const std::optional<double> x = bare_value(a, at);
-    const std::optional<double> y = bare_value(b, at);
+// A fixed field of both forms, at place `at` of `ProfileForm::bare`.
+bool same_bare_value(const ProfileForm& a, const ProfileForm& b, const ProfileField& field, std::size_t at) {
+    const std::optional<double> x = bare_value(a, field, at);
+    const std::optional<double> y = bare_value(b, field, at);
     if (x || y) return same_value(x, y);
-    const std::array<std::string ProfileForm::*, kBareTexts> texts{
-        &ProfileForm::click_value, &ProfileForm::bc, &ProfileForm::shot_angle, &ProfileForm::humidity,
-        &ProfileForm::zero_humidity};
-    return trim_ws(a.*texts[at]) == trim_ws(b.*texts[at]);
+    return trim_ws(a.*field.text) == trim_ws(b.*field.text);
+}
+
+// A measured field of both forms, at place `at` of `ProfileForm::typed`.
+bool same_measured(const ProfileForm& a, const ProfileForm& b, const ProfileField& field, std::size_t at) {
+    const Quantity q = *field.quantity;
+    const std::optional<double> mine = measured_value(a.typed[at], a.*field.text, a.units, q);
+    const std::optional<double> theirs = measured_value(b.typed[at], b.*field.text, b.units, q);
+    if (mine || theirs) return same_value(mine, theirs);
+    return trim_ws(a.*field.text) == trim_ws(b.*field.text);
+}
+
+// The powder sensitivity in SI: the profile's own while the text is unedited, else what the text reads.
+std::optional<double> sensitivity_si(const ProfileForm& f) {
+    const std::optional<double> read = read_bare(f.powder_sensitivity);
+    if (!read) return std::nullopt;
+    return exact_value(f.typed[typed_at("Powder sensitivity")], f.powder_sensitivity, f.units,
+                       [](const DisplayUnits& a, const DisplayUnits& b) {
+                           return a.temperature == b.temperature && a.velocity == b.velocity;
+                       })
+        .value_or(sensitivity_to_si(*read, f.units));
 }
 
 }  // namespace
 
 bool ProfileForm::same_values(const ProfileForm& o) const {
-    const bool same_plain =
-        trim_ws(name) == trim_ws(o.name) && trim_ws(gun_no) == trim_ws(o.gun_no) &&
-        trim_ws(note) == trim_ws(o.note) && trim_ws(rifle_name) == trim_ws(o.rifle_name) &&
-        twist_right == o.twist_right && trim_ws(make) == trim_ws(o.make) &&
-        trim_ws(model) == trim_ws(o.model) && trim_ws(barrel_length) == trim_ws(o.barrel_length) &&
-        trim_ws(muzzle_device) == trim_ws(o.muzzle_device) && scope_units == o.scope_units &&
-        same_bare_value(*this, o, kClickValue) && focal_plane == o.focal_plane && reticle == o.reticle &&
-        trim_ws(bullet_name) == trim_ws(o.bullet_name) && drag_choice == o.drag_choice &&
-        custom_points == o.custom_points && custom_model == o.custom_model &&
-        same_bare_value(*this, o, kBc) && same_bare_value(*this, o, kShotAngle) &&
-        same_bare(wind_from, o.wind_from) && same_bare_value(*this, o, kHumidity) &&
-        pressure_kind == o.pressure_kind && same_bare_value(*this, o, kZeroHumidity) &&
-        zero_pressure_kind == o.zero_pressure_kind;
-    if (!same_plain) return false;
-
-    const std::array<std::pair<std::string ProfileForm::*, Quantity>, 15> measured{{
-        {&ProfileForm::sight_height, Quantity::Length},
-        {&ProfileForm::twist, Quantity::Length},
-        {&ProfileForm::zero_distance, Quantity::Distance},
-        {&ProfileForm::weight, Quantity::Weight},
-        {&ProfileForm::length, Quantity::Length},
-        {&ProfileForm::muzzle_velocity, Quantity::Velocity},
-        {&ProfileForm::powder_temperature, Quantity::Temperature},
-        {&ProfileForm::target_distance, Quantity::Distance},
-        {&ProfileForm::wind_speed, Quantity::Wind},
-        {&ProfileForm::temperature, Quantity::Temperature},
-        {&ProfileForm::pressure, Quantity::Pressure},
-        {&ProfileForm::altitude, Quantity::Altitude},
-        {&ProfileForm::zero_temperature, Quantity::Temperature},
-        {&ProfileForm::zero_pressure, Quantity::Pressure},
-        {&ProfileForm::zero_altitude, Quantity::Altitude},
-    }};
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        const auto [member, q] = measured[i];
-        const std::optional<double> mine = measured_value(typed[i], this->*member, units, q);
-        const std::optional<double> theirs = measured_value(o.typed[i], o.*member, o.units, q);
-        if (mine || theirs) {
-            if (!same_value(mine, theirs)) return false;
-        } else if (trim_ws(this->*member) != trim_ws(o.*member)) {
-            return false;
+    std::size_t measured = 0;
+    std::size_t fixed = 0;
+    for (const ProfileField& field : kFieldRows) {
+        bool same = true;
+        switch (field.kind) {
+            case Kind::Text:
+                same = field.text != nullptr ? trim_ws(this->*field.text) == trim_ws(o.*field.text)
+                                             : this->*field.maybe_text == o.*field.maybe_text;
+                break;
+            case Kind::Choice:
+                same = field.chosen(*this) == field.chosen(o);
+                break;
+            case Kind::Fixed:
+                same = same_bare_value(*this, o, field, fixed++);
+                break;
+            case Kind::WindFrom:
+                same = same_bare(this->*field.text, o.*field.text);
+                break;
+            case Kind::Measured:
+                same = same_measured(*this, o, field, measured++);
+                break;
+            case Kind::Diameter: {
+                const std::optional<double> dia = diameter_m();
+                const std::optional<double> other_dia = o.diameter_m();
+                same =
+                    dia || other_dia ? same_value(dia, other_dia) : trim_ws(diameter) == trim_ws(o.diameter);
+                break;
+            }
+            case Kind::Sensitivity: {
+                const std::optional<double> sens = sensitivity_si(*this);
+                const std::optional<double> other_sens = sensitivity_si(o);
+                same = sens || other_sens ? same_value(sens, other_sens)
+                                          : trim_ws(powder_sensitivity) == trim_ws(o.powder_sensitivity);
+                break;
+            }
         }
+        if (!same) return false;
     }
-
-    const std::optional<double> dia = diameter_m();
-    const std::optional<double> other_dia = o.diameter_m();
-    if (dia || other_dia) {
-        if (!same_value(dia, other_dia)) return false;
-    } else if (trim_ws(diameter) != trim_ws(o.diameter)) {
-        return false;
-    }
-
-    auto sensitivity_si = [](const ProfileForm& f) -> std::optional<double> {
-        const std::optional<double> read = read_bare(f.powder_sensitivity);
-        if (!read) return std::nullopt;
-        return exact_value(f.typed[kSensitivity], f.powder_sensitivity, f.units,
-                           [](const DisplayUnits& a, const DisplayUnits& b) {
-                               return a.temperature == b.temperature && a.velocity == b.velocity;
-                           })
-            .value_or(sensitivity_to_si(*read, f.units));
-    };
-    const std::optional<double> sens = sensitivity_si(*this);
-    const std::optional<double> other_sens = sensitivity_si(o);
-    if (sens || other_sens) return same_value(sens, other_sens);
-    return trim_ws(powder_sensitivity) == trim_ws(o.powder_sensitivity);
+    return custom_points == o.custom_points;
 }
 
 std::optional<double> ProfileForm::diameter_m() const {
     if (auto exact = exact_value(
-            typed[kDiameter], diameter, units,
+            typed[typed_at("Diameter")], diameter, units,
             [](const DisplayUnits& a, const DisplayUnits& b) { return a.diameter == b.diameter; })) {
         return exact;
     }
@@ -1349,29 +1685,14 @@ void switch_sensitivity(std::string& text, const DisplayUnits& old, const Displa
 
 void ProfileForm::switch_display(const DisplayUnits& next) {
     const DisplayUnits old = units;
-    const std::array<std::pair<std::string*, const Shown*>, 15> measured{{
-        {&sight_height, &shown::kSightHeight},
-        {&twist, &shown::kTwist},
-        {&zero_distance, &shown::kZeroDistance},
-        {&weight, &shown::kWeight},
-        {&length, &shown::kLength},
-        {&muzzle_velocity, &shown::kMuzzleVelocity},
-        {&powder_temperature, &shown::kPowderTemperature},
-        {&target_distance, &shown::kTargetDistance},
-        {&wind_speed, &shown::kWindSpeed},
-        {&temperature, &shown::kTemperature},
-        {&pressure, &shown::kPressure},
-        {&altitude, &shown::kAltitude},
-        {&zero_temperature, &shown::kZeroTemperature},
-        {&zero_pressure, &shown::kZeroPressure},
-        {&zero_altitude, &shown::kZeroAltitude},
-    }};
-    for (std::size_t i = 0; i < measured.size(); ++i) {
-        switch_measured(*measured[i].first, typed[i], *measured[i].second, old, next);
+    std::size_t measured = 0;
+    for (const ProfileField& field : kFieldRows) {
+        if (field.kind != Kind::Measured) continue;
+        switch_measured(this->*field.text, typed[measured++], field.shown(), old, next);
     }
 
     rewrite_keeping_typed(
-        diameter, typed[15], old, next,
+        diameter, typed[typed_at("Diameter")], old, next,
         [](const DisplayUnits& a, const DisplayUnits& b) { return a.diameter == b.diameter; },
         [&](std::string& t) {
             const std::optional<double> d = read_diameter(t, old.diameter);
@@ -1380,7 +1701,7 @@ void ProfileForm::switch_display(const DisplayUnits& next) {
         });
 
     rewrite_keeping_typed(
-        powder_sensitivity, typed[16], old, next,
+        powder_sensitivity, typed[typed_at("Powder sensitivity")], old, next,
         [](const DisplayUnits& a, const DisplayUnits& b) {
             return a.temperature == b.temperature && a.velocity == b.velocity;
         },
@@ -1407,12 +1728,13 @@ ZeroFields ProfileForm::zero_fields() const {
     ZeroFields z;
     z.temperature = zero_temperature;
     z.humidity = zero_humidity;
-    z.humidity_exact = bare[kZeroHumidity];
+    z.humidity_exact = bare[bare_at("Zero humidity")];
     z.pressure = zero_pressure;
     z.altitude = zero_altitude;
     z.pressure_kind = zero_pressure_kind;
     z.units = units;
-    z.typed = {typed[kZeroTemperature], typed[kZeroTemperature + 1], typed[kZeroTemperature + 2]};
+    z.typed = {typed[typed_at("Zero temperature")], typed[typed_at("Zero pressure")],
+               typed[typed_at("Zero altitude")]};
     return z;
 }
 
@@ -1427,9 +1749,11 @@ void ProfileForm::set_zero_fields(const ZeroFields& z) {
     zero_temperature = std::move(t);
     zero_pressure = std::move(p);
     zero_altitude = std::move(a);
-    for (std::size_t i = 0; i < kept.size(); ++i) typed[kZeroTemperature + i] = std::move(kept[i]);
+    typed[typed_at("Zero temperature")] = std::move(kept[0]);
+    typed[typed_at("Zero pressure")] = std::move(kept[1]);
+    typed[typed_at("Zero altitude")] = std::move(kept[2]);
     zero_humidity = z.humidity;
-    bare[kZeroHumidity] = z.humidity_exact;
+    bare[bare_at("Zero humidity")] = z.humidity_exact;
     zero_pressure_kind = z.pressure_kind;
 }
 
@@ -1516,6 +1840,11 @@ void ZeroFields::cycle_unit(Quantity quantity) {
 
 // -------------------------------------------------------------------------------------------------------------
 // Field table
+
+std::string_view fixed_unit(const ProfileField& field, AngleUnit scope) {
+    if (!field.unit.empty()) return field.unit;
+    return scope == AngleUnit::moa ? "MOA" : "mil";
+}
 
 const ProfileField* profile_field(std::string_view label) {
     for (const ProfileField& f : kProfileFields) {

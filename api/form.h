@@ -1,5 +1,5 @@
-// The profile form: a profile held as the texts the user edits, the table of the forty profile fields,
-// switching typed texts between display units, and the zero-conditions fields.
+// The profile form: a profile held as the texts the user edits, switching typed texts between display units,
+// and the zero-conditions fields. The table of the profile fields (api/profile_fields.h) is defined with it.
 #pragma once
 
 #include <array>
@@ -7,13 +7,13 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "api/profile.h"
+#include "api/profile_fields.h"
 #include "api/units.h"
 
 namespace vesk::api {
@@ -21,36 +21,23 @@ namespace vesk::api {
 /// English problem sentences, in the order they were found.
 using Problems = std::vector<std::string>;
 
-/// The writing rule of one measured form field: its quantity and how many decimals it gets in the
-/// quantity's first unit and in any other unit.
-struct Shown {
-    Quantity quantity;
-    int first_decimals;
-    int other_decimals;
-
-    /// Decimals for the unit that `units` chooses for the quantity.
-    [[nodiscard]] int decimals_in(const DisplayUnits& units) const;
-    /// The SI value written in the unit that `units` chooses, at that unit's decimals.
-    [[nodiscard]] std::string show(double si, const DisplayUnits& units) const;
-};
-
-/// The writing rules of the fifteen measured form fields.
+/// The writing rules of the fifteen measured form fields by name, as the field table has them.
 namespace shown {
-inline constexpr Shown kSightHeight{Quantity::Length, 3, 2};
-inline constexpr Shown kTwist{Quantity::Length, 2, 1};
-inline constexpr Shown kZeroDistance{Quantity::Distance, 1, 1};
-inline constexpr Shown kWeight{Quantity::Weight, 1, 3};
-inline constexpr Shown kLength{Quantity::Length, 3, 2};
-inline constexpr Shown kMuzzleVelocity{Quantity::Velocity, 0, 1};
-inline constexpr Shown kPowderTemperature{Quantity::Temperature, 0, 1};
-inline constexpr Shown kTargetDistance{Quantity::Distance, 0, 0};
-inline constexpr Shown kWindSpeed{Quantity::Wind, 1, 1};
-inline constexpr Shown kTemperature{Quantity::Temperature, 0, 1};
-inline constexpr Shown kPressure{Quantity::Pressure, 2, 1};
-inline constexpr Shown kAltitude{Quantity::Altitude, 0, 0};
-inline constexpr Shown kZeroTemperature{Quantity::Temperature, 0, 1};
-inline constexpr Shown kZeroPressure{Quantity::Pressure, 2, 1};
-inline constexpr Shown kZeroAltitude{Quantity::Altitude, 0, 0};
+inline const Shown kSightHeight = profile_field("Sight height")->shown();
+inline const Shown kTwist = profile_field("Twist, 1 turn in")->shown();
+inline const Shown kZeroDistance = profile_field("Zero distance")->shown();
+inline const Shown kWeight = profile_field("Weight")->shown();
+inline const Shown kLength = profile_field("Length")->shown();
+inline const Shown kMuzzleVelocity = profile_field("Muzzle velocity")->shown();
+inline const Shown kPowderTemperature = profile_field("Powder temperature")->shown();
+inline const Shown kTargetDistance = profile_field("Target distance")->shown();
+inline const Shown kWindSpeed = profile_field("Wind speed")->shown();
+inline const Shown kTemperature = profile_field("Temperature")->shown();
+inline const Shown kPressure = profile_field("Pressure")->shown();
+inline const Shown kAltitude = profile_field("Altitude")->shown();
+inline const Shown kZeroTemperature = profile_field("Zero temperature")->shown();
+inline const Shown kZeroPressure = profile_field("Zero pressure")->shown();
+inline const Shown kZeroAltitude = profile_field("Zero altitude")->shown();
 }  // namespace shown
 
 /// The form's drag-curve choice: the ten standard tables in catalogue order, then Custom. One byte.
@@ -98,12 +85,13 @@ struct ExactBare {
     AngleUnit scope = AngleUnit::mil;
 };
 
-/// The bare numbers that keep a profile's own value, in the order `ProfileForm::bare` keeps them: click
-/// value, ballistic coefficient, shot angle, humidity, zero humidity.
+/// The bare numbers that keep a profile's own value, in the order `ProfileForm::bare` keeps them: the
+/// `Fixed` fields of the field table in table order (the table's definition checks the count).
 inline constexpr std::size_t kBareTexts = 5;
 
-/// The form's texts that unit switches re-write, in the order `ProfileForm::typed` keeps them: the fifteen
-/// measured fields in switching order, then the diameter and the powder sensitivity.
+/// The form's texts that unit switches re-write, in the order `ProfileForm::typed` keeps them: the
+/// `Measured` fields of the field table in table order, then the diameter and the powder sensitivity (the
+/// table's definition checks the count).
 inline constexpr std::size_t kSwitchedTexts = 17;
 
 /// A profile as editable texts, every number written in the form's own `units`.
@@ -201,6 +189,10 @@ struct ProfileForm {
 /// written with the shown decimals only would hold it; the profile itself when that reads as none.
 [[nodiscard]] Profile as_shown(const Profile& profile, const DisplayUnits& units);
 
+/// The unit of a `Fixed` field as the workbook, the shot log and the Set screen write it: the row's own, or
+/// the adjustment unit of the click value ("mil" or "MOA"), whose row names none.
+[[nodiscard]] std::string_view fixed_unit(const ProfileField& field, AngleUnit scope);
+
 /// The diameter's text in a diameter unit; inches ("{} in") where the gauge unit has no name for it.
 [[nodiscard]] std::string dia_text(DiaUnit unit, double diameter_m);
 
@@ -235,77 +227,5 @@ struct ZeroFields {
     /// Advances the unit of one quantity and re-writes the texts.
     void cycle_unit(Quantity quantity);
 };
-
-/// The kind of a profile field's value and unit.
-enum class Kind : std::uint8_t { Text, Fixed, Measured, Diameter, Sensitivity, Choice, WindFrom };
-
-/// One row of the profile field table.
-struct ProfileField {
-    std::string_view section;
-    std::string_view label;
-    Kind kind;
-    /// The measured quantity of a `Measured` field.
-    std::optional<Quantity> quantity;
-    /// The fixed unit text of a `Fixed` field ("lb/in²", "°", "%"); empty for "Click value", whose unit
-    /// follows the form's adjustment units ("mil" or "MOA").
-    std::string_view unit;
-    /// The words of a `Choice` field, in order.
-    std::span<const std::string_view> words;
-};
-
-inline constexpr std::array<std::string_view, 2> kTwistWords{"Right", "Left"};
-inline constexpr std::array<std::string_view, 2> kAdjustmentWords{"MIL", "MOA"};
-inline constexpr std::array<std::string_view, 2> kPlaneWords{"FFP", "SFP"};
-inline constexpr std::array<std::string_view, 11> kDragWords{"G1", "G7", "G2",  "G5", "G6",    "G8",
-                                                             "GL", "GS", "RA4", "GA", "Custom"};
-inline constexpr std::array<std::string_view, 2> kPressureKindWords{"Station", "Sea level"};
-
-/// The forty profile fields in order: rows of the profile workbook, texts of the form, profile columns of
-/// the shot log.
-inline constexpr std::array<ProfileField, 40> kProfileFields{{
-    {"Profile", "Profile name", Kind::Text, std::nullopt, "", {}},
-    {"Profile", "Gun #", Kind::Text, std::nullopt, "", {}},
-    {"Profile", "Note", Kind::Text, std::nullopt, "", {}},
-    {"Rifle", "Rifle name", Kind::Text, std::nullopt, "", {}},
-    {"Rifle", "Make", Kind::Text, std::nullopt, "", {}},
-    {"Rifle", "Model", Kind::Text, std::nullopt, "", {}},
-    {"Rifle", "Barrel length", Kind::Text, std::nullopt, "", {}},
-    {"Rifle", "Muzzle device", Kind::Text, std::nullopt, "", {}},
-    {"Rifle", "Sight height", Kind::Measured, Quantity::Length, "", {}},
-    {"Rifle", "Twist, 1 turn in", Kind::Measured, Quantity::Length, "", {}},
-    {"Rifle", "Twist direction", Kind::Choice, std::nullopt, "", kTwistWords},
-    {"Rifle", "Zero distance", Kind::Measured, Quantity::Distance, "", {}},
-    {"Scope", "Adjustment units", Kind::Choice, std::nullopt, "", kAdjustmentWords},
-    {"Scope", "Click value", Kind::Fixed, std::nullopt, "", {}},
-    {"Scope", "Reticle plane", Kind::Choice, std::nullopt, "", kPlaneWords},
-    {"Scope", "Reticle", Kind::Text, std::nullopt, "", {}},
-    {"Bullet", "Bullet name", Kind::Text, std::nullopt, "", {}},
-    {"Bullet", "Weight", Kind::Measured, Quantity::Weight, "", {}},
-    {"Bullet", "Diameter", Kind::Diameter, std::nullopt, "", {}},
-    {"Bullet", "Length", Kind::Measured, Quantity::Length, "", {}},
-    {"Bullet", "Drag model", Kind::Choice, std::nullopt, "", kDragWords},
-    {"Bullet", "Custom model", Kind::Text, std::nullopt, "", {}},
-    {"Bullet", "Zozuvidez coefficient", Kind::Fixed, std::nullopt, "lb/in²", {}},
-    {"Load", "Muzzle velocity", Kind::Measured, Quantity::Velocity, "", {}},
-    {"Load", "Powder temperature", Kind::Measured, Quantity::Temperature, "", {}},
-    {"Load", "Powder sensitivity", Kind::Sensitivity, std::nullopt, "", {}},
-    {"Conditions", "Target distance", Kind::Measured, Quantity::Distance, "", {}},
-    {"Conditions", "Shot angle", Kind::Fixed, std::nullopt, "°", {}},
-    {"Conditions", "Wind speed", Kind::Measured, Quantity::Wind, "", {}},
-    {"Conditions", "Wind from", Kind::WindFrom, std::nullopt, "", {}},
-    {"Conditions", "Temperature", Kind::Measured, Quantity::Temperature, "", {}},
-    {"Conditions", "Humidity", Kind::Fixed, std::nullopt, "%", {}},
-    {"Conditions", "Pressure", Kind::Measured, Quantity::Pressure, "", {}},
-    {"Conditions", "Pressure is", Kind::Choice, std::nullopt, "", kPressureKindWords},
-    {"Conditions", "Altitude", Kind::Measured, Quantity::Altitude, "", {}},
-    {"Zero conditions", "Zero temperature", Kind::Measured, Quantity::Temperature, "", {}},
-    {"Zero conditions", "Zero pressure", Kind::Measured, Quantity::Pressure, "", {}},
-    {"Zero conditions", "Zero pressure is", Kind::Choice, std::nullopt, "", kPressureKindWords},
-    {"Zero conditions", "Zero humidity", Kind::Fixed, std::nullopt, "%", {}},
-    {"Zero conditions", "Zero altitude", Kind::Measured, Quantity::Altitude, "", {}},
-}};
-
-/// The table entry with exactly this label (byte for byte), or none.
-[[nodiscard]] const ProfileField* profile_field(std::string_view label);
 
 }  // namespace vesk::api

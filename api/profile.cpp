@@ -10,6 +10,7 @@
 #include "api/control_chars.h"
 #include "api/field_words.h"
 #include "api/json_reader.h"
+#include "api/profile_fields.h"
 #include "api/units.h"
 #include "engine/unit_constants.h"
 
@@ -142,17 +143,10 @@ std::optional<ProfileError> form_rule_problem(const Profile& p, const engine::Sh
         if (auto ok = in.validate(); !ok) return ProfileError{ok.error()};
     }
 
-    r.text(p.name, "Profile name");
-    r.text(p.gun_no, "Gun #");
-    r.text(p.note, "Note");
-    r.text(rifle.name, "Rifle name");
-    r.text(rifle.make, "Make");
-    r.text(rifle.model, "Model");
-    r.text(rifle.barrel_length, "Barrel length");
-    r.text(rifle.muzzle_device, "Muzzle device");
-    if (p.scope.reticle) r.text(*p.scope.reticle, "Reticle");
-    r.text(b.name, "Bullet name");
-    if (b.drag_model.model) r.text(*b.drag_model.model, "Custom model");
+    for (const ProfileField& field : kProfileFields) {
+        if (field.kind != Kind::Text) continue;
+        if (const std::string* text = field.profile_text(p)) r.text(*text, field.label);
+    }
     return r.first();
 }
 

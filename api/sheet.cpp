@@ -6,6 +6,7 @@
 #include <cmath>
 #include <optional>
 
+#include "api/field_words.h"
 #include "api/problem_list.h"
 #include "api/strings.h"
 #include "engine/unit_constants.h"
@@ -99,63 +100,6 @@ std::string_view quantity_name(Quantity q) {
     return "";
 }
 
-void set_choice(ProfileForm& form, std::string_view label, std::string_view word) {
-    if (label == "Twist direction") {
-        form.twist_right = word == "Right";
-    } else if (label == "Adjustment units") {
-        form.scope_units = word == "MOA" ? AngleUnit::moa : AngleUnit::mil;
-    } else if (label == "Reticle plane") {
-        form.focal_plane = word == "SFP" ? FocalPlane::second : FocalPlane::first;
-    } else if (label == "Pressure is") {
-        form.pressure_kind = word == "Sea level" ? PressureKind::sea_level : PressureKind::station;
-    } else if (label == "Zero pressure is") {
-        form.zero_pressure_kind = word == "Sea level" ? PressureKind::sea_level : PressureKind::station;
-    } else if (label == "Drag model") {
-        if (auto choice = DragChoice::from_code(word)) form.drag_choice = *choice;
-    }
-}
-
-// The form texts behind the labels that `field` serves.
-struct TextField {
-    std::string_view label;
-    std::string ProfileForm::*member;
-};
-
-constexpr std::array<TextField, 32> kTextFields{{
-    {"Profile name", &ProfileForm::name},
-    {"Gun #", &ProfileForm::gun_no},
-    {"Note", &ProfileForm::note},
-    {"Rifle name", &ProfileForm::rifle_name},
-    {"Make", &ProfileForm::make},
-    {"Model", &ProfileForm::model},
-    {"Barrel length", &ProfileForm::barrel_length},
-    {"Muzzle device", &ProfileForm::muzzle_device},
-    {"Sight height", &ProfileForm::sight_height},
-    {"Twist, 1 turn in", &ProfileForm::twist},
-    {"Zero distance", &ProfileForm::zero_distance},
-    {"Click value", &ProfileForm::click_value},
-    {"Bullet name", &ProfileForm::bullet_name},
-    {"Weight", &ProfileForm::weight},
-    {"Diameter", &ProfileForm::diameter},
-    {"Length", &ProfileForm::length},
-    {"Zozuvidez coefficient", &ProfileForm::bc},
-    {"Muzzle velocity", &ProfileForm::muzzle_velocity},
-    {"Powder temperature", &ProfileForm::powder_temperature},
-    {"Powder sensitivity", &ProfileForm::powder_sensitivity},
-    {"Target distance", &ProfileForm::target_distance},
-    {"Shot angle", &ProfileForm::shot_angle},
-    {"Wind speed", &ProfileForm::wind_speed},
-    {"Wind from", &ProfileForm::wind_from},
-    {"Temperature", &ProfileForm::temperature},
-    {"Humidity", &ProfileForm::humidity},
-    {"Pressure", &ProfileForm::pressure},
-    {"Altitude", &ProfileForm::altitude},
-    {"Zero temperature", &ProfileForm::zero_temperature},
-    {"Zero pressure", &ProfileForm::zero_pressure},
-    {"Zero humidity", &ProfileForm::zero_humidity},
-    {"Zero altitude", &ProfileForm::zero_altitude},
-}};
-
 // A stored number reads back as its value within this part of it, where the text the form shows would
 // round it further; the reader takes a cell with 9 decimals, so no more are written.
 constexpr double kKeptRelative = 1e-9;
@@ -196,53 +140,27 @@ std::string kept_number(const std::string& shown, double x) {
 
 // The profile's own value of a numeric field, in the unit the workbook writes it in; none for the other
 // fields and for values the profile doesn't have.
-std::optional<double> exact_shown(const Profile& p, const DisplayUnits& u, std::string_view label) {
-    const Conditions& c = p.conditions;
-    const ProfileField* f = profile_field(label);
-    if (f == nullptr) return std::nullopt;
-    std::optional<double> si;
-    if (label == "Sight height") si = p.rifle.sight_height_m;
-    if (label == "Twist, 1 turn in") si = std::fabs(p.rifle.twist_m);
-    if (label == "Zero distance") si = p.rifle.zero_distance_m;
-    if (label == "Weight") si = p.bullet.mass_kg;
-    if (label == "Length") si = p.bullet.length_m;
-    if (label == "Muzzle velocity") si = p.bullet.muzzle_velocity_mps;
-    if (label == "Powder temperature") si = p.bullet.powder_temp_k;
-    if (label == "Target distance" && c.target_distance_m > 0) si = c.target_distance_m;
-    if (label == "Wind speed" && !c.wind.empty()) si = c.wind.front().speed_mps;
-    if (label == "Temperature") si = c.atmosphere.temperature_k;
-    if (label == "Pressure") si = c.atmosphere.pressure_pa;
-    if (label == "Altitude") si = c.atmosphere.altitude_m;
-    if (c.zero_atmosphere) {
-        if (label == "Zero temperature") si = c.zero_atmosphere->temperature_k;
-        if (label == "Zero pressure") si = c.zero_atmosphere->pressure_pa;
-        if (label == "Zero altitude") si = c.zero_atmosphere->altitude_m;
-        if (label == "Zero humidity") return c.zero_atmosphere->humidity * 100.0;
+std::optional<double> exact_shown(const Profile& p, const DisplayUnits& u, const ProfileField& f) {
+    if (f.value == nullptr) return std::nullopt;
+    const std::optional<double> value = f.value(p);
+    if (!value) return std::nullopt;
+    switch (f.kind) {
+        case Kind::Measured:
+            return from_si(*f.quantity, u, *value);
+        case Kind::Fixed:
+            return value;
+        case Kind::Sensitivity:
+            return sensitivity_from_si(*value, u);
+        default:
+            return std::nullopt;
     }
-    if (f->kind == Kind::Measured) {
-        if (!si) return std::nullopt;
-        return from_si(*f->quantity, u, *si);
-    }
-    if (label == "Click value") {
-        return p.scope.click_rad / (p.scope.units == AngleUnit::moa ? kRadiansPerMoa : kRadiansPerMil);
-    }
-    if (label == "Zozuvidez coefficient") return p.bullet.bc;
-    if (label == "Shot angle") return c.look_angle_rad * kDegreesPerRadian;
-    if (label == "Humidity") return c.atmosphere.humidity * 100.0;
-    if (label == "Powder sensitivity" && p.bullet.powder_sensitivity_mps_per_k) {
-        double v = *p.bullet.powder_sensitivity_mps_per_k;
-        if (u.temperature == TempUnit::f) v /= kFahrenheitPerKelvin;
-        if (u.velocity == SpeedUnit::fps) v /= kMetresPerFoot;
-        return v;
-    }
-    return std::nullopt;
 }
 
 // A numeric field's text as stored: as the form shows it, with more decimals where those would round the
 // profile's value.
-std::string stored_number(const Profile& p, const DisplayUnits& u, std::string_view label,
+std::string stored_number(const Profile& p, const DisplayUnits& u, const ProfileField& f,
                           const std::string& shown) {
-    const std::optional<double> x = exact_shown(p, u, label);
+    const std::optional<double> x = exact_shown(p, u, f);
     return x ? kept_number(shown, *x) : shown;
 }
 
@@ -265,10 +183,6 @@ std::string stored_diameter(const DiameterCell& d, double diameter_m) {
             return d.text;
     }
     return d.text;
-}
-
-std::string_view pressure_word(PressureKind k) {
-    return k == PressureKind::sea_level ? "Sea level" : "Station";
 }
 
 std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& profile,
@@ -294,7 +208,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
         s.text(row, kSectionCol, std::string(f.section), section);
         std::string value = get(form, f.label);
         if (f.kind == Kind::Fixed || f.kind == Kind::Measured || f.kind == Kind::Sensitivity) {
-            value = stored_number(profile, units, f.label, value);
+            value = stored_number(profile, units, f, value);
         }
         switch (f.kind) {
             case Kind::Text:
@@ -307,10 +221,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_impl(const Profile& 
                 break;
             case Kind::Fixed:
                 number_or_text(s, row, value);
-                s.text(row, kUnitCol,
-                       f.label == "Click value"
-                           ? std::string(form.scope_units == AngleUnit::moa ? "MOA" : "mil")
-                           : std::string(f.unit));
+                s.text(row, kUnitCol, std::string(fixed_unit(f, form.scope_units)));
                 s.validate(row, kValueCol, number_rule());
                 break;
             case Kind::Measured:
@@ -373,15 +284,14 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
     const std::string_view label = f.label;
     switch (f.kind) {
         case Kind::Measured: {
-            std::string* text = field(form, label);
-            if (text == nullptr) return;
+            std::string& text = form.*f.text;
             if (value.empty() || unit.empty()) {
-                *text = value;
+                text = value;
                 return;
             }
             std::string joined = fmt::format("{} {}", value, unit);
             if (parse_quantity(joined, DisplayUnits{}, *f.quantity)) {
-                *text = std::move(joined);
+                text = std::move(joined);
             } else {
                 messages.add(fmt::format("row {}: {} \"{}\" in \"{}\" is not a {} value ({})", row, label,
                                          value, unit, quantity_name(*f.quantity),
@@ -406,10 +316,9 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
             return;
         }
         case Kind::Sensitivity: {
-            std::string* text = field(form, label);
-            if (text == nullptr) return;
+            std::string& text = form.*f.text;
             if (value.empty() || unit.empty()) {
-                *text = value;
+                text = value;
                 return;
             }
             const auto n = parse(value);
@@ -430,13 +339,13 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
             if (*speed == SpeedUnit::fps) v *= kMetresPerFoot;
             if (*temp == TempUnit::c) v /= kFahrenheitPerKelvin;
             v /= kMetresPerFoot;
-            *text = num(6, v);
+            text = num(6, v);
             return;
         }
         case Kind::Choice: {
-            for (std::string_view word : f.words) {
-                if (ascii_iequal(word, value)) {
-                    set_choice(form, label, word);
+            for (std::size_t i = 0; i < f.words.size(); ++i) {
+                if (ascii_iequal(f.words[i], value)) {
+                    f.choose(form, i);
                     return;
                 }
             }
@@ -448,13 +357,12 @@ void apply_row(ProfileForm& form, const ProfileField& f, std::uint32_t row, cons
         case Kind::WindFrom:
             break;
     }
-    if (label == "Reticle" || label == "Custom model") {
+    if (f.maybe_text != nullptr) {
         const std::string_view trimmed = trim_ws(value);
-        std::optional<std::string> v = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
-        (label == "Reticle" ? form.reticle : form.custom_model) = std::move(v);
+        form.*f.maybe_text = trimmed.empty() ? std::nullopt : std::optional<std::string>(trimmed);
         return;
     }
-    if (std::string* text = field(form, label)) *text = value;
+    if (f.text != nullptr) form.*f.text = value;
 }
 
 void read_curve(const Workbook& book, ProfileForm& form, ProblemList& messages) {
@@ -554,17 +462,11 @@ std::expected<ProfileForm, std::vector<std::string>> read_form(std::string_view 
 }
 
 std::string get(const ProfileForm& form, std::string_view label) {
-    for (const TextField& t : kTextFields)
-        if (t.label == label) return form.*t.member;
-    if (label == "Twist direction") return form.twist_right ? "Right" : "Left";
-    if (label == "Adjustment units") return form.scope_units == AngleUnit::moa ? "MOA" : "MIL";
-    if (label == "Reticle plane") return form.focal_plane == FocalPlane::second ? "SFP" : "FFP";
-    if (label == "Pressure is") return std::string(pressure_word(form.pressure_kind));
-    if (label == "Zero pressure is") return std::string(pressure_word(form.zero_pressure_kind));
-    if (label == "Drag model") return std::string(form.drag_choice.code());
-    if (label == "Reticle") return form.reticle.value_or("");
-    if (label == "Custom model") return form.custom_model.value_or("");
-    return {};
+    const ProfileField* f = profile_field(label);
+    if (f == nullptr) return {};
+    if (f->text != nullptr) return form.*f->text;
+    if (f->maybe_text != nullptr) return (form.*f->maybe_text).value_or("");
+    return std::string(f->words[f->chosen(form)]);
 }
 
 bool holds_lost_character(std::string_view text) {
@@ -588,9 +490,8 @@ std::vector<std::string> lost_characters(const ProfileForm& form) {
 }
 
 std::string* field(ProfileForm& form, std::string_view label) {
-    for (const TextField& t : kTextFields)
-        if (t.label == label) return &(form.*t.member);
-    return nullptr;
+    const ProfileField* f = profile_field(label);
+    return f == nullptr || f->text == nullptr ? nullptr : &(form.*f->text);
 }
 
 std::span<const std::string_view> unit_labels(Quantity quantity) {
@@ -633,8 +534,7 @@ std::vector<std::pair<std::string, std::string>> log_columns(const ProfileForm& 
             case Kind::Choice:
                 break;
             case Kind::Fixed:
-                unit = f.label == "Click value" ? (form.scope_units == AngleUnit::moa ? "MOA" : "mil")
-                                                : std::string(f.unit);
+                unit = fixed_unit(f, form.scope_units);
                 break;
             case Kind::Measured:
                 unit = form.units.label(*f.quantity);

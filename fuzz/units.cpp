@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/form.h"
 #include "fuzz/fuzz_input.h"
@@ -21,23 +22,14 @@ void unit_words(std::string_view text) {
     (void)vesk::api::deserialize<Unit>(text);
 }
 
-constexpr std::array<vesk::api::Shown, 15> kShown = {
-    vesk::api::shown::kSightHeight,
-    vesk::api::shown::kTwist,
-    vesk::api::shown::kZeroDistance,
-    vesk::api::shown::kWeight,
-    vesk::api::shown::kLength,
-    vesk::api::shown::kMuzzleVelocity,
-    vesk::api::shown::kPowderTemperature,
-    vesk::api::shown::kTargetDistance,
-    vesk::api::shown::kWindSpeed,
-    vesk::api::shown::kTemperature,
-    vesk::api::shown::kPressure,
-    vesk::api::shown::kAltitude,
-    vesk::api::shown::kZeroTemperature,
-    vesk::api::shown::kZeroPressure,
-    vesk::api::shown::kZeroAltitude,
-};
+// The writing rules of the measured profile fields, in table order.
+std::vector<vesk::api::Shown> measured_rules() {
+    std::vector<vesk::api::Shown> rules;
+    for (const vesk::api::ProfileField& f : vesk::api::kProfileFields) {
+        if (f.kind == vesk::api::Kind::Measured) rules.push_back(f.shown());
+    }
+    return rules;
+}
 
 }  // namespace
 
@@ -74,6 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)trim_ws(text);
     (void)typed_decimals(text);
 
+    static const std::vector<Shown> kShown = measured_rules();
     const Shown& shown = kShown[choices.pick(kShown.size())];
     const DisplayUnits to = vesk::fuzz::units_from(choices);
     std::string converted(text);

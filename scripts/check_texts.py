@@ -52,7 +52,7 @@ TRANSLATED = {
     "danger_button": (0,),
     "title": (0,),
     "muted_label": (0,),
-    "unit_field": (0, 4),
+    "table_field": (0, 3),
     "measured": (0,),
     "model_popup.cpp:label": (0,),
     "model_popup.cpp:edit": (2,),

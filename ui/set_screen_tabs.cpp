@@ -40,10 +40,34 @@ void shown_hint(const std::string& text) {
     platform::label_item(text);
 }
 
-// A field with a unit button for a quantity of the form's units; a click asks for that quantity's next unit.
-void unit_field(std::string_view label, std::string& text, const api::DisplayUnits& units, Quantity quantity,
-                std::string_view hint, std::optional<Quantity>& request) {
-    if (theme::field_switch(label, text, units.label(quantity), hint)) request = quantity;
+// A field of the profile table under its name on the screen (`field` is its label in the table): a measured
+// one with its unit button, whose click asks for its quantity's next unit; a fixed one, the powder
+// sensitivity and the wind direction with their unit; a text with none.
+void table_field(std::string_view label, api::ProfileForm& form, std::string_view field,
+                 std::string_view hint, std::optional<Quantity>* request = nullptr) {
+    const api::ProfileField* f = api::profile_field(field);
+    if (f == nullptr || f->text == nullptr) return;
+    std::string& text = form.*f->text;
+    switch (f->kind) {
+        case api::Kind::Measured:
+            if (theme::field_switch(label, text, form.units.label(*f->quantity), hint) &&
+                request != nullptr) {
+                *request = *f->quantity;
+            }
+            return;
+        case api::Kind::Fixed:
+            theme::field(label, text, api::fixed_unit(*f, form.scope_units), hint);
+            return;
+        case api::Kind::Sensitivity:
+            theme::field(label, text, form.units.sens_label(), hint);
+            return;
+        case api::Kind::WindFrom:
+            theme::field(label, text, "°", hint);
+            return;
+        default:
+            theme::field(label, text, {}, hint);
+            return;
+    }
 }
 
 // What a model was made from, as the model list names it.
@@ -64,29 +88,27 @@ std::string_view kind_label(const api::BulletModel& model) {
 
 void rifle_tab(SetState&, Workspace& work, ScreenOps& ops, platform::Shell&) {
     api::ProfileForm& form = work.form;
-    const api::DisplayUnits units = form.units;
     std::optional<Quantity> request;
     bool reticle = false;
 
     theme::card("Rifle", [&] {
-        theme::field("Name", form.rifle_name, {}, "e.g. Bolt .308");
-        theme::pair([&] { theme::field("Gun #", form.gun_no, {}, "e.g. 3"); },
-                    [&] { theme::field("Note", form.note, {}, "for the dope card"); });
-        theme::pair(
-            [&] { unit_field("Sight height", form.sight_height, units, Quantity::Length, {}, request); },
-            [&] { unit_field("Twist, 1 turn in", form.twist, units, Quantity::Length, {}, request); });
+        table_field("Name", form, "Rifle name", "e.g. Bolt .308");
+        theme::pair([&] { table_field("Gun #", form, "Gun #", "e.g. 3"); },
+                    [&] { table_field("Note", form, "Note", "for the dope card"); });
+        theme::pair([&] { table_field("Sight height", form, "Sight height", {}, &request); },
+                    [&] { table_field("Twist, 1 turn in", form, "Twist, 1 turn in", {}, &request); });
         muted_label("Twist direction");
         static constexpr std::array<std::pair<bool, std::string_view>, 2> twist{
             {{true, "Right"}, {false, "Left"}}};
         (void)theme::segmented(form.twist_right, twist);
-        theme::pair([&] { theme::field("Make", form.make, {}, "optional"); },
-                    [&] { theme::field("Model", form.model, {}, "optional"); });
-        theme::pair([&] { theme::field("Barrel length", form.barrel_length, {}, "optional, e.g. 24 in"); },
-                    [&] { theme::field("Muzzle device", form.muzzle_device, {}, "optional"); });
+        theme::pair([&] { table_field("Make", form, "Make", "optional"); },
+                    [&] { table_field("Model", form, "Model", "optional"); });
+        theme::pair([&] { table_field("Barrel length", form, "Barrel length", "optional, e.g. 24 in"); },
+                    [&] { table_field("Muzzle device", form, "Muzzle device", "optional"); });
     });
 
     theme::card("Zero", [&] {
-        unit_field("Zero distance", form.zero_distance, units, Quantity::Distance, {}, request);
+        table_field("Zero distance", form, "Zero distance", {}, &request);
         theme::hint(
             "The zero is solved in the weather it was shot in: Set Zero Conditions on the Conditions tab.");
     });
@@ -96,17 +118,13 @@ void rifle_tab(SetState&, Workspace& work, ScreenOps& ops, platform::Shell&) {
         static constexpr std::array<std::pair<api::AngleUnit, std::string_view>, 2> adjustment{
             {{api::AngleUnit::mil, "mil"}, {api::AngleUnit::moa, "MOA"}}};
         (void)theme::segmented(form.scope_units, adjustment);
-        theme::pair(
-            [&] {
-                theme::field("Click value", form.click_value,
-                             form.scope_units == api::AngleUnit::moa ? "MOA" : "mil", {});
-            },
-            [&] {
-                muted_label("Reticle plane");
-                static constexpr std::array<std::pair<api::FocalPlane, std::string_view>, 2> plane{
-                    {{api::FocalPlane::first, "FFP"}, {api::FocalPlane::second, "SFP"}}};
-                (void)theme::segmented(form.focal_plane, plane);
-            });
+        theme::pair([&] { table_field("Click value", form, "Click value", {}); },
+                    [&] {
+                        muted_label("Reticle plane");
+                        static constexpr std::array<std::pair<api::FocalPlane, std::string_view>, 2> plane{
+                            {{api::FocalPlane::first, "FFP"}, {api::FocalPlane::second, "SFP"}}};
+                        (void)theme::segmented(form.focal_plane, plane);
+                    });
         muted_label("Reticle");
         ImGui::SameLine();
         const std::string name = scope_kit::profile_reticle_name(work);
@@ -303,7 +321,7 @@ void drag_model_combo(const SetState& set, const Workspace& work, const ScreenOp
 // Under the drag model: the BC field for a table, else what the curve is and where it comes from.
 void drag_details(api::ProfileForm& form, const DragShown& shown, DragAsks& asks) {
     if (!shown.named && form.drag_choice != api::DragChoice::Custom) {
-        theme::field("Zozuvidez coefficient", form.bc, "lb/in²", {});
+        table_field("Zozuvidez coefficient", form, "Zozuvidez coefficient", {});
     } else if (!shown.named) {
         shown_hint(
             fmt::format("Measured drag curve from the profile file ({} points).", form.custom_points.size()));
@@ -359,26 +377,20 @@ void carry_out_drag(SetState& set, Workspace& work, ScreenOps& ops, const DragAs
 
 void bullet_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&) {
     api::ProfileForm& form = work.form;
-    const api::DisplayUnits units = form.units;
     std::optional<Quantity> request;
     bool diameter_unit = false;
 
     theme::card("Load", [&] {
-        unit_field("Muzzle velocity", form.muzzle_velocity, units, Quantity::Velocity, {}, request);
-        theme::pair(
-            [&] {
-                unit_field("At powder temp", form.powder_temperature, units, Quantity::Temperature,
-                           "optional", request);
-            },
-            [&] { theme::field("Sensitivity", form.powder_sensitivity, units.sens_label(), "optional"); });
+        table_field("Muzzle velocity", form, "Muzzle velocity", {}, &request);
+        theme::pair([&] { table_field("At powder temp", form, "Powder temperature", "optional", &request); },
+                    [&] { table_field("Sensitivity", form, "Powder sensitivity", "optional"); });
     });
 
     theme::card("Bullet", [&] {
-        theme::field("Name", form.bullet_name, {}, "e.g. 175 gr match OTM");
-        theme::pair([&] { unit_field("Weight", form.weight, units, Quantity::Weight, {}, request); },
+        table_field("Name", form, "Bullet name", "e.g. 175 gr match OTM");
+        theme::pair([&] { table_field("Weight", form, "Weight", {}, &request); },
                     [&] { diameter_unit = diameter_field(form); });
-        theme::pair([&] { unit_field("Length", form.length, units, Quantity::Length, "optional", request); },
-                    [] {});
+        theme::pair([&] { table_field("Length", form, "Length", "optional", &request); }, [] {});
         theme::hint("Length is only needed for spin drift.");
     });
     if (diameter_unit) change_diameter_unit(work, ops);
@@ -398,10 +410,10 @@ void conditions_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Sh
     theme::card("Target", [&] {
         theme::pair(
             [&] {
-                unit_field("Distance (optional)", form.target_distance, units, Quantity::Distance,
-                           "blank: Shoot starts at 0", request);
+                table_field("Distance (optional)", form, "Target distance", "blank: Shoot starts at 0",
+                            &request);
             },
-            [&] { theme::field("Shot angle", form.shot_angle, "°", "0"); });
+            [&] { table_field("Shot angle", form, "Shot angle", "0"); });
     });
 
     theme::card("Wind", [&] {
@@ -415,8 +427,8 @@ void conditions_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Sh
                                   kCompass, theme::colour(theme::Slot::bg));
         ImGui::SameLine();
         ImGui::BeginGroup();
-        unit_field("Speed", form.wind_speed, units, Quantity::Wind, "0", request);
-        theme::field("From", form.wind_from, "°", "1–360");
+        table_field("Speed", form, "Wind speed", "0", &request);
+        table_field("From", form, "Wind from", "1–360");
         ImGui::EndGroup();
         if (changed) {
             form.wind_from = api::fmt_deg(direction);
@@ -428,11 +440,10 @@ void conditions_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Sh
     });
 
     theme::card("Atmosphere", [&] {
-        theme::pair(
-            [&] { unit_field("Temperature", form.temperature, units, Quantity::Temperature, {}, request); },
-            [&] { theme::field("Humidity", form.humidity, "%", {}); });
-        theme::pair([&] { unit_field("Pressure", form.pressure, units, Quantity::Pressure, {}, request); },
-                    [&] { unit_field("Altitude", form.altitude, units, Quantity::Altitude, {}, request); });
+        theme::pair([&] { table_field("Temperature", form, "Temperature", {}, &request); },
+                    [&] { table_field("Humidity", form, "Humidity", {}); });
+        theme::pair([&] { table_field("Pressure", form, "Pressure", {}, &request); },
+                    [&] { table_field("Altitude", form, "Altitude", {}, &request); });
         muted_label("Pressure is");
         static constexpr std::array<std::pair<api::PressureKind, std::string_view>, 2> kinds{{
             {api::PressureKind::station, "Station"},
