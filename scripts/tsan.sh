@@ -27,7 +27,7 @@ build_targets=()
 for p in "${programs[@]}"; do build_targets+=(--target "$p"); done
 cmake --build "$out" -j "$(nproc 2>/dev/null || echo 2)" "${build_targets[@]}"
 
-export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0 second_deadlock_stack=1 history_size=4}
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=0 second_deadlock_stack=1 history_size=4 suppressions=$PWD/scripts/tsan.supp}
 # ThreadSanitizer's runtime of gcc 12 can't map its shadow memory under the kernel's wider address
 # randomisation: run without it.
 norandom=()

@@ -145,17 +145,10 @@ class Program {
     ::testing::AssertionResult xdotool(std::vector<std::string> args,
                                        Delivery delivery = Delivery::as_sent) const {
         args.insert(args.begin(), "xdotool");
-        struct Held {
-            pid_t pid;
-            explicit Held(pid_t p) : pid(p) { ::kill(pid, SIGSTOP); }
-            ~Held() { ::kill(pid, SIGCONT); }
-            Held(const Held&) = delete;
-            Held& operator=(const Held&) = delete;
-        };
-        std::optional<Held> held;
-        if (delivery == Delivery::one_batch && child_) held.emplace(child_->pid());
+        const pid_t held = delivery == Delivery::one_batch && child_ ? child_->pid() : 0;
+        if (held > 0) ::kill(held, SIGSTOP);
         const auto ran = run(args);
-        held.reset();
+        if (held > 0) ::kill(held, SIGCONT);
         if (ran.status != 0)
             return ::testing::AssertionFailure() << "xdotool " << args[1] << ": " << ran.status;
         return ::testing::AssertionSuccess();
