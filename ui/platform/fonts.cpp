@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/file_read.h"
@@ -264,6 +265,13 @@ bool write_whole(const fs::path& file, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+FontSet::FontSet() = default;
+FontSet::~FontSet() = default;
+
+void FontSet::take_ahead(std::unique_ptr<FontsAhead> ahead) {
+    ahead_ = std::move(ahead);
+}
+
 std::span<const float> FontSet::ladder() {
     return kLadder;
 }
@@ -293,15 +301,44 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
     pixels_per_point_ = std::clamp(pixels_per_point, 0.5f, 4.0f);
     ImGuiIO& io = ImGui::GetIO();
     ImFontAtlas& atlas = *io.Fonts;
+
+    Made made;
+    const auto ahead = std::exchange(ahead_, nullptr);
+    if (ahead) ahead->wait();
+    if (ahead && ahead->matches(pixels_per_point_, cache_folder_, handwriting_ttf, glyph_ranges)) {
+        // The files read there are added here, so the fonts hold the very bytes the atlas was baked from.
+        const auto sources = system_sources();
+        for (std::size_t i = 0; i < sources.size(); ++i) *sources[i] = std::move(ahead->sources_[i]);
+        files_ = std::move(ahead->files_);
+        std::string key = add_all(atlas, handwriting_ttf, glyph_ranges);
+        made = key == ahead->made_.key ? std::move(ahead->made_) : made_from(atlas, std::move(key), std::nullopt);
+    } else {
+        std::optional<std::string> cached = read_cached(cache_folder_, pixels_per_point_);
+        find_system_fonts(cached);
+        std::string key = add_all(atlas, handwriting_ttf, glyph_ranges);
+        made = made_from(atlas, std::move(key), std::move(cached));
+    }
+    io.FontDefault = default_font_;
+    io.FontGlobalScale = 1.0f / pixels_per_point_;
+    from_cache_ = !made.cached.empty() && load_atlas(atlas, made.cached, made.key);
+    if (from_cache_) return;
+    if (made.baked.empty()) made.baked = bake_in_parts(atlas, made.key);  // the cache file was damaged
+    if (made.baked.empty() ||
+        !load_atlas(atlas, {reinterpret_cast<const char*>(made.baked.data()), made.baked.size()}, made.key)) {
+        atlas.Build();
+        made.baked = save_atlas(atlas, made.key);
+    }
+    keep_cached(std::move(made.baked));
+}
+
+std::string FontSet::add_all(ImFontAtlas& atlas, std::span<const unsigned char> handwriting_ttf,
+                             std::span<const ImWchar> glyph_ranges) {
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     proportional_.clear();
     hand_fonts_.clear();
     mono_fonts_.clear();
-
-    std::optional<std::string> cached = read_cached();
-    find_system_fonts(cached);
     hand_.bytes.assign(handwriting_ttf.begin(), handwriting_ttf.end());
     hand_.stamp = fmt::format("embedded|{}|{:016x}", hand_.bytes.size(),
                               digest({hand_.bytes.data(), hand_.bytes.size()}));
@@ -311,20 +348,51 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
     std::string key = fmt::format("imgui {} builder freetype {} ppp {}\n", IMGUI_VERSION_NUM,
                                   atlas.FontBuilderFlags, pixels_per_point_);
     for (const FontSource* source : system_sources()) key += fmt::format("{} {}\n", kFound, source->stamp);
-    io.FontDefault = add_fonts(atlas, key);
-    io.FontGlobalScale = 1.0f / pixels_per_point_;
+    default_font_ = add_fonts(atlas, key);
     // On dense screens a wider texture keeps both sides within 8192 pixels, which GPUs commonly allow.
     atlas.TexDesiredWidth = pixels_per_point_ > 2 ? 8192 : pixels_per_point_ > 1 ? 4096 : 2048;
     key += fmt::format("width {}\n", atlas.TexDesiredWidth);
-    from_cache_ = cached && load_atlas(atlas, *cached, key);
-    if (from_cache_) return;
-    auto bytes = bake_in_parts(atlas, key);
-    if (bytes.empty() ||
-        !load_atlas(atlas, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, key)) {
-        atlas.Build();
-        bytes = save_atlas(atlas, key);
+    return key;
+}
+
+FontSet::Made FontSet::made_from(const ImFontAtlas& atlas, std::string key, std::optional<std::string> cached) {
+    Made made;
+    if (cached && saved_key(*cached) == std::optional<std::string_view>(key)) {
+        made.cached = std::move(*cached);
+    } else {
+        made.baked = bake_in_parts(atlas, key);
     }
-    keep_cached(std::move(bytes));
+    made.key = std::move(key);
+    return made;
+}
+
+FontsAhead::FontsAhead(float pixels_per_point, std::optional<fs::path> cache_folder,
+                       std::span<const unsigned char> handwriting_ttf, std::span<const ImWchar> glyph_ranges)
+    : pixels_per_point_(std::clamp(pixels_per_point, 0.5f, 4.0f)),
+      cache_folder_(std::move(cache_folder)),
+      handwriting_ttf_(handwriting_ttf),
+      glyph_ranges_(glyph_ranges.begin(), glyph_ranges.end()) {
+    thread_ = std::jthread([this] {
+        // A set and an atlas of the thread's own, made and freed here with no context current.
+        FontSet set;
+        set.pixels_per_point_ = pixels_per_point_;
+        ImFontAtlas atlas;
+        std::optional<std::string> cached = FontSet::read_cached(cache_folder_, pixels_per_point_);
+        set.find_system_fonts(cached);
+        std::string key = set.add_all(atlas, handwriting_ttf_, glyph_ranges_);
+        made_ = FontSet::made_from(atlas, std::move(key), std::move(cached));
+        const auto sources = set.system_sources();
+        for (std::size_t i = 0; i < sources.size(); ++i) sources_[i] = std::move(*sources[i]);
+        files_ = std::move(set.files_);
+    });
+}
+
+bool FontsAhead::matches(float pixels_per_point, const std::optional<fs::path>& cache_folder,
+                         std::span<const unsigned char> handwriting_ttf,
+                         std::span<const ImWchar> glyph_ranges) const {
+    return pixels_per_point == pixels_per_point_ && cache_folder == cache_folder_ &&
+           handwriting_ttf.data() == handwriting_ttf_.data() &&
+           handwriting_ttf.size() == handwriting_ttf_.size() && std::ranges::equal(glyph_ranges, glyph_ranges_);
 }
 
 std::array<FontSource*, FontSet::kSystemFonts> FontSet::system_sources() {
@@ -426,10 +494,9 @@ ImFont* FontSet::add_fonts(ImFontAtlas& atlas, std::string& key) {
     return default_font;
 }
 
-std::optional<std::string> FontSet::read_cached() const {
-    if (!cache_folder_) return std::nullopt;
-    auto bytes =
-        api::read_capped<std::string>(cache_file(*cache_folder_, pixels_per_point_), kMaxAtlasCacheBytes);
+std::optional<std::string> FontSet::read_cached(const std::optional<fs::path>& folder, float pixels_per_point) {
+    if (!folder) return std::nullopt;
+    auto bytes = api::read_capped<std::string>(cache_file(*folder, pixels_per_point), kMaxAtlasCacheBytes);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -28,8 +29,15 @@ struct FontSource {
     std::string stamp;
 };
 
+class FontsAhead;
+
 class FontSet {
   public:
+    FontSet();
+    ~FontSet();
+    FontSet(const FontSet&) = delete;
+    FontSet& operator=(const FontSet&) = delete;
+
     /// Fills the atlas of the current toolkit context: DejaVu Sans (or the toolkit's own font when the
     /// system has none) and DejaVu Sans Mono at every size of their ladders, and the handwriting font of
     /// `handwriting_ttf` with the system's Steve Hand (Cyrillic, when installed) and then DejaVu Sans behind
@@ -42,6 +50,10 @@ class FontSet {
     /// `interface_glyphs` makes them).
     void install(float pixels_per_point, std::span<const unsigned char> handwriting_ttf,
                  std::span<const ImWchar> glyph_ranges);
+
+    /// The next `install` takes what `ahead` read or baked when it asks for the same fonts, and does the
+    /// work itself otherwise.
+    void take_ahead(std::unique_ptr<FontsAhead> ahead);
 
     /// Where `install` keeps the baked atlas; none (the default) bakes every time and keeps nothing.
     void use_cache(std::optional<std::filesystem::path> folder) { cache_folder_ = std::move(folder); }
@@ -63,10 +75,28 @@ class FontSet {
                                                           float pixels_per_point);
 
   private:
+    friend class FontsAhead;
+
     // The system's fonts the set looks for: sans, mono, the second handwriting and the three fallbacks.
     static constexpr std::size_t kSystemFonts = 6;
 
-    [[nodiscard]] std::optional<std::string> read_cached() const;
+    // What an install reads or bakes before it fills the toolkit's atlas: the key of everything the atlas
+    // is baked from and the atlas in the form of `save_atlas`, from the cache or baked afresh.
+    struct Made {
+        std::string key;
+        std::string cached;               // the cache file's bytes, when they were saved with the key
+        std::vector<std::uint8_t> baked;  // else the atlas baked now
+    };
+    /// Adds every font to `atlas` (cleared) for `pixels_per_point_` and the font files read; gives the key.
+    [[nodiscard]] std::string add_all(ImFontAtlas& atlas, std::span<const unsigned char> handwriting_ttf,
+                                      std::span<const ImWchar> glyph_ranges);
+    /// The cached atlas when it was saved with `key`, else the fonts of `atlas` baked.
+    [[nodiscard]] static Made made_from(const ImFontAtlas& atlas, std::string key,
+                                        std::optional<std::string> cached);
+
+    /// The cache file's bytes for `pixels_per_point` under `folder`.
+    [[nodiscard]] static std::optional<std::string> read_cached(const std::optional<std::filesystem::path>& folder,
+                                                                float pixels_per_point);
     void keep_cached(std::vector<std::uint8_t> bytes);
     [[nodiscard]] std::array<FontSource*, kSystemFonts> system_sources();
     /// Reads the system's font files: those `cached` was baked from while they are unchanged, else those
@@ -95,7 +125,43 @@ class FontSet {
     std::vector<Baked> proportional_;
     std::vector<Baked> hand_fonts_;
     std::vector<Baked> mono_fonts_;
+    ImFont* default_font_ = nullptr;
     std::jthread keeping_;  // writes the cache file of the last bake
+    std::unique_ptr<FontsAhead> ahead_;
+};
+
+/// An install begun on a thread of its own before the toolkit's context is made: the font files and the
+/// cached atlas are read, or the atlas is baked, while the display and the renderer start. The toolkit
+/// counts its allocations into whichever context is current and the thread allocates through it: no
+/// context may be made or used until `wait` has returned (the end waits as well).
+class FontsAhead {
+  public:
+    FontsAhead(float pixels_per_point, std::optional<std::filesystem::path> cache_folder,
+               std::span<const unsigned char> handwriting_ttf, std::span<const ImWchar> glyph_ranges);
+    ~FontsAhead() { wait(); }
+    FontsAhead(const FontsAhead&) = delete;
+    FontsAhead& operator=(const FontsAhead&) = delete;
+    /// Waits for the thread to finish.
+    void wait() {
+        if (thread_.joinable()) thread_.join();
+    }
+
+  private:
+    friend class FontSet;
+    /// Whether an install with these arguments is the one begun here.
+    [[nodiscard]] bool matches(float pixels_per_point, const std::optional<std::filesystem::path>& cache_folder,
+                               std::span<const unsigned char> handwriting_ttf,
+                               std::span<const ImWchar> glyph_ranges) const;
+
+    float pixels_per_point_;
+    std::optional<std::filesystem::path> cache_folder_;
+    std::span<const unsigned char> handwriting_ttf_;
+    std::vector<ImWchar> glyph_ranges_;
+    // Filled by the thread, read after it ended.
+    std::array<FontSource, FontSet::kSystemFonts> sources_;
+    std::vector<std::string> files_;
+    FontSet::Made made_;
+    std::jthread thread_;
 };
 
 /// The glyph ranges of the interface: Latin-1, Latin Extended-A, Romanian comma letters, Cyrillic, the
