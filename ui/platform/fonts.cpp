@@ -300,35 +300,51 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
     if (keeping_.joinable()) keeping_.join();  // the atlas of the last install is kept whole first
     pixels_per_point_ = std::clamp(pixels_per_point, 0.5f, 4.0f);
     ImGuiIO& io = ImGui::GetIO();
-    ImFontAtlas& atlas = *io.Fonts;
-
-    Made made;
+    std::vector<std::uint8_t> to_keep;
     const auto ahead = std::exchange(ahead_, nullptr);
     if (ahead) ahead->wait();
-    if (ahead && ahead->matches(pixels_per_point_, cache_folder_, handwriting_ttf, glyph_ranges)) {
-        // The files read there are added here, so the fonts hold the very bytes the atlas was baked from.
-        const auto sources = system_sources();
-        for (std::size_t i = 0; i < sources.size(); ++i) *sources[i] = std::move(ahead->sources_[i]);
-        files_ = std::move(ahead->files_);
-        std::string key = add_all(atlas, handwriting_ttf, glyph_ranges);
-        made = key == ahead->made_.key ? std::move(ahead->made_) : made_from(atlas, std::move(key), std::nullopt);
+    if (ahead && ahead->given_ == io.Fonts &&
+        ahead->matches(pixels_per_point_, cache_folder_, handwriting_ttf, glyph_ranges)) {
+        adopt(*ahead->set_);
+        to_keep = std::move(ahead->to_keep_);
     } else {
-        std::optional<std::string> cached = read_cached(cache_folder_, pixels_per_point_);
-        find_system_fonts(cached);
-        std::string key = add_all(atlas, handwriting_ttf, glyph_ranges);
-        made = made_from(atlas, std::move(key), std::move(cached));
+        to_keep = fill(*io.Fonts, handwriting_ttf, glyph_ranges);
     }
     io.FontDefault = default_font_;
     io.FontGlobalScale = 1.0f / pixels_per_point_;
-    from_cache_ = !made.cached.empty() && load_atlas(atlas, made.cached, made.key);
-    if (from_cache_) return;
-    if (made.baked.empty()) made.baked = bake_in_parts(atlas, made.key);  // the cache file was damaged
-    if (made.baked.empty() ||
-        !load_atlas(atlas, {reinterpret_cast<const char*>(made.baked.data()), made.baked.size()}, made.key)) {
+    keep_cached(std::move(to_keep));
+}
+
+std::vector<std::uint8_t> FontSet::fill(ImFontAtlas& atlas, std::span<const unsigned char> handwriting_ttf,
+                                        std::span<const ImWchar> glyph_ranges) {
+    std::optional<std::string> cached = read_cached(cache_folder_, pixels_per_point_);
+    find_system_fonts(cached);
+    const std::string key = add_all(atlas, handwriting_ttf, glyph_ranges);
+    from_cache_ = cached && load_atlas(atlas, *cached, key);
+    if (from_cache_) return {};
+    auto bytes = bake_in_parts(atlas, key);
+    if (bytes.empty() ||
+        !load_atlas(atlas, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, key)) {
         atlas.Build();
-        made.baked = save_atlas(atlas, made.key);
+        bytes = save_atlas(atlas, key);
     }
-    keep_cached(std::move(made.baked));
+    return bytes;
+}
+
+void FontSet::adopt(FontSet& other) {
+    // The atlas's fonts point into the sources' bytes and the glyph ranges, which move along unchanged.
+    pixels_per_point_ = other.pixels_per_point_;
+    const auto mine = system_sources();
+    const auto theirs = other.system_sources();
+    for (std::size_t i = 0; i < mine.size(); ++i) *mine[i] = std::move(*theirs[i]);
+    hand_ = std::move(other.hand_);
+    files_ = std::move(other.files_);
+    ranges_.swap(other.ranges_);
+    proportional_ = std::move(other.proportional_);
+    hand_fonts_ = std::move(other.hand_fonts_);
+    mono_fonts_ = std::move(other.mono_fonts_);
+    default_font_ = other.default_font_;
+    from_cache_ = other.from_cache_;
 }
 
 std::string FontSet::add_all(ImFontAtlas& atlas, std::span<const unsigned char> handwriting_ttf,
@@ -355,42 +371,30 @@ std::string FontSet::add_all(ImFontAtlas& atlas, std::span<const unsigned char> 
     return key;
 }
 
-FontSet::Made FontSet::made_from(const ImFontAtlas& atlas, std::string key, std::optional<std::string> cached) {
-    Made made;
-    if (cached && saved_key(*cached) == std::optional<std::string_view>(key)) {
-        made.cached = std::move(*cached);
-    } else {
-        made.baked = bake_in_parts(atlas, key);
-    }
-    made.key = std::move(key);
-    return made;
-}
-
 FontsAhead::FontsAhead(float pixels_per_point, std::optional<fs::path> cache_folder,
                        std::span<const unsigned char> handwriting_ttf, std::span<const ImWchar> glyph_ranges)
     : pixels_per_point_(std::clamp(pixels_per_point, 0.5f, 4.0f)),
-      cache_folder_(std::move(cache_folder)),
       handwriting_ttf_(handwriting_ttf),
-      glyph_ranges_(glyph_ranges.begin(), glyph_ranges.end()) {
-    thread_ = std::jthread([this] {
-        // A set and an atlas of the thread's own, made and freed here with no context current.
-        FontSet set;
-        set.pixels_per_point_ = pixels_per_point_;
-        ImFontAtlas atlas;
-        std::optional<std::string> cached = FontSet::read_cached(cache_folder_, pixels_per_point_);
-        set.find_system_fonts(cached);
-        std::string key = set.add_all(atlas, handwriting_ttf_, glyph_ranges_);
-        made_ = FontSet::made_from(atlas, std::move(key), std::move(cached));
-        const auto sources = set.system_sources();
-        for (std::size_t i = 0; i < sources.size(); ++i) sources_[i] = std::move(*sources[i]);
-        files_ = std::move(set.files_);
-    });
+      glyph_ranges_(glyph_ranges.begin(), glyph_ranges.end()),
+      set_(std::make_unique<FontSet>()),
+      atlas_(std::make_unique<ImFontAtlas>()) {
+    set_->use_cache(std::move(cache_folder));
+    set_->pixels_per_point_ = pixels_per_point_;
+    // The set and the atlas are the thread's alone until it ends; no context is current meanwhile.
+    thread_ = std::jthread([this] { to_keep_ = set_->fill(*atlas_, handwriting_ttf_, glyph_ranges_); });
+}
+
+std::unique_ptr<ImFontAtlas> FontsAhead::take_atlas(float pixels_per_point) {
+    wait();
+    if (!atlas_ || std::clamp(pixels_per_point, 0.5f, 4.0f) != pixels_per_point_) return nullptr;
+    given_ = atlas_.get();
+    return std::move(atlas_);
 }
 
 bool FontsAhead::matches(float pixels_per_point, const std::optional<fs::path>& cache_folder,
                          std::span<const unsigned char> handwriting_ttf,
                          std::span<const ImWchar> glyph_ranges) const {
-    return pixels_per_point == pixels_per_point_ && cache_folder == cache_folder_ &&
+    return pixels_per_point == pixels_per_point_ && cache_folder == set_->cache_folder_ &&
            handwriting_ttf.data() == handwriting_ttf_.data() &&
            handwriting_ttf.size() == handwriting_ttf_.size() && std::ranges::equal(glyph_ranges, glyph_ranges_);
 }

@@ -80,19 +80,16 @@ class FontSet {
     // The system's fonts the set looks for: sans, mono, the second handwriting and the three fallbacks.
     static constexpr std::size_t kSystemFonts = 6;
 
-    // What an install reads or bakes before it fills the toolkit's atlas: the key of everything the atlas
-    // is baked from and the atlas in the form of `save_atlas`, from the cache or baked afresh.
-    struct Made {
-        std::string key;
-        std::string cached;               // the cache file's bytes, when they were saved with the key
-        std::vector<std::uint8_t> baked;  // else the atlas baked now
-    };
+    /// Reads the font files and fills `atlas` with every font, from the cache when it holds them; gives the
+    /// bytes to keep in the cache, none when they came from there. Touches no toolkit context but the
+    /// allocations of `atlas` and the set's own.
+    [[nodiscard]] std::vector<std::uint8_t> fill(ImFontAtlas& atlas, std::span<const unsigned char> handwriting_ttf,
+                                                 std::span<const ImWchar> glyph_ranges);
     /// Adds every font to `atlas` (cleared) for `pixels_per_point_` and the font files read; gives the key.
     [[nodiscard]] std::string add_all(ImFontAtlas& atlas, std::span<const unsigned char> handwriting_ttf,
                                       std::span<const ImWchar> glyph_ranges);
-    /// The cached atlas when it was saved with `key`, else the fonts of `atlas` baked.
-    [[nodiscard]] static Made made_from(const ImFontAtlas& atlas, std::string key,
-                                        std::optional<std::string> cached);
+    /// Takes over the fonts `other` filled its atlas with.
+    void adopt(FontSet& other);
 
     /// The cache file's bytes for `pixels_per_point` under `folder`.
     [[nodiscard]] static std::optional<std::string> read_cached(const std::optional<std::filesystem::path>& folder,
@@ -145,22 +142,25 @@ class FontsAhead {
     void wait() {
         if (thread_.joinable()) thread_.join();
     }
+    /// Waits for the thread, then gives the atlas it filled when that was for `pixels_per_point`: the
+    /// toolkit's context is to be made with it as its shared atlas, which the caller keeps until after the
+    /// context's end. None otherwise, and the install does its work itself.
+    [[nodiscard]] std::unique_ptr<ImFontAtlas> take_atlas(float pixels_per_point);
 
   private:
     friend class FontSet;
-    /// Whether an install with these arguments is the one begun here.
+    /// Whether an install with these arguments into the toolkit's atlas is the one done here.
     [[nodiscard]] bool matches(float pixels_per_point, const std::optional<std::filesystem::path>& cache_folder,
                                std::span<const unsigned char> handwriting_ttf,
                                std::span<const ImWchar> glyph_ranges) const;
 
     float pixels_per_point_;
-    std::optional<std::filesystem::path> cache_folder_;
     std::span<const unsigned char> handwriting_ttf_;
     std::vector<ImWchar> glyph_ranges_;
-    // Filled by the thread, read after it ended.
-    std::array<FontSource, FontSet::kSystemFonts> sources_;
-    std::vector<std::string> files_;
-    FontSet::Made made_;
+    std::unique_ptr<FontSet> set_;        // the thread's, with the fonts it added to the atlas
+    std::unique_ptr<ImFontAtlas> atlas_;  // filled by the thread
+    ImFontAtlas* given_ = nullptr;        // the atlas once given away
+    std::vector<std::uint8_t> to_keep_;   // what the thread baked, for the cache
     std::jthread thread_;
 };
 

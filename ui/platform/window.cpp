@@ -409,6 +409,7 @@ class QuitSignals {
 // Owns SDL, the toolkit context, the window and the renderer, and takes them down in the right order.
 struct Resources {
     bool sdl = false;
+    std::unique_ptr<ImFontAtlas> fonts;  // the context's atlas when it was filled before the context was made
     ImGuiContext* imgui = nullptr;
     SDL_Window* window = nullptr;
     std::unique_ptr<Renderer> renderer;
@@ -416,6 +417,7 @@ struct Resources {
     ~Resources() {
         renderer.reset();
         if (imgui != nullptr) ImGui::DestroyContext(imgui);
+        if (fonts) fonts->Locked = false;  // a context unlocks only an atlas of its own at its end
         if (window != nullptr) SDL_DestroyWindow(window);
         if (sdl) SDL_Quit();
     }
@@ -459,7 +461,7 @@ void set_sdl_hints(const WindowOptions& options) {
 
 void create_toolkit(Resources& res) {
     if (res.imgui != nullptr) return;
-    res.imgui = ImGui::CreateContext();
+    res.imgui = ImGui::CreateContext(res.fonts.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
@@ -535,7 +537,7 @@ class Loop {
         shell_.fonts().use_cache(std::move(font_cache));
         shell_.fonts().take_ahead(std::move(fonts_ahead));
         app_ = create(shell_);
-        if (ImGui::GetIO().Fonts->Fonts.empty()) shell_.fonts().install(ppp_, {}, {});
+        if (shell_.fonts().font(Family::Proportional, 0) == nullptr) shell_.fonts().install(ppp_, {}, {});
     }
 
     void run() {
@@ -758,8 +760,8 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     quit_signals.listen(signal_event == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_QUIT)
                                                                 : signal_event);
     const float ppp = display_pixels_per_point(x_dpi.dpi);
-    const auto toolkit_ready = [&res, &fonts_ahead] {
-        if (fonts_ahead) fonts_ahead->wait();
+    const auto toolkit_ready = [&res, &fonts_ahead, ppp] {
+        if (res.imgui == nullptr && fonts_ahead) res.fonts = fonts_ahead->take_atlas(ppp);
         create_toolkit(res);
     };
     if (auto opened = open_window(res, options, ppp, toolkit_ready); !opened) return opened;
