@@ -44,8 +44,9 @@ def run_once(program, env, cpus, stop_at="frame 1"):
     read_end, write_end = os.pipe()
     argv = ["taskset", "-c", cpus, program] if cpus else [program]
     started = time.monotonic()
+    errors = tempfile.TemporaryFile()
     child = subprocess.Popen(argv, env=env, pass_fds=(3,), stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=errors,
                              preexec_fn=lambda: os.dup2(write_end, 3))
     os.close(write_end)
     # A program that hangs is ended, and its run fails below.
@@ -63,7 +64,10 @@ def run_once(program, env, cpus, stop_at="frame 1"):
     child.wait()
     guard.cancel()
     if elapsed is None:
-        sys.exit(f"{program} drew no frame (exit {child.returncode})")
+        errors.seek(0)
+        sys.exit(f"{program} drew no frame (exit {child.returncode}):\n"
+                 + errors.read().decode(errors="replace")[-2000:])
+    errors.close()
     return elapsed
 
 

@@ -109,38 +109,50 @@ void trace_labelled(std::optional<int> fd, const std::vector<LabelledItem>& item
     }
 }
 
-// What the X display says of the desktop's font DPI.
-struct XDpi {
-    bool display = false;       // an X display answered
-    std::optional<float> dpi;   // its Xft.dpi resource
-};
-
-// The desktop's font DPI setting (the X resource Xft.dpi), read through libX11 loaded by name; none when
-// there is no X display or no such setting.
-XDpi xft_dpi() {
-    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (x11 == nullptr) return {};
-    using Open = void* (*)(const char*);
-    using Close = int (*)(void*);
-    using Default = char* (*)(void*, const char*, const char*);
-    auto open = reinterpret_cast<Open>(::dlsym(x11, "XOpenDisplay"));
-    auto close = reinterpret_cast<Close>(::dlsym(x11, "XCloseDisplay"));
-    auto get = reinterpret_cast<Default>(::dlsym(x11, "XGetDefault"));
-    XDpi dpi;
-    if (open != nullptr && close != nullptr && get != nullptr) {
-        if (void* display = open(nullptr)) {
-            dpi.display = true;
-            if (const char* text = get(display, "Xft", "dpi")) {
-                char* end = nullptr;
-                const float value = std::strtof(text, &end);
-                if (end != text && value > 0) dpi.dpi = value;
-            }
-            close(display);
+// A connection to the X display through libX11 loaded by name, made to read the desktop's font DPI setting
+// (the X resource Xft.dpi). Kept open until SDL has a connection of its own: a bare X server (Xvfb without a
+// desktop) resets itself when its last client leaves, and SDL would wait for that.
+class XDpi {
+  public:
+    XDpi() {
+        x11_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11_ == nullptr) return;
+        using Open = void* (*)(const char*);
+        using Default = char* (*)(void*, const char*, const char*);
+        auto open = reinterpret_cast<Open>(::dlsym(x11_, "XOpenDisplay"));
+        close_ = reinterpret_cast<Close>(::dlsym(x11_, "XCloseDisplay"));
+        auto get = reinterpret_cast<Default>(::dlsym(x11_, "XGetDefault"));
+        if (open == nullptr || close_ == nullptr || get == nullptr) return;
+        display_ = open(nullptr);
+        if (display_ == nullptr) return;
+        if (const char* text = get(display_, "Xft", "dpi")) {
+            char* end = nullptr;
+            const float value = std::strtof(text, &end);
+            if (end != text && value > 0) dpi_ = value;
         }
     }
-    ::dlclose(x11);
-    return dpi;
-}
+    ~XDpi() { close(); }
+    XDpi(const XDpi&) = delete;
+    XDpi& operator=(const XDpi&) = delete;
+
+    /// Whether an X display answered.
+    [[nodiscard]] bool display() const { return display_ != nullptr; }
+    /// Its Xft.dpi; none when there is no display or no such setting.
+    [[nodiscard]] std::optional<float> dpi() const { return dpi_; }
+    void close() {
+        if (display_ != nullptr) close_(display_);
+        display_ = nullptr;
+        if (x11_ != nullptr) ::dlclose(x11_);
+        x11_ = nullptr;
+    }
+
+  private:
+    using Close = int (*)(void*);
+    void* x11_ = nullptr;
+    Close close_ = nullptr;
+    void* display_ = nullptr;
+    std::optional<float> dpi_;
+};
 
 // Pixels per point from a DPI, in quarter steps, 1 … 4.
 float pixels_per_point_at(float dpi) {
@@ -738,7 +750,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     set_sdl_hints(options);
     const TestAids aids = test_aids();
     // Asked before SDL opens the display, so the fonts can be begun while SDL and the renderer start.
-    const XDpi x_dpi = xft_dpi();
+    XDpi x_dpi;
     auto font_cache = cache_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
 
     Resources res;
@@ -747,19 +759,20 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
     // are: no toolkit context exists while it runs. The pixels per point are those of Xft.dpi, else the
     // common 1, which the display's own DPI seldom changes; an install for others does the work itself.
     std::unique_ptr<FontsAhead> fonts_ahead;
-    if (x_dpi.display && !options.glyph_ranges.empty()) {
-        fonts_ahead = std::make_unique<FontsAhead>(x_dpi.dpi ? pixels_per_point_at(*x_dpi.dpi) : 1.0f,
+    if (x_dpi.display() && !options.glyph_ranges.empty()) {
+        fonts_ahead = std::make_unique<FontsAhead>(x_dpi.dpi() ? pixels_per_point_at(*x_dpi.dpi()) : 1.0f,
                                                    font_cache, options.handwriting_ttf, options.glyph_ranges);
     }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         return std::unexpected(std::string("can't open a window: ") + SDL_GetError());
     }
     res.sdl = true;
+    x_dpi.close();
     const Uint32 wake_event = SDL_RegisterEvents(1);
     const Uint32 signal_event = SDL_RegisterEvents(1);
     quit_signals.listen(signal_event == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_QUIT)
                                                                 : signal_event);
-    const float ppp = display_pixels_per_point(x_dpi.dpi);
+    const float ppp = display_pixels_per_point(x_dpi.dpi());
     const auto toolkit_ready = [&res, &fonts_ahead, ppp] {
         if (res.imgui == nullptr && fonts_ahead) res.fonts = fonts_ahead->take_atlas(ppp);
         create_toolkit(res);
