@@ -343,9 +343,10 @@ TEST(FontCache, FontsBegunAheadAreTheInstallsOwn) {
         Installed installed;
         bool shared = false;  // the context draws from the atlas the thread filled
     };
-    const auto install_ahead = [](const fs::path& cache, float ahead_pixels_per_point, float pixels_per_point) {
-        auto ahead = std::make_unique<FontsAhead>(ahead_pixels_per_point, cache, dope_view::handwriting_font(),
-                                                  kFewGlyphs);
+    const auto install_ahead = [](const fs::path& cache, float ahead_pixels_per_point,
+                                  float pixels_per_point) {
+        auto ahead = std::make_unique<FontsAhead>(ahead_pixels_per_point, cache,
+                                                  dope_view::handwriting_font(), kFewGlyphs);
         std::unique_ptr<ImFontAtlas> atlas = ahead->take_atlas(pixels_per_point);
         Result result;
         ImGuiContext* context = ImGui::CreateContext(atlas.get());

@@ -396,7 +396,8 @@ bool FontsAhead::matches(float pixels_per_point, const std::optional<fs::path>& 
                          std::span<const ImWchar> glyph_ranges) const {
     return pixels_per_point == pixels_per_point_ && cache_folder == set_->cache_folder_ &&
            handwriting_ttf.data() == handwriting_ttf_.data() &&
-           handwriting_ttf.size() == handwriting_ttf_.size() && std::ranges::equal(glyph_ranges, glyph_ranges_);
+           handwriting_ttf.size() == handwriting_ttf_.size() &&
+           std::ranges::equal(glyph_ranges, glyph_ranges_);
 }
 
 std::array<FontSource*, FontSet::kSystemFonts> FontSet::system_sources() {
@@ -498,7 +499,8 @@ ImFont* FontSet::add_fonts(ImFontAtlas& atlas, std::string& key) {
     return default_font;
 }
 
-std::optional<std::string> FontSet::read_cached(const std::optional<fs::path>& folder, float pixels_per_point) {
+std::optional<std::string> FontSet::read_cached(const std::optional<fs::path>& folder,
+                                                float pixels_per_point) {
     if (!folder) return std::nullopt;
     auto bytes = api::read_capped<std::string>(cache_file(*folder, pixels_per_point), kMaxAtlasCacheBytes);
     if (!bytes) return std::nullopt;

@@ -83,7 +83,8 @@ class FontSet {
     /// Reads the font files and fills `atlas` with every font, from the cache when it holds them; gives the
     /// bytes to keep in the cache, none when they came from there. Touches no toolkit context but the
     /// allocations of `atlas` and the set's own.
-    [[nodiscard]] std::vector<std::uint8_t> fill(ImFontAtlas& atlas, std::span<const unsigned char> handwriting_ttf,
+    [[nodiscard]] std::vector<std::uint8_t> fill(ImFontAtlas& atlas,
+                                                 std::span<const unsigned char> handwriting_ttf,
                                                  std::span<const ImWchar> glyph_ranges);
     /// Adds every font to `atlas` (cleared) for `pixels_per_point_` and the font files read; gives the key.
     [[nodiscard]] std::string add_all(ImFontAtlas& atlas, std::span<const unsigned char> handwriting_ttf,
@@ -92,8 +93,8 @@ class FontSet {
     void adopt(FontSet& other);
 
     /// The cache file's bytes for `pixels_per_point` under `folder`.
-    [[nodiscard]] static std::optional<std::string> read_cached(const std::optional<std::filesystem::path>& folder,
-                                                                float pixels_per_point);
+    [[nodiscard]] static std::optional<std::string> read_cached(
+        const std::optional<std::filesystem::path>& folder, float pixels_per_point);
     void keep_cached(std::vector<std::uint8_t> bytes);
     [[nodiscard]] std::array<FontSource*, kSystemFonts> system_sources();
     /// Reads the system's font files: those `cached` was baked from while they are unchanged, else those
@@ -150,7 +151,8 @@ class FontsAhead {
   private:
     friend class FontSet;
     /// Whether an install with these arguments into the toolkit's atlas is the one done here.
-    [[nodiscard]] bool matches(float pixels_per_point, const std::optional<std::filesystem::path>& cache_folder,
+    [[nodiscard]] bool matches(float pixels_per_point,
+                               const std::optional<std::filesystem::path>& cache_folder,
                                std::span<const unsigned char> handwriting_ttf,
                                std::span<const ImWchar> glyph_ranges) const;
 

@@ -653,8 +653,8 @@ class VulkanRenderer final : public Renderer {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Renderer>, std::string> make_vulkan(SDL_Window* window,
-                                                                  const std::function<void()>& toolkit_ready) {
+std::expected<std::unique_ptr<Renderer>, std::string> make_vulkan(
+    SDL_Window* window, const std::function<void()>& toolkit_ready) {
     auto renderer = std::make_unique<VulkanRenderer>(window);
     if (auto ready = renderer->init(toolkit_ready); !ready) return std::unexpected(ready.error());
     return renderer;

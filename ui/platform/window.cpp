@@ -15,12 +15,12 @@
 #include <array>
 #include <atomic>
 #include <charconv>
-#include <filesystem>
-#include <functional>
-#include <memory>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
