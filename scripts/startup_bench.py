@@ -99,6 +99,7 @@ def main():
         if not os.access(program, os.X_OK):
             sys.exit(f"{name}: {program} is no program")
 
+    load_before = open("/proc/loadavg").read().split()[:3]
     server, display = start_display()
     root = tempfile.mkdtemp(prefix="vesk-startup-")
     try:
@@ -129,6 +130,9 @@ def main():
                 seconds = run_once(program, run_env, args.cpus)
                 times.setdefault((renderer, start, profiles, name), []).append(seconds)
             print(f"round {round_number + 1} of {args.rounds} done", file=sys.stderr)
+        load_after = open("/proc/loadavg").read().split()[:3]
+        print(f"load average (1, 5, 15 min) before: {' '.join(load_before)}, after: {' '.join(load_after)}, "
+              f"of {os.cpu_count()} cores")
         print(f"{'renderer':8} {'start':5} {'profiles':>8} {'build':12} {'median':>7} {'min':>7} {'max':>7}")
         for renderer, start, profiles in cases:
             for name, _ in builds:
