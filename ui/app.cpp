@@ -1218,6 +1218,8 @@ std::expected<void, std::string> run(std::span<const std::string> args) {
     options.min_width_pt = kMinWidthPt;
     options.min_height_pt = kMinHeightPt;
     options.icon_png = bytes_of(embedded::window_icon_png);
+    options.handwriting_ttf = dope_view::handwriting_font();
+    options.glyph_ranges = theme::glyph_ranges();
 
     const std::vector<std::string> arguments(args.begin(), args.end());
     return platform::run_window(

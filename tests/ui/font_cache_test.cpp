@@ -334,6 +334,51 @@ TEST(FontCache, AForgedCacheIsRefused) {
     }
 }
 
+// The fonts the window begins on a thread before the toolkit's context exists: an install that asks for the
+// same ones takes the atlas the thread filled, which the context was made with, and it is the atlas an
+// install in place makes, baked or from the cache; begun for other pixels per point, they are left and the
+// install does its own work.
+TEST(FontCache, FontsBegunAheadAreTheInstallsOwn) {
+    struct Result {
+        Installed installed;
+        bool shared = false;  // the context draws from the atlas the thread filled
+    };
+    const auto install_ahead = [](const fs::path& cache, float ahead_pixels_per_point,
+                                  float pixels_per_point) {
+        auto ahead = std::make_unique<FontsAhead>(ahead_pixels_per_point, cache,
+                                                  dope_view::handwriting_font(), kFewGlyphs);
+        std::unique_ptr<ImFontAtlas> atlas = ahead->take_atlas(pixels_per_point);
+        Result result;
+        ImGuiContext* context = ImGui::CreateContext(atlas.get());
+        {
+            FontSet fonts;
+            fonts.use_cache(cache);
+            fonts.take_ahead(std::move(ahead));
+            fonts.install(pixels_per_point, dope_view::handwriting_font(), kFewGlyphs);
+            result.installed = {fonts.from_cache(), snapshot(*ImGui::GetIO().Fonts)};
+            result.shared = atlas && ImGui::GetIO().Fonts == atlas.get();
+            EXPECT_NE(fonts.font(Family::Hand, 24), nullptr);
+        }  // the cache file is written whole before the set goes
+        ImGui::DestroyContext(context);
+        return result;
+    };
+    TempDir dir;
+    const Installed in_place = install(std::nullopt);
+    const Result baked = install_ahead(dir.path(), 1, 1);
+    EXPECT_TRUE(baked.shared);
+    EXPECT_FALSE(baked.installed.from_cache);
+    EXPECT_TRUE(baked.installed.atlas == in_place.atlas);
+    ASSERT_TRUE(fs::exists(FontSet::cache_file(dir.path(), 1)));
+    const Result cached = install_ahead(dir.path(), 1, 1);
+    EXPECT_TRUE(cached.shared);
+    EXPECT_TRUE(cached.installed.from_cache);
+    EXPECT_TRUE(cached.installed.atlas == in_place.atlas);
+    const Result other_scale = install_ahead(dir.path(), 2, 1);
+    EXPECT_FALSE(other_scale.shared);
+    EXPECT_TRUE(other_scale.installed.from_cache);
+    EXPECT_TRUE(other_scale.installed.atlas == in_place.atlas);
+}
+
 // Run once before the end-to-end tests (a CTest fixture, kept out of the ordinary run): bakes the atlases
 // that the window programs of those tests load from their shared cache, at the two scales they draw at, so
 // that programs started together don't each bake them.

@@ -19,6 +19,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "api/file_read.h"
@@ -264,6 +265,13 @@ bool write_whole(const fs::path& file, std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+FontSet::FontSet() = default;
+FontSet::~FontSet() = default;
+
+void FontSet::take_ahead(std::unique_ptr<FontsAhead> ahead) {
+    ahead_ = std::move(ahead);
+}
+
 std::span<const float> FontSet::ladder() {
     return kLadder;
 }
@@ -292,16 +300,61 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
     if (keeping_.joinable()) keeping_.join();  // the atlas of the last install is kept whole first
     pixels_per_point_ = std::clamp(pixels_per_point, 0.5f, 4.0f);
     ImGuiIO& io = ImGui::GetIO();
-    ImFontAtlas& atlas = *io.Fonts;
+    std::vector<std::uint8_t> to_keep;
+    const auto ahead = std::exchange(ahead_, nullptr);
+    if (ahead) ahead->wait();
+    if (ahead && ahead->given_ == io.Fonts &&
+        ahead->matches(pixels_per_point_, cache_folder_, handwriting_ttf, glyph_ranges)) {
+        adopt(*ahead->set_);
+        to_keep = std::move(ahead->to_keep_);
+    } else {
+        to_keep = fill(*io.Fonts, handwriting_ttf, glyph_ranges);
+    }
+    io.FontDefault = default_font_;
+    io.FontGlobalScale = 1.0f / pixels_per_point_;
+    keep_cached(std::move(to_keep));
+}
+
+std::vector<std::uint8_t> FontSet::fill(ImFontAtlas& atlas, std::span<const unsigned char> handwriting_ttf,
+                                        std::span<const ImWchar> glyph_ranges) {
+    std::optional<std::string> cached = read_cached(cache_folder_, pixels_per_point_);
+    find_system_fonts(cached);
+    const std::string key = add_all(atlas, handwriting_ttf, glyph_ranges);
+    from_cache_ = cached && load_atlas(atlas, *cached, key);
+    if (from_cache_) return {};
+    auto bytes = bake_in_parts(atlas, key);
+    if (bytes.empty() ||
+        !load_atlas(atlas, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, key)) {
+        atlas.Build();
+        bytes = save_atlas(atlas, key);
+    }
+    return bytes;
+}
+
+void FontSet::adopt(FontSet& other) {
+    // The atlas's fonts point into the sources' bytes and the glyph ranges, which move along unchanged.
+    pixels_per_point_ = other.pixels_per_point_;
+    const auto mine = system_sources();
+    const auto theirs = other.system_sources();
+    for (std::size_t i = 0; i < mine.size(); ++i) *mine[i] = std::move(*theirs[i]);
+    hand_ = std::move(other.hand_);
+    files_ = std::move(other.files_);
+    ranges_.swap(other.ranges_);
+    proportional_ = std::move(other.proportional_);
+    hand_fonts_ = std::move(other.hand_fonts_);
+    mono_fonts_ = std::move(other.mono_fonts_);
+    default_font_ = other.default_font_;
+    from_cache_ = other.from_cache_;
+}
+
+std::string FontSet::add_all(ImFontAtlas& atlas, std::span<const unsigned char> handwriting_ttf,
+                             std::span<const ImWchar> glyph_ranges) {
     atlas.Clear();
     atlas.FontBuilderIO = ImGuiFreeType::GetBuilderForFreeType();
     atlas.FontBuilderFlags = ImGuiFreeTypeBuilderFlags_LightHinting;
     proportional_.clear();
     hand_fonts_.clear();
     mono_fonts_.clear();
-
-    std::optional<std::string> cached = read_cached();
-    find_system_fonts(cached);
     hand_.bytes.assign(handwriting_ttf.begin(), handwriting_ttf.end());
     hand_.stamp = fmt::format("embedded|{}|{:016x}", hand_.bytes.size(),
                               digest({hand_.bytes.data(), hand_.bytes.size()}));
@@ -311,20 +364,40 @@ void FontSet::install(float pixels_per_point, std::span<const unsigned char> han
     std::string key = fmt::format("imgui {} builder freetype {} ppp {}\n", IMGUI_VERSION_NUM,
                                   atlas.FontBuilderFlags, pixels_per_point_);
     for (const FontSource* source : system_sources()) key += fmt::format("{} {}\n", kFound, source->stamp);
-    io.FontDefault = add_fonts(atlas, key);
-    io.FontGlobalScale = 1.0f / pixels_per_point_;
+    default_font_ = add_fonts(atlas, key);
     // On dense screens a wider texture keeps both sides within 8192 pixels, which GPUs commonly allow.
     atlas.TexDesiredWidth = pixels_per_point_ > 2 ? 8192 : pixels_per_point_ > 1 ? 4096 : 2048;
     key += fmt::format("width {}\n", atlas.TexDesiredWidth);
-    from_cache_ = cached && load_atlas(atlas, *cached, key);
-    if (from_cache_) return;
-    auto bytes = bake_in_parts(atlas, key);
-    if (bytes.empty() ||
-        !load_atlas(atlas, {reinterpret_cast<const char*>(bytes.data()), bytes.size()}, key)) {
-        atlas.Build();
-        bytes = save_atlas(atlas, key);
-    }
-    keep_cached(std::move(bytes));
+    return key;
+}
+
+FontsAhead::FontsAhead(float pixels_per_point, std::optional<fs::path> cache_folder,
+                       std::span<const unsigned char> handwriting_ttf, std::span<const ImWchar> glyph_ranges)
+    : pixels_per_point_(std::clamp(pixels_per_point, 0.5f, 4.0f)),
+      handwriting_ttf_(handwriting_ttf),
+      glyph_ranges_(glyph_ranges.begin(), glyph_ranges.end()),
+      set_(std::make_unique<FontSet>()),
+      atlas_(std::make_unique<ImFontAtlas>()) {
+    set_->use_cache(std::move(cache_folder));
+    set_->pixels_per_point_ = pixels_per_point_;
+    // The set and the atlas are the thread's alone until it ends; no context is current meanwhile.
+    thread_ = std::jthread([this] { to_keep_ = set_->fill(*atlas_, handwriting_ttf_, glyph_ranges_); });
+}
+
+std::unique_ptr<ImFontAtlas> FontsAhead::take_atlas(float pixels_per_point) {
+    wait();
+    if (!atlas_ || std::clamp(pixels_per_point, 0.5f, 4.0f) != pixels_per_point_) return nullptr;
+    given_ = atlas_.get();
+    return std::move(atlas_);
+}
+
+bool FontsAhead::matches(float pixels_per_point, const std::optional<fs::path>& cache_folder,
+                         std::span<const unsigned char> handwriting_ttf,
+                         std::span<const ImWchar> glyph_ranges) const {
+    return pixels_per_point == pixels_per_point_ && cache_folder == set_->cache_folder_ &&
+           handwriting_ttf.data() == handwriting_ttf_.data() &&
+           handwriting_ttf.size() == handwriting_ttf_.size() &&
+           std::ranges::equal(glyph_ranges, glyph_ranges_);
 }
 
 std::array<FontSource*, FontSet::kSystemFonts> FontSet::system_sources() {
@@ -426,10 +499,10 @@ ImFont* FontSet::add_fonts(ImFontAtlas& atlas, std::string& key) {
     return default_font;
 }
 
-std::optional<std::string> FontSet::read_cached() const {
-    if (!cache_folder_) return std::nullopt;
-    auto bytes =
-        api::read_capped<std::string>(cache_file(*cache_folder_, pixels_per_point_), kMaxAtlasCacheBytes);
+std::optional<std::string> FontSet::read_cached(const std::optional<fs::path>& folder,
+                                                float pixels_per_point) {
+    if (!folder) return std::nullopt;
+    auto bytes = api::read_capped<std::string>(cache_file(*folder, pixels_per_point), kMaxAtlasCacheBytes);
     if (!bytes) return std::nullopt;
     return std::move(*bytes);
 }

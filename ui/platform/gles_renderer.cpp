@@ -148,7 +148,8 @@ void prepare_gles() {
     SDL_GL_SetAttribute(SDL_GL_BLUE_SIZE, 8);
 }
 
-std::expected<std::unique_ptr<Renderer>, std::string> make_gles(SDL_Window* window) {
+std::expected<std::unique_ptr<Renderer>, std::string> make_gles(SDL_Window* window,
+                                                                const std::function<void()>& toolkit_ready) {
     SDL_GLContext gl = SDL_GL_CreateContext(window);
     if (gl == nullptr) return std::unexpected(std::string("OpenGL ES: ") + SDL_GetError());
     if (SDL_GL_MakeCurrent(window, gl) != 0) {
@@ -157,6 +158,7 @@ std::expected<std::unique_ptr<Renderer>, std::string> make_gles(SDL_Window* wind
         return std::unexpected(error);
     }
     SDL_GL_SetSwapInterval(1);
+    toolkit_ready();
     if (!ImGui_ImplSDL2_InitForOpenGL(window, gl)) {
         SDL_GL_DeleteContext(gl);
         return std::unexpected(std::string("OpenGL ES: the toolkit's window backend failed"));

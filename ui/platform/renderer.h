@@ -4,6 +4,7 @@
 #include <imgui.h>
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -39,9 +40,14 @@ class Renderer {
 /// The window flag a renderer needs on its window.
 [[nodiscard]] unsigned window_flag(RendererKind kind);
 
-/// Sets up a renderer on a window made with `window_flag(kind)`; the toolkit context must exist.
-[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> make_gles(SDL_Window* window);
-[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> make_vulkan(SDL_Window* window);
+/// Sets up a renderer on a window made with `window_flag(kind)`. Once the GPU's side stands, and before the
+/// toolkit's backends are attached, `toolkit_ready` is called, which makes the toolkit's context where there
+/// is none yet: until then nothing touches the toolkit, so the GPU's start can go on beside work that must
+/// be done before a context exists.
+[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> make_gles(
+    SDL_Window* window, const std::function<void()>& toolkit_ready);
+[[nodiscard]] std::expected<std::unique_ptr<Renderer>, std::string> make_vulkan(
+    SDL_Window* window, const std::function<void()>& toolkit_ready);
 
 /// Sets what the renderer needs from SDL before the window is made (EGL, GL attributes).
 void prepare_gles();

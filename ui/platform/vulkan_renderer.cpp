@@ -40,7 +40,7 @@ class VulkanRenderer final : public Renderer {
     VulkanRenderer(const VulkanRenderer&) = delete;
     VulkanRenderer& operator=(const VulkanRenderer&) = delete;
 
-    std::expected<void, std::string> init() {
+    std::expected<void, std::string> init(const std::function<void()>& toolkit_ready) {
         unsigned count = 0;
         if (!SDL_Vulkan_GetInstanceExtensions(window_, &count, nullptr)) {
             return std::unexpected(std::string("Vulkan: ") + SDL_GetError());
@@ -131,6 +131,7 @@ class VulkanRenderer final : public Renderer {
 
         if (auto made = make_swapchain(); !made) return made;
 
+        toolkit_ready();
         ImGui_ImplSDL2_InitForVulkan(window_);
         sdl_backend_ = true;
         ImGui_ImplVulkan_InitInfo info{};
@@ -652,9 +653,10 @@ class VulkanRenderer final : public Renderer {
 
 }  // namespace
 
-std::expected<std::unique_ptr<Renderer>, std::string> make_vulkan(SDL_Window* window) {
+std::expected<std::unique_ptr<Renderer>, std::string> make_vulkan(
+    SDL_Window* window, const std::function<void()>& toolkit_ready) {
     auto renderer = std::make_unique<VulkanRenderer>(window);
-    if (auto ready = renderer->init(); !ready) return std::unexpected(ready.error());
+    if (auto ready = renderer->init(toolkit_ready); !ready) return std::unexpected(ready.error());
     return renderer;
 }
 

@@ -18,6 +18,9 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -106,37 +109,61 @@ void trace_labelled(std::optional<int> fd, const std::vector<LabelledItem>& item
     }
 }
 
-// The desktop's font DPI setting (the X resource Xft.dpi), read through libX11 loaded by name; none when
-// there is no X display or no such setting.
-std::optional<float> xft_dpi() {
-    void* x11 = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-    if (x11 == nullptr) return std::nullopt;
-    using Open = void* (*)(const char*);
-    using Close = int (*)(void*);
-    using Default = char* (*)(void*, const char*, const char*);
-    auto open = reinterpret_cast<Open>(::dlsym(x11, "XOpenDisplay"));
-    auto close = reinterpret_cast<Close>(::dlsym(x11, "XCloseDisplay"));
-    auto get = reinterpret_cast<Default>(::dlsym(x11, "XGetDefault"));
-    std::optional<float> dpi;
-    if (open != nullptr && close != nullptr && get != nullptr) {
-        if (void* display = open(nullptr)) {
-            if (const char* text = get(display, "Xft", "dpi")) {
-                char* end = nullptr;
-                const float value = std::strtof(text, &end);
-                if (end != text && value > 0) dpi = value;
-            }
-            close(display);
+// A connection to the X display through libX11 loaded by name, made to read the desktop's font DPI setting
+// (the X resource Xft.dpi). Kept open until SDL has a connection of its own: a bare X server (Xvfb without a
+// desktop) resets itself when its last client leaves, and SDL would wait for that.
+class XDpi {
+  public:
+    XDpi() {
+        x11_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11_ == nullptr) return;
+        using Open = void* (*)(const char*);
+        using Default = char* (*)(void*, const char*, const char*);
+        auto open = reinterpret_cast<Open>(::dlsym(x11_, "XOpenDisplay"));
+        close_ = reinterpret_cast<Close>(::dlsym(x11_, "XCloseDisplay"));
+        auto get = reinterpret_cast<Default>(::dlsym(x11_, "XGetDefault"));
+        if (open == nullptr || close_ == nullptr || get == nullptr) return;
+        display_ = open(nullptr);
+        if (display_ == nullptr) return;
+        if (const char* text = get(display_, "Xft", "dpi")) {
+            char* end = nullptr;
+            const float value = std::strtof(text, &end);
+            if (end != text && value > 0) dpi_ = value;
         }
     }
-    ::dlclose(x11);
-    return dpi;
+    ~XDpi() { close(); }
+    XDpi(const XDpi&) = delete;
+    XDpi& operator=(const XDpi&) = delete;
+
+    /// Whether an X display answered.
+    [[nodiscard]] bool display() const { return display_ != nullptr; }
+    /// Its Xft.dpi; none when there is no display or no such setting.
+    [[nodiscard]] std::optional<float> dpi() const { return dpi_; }
+    void close() {
+        if (display_ != nullptr) close_(display_);
+        display_ = nullptr;
+        if (x11_ != nullptr) ::dlclose(x11_);
+        x11_ = nullptr;
+    }
+
+  private:
+    using Close = int (*)(void*);
+    void* x11_ = nullptr;
+    Close close_ = nullptr;
+    void* display_ = nullptr;
+    std::optional<float> dpi_;
+};
+
+// Pixels per point from a DPI, in quarter steps, 1 … 4.
+float pixels_per_point_at(float dpi) {
+    return std::clamp(std::round(dpi / 96.0f * 4.0f) / 4.0f, 1.0f, 4.0f);
 }
 
-// Pixels per point from the desktop's DPI (Xft.dpi, else the display's), in quarter steps, 1 … 4.
-float display_pixels_per_point() {
-    float dpi = xft_dpi().value_or(0);
+// Pixels per point from the desktop's DPI (`xft`, else the display's), once SDL has the display.
+float display_pixels_per_point(std::optional<float> xft) {
+    float dpi = xft.value_or(0);
     if (!(dpi > 0) && (SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0))) return 1;
-    return std::clamp(std::round(dpi / 96.0f * 4.0f) / 4.0f, 1.0f, 4.0f);
+    return pixels_per_point_at(dpi);
 }
 
 // The usable area of the first display (where the window opens centred) in points, less the frame a
@@ -394,6 +421,7 @@ class QuitSignals {
 // Owns SDL, the toolkit context, the window and the renderer, and takes them down in the right order.
 struct Resources {
     bool sdl = false;
+    std::unique_ptr<ImFontAtlas> fonts;  // the context's atlas when it was filled before the context was made
     ImGuiContext* imgui = nullptr;
     SDL_Window* window = nullptr;
     std::unique_ptr<Renderer> renderer;
@@ -401,6 +429,7 @@ struct Resources {
     ~Resources() {
         renderer.reset();
         if (imgui != nullptr) ImGui::DestroyContext(imgui);
+        if (fonts) fonts->Locked = false;  // a context unlocks only an atlas of its own at its end
         if (window != nullptr) SDL_DestroyWindow(window);
         if (sdl) SDL_Quit();
     }
@@ -443,7 +472,8 @@ void set_sdl_hints(const WindowOptions& options) {
 }
 
 void create_toolkit(Resources& res) {
-    res.imgui = ImGui::CreateContext();
+    if (res.imgui != nullptr) return;
+    res.imgui = ImGui::CreateContext(res.fonts.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
@@ -451,8 +481,9 @@ void create_toolkit(Resources& res) {
 }
 
 // The hidden window and its renderer, trying the renderers in order; the reasons of every failure when none
-// can be used.
-std::expected<void, std::string> open_window(Resources& res, const WindowOptions& options, float ppp) {
+// can be used. `toolkit_ready` makes the toolkit's context once a renderer's GPU side stands.
+std::expected<void, std::string> open_window(Resources& res, const WindowOptions& options, float ppp,
+                                             const std::function<void()>& toolkit_ready) {
     const StartSizes sizes = start_sizes({options.width_pt, options.height_pt},
                                          {options.min_width_pt, options.min_height_pt}, usable_area_pt(ppp));
     const auto pixels = [ppp](int points) {
@@ -471,7 +502,8 @@ std::expected<void, std::string> open_window(Resources& res, const WindowOptions
             failures += (failures.empty() ? "" : "; ") + std::string(SDL_GetError());
             continue;
         }
-        auto made = kind == RendererKind::Vulkan ? make_vulkan(window) : make_gles(window);
+        auto made = kind == RendererKind::Vulkan ? make_vulkan(window, toolkit_ready)
+                                                 : make_gles(window, toolkit_ready);
         if (made) {
             res.window = window;
             res.renderer = std::move(*made);
@@ -510,11 +542,14 @@ class Loop {
         attach(layer_);
     }
 
-    void create_app(const CreateStep& create) {
+    /// `fonts_ahead`, when there is one, holds the fonts begun before the window opened.
+    void create_app(const CreateStep& create, std::optional<std::filesystem::path> font_cache,
+                    std::unique_ptr<FontsAhead> fonts_ahead) {
         // The baked fonts are kept in the user's cache folder: baking them is a large share of the start.
-        shell_.fonts().use_cache(cache_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME")));
+        shell_.fonts().use_cache(std::move(font_cache));
+        shell_.fonts().take_ahead(std::move(fonts_ahead));
         app_ = create(shell_);
-        if (ImGui::GetIO().Fonts->Fonts.empty()) shell_.fonts().install(ppp_, {}, {});
+        if (shell_.fonts().font(Family::Proportional, 0) == nullptr) shell_.fonts().install(ppp_, {}, {});
     }
 
     void run() {
@@ -714,25 +749,40 @@ class Loop {
 std::expected<void, std::string> run_window(const WindowOptions& options, const CreateStep& create) {
     set_sdl_hints(options);
     const TestAids aids = test_aids();
+    // Asked before SDL opens the display, so the fonts can be begun while SDL and the renderer start.
+    XDpi x_dpi;
+    auto font_cache = cache_folder(std::getenv("XDG_CACHE_HOME"), std::getenv("HOME"));
 
     Resources res;
     QuitSignals quit_signals;
+    // Begun after the signals are blocked (its thread must never take one) and ended before the resources
+    // are: no toolkit context exists while it runs. The pixels per point are those of Xft.dpi, else the
+    // common 1, which the display's own DPI seldom changes; an install for others does the work itself.
+    std::unique_ptr<FontsAhead> fonts_ahead;
+    if (x_dpi.display() && !options.glyph_ranges.empty()) {
+        fonts_ahead = std::make_unique<FontsAhead>(x_dpi.dpi() ? pixels_per_point_at(*x_dpi.dpi()) : 1.0f,
+                                                   font_cache, options.handwriting_ttf, options.glyph_ranges);
+    }
     if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
         return std::unexpected(std::string("can't open a window: ") + SDL_GetError());
     }
     res.sdl = true;
+    x_dpi.close();
     const Uint32 wake_event = SDL_RegisterEvents(1);
     const Uint32 signal_event = SDL_RegisterEvents(1);
     quit_signals.listen(signal_event == static_cast<Uint32>(-1) ? static_cast<Uint32>(SDL_QUIT)
                                                                 : signal_event);
-    const float ppp = display_pixels_per_point();
-    create_toolkit(res);
-    if (auto opened = open_window(res, options, ppp); !opened) return opened;
+    const float ppp = display_pixels_per_point(x_dpi.dpi());
+    const auto toolkit_ready = [&res, &fonts_ahead, ppp] {
+        if (res.imgui == nullptr && fonts_ahead) res.fonts = fonts_ahead->take_atlas(ppp);
+        create_toolkit(res);
+    };
+    if (auto opened = open_window(res, options, ppp, toolkit_ready); !opened) return opened;
     trace(aids.trace_to, res.renderer->kind() == RendererKind::Vulkan ? "renderer vulkan" : "renderer gles");
 
     Loop loop(res, ppp, wake_event, aids);
     loop.signal_event = signal_event;
-    loop.create_app(create);
+    loop.create_app(create, std::move(font_cache), std::move(fonts_ahead));
     loop.run();
     return {};
 }

@@ -2,6 +2,8 @@
 // an idle window draws nothing.
 #pragma once
 
+#include <imgui.h>
+
 #include <expected>
 #include <optional>
 #include <span>
@@ -19,6 +21,11 @@ struct WindowOptions {
     int min_width_pt = 0;
     int min_height_pt = 0;
     std::span<const unsigned char> icon_png;  // no icon when empty or not a PNG
+    /// The fonts the create step installs (`FontSet::install` with the window's pixels per point and
+    /// these): read from the cache or baked on a thread while the display and the renderer start. None
+    /// are begun early when `glyph_ranges` is empty.
+    std::span<const unsigned char> handwriting_ttf;
+    std::span<const ImWchar> glyph_ranges;
 };
 
 /// A window's inner size in points.
