@@ -1198,12 +1198,12 @@ StoreResult<ProfileListing> LocalFolderStore::list() {
     return read_profile_files(folder_, std::move(*files));
 }
 
-StoreResult<FolderFiles> profile_files_in(const fs::path& folder) {
+StoreResult<FolderFiles> profile_files_in(const fs::path& folder, std::size_t stop_past) {
     FolderFiles files;
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) return std::unexpected(io_error(folder, ec));
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
+    for (; it != fs::directory_iterator() && files.names.size() <= stop_past; it.increment(ec)) {
         if (ec) return std::unexpected(io_error(folder, ec));
         const std::string native = it->path().filename().native();
         std::string name = utf8_lossy_per_byte(native);

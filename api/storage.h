@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -496,8 +497,10 @@ class ListingCache {
 /// Told how many files a listing has read, of how many; answering false stops the listing there.
 using ListingProgress = std::function<bool(std::size_t done, std::size_t total)>;
 
-/// The profile files of a local folder (a directory read, no file opened).
-[[nodiscard]] StoreResult<FolderFiles> profile_files_in(const std::filesystem::path& folder);
+/// The profile files of a local folder (a directory read, no file opened). Given `stop_past`, the read ends
+/// as soon as more names than that are found, the rest of the folder unread.
+[[nodiscard]] StoreResult<FolderFiles> profile_files_in(
+    const std::filesystem::path& folder, std::size_t stop_past = std::numeric_limits<std::size_t>::max());
 /// Reads the files found by `profile_files_in` into a sorted listing, as `LocalFolderStore::list` does,
 /// taking unchanged files from `cache` when one is given and keeping what it read there. It touches only
 /// the file system, so it may run on any thread beside the store. A listing that `progress` stopped is

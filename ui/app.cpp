@@ -626,14 +626,18 @@ void App::read_listing(api::ProfileStore& store) {
         listing = {};
         listing_cache = std::make_shared<api::ListingCache>(folder);
     }
-    auto files = api::profile_files_in(folder);
+    // Only the first few names are read here: a folder holding more profiles than are read at once is
+    // listed on the worker too, so that the names of thousands of files don't hold a frame either.
+    const std::size_t at_once = listing_read::tuning().read_at_once;
+    auto files = api::profile_files_in(folder, at_once);
+    if (files && files->names.size() > at_once) {
+        listing_read = listing_read::start(folder, listing_cache, wake);
+        if (listing_read) return;
+        files = api::profile_files_in(folder);
+    }
     if (!files) {
         take_listed(std::unexpected(files.error()));
         return;
-    }
-    if (files->names.size() > listing_read::tuning().read_at_once) {
-        listing_read = listing_read::start(folder, *files, listing_cache, wake);
-        if (listing_read) return;
     }
     take_listed(api::read_profile_files(folder, std::move(*files), listing_cache.get()));
 }

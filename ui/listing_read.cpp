@@ -12,8 +12,8 @@
 
 namespace vesk::ui {
 
-ListingRead::ListingRead(std::future<api::ProfileListing> answer, std::shared_ptr<ListingShared> shared,
-                         std::thread worker)
+ListingRead::ListingRead(std::future<api::StoreResult<api::ProfileListing>> answer,
+                         std::shared_ptr<ListingShared> shared, std::thread worker)
     : answer_(std::move(answer)), shared_(std::move(shared)), worker_(std::move(worker)) {}
 
 ListingRead& ListingRead::operator=(ListingRead&& other) noexcept {
@@ -38,7 +38,7 @@ void ListingRead::wait() const {
     if (answer_.valid()) answer_.wait();
 }
 
-std::optional<api::ProfileListing> ListingRead::take() {
+std::optional<api::StoreResult<api::ProfileListing>> ListingRead::take() {
     if (!answer_.valid()) return std::nullopt;
     try {
         return answer_.get();
@@ -102,28 +102,33 @@ Tuning tuning() {
     return tuning_value();
 }
 
-std::optional<ListingRead> start(const std::filesystem::path& folder, api::FolderFiles files,
+std::optional<ListingRead> start(const std::filesystem::path& folder,
                                  std::shared_ptr<api::ListingCache> cache, std::function<void()> wake) {
     auto shared = std::make_shared<ListingShared>();
-    shared->total = files.names.size();
     shared->wake = std::move(wake);
-    std::promise<api::ProfileListing> channel;
-    std::future<api::ProfileListing> answer = channel.get_future();
+    std::promise<api::StoreResult<api::ProfileListing>> channel;
+    std::future<api::StoreResult<api::ProfileListing>> answer = channel.get_future();
     std::function<void(std::size_t)> before_file = tuning().before_file;
     try {
-        // The worker owns its copies of the folder, the names, the cache and the share; it touches no state
-        // of the window and answers only through the channel.
-        std::thread worker([channel = std::move(channel), shared, folder, files = std::move(files),
-                            cache = std::move(cache), before_file = std::move(before_file)]() mutable {
+        // The worker owns its copies of the folder, the cache and the share; it touches no state of the
+        // window and answers only through the channel.
+        std::thread worker([channel = std::move(channel), shared, folder, cache = std::move(cache),
+                            before_file = std::move(before_file)]() mutable {
             try {
-                channel.set_value(api::read_profile_files(folder, std::move(files), cache.get(),
-                                                          [&](std::size_t done, std::size_t total) {
-                                                              shared->total = total;
-                                                              shared->done = done;
-                                                              if (before_file && done < total)
-                                                                  before_file(done);
-                                                              return !shared->abandoned;
-                                                          }));
+                const auto progress = [&](std::size_t done, std::size_t total) {
+                    shared->total = total;
+                    shared->done = done;
+                    if (before_file && done < total) before_file(done);
+                    return !shared->abandoned;
+                };
+                auto files = api::profile_files_in(folder);
+                if (files) {
+                    shared->total = files->names.size();
+                    channel.set_value(
+                        api::read_profile_files(folder, std::move(*files), cache.get(), progress));
+                } else {
+                    channel.set_value(std::unexpected(files.error()));
+                }
             } catch (...) {
             }
             const std::lock_guard<std::mutex> held(shared->wake_lock);
@@ -136,6 +141,7 @@ std::optional<ListingRead> start(const std::filesystem::path& folder, api::Folde
 }
 
 std::string progress_text(std::size_t done, std::size_t total) {
+    if (total == 0) return api::tr_args("Reading profiles… {0} / {1}", {"0", "…"});
     return api::tr_args("Reading profiles… {0} / {1}", {grouped(std::min(done, total)), grouped(total)});
 }
 

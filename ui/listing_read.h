@@ -32,8 +32,8 @@ struct ListingShared {
 /// and its answer is lost.
 class ListingRead {
   public:
-    ListingRead(std::future<api::ProfileListing> answer, std::shared_ptr<ListingShared> shared,
-                std::thread worker);
+    ListingRead(std::future<api::StoreResult<api::ProfileListing>> answer,
+                std::shared_ptr<ListingShared> shared, std::thread worker);
     ListingRead(ListingRead&&) noexcept = default;
     ListingRead& operator=(ListingRead&& other) noexcept;
     ListingRead(const ListingRead&) = delete;
@@ -45,7 +45,7 @@ class ListingRead {
     /// Waits for the answer (tests, and the end of the window).
     void wait() const;
     /// The answer once `ready`; an empty optional when the worker ended without one.
-    [[nodiscard]] std::optional<api::ProfileListing> take();
+    [[nodiscard]] std::optional<api::StoreResult<api::ProfileListing>> take();
     [[nodiscard]] std::size_t done() const { return shared_->done; }
     [[nodiscard]] std::size_t total() const { return shared_->total; }
     /// Stops the worker before its next file and waits until it has ended.
@@ -54,7 +54,7 @@ class ListingRead {
   private:
     void give_up() noexcept;
 
-    std::future<api::ProfileListing> answer_;
+    std::future<api::StoreResult<api::ProfileListing>> answer_;
     std::shared_ptr<ListingShared> shared_;
     std::thread worker_;
 };
@@ -74,13 +74,13 @@ struct Tuning {
 void set_tuning(Tuning tuning);
 [[nodiscard]] Tuning tuning();
 
-/// Starts reading `files` of `folder` on a worker that calls `wake` once it has answered; none when no
-/// thread can be started.
-[[nodiscard]] std::optional<ListingRead> start(const std::filesystem::path& folder, api::FolderFiles files,
+/// Starts listing the profile files of `folder` and reading them on a worker that calls `wake` once it has
+/// answered; none when no thread can be started.
+[[nodiscard]] std::optional<ListingRead> start(const std::filesystem::path& folder,
                                                std::shared_ptr<api::ListingCache> cache,
                                                std::function<void()> wake);
 
-/// "Reading profiles… 1,200 / 5,000", translated.
+/// "Reading profiles… 1,200 / 5,000", translated; "… 0 / …" while the files are still being counted.
 [[nodiscard]] std::string progress_text(std::size_t done, std::size_t total);
 
 }  // namespace listing_read

@@ -1177,6 +1177,24 @@ TEST_F(LocalStoreTest, AProfileThatWouldNotReadBackIsNotSaved) {
 
 // ---- Listings that keep what they read -----------------------------------------------------------------
 
+// A folder read only as far as it takes to know it holds more profiles than a number: the window lists no
+// further on its drawing thread before it hands a large folder to a worker.
+TEST(ProfileFiles, AReadToldWhereToStopEndsOneNamePastIt) {
+    ScratchFolder dir;
+    for (const char* name : {"a.xlsx", "b.xlsx", "c.xlsx", "d.xlsx", "notes.txt"})
+        put(dir.path() / name, "x");
+    struct Case {
+        std::size_t stop_past;
+        std::size_t names;
+    };
+    for (const Case c : {Case{0, 1}, Case{2, 3}, Case{3, 4}, Case{4, 4}, Case{100, 4}}) {
+        auto files = profile_files_in(dir.path(), c.stop_past);
+        ASSERT_TRUE(files.has_value());
+        EXPECT_EQ(files->names.size(), c.names) << "stopping past " << c.stop_past;
+    }
+    EXPECT_EQ(profile_files_in(dir.path())->names.size(), 4u);
+}
+
 TEST(ListingCache, UnchangedFilesComeFromTheCacheAndChangedOnesAreReadAgain) {
     ScratchFolder dir;
     LocalFolderStore store{dir.path()};

@@ -241,6 +241,8 @@ TEST(ListingProgressText, GroupsThousands) {
     api::set_language("en");
     EXPECT_EQ(listing_read::progress_text(1200, 5000), "Reading profiles… 1,200 / 5,000");
     EXPECT_EQ(listing_read::progress_text(0, 12), "Reading profiles… 0 / 12");
+    // While the worker still counts the folder's files.
+    EXPECT_EQ(listing_read::progress_text(0, 0), "Reading profiles… 0 / …");
     EXPECT_EQ(listing_read::progress_text(1'234'567, 1'234'567), "Reading profiles… 1,234,567 / 1,234,567");
 }
 
