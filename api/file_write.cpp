@@ -49,15 +49,6 @@ std::string temp_name() {
     return name;
 }
 
-// Closes a descriptor once.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() { return std::exchange(fd, -1); }
-};
-
 bool same_file(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
@@ -69,19 +60,11 @@ bool still_named(int fd, const fs::path& path) {
     return ::fstat(fd, &by_fd) == 0 && ::lstat(path.c_str(), &by_name) == 0 && same_file(by_fd, by_name);
 }
 
-int lock(int fd, int how) {
-    int r = 0;
-    do {
-        r = ::flock(fd, how);
-    } while (r != 0 && errno == EINTR);
-    return r;
-}
-
 // Takes the write lock of a fresh temporary file, which tells a sweep of the folder that the file is in
 // use and not left over. False when such a sweep removed the file before the lock was taken.
 bool hold_temp(int fd, const fs::path& temp) {
     // A file system without locks has no such sweep to fear either: go on without.
-    if (lock(fd, LOCK_EX) != 0) return true;
+    if (flock_retrying(fd, LOCK_EX) != 0) return true;
     return still_named(fd, temp);
 }
 
@@ -135,7 +118,7 @@ void remember_folder(const fs::path& folder) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(folder, ec);
     if (ec) return;
-    Fd out;
+    UniqueFd out;
     out.fd =
         ::open(record_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
     if (out.fd < 0) return;
@@ -144,6 +127,22 @@ void remember_folder(const fs::path& folder) {
 }
 
 }  // namespace
+
+UniqueFd::~UniqueFd() {
+    if (fd >= 0) ::close(fd);
+}
+
+int UniqueFd::release() {
+    return std::exchange(fd, -1);
+}
+
+int flock_retrying(int fd, int how) {
+    int r = 0;
+    do {
+        r = ::flock(fd, how);
+    } while (r != 0 && errno == EINTR);
+    return r;
+}
 
 std::expected<TempFile, int> TempFile::create(const fs::path& folder, mode_t mode, Temporary kind) {
     const mode_t final_mode = mode & ~process_umask() & 07777;
@@ -159,7 +158,7 @@ std::expected<TempFile, int> TempFile::create(const fs::path& folder, mode_t mod
     // and it takes its final permissions only as it is moved into place.
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         fs::path temp = folder / temp_name();
-        Fd out;
+        UniqueFd out;
         out.fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
         if (out.fd < 0) {
             if (errno == EEXIST) continue;
@@ -173,7 +172,7 @@ std::expected<TempFile, int> TempFile::create(const fs::path& folder, mode_t mod
 
 int TempFile::name_in(const fs::path& folder) {
     // Locked first, so that a sweep of the folder never takes the named file for a left-over one.
-    if (lock(fd_, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) return errno;
+    if (flock_retrying(fd_, LOCK_EX) != 0 && errno != ENOLCK && errno != EOPNOTSUPP) return errno;
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
     for (int attempt = 0; attempt < kTempAttempts; ++attempt) {
         fs::path temp = folder / temp_name();
@@ -317,12 +316,12 @@ bool remove_left_over_temps(const fs::path& folder) {
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const fs::path path = it->path();
         if (!is_temp_file_name(path.filename().native())) continue;
-        Fd file;
+        UniqueFd file;
         file.fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (file.fd < 0) continue;
         struct stat st {};
         if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (lock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+        if (flock_retrying(file.fd, LOCK_EX | LOCK_NB) != 0) {
             in_use = true;
             continue;
         }

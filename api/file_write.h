@@ -13,6 +13,20 @@
 
 namespace vesk::api {
 
+/// A descriptor closed once, when its holder goes (unless released first).
+struct UniqueFd {
+    int fd = -1;
+    UniqueFd() = default;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    ~UniqueFd();
+    /// Gives the descriptor up without closing it.
+    int release();
+};
+
+/// `flock`, tried again when a signal interrupts it: 0, or -1 with `errno` set.
+[[nodiscard]] int flock_retrying(int fd, int how);
+
 /// What kind of temporary a write goes through.
 enum class Temporary : std::uint8_t {
     /// Named, held locked: a store's folders are swept of those that killed writes left when it opens.

@@ -553,31 +553,6 @@ StoreResult<std::pair<ProfileId, Bytes>> profile_file(const Profile& profile, co
 
 namespace {
 
-// Closes a descriptor once.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int release() {
-        int f = fd;
-        fd = -1;
-        return f;
-    }
-};
-
-int lock(int fd, int how) {
-    int r = 0;
-    do {
-        r = ::flock(fd, how);
-    } while (r != 0 && errno == EINTR);
-    return r;
-}
-
-}  // namespace
-
-namespace {
-
 // Writes the whole file through a temporary one and moves it to `path`: over whatever is there when
 // `replace`, else only when nothing is (false then, with nothing written). Every error names the file being
 // written, never the temporary one.
@@ -1095,7 +1070,7 @@ StoreError foreign_lock(const fs::path& path) {
 // through a link. -1 with no error when the folder can't be written at all (nothing to keep apart then).
 StoreResult<int> open_lock_file(const fs::path& folder) {
     const fs::path path = folder / std::string(kLockFileName);
-    Fd file;
+    UniqueFd file;
     file.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
     if (file.fd < 0) {
         const int err = errno;
@@ -1135,12 +1110,12 @@ StoreStatus LocalFolderStore::take_writer_lock() {
     auto opened = open_lock_file(folder);
     if (!opened) return std::unexpected(opened.error());
     if (*opened < 0) return {};
-    Fd file;
+    UniqueFd file;
     file.fd = *opened;
     const LockWait* wait = t_lock_wait;
     const auto start = std::chrono::steady_clock::now();
     for (;;) {
-        if (lock(file.fd, wait != nullptr ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) break;
+        if (flock_retrying(file.fd, wait != nullptr ? LOCK_EX | LOCK_NB : LOCK_EX) == 0) break;
         if (errno != EWOULDBLOCK) {
             // A file system without locks (some network ones) leaves writers as they were: go on without.
             if (errno == ENOLCK || errno == EOPNOTSUPP || errno == ENOSYS || errno == EBADF) return {};
