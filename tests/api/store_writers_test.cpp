@@ -24,6 +24,7 @@
 #include "api/storage.h"
 #include "api/workbook.h"
 #include "tests/api/store_fixtures.h"
+#include "tests/support/forked_holder.h"
 
 extern char** environ;
 
@@ -297,50 +298,23 @@ TEST(StoreWriterLock, NestedTakesShareOneLockThatEndsWithTheLast) {
 // the folder can take, and on the lock file when it can open it.
 class LockHolder {
   public:
-    LockHolder(const fs::path& folder, std::optional<uid_t> uid) {
-        std::array<int, 2> told{};
-        std::array<int, 2> held{};
-        if (::pipe(told.data()) != 0 || ::pipe(held.data()) != 0) {
-            ADD_FAILURE() << "no pipe";
-            return;
-        }
-        const std::string lock_file = (folder / std::string(kLockFileName)).string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(told[1]);
-            ::close(held[0]);
-            if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(3);
-            char holds = 0;
-            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-            if (dir >= 0 && ::flock(dir, LOCK_EX | LOCK_NB) == 0) holds |= 1;
-            const int file = ::open(lock_file.c_str(), O_RDONLY);
-            if (file >= 0 && ::flock(file, LOCK_EX | LOCK_NB) == 0) holds |= 2;
-            if (::write(held[1], &holds, 1) != 1) ::_exit(4);
-            char ignored = 0;
-            (void)::read(told[0], &ignored, 1);  // until the test lets go or ends
-            ::_exit(0);
-        }
-        ::close(told[0]);
-        ::close(held[1]);
-        told_ = told[1];
-        if (::read(held[0], &holds_, 1) != 1) ADD_FAILURE() << "the lock holder didn't start";
-        ::close(held[0]);
-    }
-    ~LockHolder() { let_go(); }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
+    LockHolder(const fs::path& folder, std::optional<uid_t> uid)
+        : child_([folder, uid, lock_file = (folder / std::string(kLockFileName)).string()] {
+              if (uid && (::setgid(*uid) != 0 || ::setuid(*uid) != 0)) ::_exit(3);
+              char holds = 0;
+              const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+              if (dir >= 0 && ::flock(dir, LOCK_EX | LOCK_NB) == 0) holds |= 1;
+              const int file = ::open(lock_file.c_str(), O_RDONLY);
+              if (file >= 0 && ::flock(file, LOCK_EX | LOCK_NB) == 0) holds |= 2;
+              return holds;
+          }) {}
 
-    [[nodiscard]] bool holds_folder() const { return (holds_ & 1) != 0; }
-    [[nodiscard]] bool holds_lock_file() const { return (holds_ & 2) != 0; }
-    void let_go() {
-        if (told_ >= 0) ::close(std::exchange(told_, -1));
-        if (pid_ > 0) ::waitpid(std::exchange(pid_, -1), nullptr, 0);
-    }
+    [[nodiscard]] bool holds_folder() const { return (child_.reported() & 1) != 0; }
+    [[nodiscard]] bool holds_lock_file() const { return (child_.reported() & 2) != 0; }
+    void let_go() { child_.let_go(); }
 
   private:
-    pid_t pid_ = -1;
-    int told_ = -1;
-    char holds_ = 0;
+    ::vesk::test::ForkedHolder child_;
 };
 
 constexpr uid_t kNobody = 65534;

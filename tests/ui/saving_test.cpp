@@ -15,6 +15,7 @@
 #include "api/i18n.h"
 #include "api/workbook.h"
 #include "harness.h"
+#include "tests/support/forked_holder.h"
 #include "tests/support/temp_dir.h"
 #include "ui/app.h"
 #include "ui/profiles_screen.h"
@@ -358,39 +359,16 @@ TEST_F(SavingTest, ASaveOverAnotherProgramsChangeAsksOverwriteReloadOrCancel) {
 // Another program of this user holding the folder's writer lock, from a child process, until let go.
 class OtherWriter {
   public:
-    explicit OtherWriter(const fs::path& base) {
-        std::array<int, 2> told{};
-        std::array<int, 2> held{};
-        if (::pipe(told.data()) != 0 || ::pipe(held.data()) != 0) ADD_FAILURE() << "no pipe";
-        const std::string lock_file = (base / std::string(api::kLockFileName)).string();
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
-            const char holds = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
-            if (::write(held[1], &holds, 1) != 1) ::_exit(1);
-            char ignored = 0;
-            ::close(told[1]);
-            (void)::read(told[0], &ignored, 1);
-            ::_exit(0);
-        }
-        ::close(told[0]);
-        ::close(held[1]);
-        told_ = told[1];
-        char holds = 0;
-        if (::read(held[0], &holds, 1) != 1 || holds != 1) ADD_FAILURE() << "the other writer holds nothing";
-        ::close(held[0]);
-    }
-    ~OtherWriter() { let_go(); }
-    OtherWriter(const OtherWriter&) = delete;
-    OtherWriter& operator=(const OtherWriter&) = delete;
-    void let_go() {
-        if (told_ >= 0) ::close(std::exchange(told_, -1));
-        if (pid_ > 0) ::waitpid(std::exchange(pid_, -1), nullptr, 0);
+    explicit OtherWriter(const fs::path& base)
+        : child_([lock_file = (base / std::string(api::kLockFileName)).string()] {
+              const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
+              return static_cast<char>(fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0);
+          }) {
+        if (child_.reported() != 1) ADD_FAILURE() << "the other writer holds nothing";
     }
 
   private:
-    pid_t pid_ = -1;
-    int told_ = -1;
+    ::vesk::test::ForkedHolder child_;
 };
 
 TEST_F(SavingTest, ASaveWhileAnotherProgramWritesTheFolderWaitsBetweenFramesWithCancel) {
