@@ -212,7 +212,9 @@ TEST(BundleExport, ABundleItsImportWouldRefuseIsNeverMade) {
         {{.max_unpacked_bytes = 1},
          "the .zip would unpack to over 0 MB, more than an import takes back in: tick "
          "fewer profiles and export them in parts"},
-        {{.max_zip_bytes = whole->size() - 1},
+        // The workbooks carry the time they were written, so a later export of the same profiles may deflate
+        // a few bytes shorter: the limit stays below that wobble.
+        {{.max_zip_bytes = whole->size() - 256},
          "the .zip would be over 0 MB, more than an import takes back in: "
          "tick fewer profiles and export them in parts"},
     };
