@@ -91,35 +91,45 @@ class FormRules {
 // form writes every value above zero so that it reads back above zero.
 std::optional<ProfileError> form_rule_problem(const Profile& p, const engine::ShotInput& checked) {
     FormRules r;
-    const RifleSettings& rifle = p.rifle;
     const BulletSettings& b = p.bullet;
     const Conditions& c = p.conditions;
-    const AtmosphereSettings& zero = *c.zero_atmosphere;
 
-    r.required(rifle.sight_height_m, "Sight height");
-    r.required(rifle.twist_m, "Twist");
-    r.required(rifle.zero_distance_m, "Zero distance");
-    r.positive(p.scope.click_rad, "Click value");  // a turret that clicks 0 can't dial
-    r.required(b.mass_kg, "Bullet weight");
-    if (!b.drag_model.is_custom()) r.required(b.bc, "Zozuvidez coefficient");
-    r.required(b.muzzle_velocity_mps, "Muzzle velocity");
-    r.required(c.target_distance_m, "Target distance");
-    r.required(c.atmosphere.temperature_k, "Temperature");
-    r.required(c.atmosphere.pressure_pa, "Pressure");
-    r.required(c.atmosphere.altitude_m, "Altitude");
-    r.required(zero.temperature_k, "Zero temperature");
-    r.required(zero.pressure_pa, "Zero pressure");
-    r.required(zero.humidity, "Zero humidity");
-    r.required(zero.altitude_m, "Zero altitude");
-    // The workbook shows the diameter with 4 decimals of an inch at most (finer in mm).
-    if (r.required(b.diameter_m, "Bullet diameter") &&
-        !(parse(num(4, b.diameter_m / kMetresPerInch)) > 0.0)) {
-        r.fail("Bullet diameter must be more than 0");
+    // The numbers of the record, read through the rows that hold them (a zero atmosphere is there by now):
+    // the required ones in table order, then the diameter, then the ones that may be absent.
+    const auto record_value = [&p](const ProfileField& field) {
+        return field.json.value != nullptr ? field.json.value(p) : JsonConstSlot{};
+    };
+    for (const ProfileField& field : kProfileFields) {
+        const JsonConstSlot value = record_value(field);
+        const auto* number = std::get_if<const double*>(&value);
+        if (number == nullptr || *number == nullptr) continue;
+        switch (field.rule) {
+            case Rule::storable:
+                r.required(**number, field.said());
+                break;
+            case Rule::positive:
+                r.positive(**number, field.said());
+                break;
+            case Rule::standard_table_only:
+                if (!b.drag_model.is_custom()) r.required(**number, field.said());
+                break;
+            case Rule::diameter:
+                break;
+        }
     }
-
-    r.optional(b.length_m, "Bullet length");
-    r.optional(b.powder_temp_k, "Powder temperature");
-    r.optional(b.powder_sensitivity_mps_per_k, "Sensitivity");
+    for (const ProfileField& field : kProfileFields) {
+        const JsonConstSlot value = record_value(field);
+        const auto* number = std::get_if<const double*>(&value);
+        if (field.rule != Rule::diameter || number == nullptr || *number == nullptr) continue;
+        // The workbook shows the diameter with 4 decimals of an inch at most (finer in mm).
+        if (r.required(**number, field.said()) && !(parse(num(4, **number / kMetresPerInch)) > 0.0))
+            r.fail(fmt::format("{} must be more than 0", field.said()));
+    }
+    for (const ProfileField& field : kProfileFields) {
+        const JsonConstSlot value = record_value(field);
+        const auto* given = std::get_if<const std::optional<double>*>(&value);
+        if (given != nullptr && *given != nullptr) r.optional(**given, field.said());
+    }
     if (!c.wind.empty()) r.optional(c.wind.front().speed_mps, "Wind speed");
     // The solver flies a negative speed as a wind from the other side, but the form reads one as no wind: a
     // profile holding one would not come back whole from its workbook.
