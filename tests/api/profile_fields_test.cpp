@@ -101,10 +101,44 @@ TEST(ProfileFieldTable, EveryFieldProfileComesBackFromItsWorkbookInEveryUnitSyst
         // decimals.
         Profile got = *back;
         ASSERT_TRUE(got.bullet.powder_sensitivity_mps_per_k.has_value());
-        EXPECT_NEAR(*got.bullet.powder_sensitivity_mps_per_k, *shown.bullet.powder_sensitivity_mps_per_k, 1e-6);
+        EXPECT_NEAR(*got.bullet.powder_sensitivity_mps_per_k, *shown.bullet.powder_sensitivity_mps_per_k,
+                    1e-6);
         got.bullet.powder_sensitivity_mps_per_k = shown.bullet.powder_sensitivity_mps_per_k;
         EXPECT_EQ(got.to_json_value().dump(), shown.to_json_value().dump());
         EXPECT_EQ(got, shown);
+    }
+}
+
+TEST(ProfileFieldTable, AKeyAnObjectDoesNotHoldIsSkippedThere) {
+    // In every object of the JSON form a key it doesn't read is skipped, whatever it holds: one of no
+    // object, and the keys of the other objects (a bullet's key in the rifle is no rifle field).
+    const Profile p = test::every_field_profile();
+    const nlohmann::ordered_json full = p.to_json_value();
+    std::vector<std::string> keys{"unknown"};
+    const std::vector<nlohmann::json::json_pointer> objects{
+        nlohmann::json::json_pointer(""),
+        nlohmann::json::json_pointer("/rifle"),
+        nlohmann::json::json_pointer("/scope"),
+        nlohmann::json::json_pointer("/bullet"),
+        nlohmann::json::json_pointer("/bullet/drag_model"),
+        nlohmann::json::json_pointer("/conditions"),
+        nlohmann::json::json_pointer("/conditions/atmosphere"),
+        nlohmann::json::json_pointer("/conditions/zero_atmosphere"),
+        nlohmann::json::json_pointer("/conditions/wind/0"),
+    };
+    for (const auto& at : objects) {
+        for (const auto& [key, value] : full[at].items()) keys.push_back(key);
+    }
+    for (const auto& at : objects) {
+        for (const std::string& key : keys) {
+            if (full[at].contains(key)) continue;
+            SCOPED_TRACE(fmt::format("{} in {}", key, at.to_string()));
+            nlohmann::ordered_json doc = full;
+            doc[at][key] = nlohmann::ordered_json::parse(R"({"mass_kg": [1, {"name": null}]})");
+            const auto back = Profile::from_json(doc.dump());
+            ASSERT_TRUE(back.has_value()) << back.error();
+            EXPECT_EQ(*back, p);
+        }
     }
 }
 
