@@ -12,7 +12,7 @@
 
 #include "api/control_chars.h"
 #include "api/form.h"
-#include "api/model_text.h"
+#include "api/strings.h"
 #include "api/units.h"
 #include "engine/model.h"
 #include "engine/numeric.h"
@@ -40,7 +40,7 @@ std::string solver_failed(const engine::SolverError& e) {
 // Full Unicode upper-casing (the reference is shown as typed, in capitals).
 std::string upper(std::string_view text) {
     if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
-        return model_text::ascii_upper(text);
+        return ascii_upper(text);
     }
     icu::UnicodeString u =
         icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));

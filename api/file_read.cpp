@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "api/file_write.h"
+
 namespace vesk::api {
 
 std::string FileReadError::text() const {
@@ -34,12 +36,10 @@ std::expected<Buffer, FileReadError> read_capped(const std::filesystem::path& pa
         return std::unexpected(FileReadError{FileReadError::Kind::TooLarge, 0, cap});
     };
 
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) return failed(errno);
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    UniqueFd file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file.fd < 0) return failed(errno);
+    const int fd = file.fd;
 
     struct stat st {};
     if (::fstat(fd, &st) != 0) return failed(errno);

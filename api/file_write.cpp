@@ -91,10 +91,9 @@ mode_t process_umask() {
 
 // Makes a move last; a folder that can't be synced still holds the new file.
 void sync_folder(const fs::path& folder) {
-    if (int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
+    UniqueFd dir;
+    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir.fd >= 0) ::fsync(dir.fd);
 }
 
 }  // namespace
@@ -129,11 +128,15 @@ void remember_folder(const fs::path& folder) {
 }  // namespace
 
 UniqueFd::~UniqueFd() {
-    if (fd >= 0) ::close(fd);
+    reset();
 }
 
 int UniqueFd::release() {
     return std::exchange(fd, -1);
+}
+
+void UniqueFd::reset() {
+    if (fd >= 0) ::close(std::exchange(fd, -1));
 }
 
 int flock_retrying(int fd, int how) {

@@ -22,6 +22,8 @@ struct UniqueFd {
     ~UniqueFd();
     /// Gives the descriptor up without closing it.
     int release();
+    /// Closes the descriptor now, if there is one.
+    void reset();
 };
 
 /// `flock`, tried again when a signal interrupts it: 0, or -1 with `errno` set.

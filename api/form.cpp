@@ -27,39 +27,78 @@ namespace {
 using Text = const std::string*;
 using Value = std::optional<double>;
 
+// A field's place in the JSON form: the record's member at the end of `path`, under `key` of `object`.
+template <auto... path>
+constexpr JsonPlace at(JsonObject object, std::string_view key) {
+    return {.object = object,
+            .key = key,
+            .slot = [](Profile& p) -> JsonSlot { return &(p.*....*path); },
+            .value = [](const Profile& p) -> JsonConstSlot { return &(p.*....*path); }};
+}
+
+// A member of today's atmosphere.
+template <auto member>
+constexpr JsonPlace in_air(std::string_view key) {
+    return at<&Profile::conditions, &Conditions::atmosphere, member>(JsonObject::Atmosphere, key);
+}
+
+// A member of the zero atmosphere, reached in a record that has one.
+template <auto member>
+constexpr JsonPlace in_zero_air(std::string_view key) {
+    return {.object = JsonObject::ZeroAtmosphere,
+            .key = key,
+            .slot = [](Profile& p) -> JsonSlot { return &((*p.conditions.zero_atmosphere).*member); },
+            .value = [](const Profile& p) -> JsonConstSlot {
+                return &((*p.conditions.zero_atmosphere).*member);
+            }};
+}
+
 constexpr std::array<ProfileField, 40> kFieldRows{{
     {.section = "Profile",
      .label = "Profile name",
      .text = &ProfileForm::name,
-     .profile_text = [](const Profile& p) -> Text { return &p.name; }},
+     .profile_text = [](const Profile& p) -> Text { return &p.name; },
+     .json = at<&Profile::name>(JsonObject::Profile, "name")},
     {.section = "Profile",
      .label = "Gun #",
      .text = &ProfileForm::gun_no,
-     .profile_text = [](const Profile& p) -> Text { return &p.gun_no; }},
+     .profile_text = [](const Profile& p) -> Text { return &p.gun_no; },
+     .json = at<&Profile::gun_no>(JsonObject::Profile, "gun_no").may_be_absent()},
     {.section = "Profile",
      .label = "Note",
      .text = &ProfileForm::note,
-     .profile_text = [](const Profile& p) -> Text { return &p.note; }},
+     .profile_text = [](const Profile& p) -> Text { return &p.note; },
+     .json = at<&Profile::note>(JsonObject::Profile, "note").may_be_absent()},
     {.section = "Rifle",
      .label = "Rifle name",
      .text = &ProfileForm::rifle_name,
-     .profile_text = [](const Profile& p) -> Text { return &p.rifle.name; }},
+     .profile_text = [](const Profile& p) -> Text { return &p.rifle.name; },
+     .json = at<&Profile::rifle, &RifleSettings::name>(JsonObject::Rifle, "name")},
     {.section = "Rifle",
      .label = "Make",
      .text = &ProfileForm::make,
-     .profile_text = [](const Profile& p) -> Text { return &p.rifle.make; }},
+     .profile_text = [](const Profile& p) -> Text { return &p.rifle.make; },
+     .json = at<&Profile::rifle, &RifleSettings::make>(JsonObject::Rifle, "make").ranked(1).may_be_absent()},
     {.section = "Rifle",
      .label = "Model",
      .text = &ProfileForm::model,
-     .profile_text = [](const Profile& p) -> Text { return &p.rifle.model; }},
+     .profile_text = [](const Profile& p) -> Text { return &p.rifle.model; },
+     .json =
+         at<&Profile::rifle, &RifleSettings::model>(JsonObject::Rifle, "model").ranked(1).may_be_absent()},
     {.section = "Rifle",
      .label = "Barrel length",
      .text = &ProfileForm::barrel_length,
-     .profile_text = [](const Profile& p) -> Text { return &p.rifle.barrel_length; }},
+     .profile_text = [](const Profile& p) -> Text { return &p.rifle.barrel_length; },
+     .json = at<&Profile::rifle, &RifleSettings::barrel_length>(JsonObject::Rifle, "barrel_length")
+                 .ranked(1)
+                 .may_be_absent()},
     {.section = "Rifle",
      .label = "Muzzle device",
      .text = &ProfileForm::muzzle_device,
-     .profile_text = [](const Profile& p) -> Text { return &p.rifle.muzzle_device; }},
+     .profile_text = [](const Profile& p) -> Text { return &p.rifle.muzzle_device; },
+     .json = at<&Profile::rifle, &RifleSettings::muzzle_device>(JsonObject::Rifle, "muzzle_device")
+                 .ranked(1)
+                 .may_be_absent()},
     {.section = "Rifle",
      .label = "Sight height",
      .kind = Kind::Measured,
@@ -69,7 +108,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .signed_value = true,
      .solver_key = "rifle.sight_height_m",
      .text = &ProfileForm::sight_height,
-     .value = [](const Profile& p) -> Value { return p.rifle.sight_height_m; }},
+     .value = [](const Profile& p) -> Value { return p.rifle.sight_height_m; },
+     .json = at<&Profile::rifle, &RifleSettings::sight_height_m>(JsonObject::Rifle, "sight_height_m")},
     {.section = "Rifle",
      .label = "Twist, 1 turn in",
      .kind = Kind::Measured,
@@ -80,13 +120,15 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .solver_key = "rifle.twist_m",
      .text = &ProfileForm::twist,
      // The turn's length; its sign is the twist direction.
-     .value = [](const Profile& p) -> Value { return std::fabs(p.rifle.twist_m); }},
+     .value = [](const Profile& p) -> Value { return std::fabs(p.rifle.twist_m); },
+     .json = at<&Profile::rifle, &RifleSettings::twist_m>(JsonObject::Rifle, "twist_m")},
     {.section = "Rifle",
      .label = "Twist direction",
      .kind = Kind::Choice,
      .words = kTwistWords,
      .chosen = [](const ProfileForm& f) -> std::size_t { return f.twist_right ? 0 : 1; },
-     .choose = [](ProfileForm& f, std::size_t i) { f.twist_right = i == 0; }},
+     .choose = [](ProfileForm& f, std::size_t i) { f.twist_right = i == 0; },
+     .json = {.within = "twist_m"}},
     {.section = "Rifle",
      .label = "Zero distance",
      .kind = Kind::Measured,
@@ -95,14 +137,16 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .other_decimals = 1,
      .solver_key = "rifle.zero_distance_m",
      .text = &ProfileForm::zero_distance,
-     .value = [](const Profile& p) -> Value { return p.rifle.zero_distance_m; }},
+     .value = [](const Profile& p) -> Value { return p.rifle.zero_distance_m; },
+     .json = at<&Profile::rifle, &RifleSettings::zero_distance_m>(JsonObject::Rifle, "zero_distance_m")},
     {.section = "Scope",
      .label = "Adjustment units",
      .kind = Kind::Choice,
      .words = kAdjustmentWords,
      .chosen = [](const ProfileForm& f) -> std::size_t { return f.scope_units == AngleUnit::moa ? 1 : 0; },
      .choose = [](ProfileForm& f,
-                  std::size_t i) { f.scope_units = i == 1 ? AngleUnit::moa : AngleUnit::mil; }},
+                  std::size_t i) { f.scope_units = i == 1 ? AngleUnit::moa : AngleUnit::mil; },
+     .json = at<&Profile::scope, &ScopeSettings::units>(JsonObject::Scope, "units")},
     {.section = "Scope",
      .label = "Click value",
      .kind = Kind::Fixed,
@@ -110,7 +154,9 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .text = &ProfileForm::click_value,
      .value = [](const Profile& p) -> Value {
          return p.scope.click_rad / (p.scope.units == AngleUnit::moa ? kRadiansPerMoa : kRadiansPerMil);
-     }},
+     },
+     .json = at<&Profile::scope, &ScopeSettings::click_rad>(JsonObject::Scope, "click_rad"),
+     .rule = Rule::positive},
     {.section = "Scope",
      .label = "Reticle plane",
      .kind = Kind::Choice,
@@ -119,15 +165,18 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
          return f.focal_plane == FocalPlane::second ? 1 : 0;
      },
      .choose = [](ProfileForm& f,
-                  std::size_t i) { f.focal_plane = i == 1 ? FocalPlane::second : FocalPlane::first; }},
+                  std::size_t i) { f.focal_plane = i == 1 ? FocalPlane::second : FocalPlane::first; },
+     .json = at<&Profile::scope, &ScopeSettings::focal_plane>(JsonObject::Scope, "focal_plane")},
     {.section = "Scope",
      .label = "Reticle",
      .maybe_text = &ProfileForm::reticle,
-     .profile_text = [](const Profile& p) -> Text { return p.scope.reticle ? &*p.scope.reticle : nullptr; }},
+     .profile_text = [](const Profile& p) -> Text { return p.scope.reticle ? &*p.scope.reticle : nullptr; },
+     .json = at<&Profile::scope, &ScopeSettings::reticle>(JsonObject::Scope, "reticle")},
     {.section = "Bullet",
      .label = "Bullet name",
      .text = &ProfileForm::bullet_name,
-     .profile_text = [](const Profile& p) -> Text { return &p.bullet.name; }},
+     .profile_text = [](const Profile& p) -> Text { return &p.bullet.name; },
+     .json = at<&Profile::bullet, &BulletSettings::name>(JsonObject::Bullet, "name")},
     {.section = "Bullet",
      .label = "Weight",
      .kind = Kind::Measured,
@@ -137,14 +186,17 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .said_as = "Bullet weight",
      .solver_key = "bullet.mass_kg",
      .text = &ProfileForm::weight,
-     .value = [](const Profile& p) -> Value { return p.bullet.mass_kg; }},
+     .value = [](const Profile& p) -> Value { return p.bullet.mass_kg; },
+     .json = at<&Profile::bullet, &BulletSettings::mass_kg>(JsonObject::Bullet, "mass_kg")},
     {.section = "Bullet",
      .label = "Diameter",
      .kind = Kind::Diameter,
      .said_as = "Bullet diameter",
      .solver_key = "bullet.diameter_m",
      .text = &ProfileForm::diameter,
-     .value = [](const Profile& p) -> Value { return p.bullet.diameter_m; }},
+     .value = [](const Profile& p) -> Value { return p.bullet.diameter_m; },
+     .json = at<&Profile::bullet, &BulletSettings::diameter_m>(JsonObject::Bullet, "diameter_m"),
+     .rule = Rule::diameter},
     {.section = "Bullet",
      .label = "Length",
      .kind = Kind::Measured,
@@ -154,7 +206,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .said_as = "Bullet length",
      .solver_key = "bullet.length_m",
      .text = &ProfileForm::length,
-     .value = [](const Profile& p) -> Value { return p.bullet.length_m; }},
+     .value = [](const Profile& p) -> Value { return p.bullet.length_m; },
+     .json = at<&Profile::bullet, &BulletSettings::length_m>(JsonObject::Bullet, "length_m")},
     {.section = "Bullet",
      .label = "Drag model",
      .kind = Kind::Choice,
@@ -166,13 +219,15 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .choose =
          [](ProfileForm& f, std::size_t i) {
              if (auto choice = DragChoice::from_code(kDragWords[i])) f.drag_choice = *choice;
-         }},
+         },
+     .json = at<&Profile::bullet, &BulletSettings::drag_model>(JsonObject::Bullet, "drag_model")},
     {.section = "Bullet",
      .label = "Custom model",
      .maybe_text = &ProfileForm::custom_model,
      .profile_text = [](const Profile& p) -> Text {
          return p.bullet.drag_model.model ? &*p.bullet.drag_model.model : nullptr;
-     }},
+     },
+     .json = {.within = "drag_model"}},
     {.section = "Bullet",
      .label = "Zozuvidez coefficient",
      .kind = Kind::Fixed,
@@ -180,7 +235,9 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .first_decimals = 4,
      .solver_key = "bullet.bc",
      .text = &ProfileForm::bc,
-     .value = [](const Profile& p) -> Value { return p.bullet.bc; }},
+     .value = [](const Profile& p) -> Value { return p.bullet.bc; },
+     .json = at<&Profile::bullet, &BulletSettings::bc>(JsonObject::Bullet, "bc"),
+     .rule = Rule::standard_table_only},
     {.section = "Load",
      .label = "Muzzle velocity",
      .kind = Kind::Measured,
@@ -189,7 +246,9 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .other_decimals = 1,
      .solver_key = "bullet.muzzle_velocity_mps",
      .text = &ProfileForm::muzzle_velocity,
-     .value = [](const Profile& p) -> Value { return p.bullet.muzzle_velocity_mps; }},
+     .value = [](const Profile& p) -> Value { return p.bullet.muzzle_velocity_mps; },
+     .json = at<&Profile::bullet, &BulletSettings::muzzle_velocity_mps>(JsonObject::Bullet,
+                                                                        "muzzle_velocity_mps")},
     {.section = "Load",
      .label = "Powder temperature",
      .kind = Kind::Measured,
@@ -198,7 +257,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .other_decimals = 1,
      .solver_key = "bullet.powder_temp_k",
      .text = &ProfileForm::powder_temperature,
-     .value = [](const Profile& p) -> Value { return p.bullet.powder_temp_k; }},
+     .value = [](const Profile& p) -> Value { return p.bullet.powder_temp_k; },
+     .json = at<&Profile::bullet, &BulletSettings::powder_temp_k>(JsonObject::Bullet, "powder_temp_k")},
     {.section = "Load",
      .label = "Powder sensitivity",
      .kind = Kind::Sensitivity,
@@ -206,7 +266,9 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .said_as = "Sensitivity",
      .solver_key = "bullet.powder_sensitivity_mps_per_k",
      .text = &ProfileForm::powder_sensitivity,
-     .value = [](const Profile& p) -> Value { return p.bullet.powder_sensitivity_mps_per_k; }},
+     .value = [](const Profile& p) -> Value { return p.bullet.powder_sensitivity_mps_per_k; },
+     .json = at<&Profile::bullet, &BulletSettings::powder_sensitivity_mps_per_k>(
+         JsonObject::Bullet, "powder_sensitivity_mps_per_k")},
     {.section = "Conditions",
      .label = "Target distance",
      .kind = Kind::Measured,
@@ -219,7 +281,9 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .value = [](const Profile& p) -> Value {
          const double d = p.conditions.target_distance_m;
          return d > 0 ? Value(d) : std::nullopt;
-     }},
+     },
+     .json = at<&Profile::conditions, &Conditions::target_distance_m>(JsonObject::Conditions,
+                                                                      "target_distance_m")},
     {.section = "Conditions",
      .label = "Shot angle",
      .kind = Kind::Fixed,
@@ -227,7 +291,9 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .first_decimals = 1,
      .solver_key = "target.look_angle_rad",
      .text = &ProfileForm::shot_angle,
-     .value = [](const Profile& p) -> Value { return p.conditions.look_angle_rad * kDegreesPerRadian; }},
+     .value = [](const Profile& p) -> Value { return p.conditions.look_angle_rad * kDegreesPerRadian; },
+     .json = at<&Profile::conditions, &Conditions::look_angle_rad>(JsonObject::Conditions, "look_angle_rad")
+                 .may_be_absent()},
     {.section = "Conditions",
      .label = "Wind speed",
      .kind = Kind::Measured,
@@ -239,8 +305,13 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      // The form shows the first wind zone.
      .value = [](const Profile& p) -> Value {
          return p.conditions.wind.empty() ? std::nullopt : Value(p.conditions.wind.front().speed_mps);
-     }},
-    {.section = "Conditions", .label = "Wind from", .kind = Kind::WindFrom, .text = &ProfileForm::wind_from},
+     },
+     .json = {.within = "wind"}},
+    {.section = "Conditions",
+     .label = "Wind from",
+     .kind = Kind::WindFrom,
+     .text = &ProfileForm::wind_from,
+     .json = {.within = "wind"}},
     {.section = "Conditions",
      .label = "Temperature",
      .kind = Kind::Measured,
@@ -249,7 +320,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .other_decimals = 1,
      .solver_key = "atmosphere.temperature_k",
      .text = &ProfileForm::temperature,
-     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.temperature_k; }},
+     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.temperature_k; },
+     .json = in_air<&AtmosphereSettings::temperature_k>("temperature_k")},
     {.section = "Conditions",
      .label = "Humidity",
      .kind = Kind::Fixed,
@@ -257,7 +329,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .first_decimals = 0,
      .solver_key = "atmosphere.humidity",
      .text = &ProfileForm::humidity,
-     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.humidity * 100.0; }},
+     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.humidity * 100.0; },
+     .json = in_air<&AtmosphereSettings::humidity>("humidity").ranked(1)},
     {.section = "Conditions",
      .label = "Pressure",
      .kind = Kind::Measured,
@@ -266,7 +339,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .other_decimals = 1,
      .solver_key = "atmosphere.pressure_pa",
      .text = &ProfileForm::pressure,
-     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.pressure_pa; }},
+     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.pressure_pa; },
+     .json = in_air<&AtmosphereSettings::pressure_pa>("pressure_pa")},
     {.section = "Conditions",
      .label = "Pressure is",
      .kind = Kind::Choice,
@@ -277,7 +351,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .choose =
          [](ProfileForm& f, std::size_t i) {
              f.pressure_kind = i == 1 ? PressureKind::sea_level : PressureKind::station;
-         }},
+         },
+     .json = in_air<&AtmosphereSettings::pressure_kind>("pressure_kind")},
     {.section = "Conditions",
      .label = "Altitude",
      .kind = Kind::Measured,
@@ -287,7 +362,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .signed_value = true,
      .solver_key = "atmosphere.altitude_m",
      .text = &ProfileForm::altitude,
-     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.altitude_m; }},
+     .value = [](const Profile& p) -> Value { return p.conditions.atmosphere.altitude_m; },
+     .json = in_air<&AtmosphereSettings::altitude_m>("altitude_m").ranked(1)},
     {.section = "Zero conditions",
      .label = "Zero temperature",
      .kind = Kind::Measured,
@@ -299,7 +375,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .value = [](const Profile& p) -> Value {
          const auto& zero = p.conditions.zero_atmosphere;
          return zero ? Value(zero->temperature_k) : std::nullopt;
-     }},
+     },
+     .json = in_zero_air<&AtmosphereSettings::temperature_k>("temperature_k")},
     {.section = "Zero conditions",
      .label = "Zero pressure",
      .kind = Kind::Measured,
@@ -311,7 +388,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .value = [](const Profile& p) -> Value {
          const auto& zero = p.conditions.zero_atmosphere;
          return zero ? Value(zero->pressure_pa) : std::nullopt;
-     }},
+     },
+     .json = in_zero_air<&AtmosphereSettings::pressure_pa>("pressure_pa")},
     {.section = "Zero conditions",
      .label = "Zero pressure is",
      .kind = Kind::Choice,
@@ -322,7 +400,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .choose =
          [](ProfileForm& f, std::size_t i) {
              f.zero_pressure_kind = i == 1 ? PressureKind::sea_level : PressureKind::station;
-         }},
+         },
+     .json = in_zero_air<&AtmosphereSettings::pressure_kind>("pressure_kind")},
     {.section = "Zero conditions",
      .label = "Zero humidity",
      .kind = Kind::Fixed,
@@ -333,7 +412,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .value = [](const Profile& p) -> Value {
          const auto& zero = p.conditions.zero_atmosphere;
          return zero ? Value(zero->humidity * 100.0) : std::nullopt;
-     }},
+     },
+     .json = in_zero_air<&AtmosphereSettings::humidity>("humidity")},
     {.section = "Zero conditions",
      .label = "Zero altitude",
      .kind = Kind::Measured,
@@ -346,7 +426,8 @@ constexpr std::array<ProfileField, 40> kFieldRows{{
      .value = [](const Profile& p) -> Value {
          const auto& zero = p.conditions.zero_atmosphere;
          return zero ? Value(zero->altitude_m) : std::nullopt;
-     }},
+     },
+     .json = in_zero_air<&AtmosphereSettings::altitude_m>("altitude_m")},
 }};
 
 // The row of a label; a label that no row has is an error where it is looked for.
@@ -391,12 +472,15 @@ static_assert(count_of(Kind::Fixed) == kBareTexts, "kBareTexts counts the fixed 
 static_assert(count_of(Kind::Diameter) == 1 && count_of(Kind::Sensitivity) == 1);
 
 // Every row has what its kind needs (a choice its words and both ways to the form's choice, every other field
-// a text, a measured field its quantity, a number the profile's value behind it), and no two rows share a
-// label.
+// a text, a measured field its quantity, a number the profile's value behind it, every field its place in the
+// JSON form), and no two rows share a label or a key of one JSON object.
 constexpr bool rows_are_whole() {
     for (std::size_t i = 0; i < kFieldRows.size(); ++i) {
         for (std::size_t j = 0; j < i; ++j) {
             if (kFieldRows[j].label == kFieldRows[i].label) return false;
+            const JsonPlace& a = kFieldRows[i].json;
+            const JsonPlace& b = kFieldRows[j].json;
+            if (a.object != JsonObject::None && a.object == b.object && a.key == b.key) return false;
         }
     }
     for (const ProfileField& f : kFieldRows) {
@@ -409,6 +493,11 @@ constexpr bool rows_are_whole() {
         if ((f.kind == Kind::Measured || f.kind == Kind::Fixed || f.kind == Kind::Sensitivity) &&
             f.value == nullptr)
             return false;
+        // The JSON form holds every field: under a key of its own, or inside another's member.
+        const bool placed = f.json.object != JsonObject::None;
+        if (placed != (!f.json.key.empty() && f.json.slot != nullptr && f.json.value != nullptr))
+            return false;
+        if (placed == !f.json.within.empty()) return false;
     }
     return true;
 }

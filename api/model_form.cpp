@@ -329,7 +329,7 @@ std::string result_line(const BulletModel& model, const DisplayUnits& units) {
     }
     if (const auto* b = std::get_if<BandedBc>(&model.inputs)) {
         if (b->bands.empty()) return {};
-        const std::string ref = model_text::ascii_upper(b->reference);
+        const std::string ref = ascii_upper(b->reference);
         const double sd = sectional_density(b->mass_kg, b->diameter_m);
         if (b->bands.size() == 1) {
             return fmt::format("Form factor on {}: {}.", ref, fixed(2, sd / b->bands.front().bc));
@@ -348,7 +348,7 @@ std::string result_line(const BulletModel& model, const DisplayUnits& units) {
                            velocity_text(slow.velocity_mps, units));
     }
     if (const auto* c = std::get_if<Chronograph>(&model.inputs)) {
-        const std::string ref = model_text::ascii_upper(c->reference);
+        const std::string ref = ascii_upper(c->reference);
         std::string list;
         for (const BcBand& f : model.fitted) {
             if (!list.empty()) list += ", ";

@@ -9,10 +9,10 @@
 #include <optional>
 #include <utility>
 
-#include "api/model_text.h"
 #include "api/problem_list.h"
 #include "api/sheet.h"
 #include "api/storage.h"
+#include "api/strings.h"
 
 namespace vesk::api::model_sheet {
 namespace {
@@ -192,7 +192,7 @@ std::expected<BulletModel, ModelMessages> read_impl(const std::expected<Workbook
     Reader rows(*sheet);
     const std::string name = rows.value("Model name");
     const std::string made_from = to_lower(rows.value("Made from"));
-    const std::string reference = model_text::ascii_upper(rows.value("BCs are on"));
+    const std::string reference = ascii_upper(rows.value("BCs are on"));
 
     ModelInputs inputs;
     if (made_from == "cd curve") {
@@ -313,7 +313,7 @@ std::expected<std::vector<std::uint8_t>, std::string> write_model(const BulletMo
     rows.choice("Made from", kind_word(model.inputs), kKindWords);
 
     const auto bullet_rows = [&](std::string_view reference, double mass_kg, double diameter_m) {
-        rows.choice("BCs are on", model_text::ascii_upper(reference), kReferenceWords);
+        rows.choice("BCs are on", ascii_upper(reference), kReferenceWords);
         rows.measured("Weight", Quantity::Weight, 1, mass_kg);
         rows.measured("Diameter", Quantity::Length, 4, diameter_m);
     };

@@ -1,6 +1,5 @@
 #pragma once
-// Small text helpers shared by the bullet-model sources: splitting at white space, lines and commas, and
-// ASCII capitals.
+// Small text helpers shared by the bullet-model sources: splitting at white space, lines and commas.
 
 #include <string>
 #include <string_view>
@@ -10,9 +9,6 @@ namespace vesk::api::model_text {
 
 /// The pieces of `text` between runs of white space (Unicode White_Space), none of them empty.
 [[nodiscard]] std::vector<std::string_view> split_ws(std::string_view text);
-
-/// ASCII letters in capitals; every other byte unchanged.
-[[nodiscard]] std::string ascii_upper(std::string_view text);
 
 /// The lines of a text split at line feeds, a carriage return before a line feed dropped, no empty piece
 /// after a final line feed.

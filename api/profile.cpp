@@ -91,35 +91,45 @@ class FormRules {
 // form writes every value above zero so that it reads back above zero.
 std::optional<ProfileError> form_rule_problem(const Profile& p, const engine::ShotInput& checked) {
     FormRules r;
-    const RifleSettings& rifle = p.rifle;
     const BulletSettings& b = p.bullet;
     const Conditions& c = p.conditions;
-    const AtmosphereSettings& zero = *c.zero_atmosphere;
 
-    r.required(rifle.sight_height_m, "Sight height");
-    r.required(rifle.twist_m, "Twist");
-    r.required(rifle.zero_distance_m, "Zero distance");
-    r.positive(p.scope.click_rad, "Click value");  // a turret that clicks 0 can't dial
-    r.required(b.mass_kg, "Bullet weight");
-    if (!b.drag_model.is_custom()) r.required(b.bc, "Zozuvidez coefficient");
-    r.required(b.muzzle_velocity_mps, "Muzzle velocity");
-    r.required(c.target_distance_m, "Target distance");
-    r.required(c.atmosphere.temperature_k, "Temperature");
-    r.required(c.atmosphere.pressure_pa, "Pressure");
-    r.required(c.atmosphere.altitude_m, "Altitude");
-    r.required(zero.temperature_k, "Zero temperature");
-    r.required(zero.pressure_pa, "Zero pressure");
-    r.required(zero.humidity, "Zero humidity");
-    r.required(zero.altitude_m, "Zero altitude");
-    // The workbook shows the diameter with 4 decimals of an inch at most (finer in mm).
-    if (r.required(b.diameter_m, "Bullet diameter") &&
-        !(parse(num(4, b.diameter_m / kMetresPerInch)) > 0.0)) {
-        r.fail("Bullet diameter must be more than 0");
+    // The numbers of the record, read through the rows that hold them (a zero atmosphere is there by now):
+    // the required ones in table order, then the diameter, then the ones that may be absent.
+    const auto record_value = [&p](const ProfileField& field) {
+        return field.json.value != nullptr ? field.json.value(p) : JsonConstSlot{};
+    };
+    for (const ProfileField& field : kProfileFields) {
+        const JsonConstSlot value = record_value(field);
+        const auto* number = std::get_if<const double*>(&value);
+        if (number == nullptr || *number == nullptr) continue;
+        switch (field.rule) {
+            case Rule::storable:
+                r.required(**number, field.said());
+                break;
+            case Rule::positive:
+                r.positive(**number, field.said());
+                break;
+            case Rule::standard_table_only:
+                if (!b.drag_model.is_custom()) r.required(**number, field.said());
+                break;
+            case Rule::diameter:
+                break;
+        }
     }
-
-    r.optional(b.length_m, "Bullet length");
-    r.optional(b.powder_temp_k, "Powder temperature");
-    r.optional(b.powder_sensitivity_mps_per_k, "Sensitivity");
+    for (const ProfileField& field : kProfileFields) {
+        const JsonConstSlot value = record_value(field);
+        const auto* number = std::get_if<const double*>(&value);
+        if (field.rule != Rule::diameter || number == nullptr || *number == nullptr) continue;
+        // The workbook shows the diameter with 4 decimals of an inch at most (finer in mm).
+        if (r.required(**number, field.said()) && !(parse(num(4, **number / kMetresPerInch)) > 0.0))
+            r.fail(fmt::format("{} must be more than 0", field.said()));
+    }
+    for (const ProfileField& field : kProfileFields) {
+        const JsonConstSlot value = record_value(field);
+        const auto* given = std::get_if<const std::optional<double>*>(&value);
+        if (given != nullptr && *given != nullptr) r.optional(**given, field.said());
+    }
     if (!c.wind.empty()) r.optional(c.wind.front().speed_mps, "Wind speed");
     // The solver flies a negative speed as a wind from the other side, but the form reads one as no wind: a
     // profile holding one would not come back whole from its workbook.
@@ -151,25 +161,66 @@ std::optional<ProfileError> form_rule_problem(const Profile& p, const engine::Sh
 }
 
 // ---------------------------------------------------------------------------------------------
-// Writing the JSON value form
+// The JSON form: the fields of the table under the keys their rows name, and the form's own members (the
+// version, the nested objects, the wind zones), each read and written by its own entry below.
 
-nlohmann::ordered_json number(double v) {
+using J = nlohmann::ordered_json;
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+J number(double v) {
     if (!std::isfinite(v)) return nullptr;
     return v;
 }
 
-nlohmann::ordered_json atmosphere_json(const AtmosphereSettings& a) {
-    nlohmann::ordered_json j = nlohmann::ordered_json::object();
-    j["temperature_k"] = number(a.temperature_k);
-    j["pressure_pa"] = number(a.pressure_pa);
-    j["pressure_kind"] = json_name(a.pressure_kind);
-    j["humidity"] = number(a.humidity);
-    j["altitude_m"] = number(a.altitude_m);
-    return j;
+// How an object is named where it is not one, and the prefix of its texts' names in an error.
+std::string_view what_of(JsonObject object) {
+    switch (object) {
+        case JsonObject::Profile:
+            return "a profile object";
+        case JsonObject::Rifle:
+            return "a rifle object";
+        case JsonObject::Scope:
+            return "a scope object";
+        case JsonObject::Bullet:
+            return "a bullet object";
+        case JsonObject::Conditions:
+            return "a conditions object";
+        case JsonObject::Atmosphere:
+        case JsonObject::ZeroAtmosphere:
+            return "an atmosphere object";
+        case JsonObject::None:
+            break;
+    }
+    return "an object";
+}
+std::string_view path_of(JsonObject object) {
+    switch (object) {
+        case JsonObject::Rifle:
+            return "rifle.";
+        case JsonObject::Scope:
+            return "scope.";
+        case JsonObject::Bullet:
+            return "bullet.";
+        case JsonObject::Conditions:
+            return "conditions.";
+        case JsonObject::Atmosphere:
+            return "conditions.atmosphere.";
+        case JsonObject::ZeroAtmosphere:
+            return "conditions.zero_atmosphere.";
+        case JsonObject::Profile:
+        case JsonObject::None:
+            break;
+    }
+    return "";
 }
 
-// ---------------------------------------------------------------------------------------------
-// Reading
+// ----- reading values
 
 template <class E, std::size_t N>
 std::expected<E, Error> enum_value(const Value& v, const std::array<std::string_view, N>& names,
@@ -179,6 +230,14 @@ std::expected<E, Error> enum_value(const Value& v, const std::array<std::string_
         if (v.text == names[i]) return static_cast<E>(i);
     }
     return std::unexpected(json::unknown_variant(v, names));
+}
+
+template <class E, std::size_t N>
+Step put_enum(E& out, const Value& v, const std::array<std::string_view, N>& names, std::string_view what) {
+    auto e = enum_value<E>(v, names, what);
+    if (!e) return std::unexpected(e.error());
+    out = *e;
+    return {};
 }
 
 Step put_number(double& out, const Value& v) {
@@ -211,104 +270,6 @@ Step put_opt_text(std::optional<std::string>& out, const Value& v, std::string_v
     return {};
 }
 
-// The first required key (in table order) that was not seen.
-template <std::size_t N>
-Step check_required(const Value& object, const std::array<std::string_view, N>& keys,
-                    const std::vector<bool>& seen, std::initializer_list<std::size_t> optional) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (seen[i]) continue;
-        if (std::find(optional.begin(), optional.end(), i) != optional.end()) continue;
-        return std::unexpected(json::missing_field(keys[i], object));
-    }
-    return {};
-}
-
-std::expected<AtmosphereSettings, Error> read_atmosphere(const Value& v) {
-    static constexpr std::array<std::string_view, 5> keys = {"temperature_k", "pressure_pa", "pressure_kind",
-                                                             "humidity", "altitude_m"};
-    AtmosphereSettings a;
-    auto seen =
-        json::read_members(v, keys, "an atmosphere object", [&](std::size_t i, const Value& m) -> Step {
-            switch (i) {
-                case 0:
-                    return put_number(a.temperature_k, m);
-                case 1:
-                    return put_number(a.pressure_pa, m);
-                case 2: {
-                    auto k = enum_value<PressureKind>(m, kPressureKinds, "a pressure kind");
-                    if (!k) return std::unexpected(k.error());
-                    a.pressure_kind = *k;
-                    return {};
-                }
-                case 3:
-                    return put_number(a.humidity, m);
-                default:
-                    return put_number(a.altitude_m, m);
-            }
-        });
-    if (!seen) return std::unexpected(seen.error());
-    if (auto r = check_required(v, keys, *seen, {}); !r) return std::unexpected(r.error());
-    return a;
-}
-
-std::expected<RifleSettings, Error> read_rifle(const Value& v) {
-    static constexpr std::array<std::string_view, 8> keys = {
-        "name", "sight_height_m", "twist_m",       "zero_distance_m",
-        "make", "model",          "barrel_length", "muzzle_device"};
-    RifleSettings r;
-    auto seen = json::read_members(v, keys, "a rifle object", [&](std::size_t i, const Value& m) -> Step {
-        switch (i) {
-            case 0:
-                return put_text(r.name, m, "rifle.name");
-            case 1:
-                return put_number(r.sight_height_m, m);
-            case 2:
-                return put_number(r.twist_m, m);
-            case 3:
-                return put_number(r.zero_distance_m, m);
-            case 4:
-                return put_text(r.make, m, "rifle.make");
-            case 5:
-                return put_text(r.model, m, "rifle.model");
-            case 6:
-                return put_text(r.barrel_length, m, "rifle.barrel_length");
-            default:
-                return put_text(r.muzzle_device, m, "rifle.muzzle_device");
-        }
-    });
-    if (!seen) return std::unexpected(seen.error());
-    if (auto c = check_required(v, keys, *seen, {4, 5, 6, 7}); !c) return std::unexpected(c.error());
-    return r;
-}
-
-std::expected<ScopeSettings, Error> read_scope(const Value& v) {
-    static constexpr std::array<std::string_view, 4> keys = {"units", "click_rad", "focal_plane", "reticle"};
-    ScopeSettings s;
-    auto seen = json::read_members(v, keys, "a scope object", [&](std::size_t i, const Value& m) -> Step {
-        switch (i) {
-            case 0: {
-                auto u = enum_value<AngleUnit>(m, kAngleUnits, "an angle unit");
-                if (!u) return std::unexpected(u.error());
-                s.units = *u;
-                return {};
-            }
-            case 1:
-                return put_number(s.click_rad, m);
-            case 2: {
-                auto p = enum_value<FocalPlane>(m, kFocalPlanes, "a focal plane");
-                if (!p) return std::unexpected(p.error());
-                s.focal_plane = *p;
-                return {};
-            }
-            default:
-                return put_opt_text(s.reticle, m, "scope.reticle");
-        }
-    });
-    if (!seen) return std::unexpected(seen.error());
-    if (auto c = check_required(v, keys, *seen, {3}); !c) return std::unexpected(c.error());
-    return s;
-}
-
 std::expected<std::vector<std::pair<double, double>>, Error> read_points(const Value& v) {
     if (v.kind != json::Kind::Array)
         return std::unexpected(json::invalid_type(v, "a list of [Mach, Cd] pairs"));
@@ -333,6 +294,45 @@ std::expected<std::vector<std::pair<double, double>>, Error> read_points(const V
     return points;
 }
 
+// ----- the drag model
+
+// The members of a custom curve's object after its `kind`.
+struct CurveMember {
+    std::string_view key;
+    bool required;
+    Step (*read)(DragModelSetting&, const Value&);
+    void (*write)(const DragModelSetting&, std::string_view key, J& into);
+};
+
+const std::array<CurveMember, 2> kCurveMembers{{
+    {"points", true,
+     [](DragModelSetting& d, const Value& v) -> Step {
+         auto p = read_points(v);
+         if (!p) return std::unexpected(p.error());
+         d.points = std::move(*p);
+         return {};
+     },
+     [](const DragModelSetting& d, std::string_view key, J& into) {
+         J points = J::array();
+         for (const auto& [mach, cd] : d.points) points.push_back(J::array({number(mach), number(cd)}));
+         into[key] = std::move(points);
+     }},
+    {"model", false,
+     [](DragModelSetting& d, const Value& v) { return put_opt_text(d.model, v, "bullet.drag_model.model"); },
+     [](const DragModelSetting& d, std::string_view key, J& into) {
+         if (d.model) into[key] = *d.model;
+     }},
+}};
+
+J drag_json(const DragModelSetting& d) {
+    J drag = J::object();
+    drag["kind"] = json_name(d.kind);
+    if (d.is_custom()) {
+        for (const CurveMember& m : kCurveMembers) m.write(d, m.key, drag);
+    }
+    return drag;
+}
+
 std::expected<DragModelSetting, Error> read_drag(const Value& v) {
     constexpr std::string_view expected = "a drag model object with a `kind`";
     // The tag may stand anywhere among the members: find it first.
@@ -346,186 +346,236 @@ std::expected<DragModelSetting, Error> read_drag(const Value& v) {
     if (kind_value == nullptr) return std::unexpected(json::missing_field("kind", v));
     auto kind = enum_value<DragModelSetting::Kind>(*kind_value, kDragKinds, "a drag model kind");
     if (!kind) return std::unexpected(kind.error());
+    // A standard table reads nothing else: whatever stands beside its `kind` is skipped.
     if (*kind != DragModelSetting::Kind::Custom) return DragModelSetting::standard(*kind);
 
-    static constexpr std::array<std::string_view, 3> keys = {"kind", "points", "model"};
+    std::array<std::string_view, kCurveMembers.size()> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = kCurveMembers[i].key;
     DragModelSetting d = DragModelSetting::custom({});
-    auto seen_custom = json::read_members(v, keys, expected, [&](std::size_t i, const Value& m) -> Step {
-        switch (i) {
-            case 0:
-                return {};
-            case 1: {
-                auto p = read_points(m);
-                if (!p) return std::unexpected(p.error());
-                d.points = std::move(*p);
-                return {};
-            }
-            default:
-                return put_opt_text(d.model, m, "bullet.drag_model.model");
-        }
-    });
-    if (!seen_custom) return std::unexpected(seen_custom.error());
-    if (!(*seen_custom)[1]) return std::unexpected(json::missing_field("points", v));
+    auto seen_curve = json::read_members(
+        v, keys, expected, [&](std::size_t i, const Value& m) { return kCurveMembers[i].read(d, m); });
+    if (!seen_curve) return std::unexpected(seen_curve.error());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (kCurveMembers[i].required && !(*seen_curve)[i])
+            return std::unexpected(json::missing_field(keys[i], v));
+    }
     return d;
 }
 
-std::expected<BulletSettings, Error> read_bullet(const Value& v) {
-    static constexpr std::array<std::string_view, 9> keys = {"name",
-                                                             "mass_kg",
-                                                             "diameter_m",
-                                                             "length_m",
-                                                             "drag_model",
-                                                             "bc",
-                                                             "muzzle_velocity_mps",
-                                                             "powder_temp_k",
-                                                             "powder_sensitivity_mps_per_k"};
-    BulletSettings b;
-    auto seen = json::read_members(v, keys, "a bullet object", [&](std::size_t i, const Value& m) -> Step {
-        switch (i) {
-            case 0:
-                return put_text(b.name, m, "bullet.name");
-            case 1:
-                return put_number(b.mass_kg, m);
-            case 2:
-                return put_number(b.diameter_m, m);
-            case 3:
-                return put_opt_number(b.length_m, m);
-            case 4: {
-                auto d = read_drag(m);
-                if (!d) return std::unexpected(d.error());
-                b.drag_model = std::move(*d);
-                return {};
-            }
-            case 5:
-                return put_number(b.bc, m);
-            case 6:
-                return put_number(b.muzzle_velocity_mps, m);
-            case 7:
-                return put_opt_number(b.powder_temp_k, m);
-            default:
-                return put_opt_number(b.powder_sensitivity_mps_per_k, m);
-        }
-    });
-    if (!seen) return std::unexpected(seen.error());
-    if (auto c = check_required(v, keys, *seen, {3, 7, 8}); !c) return std::unexpected(c.error());
-    return b;
+// ----- the wind zones: every member a number, all required
+
+constexpr std::array<std::pair<std::string_view, double WindSetting::*>, 3> kWindMembers{{
+    {"speed_mps", &WindSetting::speed_mps},
+    {"from_rad", &WindSetting::from_rad},
+    {"until_m", &WindSetting::until_m},
+}};
+
+J wind_json(const std::vector<WindSetting>& zones) {
+    J wind = J::array();
+    for (const WindSetting& w : zones) {
+        J z = J::object();
+        for (const auto& [key, member] : kWindMembers) z[key] = number(w.*member);
+        wind.push_back(std::move(z));
+    }
+    return wind;
 }
 
 std::expected<WindSetting, Error> read_wind(const Value& v) {
-    static constexpr std::array<std::string_view, 3> keys = {"speed_mps", "from_rad", "until_m"};
+    std::array<std::string_view, kWindMembers.size()> keys{};
+    for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = kWindMembers[i].first;
     WindSetting w;
-    auto seen = json::read_members(v, keys, "a wind object", [&](std::size_t i, const Value& m) -> Step {
-        switch (i) {
-            case 0:
-                return put_number(w.speed_mps, m);
-            case 1:
-                return put_number(w.from_rad, m);
-            default:
-                return put_number(w.until_m, m);
-        }
+    auto seen = json::read_members(v, keys, "a wind object", [&](std::size_t i, const Value& m) {
+        return put_number(w.*kWindMembers[i].second, m);
     });
     if (!seen) return std::unexpected(seen.error());
-    if (auto c = check_required(v, keys, *seen, {}); !c) return std::unexpected(c.error());
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        if (!(*seen)[i]) return std::unexpected(json::missing_field(keys[i], v));
+    }
     return w;
 }
 
-std::expected<Conditions, Error> read_conditions(const Value& v) {
-    static constexpr std::array<std::string_view, 5> keys = {"atmosphere", "zero_atmosphere", "wind",
-                                                             "target_distance_m", "look_angle_rad"};
-    Conditions c;
-    auto seen =
-        json::read_members(v, keys, "a conditions object", [&](std::size_t i, const Value& m) -> Step {
-            switch (i) {
-                case 0: {
-                    auto a = read_atmosphere(m);
-                    if (!a) return std::unexpected(a.error());
-                    c.atmosphere = *a;
-                    return {};
-                }
-                case 1: {
-                    if (m.kind == json::Kind::Null) {
-                        c.zero_atmosphere.reset();
-                        return {};
-                    }
-                    auto a = read_atmosphere(m);
-                    if (!a) return std::unexpected(a.error());
-                    c.zero_atmosphere = *a;
-                    return {};
-                }
-                case 2: {
-                    if (m.kind != json::Kind::Array)
-                        return std::unexpected(json::invalid_type(m, "a list of wind zones"));
-                    c.wind.clear();
-                    c.wind.reserve(m.items.size());
-                    for (const Value& item : m.items) {
-                        auto w = read_wind(item);
-                        if (!w) return std::unexpected(w.error());
-                        c.wind.push_back(*w);
-                    }
-                    return {};
-                }
-                case 3:
-                    return put_number(c.target_distance_m, m);
-                default:
-                    return put_number(c.look_angle_rad, m);
-            }
-        });
+// ----- the objects
+
+J object_json(const Profile& p, JsonObject object);
+Step read_object(const Value& v, JsonObject object, Profile& p);
+
+// A member of the JSON form that is no field of the table.
+struct OwnMember {
+    JsonObject in;
+    std::string_view key;
+    int rank;  // among the rows' ranks (see `JsonPlace::rank`)
+    bool required;
+    JsonObject holds;  // the object it holds, if any
+    Step (*read)(const OwnMember&, const Value&, Profile&);
+    void (*write)(const OwnMember&, const Profile&, J& into);
+};
+
+Step read_nested(const OwnMember& m, const Value& v, Profile& p) {
+    return read_object(v, m.holds, p);
+}
+void write_nested(const OwnMember& m, const Profile& p, J& into) {
+    into[m.key] = object_json(p, m.holds);
+}
+
+const std::array<OwnMember, 8> kOwnMembers{{
+    {JsonObject::Profile, "schema_version", -1, true, JsonObject::None,
+     [](const OwnMember&, const Value& v, Profile& p) -> Step {
+         auto version = json::Fields::u32(v);
+         if (!version) return std::unexpected(version.error());
+         p.schema_version = *version;
+         return {};
+     },
+     [](const OwnMember& m, const Profile& p, J& into) { into[m.key] = p.schema_version; }},
+    {JsonObject::Profile, "rifle", 1, true, JsonObject::Rifle, read_nested, write_nested},
+    {JsonObject::Profile, "scope", 1, true, JsonObject::Scope, read_nested, write_nested},
+    {JsonObject::Profile, "bullet", 1, true, JsonObject::Bullet, read_nested, write_nested},
+    {JsonObject::Profile, "conditions", 1, true, JsonObject::Conditions, read_nested, write_nested},
+    {JsonObject::Conditions, "atmosphere", -1, true, JsonObject::Atmosphere, read_nested, write_nested},
+    {JsonObject::Conditions, "zero_atmosphere", -1, false, JsonObject::ZeroAtmosphere,
+     [](const OwnMember& m, const Value& v, Profile& p) -> Step {
+         if (v.kind == json::Kind::Null) {
+             p.conditions.zero_atmosphere.reset();
+             return {};
+         }
+         p.conditions.zero_atmosphere.emplace();
+         return read_object(v, m.holds, p);
+     },
+     [](const OwnMember& m, const Profile& p, J& into) {
+         if (p.conditions.zero_atmosphere) write_nested(m, p, into);
+     }},
+    {JsonObject::Conditions, "wind", -1, false, JsonObject::None,
+     [](const OwnMember&, const Value& v, Profile& p) -> Step {
+         if (v.kind != json::Kind::Array)
+             return std::unexpected(json::invalid_type(v, "a list of wind zones"));
+         std::vector<WindSetting>& zones = p.conditions.wind;
+         zones.clear();
+         zones.reserve(v.items.size());
+         for (const Value& item : v.items) {
+             auto w = read_wind(item);
+             if (!w) return std::unexpected(w.error());
+             zones.push_back(*w);
+         }
+         return {};
+     },
+     [](const OwnMember& m, const Profile& p, J& into) { into[m.key] = wind_json(p.conditions.wind); }},
+}};
+
+// One member of an object: a field of the table, or one of the form's own.
+struct Member {
+    std::string_view key;
+    int rank = 0;
+    const ProfileField* field = nullptr;
+    const OwnMember* own = nullptr;
+};
+
+// The members of an object in the order they are written and a missing one is named.
+std::vector<Member> members_of(JsonObject object) {
+    std::vector<Member> out;
+    for (const OwnMember& m : kOwnMembers) {
+        if (m.in == object) out.push_back({m.key, m.rank, nullptr, &m});
+    }
+    for (const ProfileField& f : kProfileFields) {
+        if (f.json.object == object) out.push_back({f.json.key, f.json.rank, &f, nullptr});
+    }
+    std::stable_sort(out.begin(), out.end(),
+                     [](const Member& a, const Member& b) { return a.rank < b.rank; });
+    return out;
+}
+
+void write_field(const JsonPlace& place, const Profile& p, J& into) {
+    const std::string_view key = place.key;
+    std::visit(Overloaded{
+                   [&](const double* v) { into[key] = number(*v); },
+                   [&](const std::optional<double>* v) {
+                       if (*v) into[key] = number(**v);
+                   },
+                   [&](const std::string* v) {
+                       if (!place.optional || !v->empty()) into[key] = *v;
+                   },
+                   [&](const std::optional<std::string>* v) {
+                       if (*v) into[key] = **v;
+                   },
+                   [&](const AngleUnit* v) { into[key] = json_name(*v); },
+                   [&](const FocalPlane* v) { into[key] = json_name(*v); },
+                   [&](const PressureKind* v) { into[key] = json_name(*v); },
+                   [&](const DragModelSetting* v) { into[key] = drag_json(*v); },
+               },
+               place.value(p));
+}
+
+Step read_field(const JsonPlace& place, JsonObject object, const Value& v, Profile& p) {
+    return std::visit(
+        Overloaded{
+            [&](double* out) { return put_number(*out, v); },
+            [&](std::optional<double>* out) { return put_opt_number(*out, v); },
+            [&](std::string* out) {
+                return put_text(*out, v, fmt::format("{}{}", path_of(object), place.key));
+            },
+            [&](std::optional<std::string>* out) {
+                return put_opt_text(*out, v, fmt::format("{}{}", path_of(object), place.key));
+            },
+            [&](AngleUnit* out) { return put_enum(*out, v, kAngleUnits, "an angle unit"); },
+            [&](FocalPlane* out) { return put_enum(*out, v, kFocalPlanes, "a focal plane"); },
+            [&](PressureKind* out) { return put_enum(*out, v, kPressureKinds, "a pressure kind"); },
+            [&](DragModelSetting* out) -> Step {
+                auto d = read_drag(v);
+                if (!d) return std::unexpected(d.error());
+                *out = std::move(*d);
+                return {};
+            },
+        },
+        place.slot(p));
+}
+
+// Whether a field's key must be given: a value that may be absent never must.
+bool required(const JsonPlace& place, Profile& p) {
+    const JsonSlot slot = place.slot(p);
+    return !place.optional && !std::holds_alternative<std::optional<double>*>(slot) &&
+           !std::holds_alternative<std::optional<std::string>*>(slot);
+}
+
+J object_json(const Profile& p, JsonObject object) {
+    J j = J::object();
+    for (const Member& m : members_of(object)) {
+        if (m.field != nullptr) {
+            write_field(m.field->json, p, j);
+        } else {
+            m.own->write(*m.own, p, j);
+        }
+    }
+    return j;
+}
+
+// Reads an object's members into the record, each at once, in the order they stand; then names the first
+// required one (in the order of `members_of`) that was not given.
+Step read_object(const Value& v, JsonObject object, Profile& p) {
+    const std::vector<Member> members = members_of(object);
+    std::vector<std::string_view> keys;
+    keys.reserve(members.size());
+    for (const Member& m : members) keys.push_back(m.key);
+    auto seen = json::read_members(v, keys, what_of(object), [&](std::size_t i, const Value& value) {
+        const Member& m = members[i];
+        return m.field != nullptr ? read_field(m.field->json, object, value, p)
+                                  : m.own->read(*m.own, value, p);
+    });
     if (!seen) return std::unexpected(seen.error());
-    if (auto r = check_required(v, keys, *seen, {1, 2, 4}); !r) return std::unexpected(r.error());
-    return c;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if ((*seen)[i]) continue;
+        const Member& m = members[i];
+        if (m.field != nullptr ? required(m.field->json, p) : m.own->required)
+            return std::unexpected(json::missing_field(m.key, v));
+    }
+    return {};
 }
 
 std::expected<Profile, Error> read_profile(const Value& v) {
-    static constexpr std::array<std::string_view, 8> keys = {
-        "schema_version", "name", "gun_no", "note", "rifle", "scope", "bullet", "conditions"};
     Profile p;
-    auto seen = json::read_members(v, keys, "a profile object", [&](std::size_t i, const Value& m) -> Step {
-        switch (i) {
-            case 0: {
-                auto version = json::Fields::u32(m);
-                if (!version) return std::unexpected(version.error());
-                p.schema_version = *version;
-                return {};
-            }
-            case 1:
-                return put_text(p.name, m, "name");
-            case 2:
-                return put_text(p.gun_no, m, "gun_no");
-            case 3:
-                return put_text(p.note, m, "note");
-            case 4: {
-                auto r = read_rifle(m);
-                if (!r) return std::unexpected(r.error());
-                p.rifle = std::move(*r);
-                return {};
-            }
-            case 5: {
-                auto s = read_scope(m);
-                if (!s) return std::unexpected(s.error());
-                p.scope = std::move(*s);
-                return {};
-            }
-            case 6: {
-                auto b = read_bullet(m);
-                if (!b) return std::unexpected(b.error());
-                p.bullet = std::move(*b);
-                return {};
-            }
-            default: {
-                auto c = read_conditions(m);
-                if (!c) return std::unexpected(c.error());
-                p.conditions = std::move(*c);
-                return {};
-            }
-        }
-    });
-    if (!seen) return std::unexpected(seen.error());
-    if (auto r = check_required(v, keys, *seen, {2, 3}); !r) return std::unexpected(r.error());
+    if (auto r = read_object(v, JsonObject::Profile, p); !r) return std::unexpected(r.error());
     return p;
 }
 
-template <class J>
-std::expected<Profile, std::string> from_parsed(const J& value) {
+template <class Parsed>
+std::expected<Profile, std::string> from_parsed(const Parsed& value) {
     auto v = json::from_nlohmann(value);
     if (!v) return std::unexpected(v.error().text());
     return Profile::from_json_value(*v);
@@ -632,71 +682,7 @@ std::expected<void, ProfileError> Profile::validate() const {
 }
 
 nlohmann::ordered_json Profile::to_json_value() const {
-    using J = nlohmann::ordered_json;
-    J r = J::object();
-    r["name"] = rifle.name;
-    r["sight_height_m"] = number(rifle.sight_height_m);
-    r["twist_m"] = number(rifle.twist_m);
-    r["zero_distance_m"] = number(rifle.zero_distance_m);
-    if (!rifle.make.empty()) r["make"] = rifle.make;
-    if (!rifle.model.empty()) r["model"] = rifle.model;
-    if (!rifle.barrel_length.empty()) r["barrel_length"] = rifle.barrel_length;
-    if (!rifle.muzzle_device.empty()) r["muzzle_device"] = rifle.muzzle_device;
-
-    J s = J::object();
-    s["units"] = json_name(scope.units);
-    s["click_rad"] = number(scope.click_rad);
-    s["focal_plane"] = json_name(scope.focal_plane);
-    if (scope.reticle) s["reticle"] = *scope.reticle;
-
-    J drag = J::object();
-    drag["kind"] = json_name(bullet.drag_model.kind);
-    if (bullet.drag_model.is_custom()) {
-        J points = J::array();
-        for (const auto& [mach, cd] : bullet.drag_model.points)
-            points.push_back(J::array({number(mach), number(cd)}));
-        drag["points"] = std::move(points);
-        if (bullet.drag_model.model) drag["model"] = *bullet.drag_model.model;
-    }
-
-    J b = J::object();
-    b["name"] = bullet.name;
-    b["mass_kg"] = number(bullet.mass_kg);
-    b["diameter_m"] = number(bullet.diameter_m);
-    if (bullet.length_m) b["length_m"] = number(*bullet.length_m);
-    b["drag_model"] = std::move(drag);
-    b["bc"] = number(bullet.bc);
-    b["muzzle_velocity_mps"] = number(bullet.muzzle_velocity_mps);
-    if (bullet.powder_temp_k) b["powder_temp_k"] = number(*bullet.powder_temp_k);
-    if (bullet.powder_sensitivity_mps_per_k) {
-        b["powder_sensitivity_mps_per_k"] = number(*bullet.powder_sensitivity_mps_per_k);
-    }
-
-    J c = J::object();
-    c["atmosphere"] = atmosphere_json(conditions.atmosphere);
-    if (conditions.zero_atmosphere) c["zero_atmosphere"] = atmosphere_json(*conditions.zero_atmosphere);
-    J wind = J::array();
-    for (const auto& w : conditions.wind) {
-        J z = J::object();
-        z["speed_mps"] = number(w.speed_mps);
-        z["from_rad"] = number(w.from_rad);
-        z["until_m"] = number(w.until_m);
-        wind.push_back(std::move(z));
-    }
-    c["wind"] = std::move(wind);
-    c["target_distance_m"] = number(conditions.target_distance_m);
-    c["look_angle_rad"] = number(conditions.look_angle_rad);
-
-    J p = J::object();
-    p["schema_version"] = schema_version;
-    p["name"] = name;
-    if (!gun_no.empty()) p["gun_no"] = gun_no;
-    if (!note.empty()) p["note"] = note;
-    p["rifle"] = std::move(r);
-    p["scope"] = std::move(s);
-    p["bullet"] = std::move(b);
-    p["conditions"] = std::move(c);
-    return p;
+    return object_json(*this, JsonObject::Profile);
 }
 
 bool Profile::only_zero_differs(const Profile& other) const {

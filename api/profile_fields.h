@@ -1,8 +1,8 @@
 // The table of the forty profile fields: for each its workbook row (section, label, unit, words), how the
 // form writes it (decimals), what it names in the form's sentences and the solver's checks, and where it
-// lives in the form and in the profile record. The workbook, the form, the profile's checks, the form's
-// sentences and the Set screen all read it; a new field is a row of it (defined with the form, api/form.cpp)
-// and its place on a screen.
+// lives in the form, in the profile record and in the record's JSON form. The workbook, the form, the JSON
+// form, the profile's checks, the form's sentences and the Set screen all read it; a new field is a row of
+// it (defined with the form, api/form.cpp) and its place on a screen.
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "api/units.h"
 
@@ -19,6 +20,10 @@ namespace vesk::api {
 
 struct Profile;
 struct ProfileForm;
+struct DragModelSetting;
+enum class AngleUnit;
+enum class FocalPlane;
+enum class PressureKind;
 
 /// The writing rule of one measured form field: its quantity and how many decimals it gets in the
 /// quantity's first unit and in any other unit.
@@ -35,6 +40,72 @@ struct Shown {
 
 /// The kind of a profile field's value and unit.
 enum class Kind : std::uint8_t { Text, Fixed, Measured, Diameter, Sensitivity, Choice, WindFrom };
+
+/// The objects of the profile's JSON form that hold fields of the table (the two atmospheres share their
+/// keys; each has its own rows).
+enum class JsonObject : std::uint8_t {
+    None,
+    Profile,
+    Rifle,
+    Scope,
+    Bullet,
+    Conditions,
+    Atmosphere,
+    ZeroAtmosphere
+};
+
+/// The record's own value behind a key of the JSON form, to read the key into. Its type says how the key is
+/// written and read: a number; a number that may be absent (left out then, null read as none); a text; a
+/// text that may be absent; one of the record's enumerations (by its JSON name); the drag model (an object).
+using JsonSlot = std::variant<double*, std::optional<double>*, std::string*, std::optional<std::string>*,
+                              AngleUnit*, FocalPlane*, PressureKind*, DragModelSetting*>;
+/// The same value, to write the key from.
+using JsonConstSlot = std::variant<const double*, const std::optional<double>*, const std::string*,
+                                   const std::optional<std::string>*, const AngleUnit*, const FocalPlane*,
+                                   const PressureKind*, const DragModelSetting*>;
+
+/// Where a field stands in the profile's JSON form: the object and key that hold the record's value.
+struct JsonPlace {
+    JsonObject object = JsonObject::None;
+    std::string_view key{};
+    /// The members of an object are written (and a missing one named) in the order of their rank, then of
+    /// the table; a rank puts a field where the JSON form keeps it when the workbook's order differs.
+    int rank = 0;
+    /// A text or a number the JSON form may leave out (`may_be_absent`): an absent one keeps the record's
+    /// default (an empty text, 0), and an empty text is left out when written. Every other number and text
+    /// is required; a value that may be absent (a `std::optional`) never is.
+    bool optional = false;
+    /// The record's value; the zero atmosphere's rows reach into a record that has one.
+    JsonSlot (*slot)(Profile&) = nullptr;
+    JsonConstSlot (*value)(const Profile&) = nullptr;
+    /// A field kept inside another field's member instead of a key of its own ("Custom model" in the drag
+    /// model, "Twist direction" in the twist's sign, the wind in the list of wind zones): that member's key.
+    std::string_view within{};
+
+    [[nodiscard]] constexpr JsonPlace ranked(int r) const {
+        JsonPlace place = *this;
+        place.rank = r;
+        return place;
+    }
+    [[nodiscard]] constexpr JsonPlace may_be_absent() const {
+        JsonPlace place = *this;
+        place.optional = true;
+        return place;
+    }
+};
+
+/// What the profile's check asks of a number of the record beyond the solver's own check, so that a record
+/// that comes from elsewhere (an older JSON file, the conversion service) saves as a workbook the form reads
+/// back. Every number must be one the workbook can hold, and one that may be absent must be when given.
+enum class Rule : std::uint8_t {
+    storable,
+    /// Also above 0 (a turret that clicks 0 can't dial).
+    positive,
+    /// Only with a standard drag table, which flies with it (a custom curve carries it unused).
+    standard_table_only,
+    /// Checked after the other required numbers: written with 4 decimals of an inch it must stay above 0.
+    diameter,
+};
 
 /// One row of the profile field table.
 struct ProfileField {
@@ -74,6 +145,11 @@ struct ProfileField {
     std::optional<double> (*value)(const Profile&) = nullptr;
     /// The profile's own text behind a text field, null where it has none (no reticle).
     const std::string* (*profile_text)(const Profile&) = nullptr;
+
+    /// Where the record's value stands in the profile's JSON form.
+    JsonPlace json{};
+    /// What the profile's check asks of the record's number.
+    Rule rule = Rule::storable;
 
     /// The writing rule of a `Measured` field.
     [[nodiscard]] constexpr Shown shown() const {

@@ -1050,9 +1050,7 @@ LocalFolderStore::LocalFolderStore(fs::path folder) : folder_(std::move(folder))
     }
 }
 
-LocalFolderStore::~LocalFolderStore() {
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-}
+LocalFolderStore::~LocalFolderStore() = default;
 
 namespace {
 
@@ -1126,14 +1124,13 @@ StoreStatus LocalFolderStore::take_writer_lock() {
         if (!(*wait)(folder, waited)) return std::unexpected(StoreError::busy(folder));
         std::this_thread::sleep_for(kLockPoll);
     }
-    lock_fd_ = file.release();
+    lock_.fd = file.release();
     return {};
 }
 
 void LocalFolderStore::drop_writer_lock() {
     // Closing the only descriptor of the open lock file releases its lock.
-    if (lock_fd_ >= 0) ::close(lock_fd_);
-    lock_fd_ = -1;
+    lock_.reset();
 }
 
 std::optional<FileStamp> LocalFolderStore::stamp_of(const ProfileId& id) {

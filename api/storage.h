@@ -461,7 +461,7 @@ class LocalFolderStore final : public ProfileStore {
 
   private:
     std::filesystem::path folder_;
-    int lock_fd_ = -1;
+    UniqueFd lock_;  // the open lock file while this store holds the folder's writer lock
 };
 
 /// The local-folder store under any layers over `store`; null for any other store.

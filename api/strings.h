@@ -103,6 +103,14 @@ inline constexpr std::string_view kAsciiBlanks = " \t\n\v\f\r";
 /// `text` with its ASCII capitals lower-cased; every other byte unchanged.
 [[nodiscard]] std::string ascii_lower(std::string_view text);
 
+/// `c` in capitals when it is an ASCII small letter, otherwise unchanged.
+[[nodiscard]] constexpr char ascii_upper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+/// `text` with its ASCII small letters in capitals; every other byte unchanged.
+[[nodiscard]] std::string ascii_upper(std::string_view text);
+
 /// Equal byte for byte, ASCII letters compared without regard to case.
 [[nodiscard]] bool ascii_iequal(std::string_view a, std::string_view b);
 

@@ -22,6 +22,7 @@
 #include <tuple>
 
 #include "api/file_read.h"
+#include "api/file_write.h"
 #include "api/strings.h"
 
 namespace vesk::api {
@@ -166,12 +167,14 @@ CellAttributes cell_attributes(const pugi::xml_node& cell) {
 // ---------------------------------------------------------------------------------------------------------------
 // Writing
 
-class TempFile {
+// The spreadsheet writer writes to a file name: a private scratch file in the temporary folder, read back
+// whole and removed when it goes. (Files the program keeps go through api/file_write's TempFile instead.)
+class ScratchFile {
   public:
-    TempFile() = default;
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-    ~TempFile() {
+    ScratchFile() = default;
+    ScratchFile(const ScratchFile&) = delete;
+    ScratchFile& operator=(const ScratchFile&) = delete;
+    ~ScratchFile() {
         if (!path_.empty()) ::unlink(path_.c_str());
     }
 
@@ -180,10 +183,11 @@ class TempFile {
         auto dir = std::filesystem::temp_directory_path(ec);
         if (ec) dir = "/tmp";
         std::string pattern = (dir / "vesk-workbook-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd < 0)
+        // Only the name is wanted: the writer opens the file itself.
+        UniqueFd made;
+        made.fd = ::mkstemp(pattern.data());
+        if (made.fd < 0)
             return fmt::format("can't make a temporary file in {}: {}", dir.string(), std::strerror(errno));
-        ::close(fd);
         path_ = pattern;
         return std::nullopt;
     }
@@ -1178,7 +1182,7 @@ std::mutex& libc_time_lock() {
 }
 
 std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const WorkbookPlan& plan) {
-    TempFile tmp;
+    ScratchFile tmp;
     if (auto err = tmp.create()) return std::unexpected(WriteError{*err});
 
     const CNumbers c_numbers;

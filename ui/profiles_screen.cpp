@@ -13,6 +13,7 @@
 
 #include "api/i18n.h"
 #include "api/sheet.h"
+#include "api/strings.h"
 #include "ui/listing_read.h"
 #include "ui/platform/context.h"
 #include "ui/platform/keys.h"
@@ -352,11 +353,8 @@ void apply(ProfilesState& state, Workspace& work, ScreenOps& ops, const Action& 
             } else {
                 ops.reload();
             }
-            std::string_view name = rename->second;
-            const auto first = name.find_first_not_of(" \t\r\n\f\v");
-            name = first == std::string_view::npos ? std::string_view() : name.substr(first);
-            name = name.substr(0, name.find_last_not_of(" \t\r\n\f\v") + 1);
-            ops.info(fmt::format("Renamed to {}.", name));
+            // The name as the store keeps it.
+            ops.info(fmt::format("Renamed to {}.", api::trim_ws(rename->second)));
             return;
         }
         case Kind::AskRemove:

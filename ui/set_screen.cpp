@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cfloat>
 #include <utility>
 
 #include "api/i18n.h"
+#include "api/strings.h"
 #include "engine/input.h"
 #include "ui/fitted_modal.h"
 #include "ui/listing_read.h"
@@ -129,9 +129,7 @@ void change_diameter_unit(Workspace& work, ScreenOps& ops) {
 }
 
 std::string language_caption(std::string_view code) {
-    std::string upper(code);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return fmt::format("      {} ▾", upper);
+    return fmt::format("      {} ▾", api::ascii_upper(code));
 }
 
 void theme_button(SetState&, Workspace&, ScreenOps& ops, platform::Shell& shell) {

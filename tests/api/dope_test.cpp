@@ -11,6 +11,8 @@ namespace vesk::api {
 namespace {
 
 constexpr double kYd = 0.9144;
+// A card's rows: the muzzle, then every 20 yards to 1,000 yards.
+constexpr std::size_t kRows = 51;
 
 DopeRequest request_at(double yards) {
     DopeRequest r;
@@ -68,7 +70,7 @@ TEST(DopeCard, RowsAtOneHundredYards) {
     const Profile profile = testing::rifle_308();
     auto card = dope_card(profile, request_at(100));
     ASSERT_TRUE(card) << card.error();
-    ASSERT_EQ(card->rows.size(), 51u);
+    ASSERT_EQ(card->rows.size(), kRows);
 
     const DopeRow& muzzle = card->rows[0];
     EXPECT_EQ(muzzle.range, "0");
@@ -89,6 +91,7 @@ TEST(DopeCard, RowsAtOneHundredYards) {
     auto solved = Shot{800 * kYd, 10 * 0.44704, 90, 1, 0}.solve(profile);
     ASSERT_TRUE(solved);
     EXPECT_EQ(far.range, "800");
+    ASSERT_TRUE(far.hold_rad && far.wind_rad);
     EXPECT_EQ(*far.hold_rad, solved->elevation_rad);
     EXPECT_DOUBLE_EQ(*far.wind_rad, solved->windage_rad);
     EXPECT_EQ(far.hold, hold_text(solved->elevation_rad / 0.001));
@@ -121,7 +124,8 @@ TEST(DopeCard, MarkedRowsRoundHalfAwayFromZero) {
             // A target beyond reach still makes a card: only a zeroing failure may stop it.
             FAIL() << card.error();
         }
-        for (int i = 0; i < 51; ++i) {
+        ASSERT_EQ(card->rows.size(), kRows);
+        for (int i = 0; i < static_cast<int>(kRows); ++i) {
             EXPECT_EQ(card->rows[static_cast<size_t>(i)].is_target, i == c.target_row) << i;
             EXPECT_EQ(card->rows[static_cast<size_t>(i)].is_zero, i == c.zero_row) << i;
         }
@@ -131,11 +135,12 @@ TEST(DopeCard, MarkedRowsRoundHalfAwayFromZero) {
 TEST(DopeCard, AFlightThatStopsShortStillMakesACard) {
     auto card = dope_card(testing::airgun_177(), request_at(600));
     ASSERT_TRUE(card) << card.error();
+    ASSERT_EQ(card->rows.size(), kRows);
     size_t reached = 0;
-    while (reached < 51 && card->rows[reached + 1].hold_rad) ++reached;
+    while (reached + 1 < kRows && card->rows[reached + 1].hold_rad) ++reached;
     ASSERT_GT(reached, 1u);
-    ASSERT_LT(reached, 50u);
-    for (size_t i = reached + 1; i < 51; ++i) {
+    ASSERT_LT(reached, kRows - 1);
+    for (size_t i = reached + 1; i < kRows; ++i) {
         EXPECT_EQ(card->rows[i].hold, "\u2014") << i;
         EXPECT_FALSE(card->rows[i].wind_rad);
     }
@@ -151,9 +156,12 @@ TEST(DopeCard, LeadGoesIntoTheWindColumnNotTheClicks) {
     auto a = dope_card(profile, still);
     auto b = dope_card(profile, moving);
     ASSERT_TRUE(a && b);
-    for (size_t i = 1; i < 51; ++i) {
+    ASSERT_EQ(a->rows.size(), kRows);
+    ASSERT_EQ(b->rows.size(), kRows);
+    for (size_t i = 1; i < kRows; ++i) {
         EXPECT_EQ(a->rows[i].clicks, b->rows[i].clicks);
         EXPECT_EQ(a->rows[i].hold_rad, b->rows[i].hold_rad);
+        ASSERT_TRUE(a->rows[i].wind_rad && b->rows[i].wind_rad) << i;
         EXPECT_GT(*b->rows[i].wind_rad, *a->rows[i].wind_rad);
     }
 }
@@ -229,6 +237,7 @@ TEST(DopeCard, AbsurdDistancesGiveACardOrAnError) {
     Profile profile = testing::rifle_308();
     auto far_target = dope_card(profile, request_at(1e19));
     ASSERT_TRUE(far_target) << far_target.error();
+    ASSERT_EQ(far_target->rows.size(), kRows);
     EXPECT_EQ(far_target->rows.front().range, "1500");
     for (const DopeRow& row : far_target->rows) EXPECT_FALSE(row.is_target) << row.range;
 

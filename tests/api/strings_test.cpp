@@ -119,6 +119,10 @@ TEST(Lower, AsciiTouchesOnlyCapitalsAndUnicodeFoldsAll) {
     EXPECT_EQ(ascii_lower('Q'), 'q');
     EXPECT_EQ(ascii_lower('q'), 'q');
     EXPECT_EQ(ascii_lower('\xC3'), '\xC3');
+    // And back to capitals, ASCII only: a small ä stays as it is.
+    EXPECT_EQ(ascii_upper("mixed Case 42 @[`{ \xC3\xA4"), "MIXED CASE 42 @[`{ \xC3\xA4");
+    EXPECT_EQ(ascii_upper('q'), 'Q');
+    EXPECT_EQ(ascii_upper('\xE4'), '\xE4');
 }
 
 TEST(ParsePlain, ReadsANumberExactlyAsWritten) {

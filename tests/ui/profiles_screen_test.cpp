@@ -235,6 +235,17 @@ TEST_F(ProfilesScreenTest, RenamingAnotherProfileLeavesSetAndTheProfileInUse) {
     EXPECT_EQ(app_->form.name, "Alpha");
 }
 
+TEST_F(ProfilesScreenTest, TheRenameMessageNamesTheProfileAsTheStoreKeepsIt) {
+    // The store trims every kind of white space around a name (a no-break space, an em space); so does
+    // the message.
+    profiles_screen::apply(app_->profiles, *app_, *app_,
+                           Action{Kind::StartRename, api::ProfileId("charlie.xlsx"), false, "Charlie"});
+    app_->profiles.rename->second = "\u00a0 Delta\u2003";
+    profiles_screen::apply(app_->profiles, *app_, *app_, Action{Kind::SaveRename, {}, false, {}});
+    EXPECT_EQ(status(), "Renamed to Delta.");
+    EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "delta.xlsx"}));
+}
+
 TEST_F(ProfilesScreenTest, ANameWhoseFileIsTakenKeepsTheEditorWithTheTypedText) {
     harness_.frame(*app_);
     ASSERT_TRUE(press("Rename Bravo"));

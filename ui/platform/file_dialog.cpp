@@ -53,8 +53,7 @@ std::vector<std::string> patterns(const FileFilter& filter) {
     }
     for (const std::string& ext : filter.extensions) {
         out.push_back("*." + ext);
-        std::string upper = ext;
-        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const std::string upper = api::ascii_upper(ext);
         if (upper != ext) out.push_back("*." + upper);
     }
     return out;
