@@ -1364,21 +1364,10 @@ void check_ranges(const ProfileForm& f, const FormValues& v, bool diameter_read,
     }
 }
 
-// A zero the bullet doesn't reach, told with the zero distance (the solver would blame the target).
-std::optional<std::string> zero_problem(const Profile& p, const DisplayUnits& u) {
-    const engine::SolverResult<double> zeroed = engine::zero_elevation(p.to_shot_input());
-    if (zeroed) return std::nullopt;
-    const std::string distance = fmt::format("{} {}", shown::kZeroDistance.show(p.rifle.zero_distance_m, u),
-                                             unit_words(Quantity::Distance, u));
-    if (zeroed.error().is_beyond_max_range()) {
-        return fmt::format("Zero distance {} is beyond the bullet's reach", distance);
-    }
-    return fmt::format("The rifle can't be zeroed at {}: {}", distance, zeroed.error().text());
-}
-
 // The texts read back into a profile; with `plausible`, every measured value must also lie in its range
 // and the zero within the bullet's reach.
-std::expected<Profile, Problems> made_from(const ProfileForm& form, bool plausible) {
+std::expected<Profile, Problems> made_from(const ProfileForm& form, bool plausible,
+                                           const DisplayUnits* told = nullptr) {
     const ProfileForm& f = form;
     Reading r;
     FormValues v;
@@ -1414,11 +1403,11 @@ std::expected<Profile, Problems> made_from(const ProfileForm& form, bool plausib
     if (!r.problems.empty()) return std::unexpected(std::move(r.problems));
 
     Profile p = profile_of(f, v, std::move(winds));
-    if (std::optional<std::string> refusal = validation_problem(p, f.units)) {
+    if (std::optional<std::string> refusal = validation_problem(p, told != nullptr ? *told : f.units)) {
         return std::unexpected(Problems{std::move(*refusal)});
     }
     if (plausible) {
-        if (std::optional<std::string> unreached = zero_problem(p, f.units)) {
+        if (std::optional<std::string> unreached = zero_problem(p.to_shot_input(), f.units)) {
             return std::unexpected(Problems{std::move(*unreached)});
         }
     }
@@ -1431,6 +1420,10 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     return made_from(*this, false);
 }
 
+std::expected<Profile, Problems> ProfileForm::to_profile_told_in(const DisplayUnits& told) const {
+    return made_from(*this, false, &told);
+}
+
 std::expected<Profile, Problems> ProfileForm::to_saved_profile() const {
     return made_from(*this, true);
 }
@@ -1439,6 +1432,18 @@ Problems ProfileForm::save_problems() const {
     std::expected<Profile, Problems> made = to_saved_profile();
     if (made) return {};
     return std::move(made.error());
+}
+
+std::optional<std::string> zero_problem(const engine::ShotInput& input, const DisplayUnits& units) {
+    const engine::SolverResult<double> zeroed = engine::zero_elevation(input);
+    if (zeroed) return std::nullopt;
+    const std::string distance =
+        fmt::format("{} {}", shown::kZeroDistance.show(input.rifle.zero_distance_m, units),
+                    unit_words(Quantity::Distance, units));
+    if (zeroed.error().is_beyond_max_range()) {
+        return fmt::format("Zero distance {} is beyond the bullet's reach", distance);
+    }
+    return fmt::format("The rifle can't be zeroed at {}: {}", distance, zeroed.error().text());
 }
 
 Profile as_shown(const Profile& profile, const DisplayUnits& units) {
@@ -1874,7 +1879,7 @@ std::expected<Profile, Problems> ZeroFields::apply(const Profile& profile) const
         return std::unexpected(Problems{std::move(*refusal)});
     }
     // As Save: the rifle must still zero in this air.
-    if (std::optional<std::string> unreached = zero_problem(copy, units)) {
+    if (std::optional<std::string> unreached = zero_problem(copy.to_shot_input(), units)) {
         return std::unexpected(Problems{std::move(*unreached)});
     }
     return copy;

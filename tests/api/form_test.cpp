@@ -1963,6 +1963,71 @@ TEST(ZeroFieldsTest, ProblemsInOrder) {
     }
 }
 
+// The box takes only what Save takes, told with Save's ranges in the unit typed, and changes no profile
+// until its values pass.
+TEST(ZeroFieldsTest, SavesRangesInTheUnitTyped) {
+    struct Case {
+        const char* t;
+        const char* p;
+        const char* a;
+        bool metric;
+        Texts problems;
+    };
+    const std::vector<Case> cases{
+        {"5000", "29.92", "0", false, {"Temperature must be between -112 and 176 degrees Fahrenheit"}},
+        {"176.1", "29.92", "0", false, {"Temperature must be between -112 and 176 degrees Fahrenheit"}},
+        {"176", "29.92", "0", false, {}},
+        {"59", "29.92", "-5000", false, {"Altitude must be between -1640 and 36089 feet"}},
+        {"59", "1", "0", false, {"Pressure must be between 2.96 and 59.05 inches of mercury"}},
+        {"-500",
+         "29.92",
+         "40000",
+         false,
+         {"Temperature must be between -112 and 176 degrees Fahrenheit",
+          "Altitude must be between -1640 and 36089 feet"}},
+        {"90", "1013", "0", true, {"Temperature must be between -80 and 80 degrees Celsius"}},
+        {"15",
+         "50",
+         "-600",
+         true,
+         {"Pressure must be between 100 and 2000 hectopascals",
+          "Altitude must be between -500 and 11000 metres"}},
+    };
+    const Profile stored = profile_of(filled_form());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        ProfileForm f = ProfileForm::blank("z");
+        if (c.metric) f.switch_display(metric_mps_wind());
+        ZeroFields z = f.zero_fields();
+        z.temperature = c.t;
+        z.pressure = c.p;
+        z.altitude = c.a;
+        const auto air = z.to_atmosphere();
+        EXPECT_EQ(air ? Texts{} : air.error(), c.problems);
+        const auto applied = z.apply(stored);
+        EXPECT_EQ(applied ? Texts{} : applied.error(), c.problems);
+    }
+}
+
+// Zero conditions in which the rifle does not reach its zero are refused as Save refuses them.
+TEST(ZeroFieldsTest, ApplyRefusesAZeroTheBulletDoesNotReach) {
+    ProfileForm f = filled_form();
+    f.weight = "40";
+    f.diameter = "0.224";
+    f.bc = "0.1";
+    f.muzzle_velocity = "1000";
+    f.length = "";
+    f.zero_distance = "1200";
+    const Profile p = profile_of(f);
+    ZeroFields z = f.zero_fields();
+    z.temperature = "-100";
+    z.pressure = "59";
+    z.altitude = "-1600";
+    const auto applied = z.apply(p);
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_EQ(applied.error(), Texts{"Zero distance 1200 yards is beyond the bullet's reach"});
+}
+
 TEST(ZeroFieldsTest, CycleUnitGivesBackWhatWasTyped) {
     ZeroFields z = ProfileForm::blank("z").zero_fields();
     z.cycle_unit(Quantity::Pressure);
