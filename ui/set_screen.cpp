@@ -480,9 +480,7 @@ void drag_help_modal(SetState& set, Workspace& work, ScreenOps&, platform::Shell
                 platform::label_item(std::string("drag help ") + code);
                 for (std::string_view text : {info.reference_shape, info.best_for}) {
                     ImGui::TableNextColumn();
-                    ImGui::PushTextWrapPos(0);
-                    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-                    ImGui::PopTextWrapPos();
+                    theme::wrapped_text(text, true);
                 }
             }
             ImGui::EndTable();
