@@ -652,6 +652,8 @@ struct Reading {
     Problems problems;
     // The labels of the values that gave a problem while being read; their ranges are not checked.
     std::vector<std::string_view> failed;
+    // The values read as 0 or less where more was needed, and where their problem stands in the list.
+    std::vector<std::pair<std::string_view, std::size_t>> below_zero;
 
     [[nodiscard]] bool read_well(std::string_view label) const {
         return std::find(failed.begin(), failed.end(), label) == failed.end();
@@ -662,7 +664,19 @@ struct Reading {
     }
     void not_positive(std::string_view label) {
         failed.push_back(label);
+        below_zero.emplace_back(label, problems.size());
         problems.push_back(fmt::format("{} must be more than 0", label));
+    }
+    // A value with a range of its own tells it whichever end it breaks: the range's sentence takes the
+    // place of "must be more than 0" said while reading, or is added for a value read well.
+    void outside(std::string_view label, std::string sentence) {
+        for (const auto& [said, at] : below_zero) {
+            if (said == label) {
+                problems[at] = std::move(sentence);
+                return;
+            }
+        }
+        if (read_well(label)) problems.push_back(std::move(sentence));
     }
     void not_number(std::string_view label, std::string_view words = {}) {
         failed.push_back(label);
@@ -1080,14 +1094,16 @@ void read_rifle(const ProfileForm& f, Reading& r, FormValues& v) {
     v.mass_kg = r.required_positive(read_field(f, measured("Weight")));
 }
 
+constexpr std::string_view kDiameterNotPositive = "Bullet diameter must be more than 0";
+
 // The bullet's diameter, or the sentence that says why there is none.
 std::expected<double, std::string> read_diameter(const ProfileForm& f) {
     if (const std::optional<double> d = f.diameter_m()) {
         if (*d > 0) return *d;
-        return std::unexpected("Bullet diameter must be more than 0");
+        return std::unexpected(std::string(kDiameterNotPositive));
     }
     if (const std::optional<double> number = read_bare(f.diameter); number && *number <= 0)
-        return std::unexpected("Bullet diameter must be more than 0");
+        return std::unexpected(std::string(kDiameterNotPositive));
     if (overflows(f.diameter)) return std::unexpected("Bullet diameter is too large");
     if (!is_blank(f.diameter)) {
         return std::unexpected(fmt::format("Bullet diameter \"{}\" is not {}", trim_ws(f.diameter),
@@ -1242,17 +1258,23 @@ Profile profile_of(const ProfileForm& f, const FormValues& v, std::vector<WindSe
 }
 
 // ---------------------------------------------------------------------------------------------------------
-// What Save asks beyond a profile the solver can fly: values a rifle, a load and the weather can have. Where
-// the solver has a limit of its own (twist, bullet length, muzzle velocity, powder sensitivity) the form
-// tells it in the solver's words; the others are bounds from the world of small arms, wide enough for any
-// rifle, airgun or shotgun and any weather a shooter meets.
+// What Save asks beyond a profile the solver can fly: values a rifle, a load and the weather can have, from
+// the world of small arms: wide enough for any rifle, rimfire, airgun or shotgun (the 14.5 mm and 20 mm
+// anti-materiel rifles included) and any weather a shooter meets, narrow enough that a slipped digit is
+// caught.
 namespace plausible {
 /// Sight above (or below) the bore: scopes sit 1–3 in over it, tall mounts and offset sights up to about 6.
 inline constexpr double kMaxSightHeightM = 10 * kMetresPerInch;
+/// Rifling: the fastest barrels cut run 1:5 to 1:6 (.17s, .20s, the heaviest .224s), the slowest 1:66 to
+/// 1:72 (round-ball muzzleloaders). 0 is a smoothbore.
+inline constexpr double kMinTwistM = 3 * kMetresPerInch;
+inline constexpr double kMaxTwistM = 100 * kMetresPerInch;
 /// The Shoot screen's distances end at 2500 yd; a zero or a target beyond that is a typing error.
 inline constexpr double kMaxDistanceM = 2500 * kMetresPerYard;
-/// A turret click: 0.05–0.5 mil or 1/8–1 MOA on scopes, up to a few MOA on iron sights.
+/// A turret click: 0.05–0.5 mil or 1/16–1 MOA on scopes, up to a few MOA on iron sights.
+inline constexpr double kMinClickMil = 0.01;
 inline constexpr double kMaxClickMil = 2;
+inline constexpr double kMinClickMoa = 0.03;
 inline constexpr double kMaxClickMoa = 6;
 /// From a 1 gr airgun pellet to a 10,000 gr (1.4 lb) shell.
 inline constexpr double kMinMassKg = 1 * kKilogramsPerGrain;
@@ -1260,9 +1282,25 @@ inline constexpr double kMaxMassKg = 10'000 * kKilogramsPerGrain;
 /// From 0.1 in (2.5 mm) to 2 in (50.8 mm): .17 rimfire to a 4-bore slug and past a 20 mm shell.
 inline constexpr double kMinDiameterM = 0.1 * kMetresPerInch;
 inline constexpr double kMaxDiameterM = 2 * kMetresPerInch;
+/// Weight for calibre, as sectional density (pounds over the diameter in inches squared): a 0.2 g airsoft
+/// ball is about 0.008, airgun pellets 0.02–0.04, rifle bullets 0.1–0.4, the heaviest solids (.50 BMG
+/// 800 gr, 14.5 mm 64 g, 20 mm 130 g) 0.4–0.5.
+inline constexpr double kMinSectionalDensity = 0.004;
+inline constexpr double kMaxSectionalDensity = 0.6;
+/// Length for calibre: a round ball is 1 calibre long, a pellet or a slug about 1, the longest match
+/// bullets about 6.
+inline constexpr double kMinCalibres = 0.5;
+inline constexpr double kMaxCalibres = 8;
 /// Ballistic coefficients in lb/in², the range the chronograph fit of the bullet models searches.
 inline constexpr double kMinBc = 0.01;
 inline constexpr double kMaxBc = 5;
+/// Muzzle velocity: the weakest airgun still worth a solution leaves at a few hundred fps, and 100 fps is
+/// well below any; the fastest rifle loads on record (.220 Swift 4,250 fps, wildcats about 4,600 fps) stay
+/// under 1,400 m/s, and a tank's discarding-sabot dart leaves at 1,700 m/s.
+inline constexpr double kMinMuzzleVelocityMps = 100 * kMetresPerFoot;
+inline constexpr double kMaxMuzzleVelocityMps = 1700;
+/// Powder sensitivity: real powders change 0–3 fps per °F (the worst ball powders up to about 5), either way.
+inline constexpr double kMaxPowderSensitivityMpsPerK = 10 * kMetresPerFoot * kFahrenheitPerKelvin;
 /// Air and powder from -80 °C to 80 °C (the coldest and hottest places on earth, and a cartridge in the sun).
 inline constexpr double kMinTemperatureK = kZeroCelsiusK - 80;
 inline constexpr double kMaxTemperatureK = kZeroCelsiusK + 80;
@@ -1276,101 +1314,138 @@ inline constexpr double kMaxAltitudeM = 11'000;
 inline constexpr double kMaxWindInUnit = 200;
 }  // namespace plausible
 
-// A measured value in the field's unit, at the field's decimals.
-std::string shown_bound(const Shown& shown, double si, const DisplayUnits& u) {
-    return num(shown.decimals_in(u), from_si(shown.quantity, u, si));
+// Whether a value lies in a range, the bounds themselves (as typed in any unit) included.
+bool inside(double v, double lo, double hi) {
+    const double slack = 1e-9;
+    return v >= lo - slack * std::max(1.0, std::fabs(lo)) && v <= hi + slack * std::max(1.0, std::fabs(hi));
 }
 
-// "{label} must be between {lo} and {hi} {unit words}" for a value read well and outside [lo, hi].
+// A bound at `decimals` in its unit, rounded inwards: a bound rounded outwards would name a value the check
+// refuses.
+std::string bound_text(int decimals, double in_unit, bool upper) {
+    const double scale = std::pow(10.0, decimals);
+    const double scaled = in_unit * scale;
+    const double kept = upper ? std::floor(scaled + 1e-6) : std::ceil(scaled - 1e-6);
+    return num(decimals, kept / scale + 0.0);  // + 0.0: no "-0"
+}
+
+// A measured bound in the field's unit, at the field's decimals.
+std::string shown_bound(const Shown& shown, double si, const DisplayUnits& u, bool upper) {
+    return bound_text(shown.decimals_in(u), from_si(shown.quantity, u, si), upper);
+}
+
+// "{label} must be between {lo} and {hi} {unit words}{tail}" for a value outside [lo, hi], whichever end.
 void between(Reading& r, std::string_view label, double si, double lo, double hi, const Shown& shown,
-             const DisplayUnits& u) {
-    if (!r.read_well(label) || (si >= lo && si <= hi)) return;
-    r.problems.push_back(fmt::format("{} must be between {} and {} {}", label, shown_bound(shown, lo, u),
-                                     shown_bound(shown, hi, u), unit_words(shown.quantity, u)));
+             const DisplayUnits& u, std::string_view tail = {}) {
+    if (inside(si, lo, hi)) return;
+    r.outside(label, fmt::format("{} must be between {} and {} {}{}", label, shown_bound(shown, lo, u, false),
+                                 shown_bound(shown, hi, u, true), unit_words(shown.quantity, u), tail));
 }
 
-// "{label} must be more than 0 and at most {hi} {unit words}" for a value read well and above `hi`.
+// "{label} must be more than 0 and at most {hi} {unit words}" for a value not above 0, or above `hi`.
 void at_most(Reading& r, std::string_view label, double si, double hi, const Shown& shown,
              const DisplayUnits& u) {
-    if (!r.read_well(label) || si <= hi) return;
-    r.problems.push_back(fmt::format("{} must be more than 0 and at most {} {}", label,
-                                     shown_bound(shown, hi, u), unit_words(shown.quantity, u)));
+    if (si > 0 && inside(si, 0, hi)) return;
+    r.outside(label, fmt::format("{} must be more than 0 and at most {} {}", label,
+                                 shown_bound(shown, hi, u, true), unit_words(shown.quantity, u)));
 }
 
-// The solver's own sentence for a value outside its limit.
-void solver_limit(Reading& r, std::string_view label, bool inside, std::string_view field,
-                  const DisplayUnits& u) {
-    if (!r.read_well(label) || inside) return;
-    if (auto sentence = solver_sentence(engine::SolverError(engine::InvalidInput{field}), u)) {
-        r.problems.push_back(std::move(*sentence));
-    }
-}
-
-// The bullet's diameter, in inches for every diameter unit but millimetres.
-void diameter_between(Reading& r, double diameter_m, const DisplayUnits& u) {
-    if (diameter_m >= plausible::kMinDiameterM && diameter_m <= plausible::kMaxDiameterM) return;
+// The bullet's diameter range, in inches for every diameter unit but millimetres.
+std::string diameter_range(const DisplayUnits& u) {
     const bool mm = u.diameter == DiaUnit::mm;
     const double per = mm ? 0.001 : kMetresPerInch;
-    r.problems.push_back(fmt::format(
-        "Bullet diameter must be between {} and {} {}", num(mm ? 2 : 3, plausible::kMinDiameterM / per),
-        num(mm ? 2 : 3, plausible::kMaxDiameterM / per), mm ? "millimetres" : "inches"));
+    const int decimals = mm ? 2 : 3;
+    return fmt::format("Bullet diameter must be between {} and {} {}",
+                       bound_text(decimals, plausible::kMinDiameterM / per, false),
+                       bound_text(decimals, plausible::kMaxDiameterM / per, true),
+                       mm ? "millimetres" : "inches");
 }
 
-// Every measured value that was read well, against its range; each field outside tells its own problem.
+// One atmosphere's temperature, pressure and altitude against their ranges, under the given labels.
+void air_ranges(Reading& r, const AtmosphereSettings& air, std::array<std::string_view, 3> labels,
+                const DisplayUnits& u) {
+    between(r, labels[0], air.temperature_k, plausible::kMinTemperatureK, plausible::kMaxTemperatureK,
+            shown::kTemperature, u);
+    between(r, labels[1], air.pressure_pa, plausible::kMinPressurePa, plausible::kMaxPressurePa,
+            shown::kPressure, u);
+    between(r, labels[2], air.altitude_m, plausible::kMinAltitudeM, plausible::kMaxAltitudeM,
+            shown::kAltitude, u);
+}
+
+// Every measured value against its range; each field outside tells its own problem, in the unit it is
+// typed in, with the same sentence for either end of its range.
 void check_ranges(const ProfileForm& f, const FormValues& v, bool diameter_read, Reading& r) {
-    namespace limits = engine::limits;
     const DisplayUnits& u = f.units;
     between(r, "Sight height", v.sight_height_m, -plausible::kMaxSightHeightM, plausible::kMaxSightHeightM,
             shown::kSightHeight, u);
-    solver_limit(r, "Twist",
-                 v.twist_m == 0 || (v.twist_m >= limits::kMinTwistM && v.twist_m <= limits::kMaxTwistM),
-                 "rifle.twist_m", u);
-    at_most(r, "Zero distance", v.zero_distance_m, plausible::kMaxDistanceM, shown::kZeroDistance, u);
-    if (r.read_well("Click value")) {
-        const bool moa = f.scope_units == AngleUnit::moa;
-        const double most = moa ? plausible::kMaxClickMoa : plausible::kMaxClickMil;
-        const double click = v.click_rad_exact ? *v.click_rad_exact / click_factor(f.scope_units) : v.click;
-        if (!(click <= most)) {
-            r.problems.push_back(fmt::format("Click value must be more than 0 and at most {} {}",
-                                             num(0, most), moa ? "MOA" : "mil"));
+    if (v.twist_m != 0 || !r.read_well("Twist")) {
+        if (!inside(v.twist_m, plausible::kMinTwistM, plausible::kMaxTwistM)) {
+            r.outside("Twist", fmt::format("Twist must be 0 for a smoothbore, or between {} and {} {}",
+                                           shown_bound(shown::kTwist, plausible::kMinTwistM, u, false),
+                                           shown_bound(shown::kTwist, plausible::kMaxTwistM, u, true),
+                                           unit_words(Quantity::Length, u)));
         }
     }
-    between(r, "Bullet weight", v.mass_kg, plausible::kMinMassKg, plausible::kMaxMassKg, shown::kWeight, u);
-    if (diameter_read) diameter_between(r, v.diameter_m, u);
-    if (f.drag_choice != DragChoice::Custom && r.read_well("Zozuvidez coefficient") &&
-        !(v.bc >= plausible::kMinBc && v.bc <= plausible::kMaxBc)) {
-        r.problems.push_back(fmt::format("Zozuvidez coefficient must be between {} and {}",
-                                         num(2, plausible::kMinBc), num(2, plausible::kMaxBc)));
+    at_most(r, "Zero distance", v.zero_distance_m, plausible::kMaxDistanceM, shown::kZeroDistance, u);
+    {
+        const bool moa = f.scope_units == AngleUnit::moa;
+        const double least = moa ? plausible::kMinClickMoa : plausible::kMinClickMil;
+        const double most = moa ? plausible::kMaxClickMoa : plausible::kMaxClickMil;
+        const double click = v.click_rad_exact ? *v.click_rad_exact / click_factor(f.scope_units) : v.click;
+        if (!inside(click, least, most)) {
+            r.outside("Click value", fmt::format("Click value must be between {} and {} {}", num(3, least),
+                                                 num(3, most), moa ? "MOA" : "mil"));
+        }
     }
-    solver_limit(r, "Muzzle velocity", v.muzzle_velocity_mps <= limits::kMaxMuzzleVelocityMps,
-                 "bullet.muzzle_velocity_mps", u);
+    // Weight and length for calibre, where the diameter is one a bullet can have.
+    const bool calibre =
+        diameter_read && inside(v.diameter_m, plausible::kMinDiameterM, plausible::kMaxDiameterM);
+    {
+        double least = plausible::kMinMassKg;
+        double most = plausible::kMaxMassKg;
+        if (calibre) {
+            // Sectional density: pounds over square inches of diameter.
+            const double area_in2 = std::pow(v.diameter_m / kMetresPerInch, 2);
+            least = std::max(least, plausible::kMinSectionalDensity * area_in2 / kPoundsPerKilogram);
+            most = std::min(most, plausible::kMaxSectionalDensity * area_in2 / kPoundsPerKilogram);
+        }
+        between(r, "Bullet weight", v.mass_kg, least, most, shown::kWeight, u,
+                calibre ? " for this diameter" : "");
+    }
+    if (diameter_read && !inside(v.diameter_m, plausible::kMinDiameterM, plausible::kMaxDiameterM))
+        r.problems.push_back(diameter_range(u));
+    if (f.drag_choice != DragChoice::Custom && !inside(v.bc, plausible::kMinBc, plausible::kMaxBc)) {
+        r.outside("Zozuvidez coefficient", fmt::format("Zozuvidez coefficient must be between {} and {}",
+                                                       num(2, plausible::kMinBc), num(2, plausible::kMaxBc)));
+    }
+    between(r, "Muzzle velocity", v.muzzle_velocity_mps, plausible::kMinMuzzleVelocityMps,
+            plausible::kMaxMuzzleVelocityMps, shown::kMuzzleVelocity, u);
     if (!is_blank(f.target_distance)) {
         between(r, "Target distance", v.target_m, 0, plausible::kMaxDistanceM, shown::kTargetDistance, u);
     }
-    const auto air = [&](const ReadAir& read, std::string_view temperature, std::string_view pressure,
-                         std::string_view altitude) {
-        between(r, temperature, read.air.temperature_k, plausible::kMinTemperatureK,
-                plausible::kMaxTemperatureK, shown::kTemperature, u);
-        between(r, pressure, read.air.pressure_pa, plausible::kMinPressurePa, plausible::kMaxPressurePa,
-                shown::kPressure, u);
-        between(r, altitude, read.air.altitude_m, plausible::kMinAltitudeM, plausible::kMaxAltitudeM,
-                shown::kAltitude, u);
-    };
-    air(v.air, "Temperature", "Pressure", "Altitude");
-    air(v.zero_air, "Zero temperature", "Zero pressure", "Zero altitude");
-    if (v.length_m) {
-        solver_limit(r, "Bullet length",
-                     *v.length_m >= limits::kMinBulletLengthM && *v.length_m <= limits::kMaxBulletLengthM,
-                     "bullet.length_m", u);
+    air_ranges(r, v.air.air, {"Temperature", "Pressure", "Altitude"}, u);
+    air_ranges(r, v.zero_air.air, {"Zero temperature", "Zero pressure", "Zero altitude"}, u);
+    if (v.length_m && r.read_well("Bullet length")) {
+        double least = engine::limits::kMinBulletLengthM;
+        double most = engine::limits::kMaxBulletLengthM;
+        if (calibre) {
+            least = std::max(least, plausible::kMinCalibres * v.diameter_m);
+            most = std::min(most, plausible::kMaxCalibres * v.diameter_m);
+        }
+        between(r, "Bullet length", *v.length_m, least, most, shown::kLength, u,
+                calibre ? " for this diameter" : "");
     }
     if (v.powder_k) {
         between(r, "Powder temperature", *v.powder_k, plausible::kMinTemperatureK,
                 plausible::kMaxTemperatureK, shown::kPowderTemperature, u);
     }
-    if (v.sensitivity) {
-        solver_limit(r, "Sensitivity",
-                     std::fabs(sensitivity_to_si(*v.sensitivity, u)) <= limits::kMaxPowderSensitivityMpsPerK,
-                     "bullet.powder_sensitivity_mps_per_k", u);
+    if (v.sensitivity && r.read_well("Sensitivity")) {
+        const double most = plausible::kMaxPowderSensitivityMpsPerK;
+        if (!inside(sensitivity_to_si(*v.sensitivity, u), -most, most)) {
+            const std::string bound = bound_text(2, sensitivity_from_si(most, u), true);
+            r.problems.push_back(fmt::format("Powder sensitivity must be between -{} and {} {}", bound, bound,
+                                             sensitivity_words(u)));
+        }
     }
     if (!is_blank(f.wind_speed)) {
         const double most = to_si(Quantity::Wind, u, plausible::kMaxWindInUnit);
@@ -1378,21 +1453,10 @@ void check_ranges(const ProfileForm& f, const FormValues& v, bool diameter_read,
     }
 }
 
-// A zero the bullet doesn't reach, told with the zero distance (the solver would blame the target).
-std::optional<std::string> zero_problem(const Profile& p, const DisplayUnits& u) {
-    const engine::SolverResult<double> zeroed = engine::zero_elevation(p.to_shot_input());
-    if (zeroed) return std::nullopt;
-    const std::string distance = fmt::format("{} {}", shown::kZeroDistance.show(p.rifle.zero_distance_m, u),
-                                             unit_words(Quantity::Distance, u));
-    if (zeroed.error().is_beyond_max_range()) {
-        return fmt::format("Zero distance {} is beyond the bullet's reach", distance);
-    }
-    return fmt::format("The rifle can't be zeroed at {}: {}", distance, zeroed.error().text());
-}
-
 // The texts read back into a profile; with `plausible`, every measured value must also lie in its range
 // and the zero within the bullet's reach.
-std::expected<Profile, Problems> made_from(const ProfileForm& form, bool plausible) {
+std::expected<Profile, Problems> made_from(const ProfileForm& form, bool plausible,
+                                           const DisplayUnits* told = nullptr) {
     const ProfileForm& f = form;
     Reading r;
     FormValues v;
@@ -1404,6 +1468,9 @@ std::expected<Profile, Problems> made_from(const ProfileForm& form, bool plausib
     v.zero_air = read_zero_air(f, r);
     if (diameter_read) {
         v.diameter_m = *diameter_read;
+    } else if (plausible && diameter_read.error() == kDiameterNotPositive) {
+        // Save tells the diameter's range whichever end is broken.
+        r.problems.push_back(diameter_range(f.units));
     } else {
         r.problems.push_back(diameter_read.error());
     }
@@ -1425,11 +1492,11 @@ std::expected<Profile, Problems> made_from(const ProfileForm& form, bool plausib
     if (!r.problems.empty()) return std::unexpected(std::move(r.problems));
 
     Profile p = profile_of(f, v, std::move(winds));
-    if (std::optional<std::string> refusal = validation_problem(p, f.units)) {
+    if (std::optional<std::string> refusal = validation_problem(p, told != nullptr ? *told : f.units)) {
         return std::unexpected(Problems{std::move(*refusal)});
     }
     if (plausible) {
-        if (std::optional<std::string> unreached = zero_problem(p, f.units)) {
+        if (std::optional<std::string> unreached = zero_problem(p.to_shot_input(), f.units)) {
             return std::unexpected(Problems{std::move(*unreached)});
         }
     }
@@ -1442,6 +1509,10 @@ std::expected<Profile, Problems> ProfileForm::to_profile() const {
     return made_from(*this, false);
 }
 
+std::expected<Profile, Problems> ProfileForm::to_profile_told_in(const DisplayUnits& told) const {
+    return made_from(*this, false, &told);
+}
+
 std::expected<Profile, Problems> ProfileForm::to_saved_profile() const {
     return made_from(*this, true);
 }
@@ -1450,6 +1521,18 @@ Problems ProfileForm::save_problems() const {
     std::expected<Profile, Problems> made = to_saved_profile();
     if (made) return {};
     return std::move(made.error());
+}
+
+std::optional<std::string> zero_problem(const engine::ShotInput& input, const DisplayUnits& units) {
+    const engine::SolverResult<double> zeroed = engine::zero_elevation(input);
+    if (zeroed) return std::nullopt;
+    const std::string distance =
+        fmt::format("{} {}", shown::kZeroDistance.show(input.rifle.zero_distance_m, units),
+                    unit_words(Quantity::Distance, units));
+    if (zeroed.error().is_beyond_max_range()) {
+        return fmt::format("Zero distance {} is beyond the bullet's reach", distance);
+    }
+    return fmt::format("The rifle can't be zeroed at {}: {}", distance, zeroed.error().text());
 }
 
 Profile as_shown(const Profile& profile, const DisplayUnits& units) {
@@ -1862,20 +1945,17 @@ std::expected<AtmosphereSettings, Problems> ZeroFields::to_atmosphere() const {
                                 measured_value(typed[1], pressure, units, Quantity::Pressure), "Pressure");
     const auto a = zero_reading(r, {altitude, unit_words(Quantity::Altitude, units)},
                                 measured_value(typed[2], altitude, units, Quantity::Altitude), "Altitude");
-    if (r.problems.empty()) {
-        if (*h < 0 || *h > 100) {
-            r.problems.emplace_back("Humidity must be 0–100 %");
-        } else if (!(*p > 0)) {
-            r.problems.emplace_back("Pressure must be more than 0");
-        }
-    }
     if (!r.problems.empty()) return std::unexpected(std::move(r.problems));
+    if (*h < 0 || *h > 100) return std::unexpected(Problems{"Humidity must be 0–100 %"});
+    // The ranges of Save, in the units typed, each field its own problem.
     AtmosphereSettings air;
-    air.temperature_k = *t;
-    air.pressure_pa = *p;
+    air.temperature_k = t.value_or(0.0);
+    air.pressure_pa = p.value_or(0.0);
     air.pressure_kind = pressure_kind;
-    air.humidity = h_exact.value_or(*h / 100.0);
-    air.altitude_m = *a;
+    air.humidity = h_exact.value_or(h.value_or(0.0) / 100.0);
+    air.altitude_m = a.value_or(0.0);
+    air_ranges(r, air, {"Temperature", "Pressure", "Altitude"}, units);
+    if (!r.problems.empty()) return std::unexpected(std::move(r.problems));
     return air;
 }
 
@@ -1886,6 +1966,10 @@ std::expected<Profile, Problems> ZeroFields::apply(const Profile& profile) const
     copy.conditions.zero_atmosphere = *air;
     if (std::optional<std::string> refusal = validation_problem(copy, units)) {
         return std::unexpected(Problems{std::move(*refusal)});
+    }
+    // As Save: the rifle must still zero in this air.
+    if (std::optional<std::string> unreached = zero_problem(copy.to_shot_input(), units)) {
+        return std::unexpected(Problems{std::move(*unreached)});
     }
     return copy;
 }

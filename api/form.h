@@ -150,6 +150,9 @@ struct ProfileForm {
     [[nodiscard]] static ProfileForm from_profile_in(const Profile& profile, const DisplayUnits& units);
     /// Reads the texts back: a profile that `Profile::validate` accepted, or the non-empty list of problems.
     [[nodiscard]] std::expected<Profile, Problems> to_profile() const;
+    /// `to_profile`, with a refusal of the profile's check told in `told` (the units of the folder a stored
+    /// profile is read from) rather than the form's.
+    [[nodiscard]] std::expected<Profile, Problems> to_profile_told_in(const DisplayUnits& told) const;
     /// What Save asks of the texts: `to_profile`, with every measured value also inside the range a rifle,
     /// a load and the weather can have (each value outside tells its own problem, in the unit it is typed
     /// in) and a zero the bullet reaches. Files are read with `to_profile` alone, so a stored profile with
@@ -184,6 +187,12 @@ struct ProfileForm {
     /// One line describing the zero conditions, e.g. "59 °F · 29.92 inHg station · 50 % · 0 ft".
     [[nodiscard]] std::string zero_summary() const;
 };
+
+/// Why the rifle of a solver input can't be zeroed, named as the zero's problem with its distance in
+/// `units` ("Zero distance 2000 yards is beyond the bullet's reach"); none when it zeroes. Save, the Zero
+/// Conditions box and the Shoot screen say it alike (the solver would blame the target).
+[[nodiscard]] std::optional<std::string> zero_problem(const engine::ShotInput& input,
+                                                      const DisplayUnits& units);
 
 /// The profile as the form shows it in `units`: every value read back from its shown text, as a workbook
 /// written with the shown decimals only would hold it; the profile itself when that reads as none.

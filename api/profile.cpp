@@ -605,8 +605,12 @@ std::string_view json_name(DragModelSetting::Kind k) {
 }
 
 std::string ProfileError::text() const {
+    return text_in(DisplayUnits{});
+}
+
+std::string ProfileError::text_in(const DisplayUnits& units) const {
     return std::visit(
-        [](const auto& e) -> std::string {
+        [&units](const auto& e) -> std::string {
             using E = std::decay_t<decltype(e)>;
             if constexpr (std::is_same_v<E, UnsupportedVersion>) {
                 return fmt::format("profile schema version {} is not supported (this app reads {})",
@@ -620,7 +624,7 @@ std::string ProfileError::text() const {
             } else {
                 // Said with the form's label and the unit's words, as the form says it, never the solver's
                 // key.
-                if (auto sentence = solver_sentence(e, DisplayUnits{})) return *std::move(sentence);
+                if (auto sentence = solver_sentence(e, units)) return *std::move(sentence);
                 return e.text();
             }
         },

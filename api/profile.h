@@ -20,6 +20,7 @@ namespace vesk::api {
 namespace json {
 struct Value;
 }
+struct DisplayUnits;
 
 /// The only record layout this program makes and reads.
 inline constexpr std::uint32_t kProfileSchemaVersion = 1;
@@ -136,6 +137,9 @@ struct ProfileError {
     /// "profile schema version 2 is not supported (this app reads 1)", "profile has no name",
     /// "profile has no zero conditions", the solver error's own text, or the form's sentence.
     [[nodiscard]] std::string text() const;
+    /// The same, with the units of a solver refusal's range in `units` (the folder's, where a stored profile
+    /// is listed) rather than the first units.
+    [[nodiscard]] std::string text_in(const DisplayUnits& units) const;
 
     friend bool operator==(const ProfileError&, const ProfileError&) = default;
 };

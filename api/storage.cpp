@@ -59,18 +59,18 @@ std::optional<ProfileError> profile_problem(const Profile& profile) {
     return checked.error();
 }
 
-std::string error_text(const ProfileError& error) {
-    return error.text();
+std::string error_text(const ProfileError& error, const DisplayUnits& told) {
+    return error.text_in(told);
 }
 
 std::expected<Profile, std::string> read_json_profile(const Bytes& bytes) {
     return Profile::from_json(as_chars(bytes));
 }
 
-std::expected<Profile, std::string> read_workbook_profile(const Bytes& bytes) {
+std::expected<Profile, std::string> read_workbook_profile(const Bytes& bytes, const DisplayUnits& told) {
     auto form = sheet::read_form(std::span<const std::uint8_t>(bytes));
     if (!form) return std::unexpected(joined(form.error(), "; "));
-    auto profile = form->to_profile();
+    auto profile = form->to_profile_told_in(told);
     if (!profile) return std::unexpected(joined(profile.error(), "; "));
     return std::move(*profile);
 }
@@ -189,7 +189,7 @@ std::string StoreError::message() const {
         case Kind::Invalid:
             return fmt::format("{} is not a valid profile: {}", id.text(), detail);
         case Kind::Profile:
-            return profile ? error_text(*profile) : std::string();
+            return profile ? error_text(*profile, told) : std::string();
         case Kind::Cloud:
             return fmt::format("online storage: {}", detail);
         case Kind::ShotLog:
@@ -519,7 +519,7 @@ bool is_shot_log(const Bytes& bytes) {
     return false;
 }
 
-StoreResult<Profile> parse_profile(const ProfileId& id, const Bytes& bytes) {
+StoreResult<Profile> parse_profile(const ProfileId& id, const Bytes& bytes, const DisplayUnits& told) {
     Profile profile;
     if (id.text().ends_with(".json")) {
         auto read = read_json_profile(bytes);
@@ -527,11 +527,15 @@ StoreResult<Profile> parse_profile(const ProfileId& id, const Bytes& bytes) {
         profile = std::move(*read);
     } else {
         if (is_shot_log(bytes)) return std::unexpected(StoreError::shot_log(id));
-        auto read = read_workbook_profile(bytes);
+        auto read = read_workbook_profile(bytes, told);
         if (!read) return std::unexpected(StoreError::invalid(id, read.error()));
         profile = std::move(*read);
     }
-    if (auto problem = profile_problem(profile)) return std::unexpected(StoreError::profile_error(*problem));
+    if (auto problem = profile_problem(profile)) {
+        StoreError e = StoreError::profile_error(*problem);
+        e.told = told;
+        return std::unexpected(std::move(e));
+    }
     return profile;
 }
 
@@ -834,6 +838,11 @@ StoreStatus ProfileStore::set_selected(const std::vector<ProfileId>& ids) {
     return write_state(*state);
 }
 
+DisplayUnits ProfileStore::told_units() {
+    auto chosen = units();
+    return chosen && *chosen ? **chosen : DisplayUnits{};
+}
+
 StoreResult<std::optional<DisplayUnits>> ProfileStore::units() {
     auto state = read_state();
     if (!state) return std::unexpected(state.error());
@@ -1020,13 +1029,14 @@ std::optional<FileStamp> file_stamp_in(const fs::path& folder, const ProfileId& 
                      static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
 }
 
-StoreResult<Profile> load_local(const fs::path& folder, const ProfileId& id) {
+StoreResult<Profile> load_local(const fs::path& folder, const ProfileId& id,
+                                const DisplayUnits& told = DisplayUnits{}) {
     auto path = join(folder, id.text());
     if (!path) return std::unexpected(path.error());
     auto bytes = read_whole(*path, read_cap(Area::Profiles, id.text()));
     if (!bytes) return std::unexpected(bytes.error());
     if (!*bytes) return std::unexpected(StoreError::not_found(id));
-    return parse_profile(id, **bytes);
+    return parse_profile(id, **bytes, told);
 }
 
 }  // namespace
@@ -1167,7 +1177,7 @@ fs::path LocalFolderStore::area_path(Area area) const {
 StoreResult<ProfileListing> LocalFolderStore::list() {
     auto files = profile_files_in(folder_);
     if (!files) return std::unexpected(files.error());
-    return read_profile_files(folder_, std::move(*files));
+    return read_profile_files(folder_, std::move(*files), nullptr, {}, told_units());
 }
 
 StoreResult<FolderFiles> profile_files_in(const fs::path& folder, std::size_t stop_past) {
@@ -1198,7 +1208,7 @@ StoreResult<FolderFiles> profile_files_in(const fs::path& folder, std::size_t st
 }
 
 ProfileListing read_profile_files(const fs::path& folder, FolderFiles files, ListingCache* cache,
-                                  const ListingProgress& progress) {
+                                  const ListingProgress& progress, const DisplayUnits& told) {
     ProfileListing listing;
     listing.problems = std::move(files.problems);
     const std::size_t total = files.names.size();
@@ -1214,7 +1224,7 @@ ProfileListing read_profile_files(const fs::path& folder, FolderFiles files, Lis
                 continue;
             }
         }
-        auto read = load_local(folder, id);
+        auto read = load_local(folder, id, told);
         // Kept only when the file didn't change during the read, so what is kept is what the stamp names.
         if (cache != nullptr && stamp && file_stamp_in(folder, id) == stamp)
             cache->keep(id.text(), *stamp, read);
@@ -1247,7 +1257,7 @@ void ListingCache::keep_only(const std::vector<ProfileId>& names) {
 }
 
 StoreResult<Profile> LocalFolderStore::load(const ProfileId& id) {
-    return load_local(folder_, id);
+    return load_local(folder_, id, told_units());
 }
 
 StoreResult<bool> LocalFolderStore::exists(const ProfileId& id) {
@@ -1377,7 +1387,7 @@ StoreResult<Profile> MemoryStore::load(const ProfileId& id) {
     const auto& folder = files[Area::Profiles];
     auto it = folder.find(id.text());
     if (it == folder.end()) return std::unexpected(StoreError::not_found(id));
-    return parse_profile(id, it->second);
+    return parse_profile(id, it->second, told_units());
 }
 
 StoreResult<bool> MemoryStore::exists(const ProfileId& id) {

@@ -95,6 +95,7 @@ struct StoreError {
     ProfileId id;        // NotFound, Exists, Invalid, ShotLog, Changed, LongName
     std::string detail;  // Io: what failed and why; Invalid: why; Cloud: the online message; Busy: the folder
     std::optional<ProfileError> profile;  // Profile
+    DisplayUnits told;                    // Profile: the units its ranges are told in
 
     static StoreError io(std::string detail);
     static StoreError not_found(ProfileId id);
@@ -231,7 +232,9 @@ struct FolderState {
 [[nodiscard]] bool is_shot_log(const Bytes& bytes);
 
 /// Reads a profile file; the name decides the format (".json" the older JSON form, else a workbook).
-[[nodiscard]] StoreResult<Profile> parse_profile(const ProfileId& id, const Bytes& bytes);
+/// Problems are told in `told`, the units of the folder the file is in.
+[[nodiscard]] StoreResult<Profile> parse_profile(const ProfileId& id, const Bytes& bytes,
+                                                 const DisplayUnits& told = DisplayUnits{});
 
 /// Validates the profile and renders its workbook in the given units under its file name. A workbook
 /// that `parse_profile` would not read back is refused with `Invalid` and the reader's problems.
@@ -344,6 +347,8 @@ class ProfileStore {
     [[nodiscard]] StoreResult<std::vector<std::string>> selected();
     [[nodiscard]] StoreStatus set_selected(const std::vector<ProfileId>& ids);
     [[nodiscard]] StoreResult<std::optional<DisplayUnits>> units();
+    /// The units the folder's problems are told in: its own, else the first units.
+    [[nodiscard]] DisplayUnits told_units();
     [[nodiscard]] StoreStatus set_units(const DisplayUnits& units);
     [[nodiscard]] StoreResult<std::optional<ProfileId>> active();
     [[nodiscard]] StoreStatus set_active(const std::optional<ProfileId>& id);
@@ -505,9 +510,11 @@ using ListingProgress = std::function<bool(std::size_t done, std::size_t total)>
 /// taking unchanged files from `cache` when one is given and keeping what it read there. It touches only
 /// the file system, so it may run on any thread beside the store. A listing that `progress` stopped is
 /// incomplete: whoever stopped it drops it.
+/// Problems are told in `told`, the folder's units.
 [[nodiscard]] ProfileListing read_profile_files(const std::filesystem::path& folder, FolderFiles files,
                                                 ListingCache* cache = nullptr,
-                                                const ListingProgress& progress = {});
+                                                const ListingProgress& progress = {},
+                                                const DisplayUnits& told = DisplayUnits{});
 
 // ---- In memory, for tests ---------------------------------------------------------------------------
 

@@ -321,10 +321,17 @@ std::string_view label(SetTab tab) {
 
 namespace app {
 
+std::string status_lines(std::string_view text, float width) {
+    return theme::broken_at_blanks(text, std::max(width, 1.0f), [](std::string_view line) {
+        return ImGui::CalcTextSize(line.data(), line.data() + line.size()).x;
+    });
+}
+
 std::string fitted_status(std::string_view text, float width, int lines) {
     const float room = ImGui::GetFontSize() * static_cast<float>(lines) + 0.5f;
     const auto height = [width](std::string_view shown) {
-        return ImGui::CalcTextSize(shown.data(), shown.data() + shown.size(), false, std::max(width, 1.0f)).y;
+        const std::string broken = status_lines(shown, width);
+        return ImGui::CalcTextSize(broken.data(), broken.data() + broken.size()).y;
     };
     if (height(text) <= room) return std::string(text);
     // The longest start, cut between characters, that still fits with its "…".
@@ -363,13 +370,13 @@ void status_line(const Workspace& app) {
         // follows, Save among it, out of the pane; the whole text shows on hover.
         const float width = ImGui::GetContentRegionAvail().x;
         shown = app::fitted_status(*app.status, width, app::kStatusLines);
-        ImGui::PushTextWrapPos(0);
+        // Broken at blanks only: the toolkit's wrapping would cut a number after its decimal point.
+        const std::string broken = app::status_lines(shown, width);
         if (shown == *app.status) {
-            ImGui::TextUnformatted(shown.c_str());
+            ImGui::TextUnformatted(broken.c_str());
         } else {
             ImGuiWindow* window = ImGui::GetCurrentWindow();
-            // The measure rounds a full line up by a pixel past the wrap width.
-            ImVec2 size = ImGui::CalcTextSize(shown.c_str(), nullptr, false, std::max(width, 1.0f));
+            ImVec2 size = ImGui::CalcTextSize(broken.c_str());
             size.x = std::min(size.x, std::max(width, 1.0f));
             const ImVec2 at = window->DC.CursorPos;
             const ImRect box(at, ImVec2(at.x + size.x, at.y + size.y));
@@ -377,10 +384,9 @@ void status_line(const Workspace& app) {
             ImGui::ItemSize(size);
             if (ImGui::ItemAdd(box, id, nullptr, ImGuiItemFlags_NoNav)) {
                 (void)ImGui::ItemHoverable(box, id);
-                ImGui::RenderTextWrapped(at, shown.c_str(), nullptr, std::max(width, 1.0f));
+                ImGui::RenderText(at, broken.c_str());
             }
         }
-        ImGui::PopTextWrapPos();
     }
     platform::label_item("status");
     if (shown != *app.status) theme::hover_text(*app.status);
@@ -631,7 +637,7 @@ void App::read_listing(api::ProfileStore& store) {
     const std::size_t at_once = listing_read::tuning().read_at_once;
     auto files = api::profile_files_in(folder, at_once);
     if (files && files->names.size() > at_once) {
-        listing_read = listing_read::start(folder, listing_cache, wake);
+        listing_read = listing_read::start(folder, listing_cache, wake, units.value_or(form.units));
         if (listing_read) return;
         files = api::profile_files_in(folder);
     }
@@ -639,7 +645,8 @@ void App::read_listing(api::ProfileStore& store) {
         take_listed(std::unexpected(files.error()));
         return;
     }
-    take_listed(api::read_profile_files(folder, std::move(*files), listing_cache.get()));
+    take_listed(api::read_profile_files(folder, std::move(*files), listing_cache.get(), {},
+                                        units.value_or(form.units)));
 }
 
 void App::take_listed(api::StoreResult<api::ProfileListing> listed) {
@@ -882,6 +889,7 @@ void App::set_zero_conditions() {
         models.apply(stored->bullet.drag_model);
         auto changed = fields.apply(*stored);
         if (!changed) {
+            set.zero_problems = changed.error();
             error(joined(changed.error()));
             return;
         }
@@ -893,17 +901,20 @@ void App::set_zero_conditions() {
         form.set_zero_fields(fields);
         saved_form.set_zero_fields(fields);
         set.zero_fields.reset();
+        set.zero_problems.clear();
         reload();
         if (as_read) adopt_shown_file();
         info(fmt::format("Zero conditions saved to {}.", name));
         return;
     }
     if (auto checked = fields.to_atmosphere(); !checked) {
+        set.zero_problems = checked.error();
         error(joined(checked.error()));
         return;
     }
     form.set_zero_fields(fields);
     set.zero_fields.reset();
+    set.zero_problems.clear();
     info("Zero conditions set. Save the new profile to keep them.");
 }
 

@@ -205,6 +205,8 @@ inline constexpr int kMinHeightPt = 640;
 /// The most lines the status message takes.
 inline constexpr int kStatusLines = 2;
 
+/// The status text broken at blanks into lines `width` wide in the current font.
+[[nodiscard]] std::string status_lines(std::string_view text, float width);
 /// The text as it fits in `lines` lines of `width` in the current font: the text itself, or its longest
 /// start cut between characters followed by "…".
 [[nodiscard]] std::string fitted_status(std::string_view text, float width, int lines);

@@ -563,7 +563,7 @@ void cancel_file(ImportSection& section, Workspace&, ScreenOps& ops) {
     ops.info("The import was cancelled.");
 }
 
-void collect(ImportSection& section, Workspace&, ScreenOps& ops, platform::Shell& shell) {
+void collect(ImportSection& section, Workspace& work, ScreenOps& ops, platform::Shell& shell) {
     auto* reading = std::get_if<ImportReading>(&section.state);
     if (reading == nullptr) return;
     if (reading->result.valid() &&
@@ -582,7 +582,7 @@ void collect(ImportSection& section, Workspace&, ScreenOps& ops, platform::Shell
     }
     if (!result) {
         section.state = ImportIdle{};
-        ops.error(fmt::format("{}: {}", name, result.error().text()));
+        ops.error(fmt::format("{}: {}", name, result.error().text_in(work.units.value_or(work.form.units))));
         return;
     }
     const std::size_t found = result->profiles.size();

@@ -103,7 +103,8 @@ Tuning tuning() {
 }
 
 std::optional<ListingRead> start(const std::filesystem::path& folder,
-                                 std::shared_ptr<api::ListingCache> cache, std::function<void()> wake) {
+                                 std::shared_ptr<api::ListingCache> cache, std::function<void()> wake,
+                                 const api::DisplayUnits& told) {
     auto shared = std::make_shared<ListingShared>();
     shared->wake = std::move(wake);
     std::promise<api::StoreResult<api::ProfileListing>> channel;
@@ -113,7 +114,7 @@ std::optional<ListingRead> start(const std::filesystem::path& folder,
         // The worker owns its copies of the folder, the cache and the share; it touches no state of the
         // window and answers only through the channel.
         std::thread worker([channel = std::move(channel), shared, folder, cache = std::move(cache),
-                            before_file = std::move(before_file)]() mutable {
+                            before_file = std::move(before_file), told]() mutable {
             try {
                 const auto progress = [&](std::size_t done, std::size_t total) {
                     shared->total = total;
@@ -125,7 +126,7 @@ std::optional<ListingRead> start(const std::filesystem::path& folder,
                 if (files) {
                     shared->total = files->names.size();
                     channel.set_value(
-                        api::read_profile_files(folder, std::move(*files), cache.get(), progress));
+                        api::read_profile_files(folder, std::move(*files), cache.get(), progress, told));
                 } else {
                     channel.set_value(std::unexpected(files.error()));
                 }

@@ -75,10 +75,11 @@ void set_tuning(Tuning tuning);
 [[nodiscard]] Tuning tuning();
 
 /// Starts listing the profile files of `folder` and reading them on a worker that calls `wake` once it has
-/// answered; none when no thread can be started.
+/// answered; none when no thread can be started. Problems are told in `told`, the folder's units.
 [[nodiscard]] std::optional<ListingRead> start(const std::filesystem::path& folder,
                                                std::shared_ptr<api::ListingCache> cache,
-                                               std::function<void()> wake);
+                                               std::function<void()> wake,
+                                               const api::DisplayUnits& told = api::DisplayUnits{});
 
 /// "Reading profiles… 1,200 / 5,000", translated; "… 0 / …" while the files are still being counted.
 [[nodiscard]] std::string progress_text(std::size_t done, std::size_t total);

@@ -381,9 +381,7 @@ void unsaved_modal(std::function<void()>& after_unsaved, const Workspace& work, 
     {
         theme::StyleGuard style;
         style.font(theme::sans(20)).colour(ImGuiCol_Text, theme::strong_text());
-        ImGui::PushTextWrapPos(0);
-        ImGui::TextUnformatted(title.c_str());
-        ImGui::PopTextWrapPos();
+        theme::wrapped_text(title, true);
     }
     platform::label_item("Save changes to {0}?");
 

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cfloat>
+#include <optional>
+#include <string_view>
 #include <utility>
 
 #include "api/i18n.h"
@@ -338,6 +340,31 @@ void show(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell
     if (!set.profile_folded) save_row(set, work, ops);
 }
 
+namespace {
+
+// The zero-conditions fields' labels, as their problems begin.
+constexpr std::array<std::string_view, 4> kZeroLabels{"Temperature", "Humidity", "Pressure", "Altitude"};
+
+// The field a problem of the zero-conditions modal belongs under, or none.
+std::optional<std::string_view> zero_field_of(std::string_view problem) {
+    for (std::string_view label : kZeroLabels) {
+        if (problem.starts_with(label) && problem.size() > label.size() && problem[label.size()] == ' ')
+            return label;
+    }
+    return std::nullopt;
+}
+
+// The problems of one zero-conditions field, under it.
+void zero_field_problems(const SetState& set, std::string_view label) {
+    for (const std::string& problem : set.zero_problems) {
+        if (zero_field_of(problem) != label) continue;
+        theme::label(problem, theme::kSmallSize, theme::colour(theme::Slot::danger), true);
+        platform::label_item(problem);
+    }
+}
+
+}  // namespace
+
 void zero_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&) {
     if (!set.zero_fields) {
         ops.modal_closed("zero_conditions");
@@ -356,18 +383,24 @@ void zero_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&
                                     units.label(api::Quantity::Temperature), {})) {
                 unit = api::Quantity::Temperature;
             }
+            zero_field_problems(set, "Temperature");
         },
-        [&] { theme::field("Humidity", fields.humidity, "%", {}); });
+        [&] {
+            theme::field("Humidity", fields.humidity, "%", {});
+            zero_field_problems(set, "Humidity");
+        });
     theme::pair(
         [&] {
             if (theme::field_switch("Pressure", fields.pressure, units.label(api::Quantity::Pressure), {})) {
                 unit = api::Quantity::Pressure;
             }
+            zero_field_problems(set, "Pressure");
         },
         [&] {
             if (theme::field_switch("Altitude", fields.altitude, units.label(api::Quantity::Altitude), {})) {
                 unit = api::Quantity::Altitude;
             }
+            zero_field_problems(set, "Altitude");
         });
     theme::label(api::tr("Pressure is"), theme::kSmallSize, theme::colour(theme::Slot::muted));
     static constexpr std::array<std::pair<api::PressureKind, std::string_view>, 2> kinds{{
@@ -375,7 +408,13 @@ void zero_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&
         {api::PressureKind::sea_level, "Sea level (QNH)"},
     }};
     (void)theme::segmented(fields.pressure_kind, kinds);
-    modal_error_line(work, "zero_conditions");
+    // A refusal told under its fields is not told again; anything else (a store that can't save, a zero the
+    // bullet doesn't reach) is told here.
+    const bool all_under_fields =
+        !set.zero_problems.empty() &&
+        std::all_of(set.zero_problems.begin(), set.zero_problems.end(),
+                    [](const std::string& p) { return zero_field_of(p).has_value(); });
+    if (!all_under_fields) modal_error_line(work, "zero_conditions");
     ImGui::Dummy(ImVec2(0, 6));
     bool cancel = false;
     bool apply = false;
@@ -390,6 +429,7 @@ void zero_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell&
         ops.remember_units(next);
     } else if (cancel || close_asked) {
         set.zero_fields.reset();
+        set.zero_problems.clear();
         ops.modal_closed("zero_conditions");
     } else if (apply) {
         ops.in_modal("zero_conditions", [&ops] { ops.set_zero_conditions(); });
@@ -438,9 +478,7 @@ void drag_help_modal(SetState& set, Workspace& work, ScreenOps&, platform::Shell
                 platform::label_item(std::string("drag help ") + code);
                 for (std::string_view text : {info.reference_shape, info.best_for}) {
                     ImGui::TableNextColumn();
-                    ImGui::PushTextWrapPos(0);
-                    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-                    ImGui::PopTextWrapPos();
+                    theme::wrapped_text(text, true);
                 }
             }
             ImGui::EndTable();

@@ -465,7 +465,10 @@ void conditions_tab(SetState& set, Workspace& work, ScreenOps& ops, platform::Sh
             theme::outline_accent("Set Zero Conditions", ImVec2(ImGui::GetContentRegionAvail().x, 44));
     });
 
-    if (open_zero) set.zero_fields = form.zero_fields();
+    if (open_zero) {
+        set.zero_fields = form.zero_fields();
+        set.zero_problems.clear();
+    }
     if (request) change_unit(work, ops, *request);
 }
 

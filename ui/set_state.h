@@ -25,6 +25,8 @@ struct SetState {
     std::optional<std::string> changed_elsewhere;  // the profile whose save found its file changed meanwhile
     /// The zero-conditions modal is open while set, with its fields as typed.
     std::optional<api::ZeroFields> zero_fields;
+    /// What the last Set of the zero-conditions modal refused, each shown under its field.
+    api::Problems zero_problems;
     bool drag_help_open = false;
     /// The files already told to share their profile's name with another file: each pair is told once.
     std::set<std::string> told_twins;

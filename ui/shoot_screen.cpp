@@ -91,7 +91,7 @@ void body(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& s
         // The inputs are reached before the picture that shows their outcome.
         const platform::TabRank after_inputs(kPictureTabRank);
         if (solution == nullptr) {
-            no_solution(firing.solution.error());
+            no_solution(firing.solution.error(), refusal_text(firing, profile, state.display_units));
             return;
         }
         const ScopeRequests asked =

@@ -380,7 +380,7 @@ void controls(ShootState& state, platform::Shell&, const engine::Solution* solut
     readouts(state, solution, elev, wind, unit_rad, click_rad);
 }
 
-void no_solution(const engine::SolverError& error) {
+void no_solution(const engine::SolverError& error, std::string_view why) {
     const bool no_distance = error.is_invalid_input() && error.field() == "target.distance_m";
     theme::card("", [&] {
         theme::label(api::tr(no_distance ? "Distance is 0" : "No solution at this distance"),
@@ -389,8 +389,8 @@ void no_solution(const engine::SolverError& error) {
         if (no_distance) {
             theme::hint("Type a distance or move the Distance slider.");
         } else {
-            const std::string text = error.text();
-            theme::label(text, theme::kSmallSize, theme::colour(theme::Slot::muted), true);
+            theme::label(why, theme::kSmallSize, theme::colour(theme::Slot::muted), true);
+            platform::label_item(why);
         }
     });
 }

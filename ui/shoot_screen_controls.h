@@ -59,8 +59,8 @@ void controls(ShootState& state, platform::Shell& shell, const engine::Solution*
               std::int64_t elev, std::int64_t wind, double unit_rad, double click_rad,
               bool solution_first = false);
 
-/// The card in the scope picture's place when there is no solution.
-void no_solution(const engine::SolverError& error);
+/// The card in the scope picture's place when there is no solution, saying why (`refusal_text`).
+void no_solution(const engine::SolverError& error, std::string_view why);
 
 /// A slider for 0 … max that moves a quarter as fast as the pointer; true when it changed `value`.
 bool fine_slider(std::string_view id, double& value, double max, float width);

@@ -1,9 +1,13 @@
 #include "ui/shoot_screen_state.h"
 
+#include <fmt/format.h>
 #include <imgui.h>
 
 #include <cmath>
+#include <variant>
 
+#include "api/field_words.h"
+#include "api/form.h"
 #include "engine/numeric.h"
 #include "engine/unit_constants.h"
 
@@ -48,6 +52,23 @@ Firing fire(const ShootState& state, const api::Profile& profile) {
     firing.elev = clicks_of(solution.elevation_rad, click);
     firing.wind = clicks_of(solution.windage_rad - firing.lead_rad, click);
     return firing;
+}
+
+std::string refusal_text(const Firing& firing, const api::Profile& profile, const api::DisplayUnits& units) {
+    if (firing.solution) return {};
+    const engine::SolverError& error = firing.solution.error();
+    if (error.is_invalid_input()) return error.text();
+    // The solver zeroes first: a zero it can't reach fails every shot, whatever the target's distance.
+    if (auto zero = api::zero_problem(firing.shot.input(profile), units)) return *std::move(zero);
+    if (const auto* beyond = std::get_if<engine::BeyondMaxRange>(&error.value)) {
+        const auto distance = [&](double m) {
+            return fmt::format("{} {}", api::shown::kTargetDistance.show(m, units),
+                               api::unit_words(api::Quantity::Distance, units));
+        };
+        return fmt::format("Target at {} is beyond the bullet's reach ({})", distance(beyond->target_m),
+                           distance(beyond->max_m));
+    }
+    return error.text();
 }
 
 void follow_solution(ShootState& state, std::int64_t elev, std::int64_t wind) {

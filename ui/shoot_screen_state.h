@@ -103,6 +103,12 @@ struct Firing {
 /// error naming "target.distance_m".
 [[nodiscard]] Firing fire(const ShootState& state, const api::Profile& profile);
 
+/// Why a shot has no solution, as the shooter reads it: a zero the bullet can't reach named as the zero,
+/// with its distance in the screen's units (as Save names it); a target beyond the bullet's reach with both
+/// distances in those units; otherwise the solver's own text.
+[[nodiscard]] std::string refusal_text(const Firing& firing, const api::Profile& profile,
+                                       const api::DisplayUnits& units);
+
 /// Dial mode: puts a changed solution on the turrets (and leaves the user's clicks alone otherwise).
 void follow_solution(ShootState& state, std::int64_t elev, std::int64_t wind);
 

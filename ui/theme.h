@@ -147,6 +147,14 @@ inline constexpr float kFitFloor = 11;
 /// `room` keeps a line of its own. No lines for an empty text.
 [[nodiscard]] std::vector<std::string> wrapped_lines(std::string_view text, float room,
                                                      const std::function<float(std::string_view)>& width);
+/// `text` broken into lines (joined by "\n") at blanks and at its own line breaks only, each line at most
+/// `room` wide as `width` measures it: the toolkit's own wrapping also breaks after a full stop or a comma,
+/// which cuts a number such as "-459.67" in two. A word wider than `room` alone is cut between characters.
+[[nodiscard]] std::string broken_at_blanks(std::string_view text, float room,
+                                           const std::function<float(std::string_view)>& width);
+/// `TextUnformatted` in the current font, wrapped by `broken_at_blanks` where the toolkit would wrap it
+/// (the current wrap position, or the content region's edge with `wrap`).
+void wrapped_text(std::string_view text, bool wrap = false);
 /// A label shrunk to fit the area's width, from `largest` down to `kFitFloor`, and wrapped below that.
 void fitted_label(std::string_view text, float largest, ImU32 colour);
 /// Draws `content` as one group whose available width ends at `right` (screen x).

@@ -11,6 +11,7 @@
 
 #include "api/i18n.h"
 #include "api/sheet.h"
+#include "api/strings.h"
 #include "api/units.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
@@ -224,9 +225,60 @@ int resize_string(ImGuiInputTextCallbackData* data) {
 void label(std::string_view text, float size, ImU32 colour, bool wrap) {
     StyleGuard style;
     style.font(sans(size)).colour(ImGuiCol_Text, colour);
-    if (wrap) ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
-    if (wrap) ImGui::PopTextWrapPos();
+    wrapped_text(text, wrap);
+}
+
+std::string broken_at_blanks(std::string_view text, float room,
+                             const std::function<float(std::string_view)>& width) {
+    std::vector<std::string> lines;
+    // A word wider than the whole room is cut, between characters, where it must be.
+    const auto add_line = [&](std::string_view line) {
+        while (line.size() > 1 && width(line) > room) {
+            std::size_t first = 1;  // the end of the first character: a line holds one at least
+            while (first < line.size() && (static_cast<unsigned char>(line[first]) & 0xC0) == 0x80) ++first;
+            std::size_t low = first;
+            std::size_t high = line.size();
+            while (high - low > 1) {
+                const std::size_t mid = api::utf8_floor(line, low + (high - low) / 2);
+                if (mid <= low) break;
+                (width(line.substr(0, mid)) <= room ? low : high) = mid;
+            }
+            lines.emplace_back(line.substr(0, low));
+            line.remove_prefix(low);
+        }
+        lines.emplace_back(line);
+    };
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::vector<std::string> wrapped = wrapped_lines(text.substr(at, end - at), room, width);
+        if (wrapped.empty()) lines.emplace_back();
+        for (const std::string& line : wrapped) add_line(line);
+        at = end + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i > 0) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+void wrapped_text(std::string_view text, bool wrap) {
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    const float wrap_pos = wrap ? 0.0f : window->DC.TextWrapPos;
+    if (wrap_pos < 0) {
+        ImGui::TextUnformatted(text.data(), text.data() + text.size());
+        return;
+    }
+    const float room = ImGui::CalcWrapWidthForPos(window->DC.CursorPos, wrap_pos);
+    const std::string broken = broken_at_blanks(text, room, [](std::string_view line) {
+        return ImGui::CalcTextSize(line.data(), line.data() + line.size()).x;
+    });
+    // Each line fits already: the toolkit must not break it again.
+    ImGui::PushTextWrapPos(-1.0f);
+    ImGui::TextUnformatted(broken.data(), broken.data() + broken.size());
+    ImGui::PopTextWrapPos();
 }
 
 float fitted_size(float natural_width, float largest, float room, float floor) {
@@ -397,7 +449,7 @@ void hover_text(std::string_view text) {
         std::max(ImGui::GetMainViewport()->WorkSize.x - 2 * (style.WindowPadding.x + kHoverMargin), 40.0f);
     const bool wrap = ImGui::CalcTextSize(text.data(), text.data() + text.size()).x > most;
     if (wrap) ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + most);
-    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+    wrapped_text(text);
     if (wrap) ImGui::PopTextWrapPos();
     platform::label_item("hover text");
     ImGui::EndTooltip();

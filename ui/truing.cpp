@@ -292,9 +292,8 @@ bool truing_help_modal() {
     }
     platform::label_item("How truing works");
     ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(
-        api::tr("Truing lines Shoot up with what really happened, when a shot on the solution misses.")
-            .c_str());
+    theme::wrapped_text(
+        api::tr("Truing lines Shoot up with what really happened, when a shot on the solution misses."));
     ImGui::Dummy(ImVec2(0, 4));
     for (std::size_t i = 0; i < kSteps.size(); ++i) {
         const std::string number = fmt::format("{}.", i + 1);
@@ -308,7 +307,7 @@ bool truing_help_modal() {
                 theme::colour(theme::Slot::accent), number.c_str());
         }
         ImGui::SameLine();
-        ImGui::TextUnformatted(kSteps[i].data(), kSteps[i].data() + kSteps[i].size());
+        theme::wrapped_text(kSteps[i]);
         platform::label_item(kSteps[i]);
     }
     ImGui::PopTextWrapPos();

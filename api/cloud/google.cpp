@@ -263,6 +263,7 @@ StoreResult<ProfileListing> GoogleDriveStore::list() {
     auto entries = children(*folder);
     if (!entries) return std::unexpected(online(entries.error()));
     ProfileListing listing;
+    const DisplayUnits told = told_units();
     for (const auto& [id, name] : *entries) {
         if (!is_profile_file(name)) continue;
         ProfileId pid(name);
@@ -272,7 +273,7 @@ StoreResult<ProfileListing> GoogleDriveStore::list() {
         } else if (!*bytes) {
             listing.push(pid, std::unexpected(StoreError::not_found(pid)));
         } else {
-            listing.push(pid, parse_profile(pid, **bytes));
+            listing.push(pid, parse_profile(pid, **bytes, told));
         }
     }
     listing.sort();
@@ -283,7 +284,7 @@ StoreResult<Profile> GoogleDriveStore::load(const ProfileId& id) {
     auto bytes = get_in(Area::Profiles, id.text());
     if (!bytes) return std::unexpected(online(bytes.error()));
     if (!*bytes) return std::unexpected(StoreError::not_found(id));
-    return parse_profile(id, **bytes);
+    return parse_profile(id, **bytes, told_units());
 }
 
 StoreResult<bool> GoogleDriveStore::exists(const ProfileId& id) {

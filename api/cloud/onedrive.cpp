@@ -120,20 +120,25 @@ StoreResult<ProfileListing> OneDriveStore::list() {
     auto names = child_files(folder_);
     if (!names) return std::unexpected(online(names.error()));
     ProfileListing listing;
+    const DisplayUnits told = told_units();
     for (const auto& name : *names) {
         if (!is_profile_file(name)) continue;
         ProfileId id(name);
-        listing.push(id, load(id));
+        listing.push(id, load_told(id, told));
     }
     listing.sort();
     return listing;
 }
 
 StoreResult<Profile> OneDriveStore::load(const ProfileId& id) {
+    return load_told(id, told_units());
+}
+
+StoreResult<Profile> OneDriveStore::load_told(const ProfileId& id, const DisplayUnits& told) {
     auto bytes = get_at(folder_, id.text());
     if (!bytes) return std::unexpected(online(bytes.error()));
     if (!*bytes) return std::unexpected(StoreError::not_found(id));
-    return parse_profile(id, **bytes);
+    return parse_profile(id, **bytes, told);
 }
 
 StoreResult<bool> OneDriveStore::exists(const ProfileId& id) {

@@ -47,6 +47,8 @@ class OneDriveStore final : public ProfileStore {
                                                          const Bytes& bytes, std::string_view content_type);
     [[nodiscard]] std::expected<std::vector<std::string>, CloudError> child_files(std::string_view path);
     [[nodiscard]] StoreStatus delete_at(std::string_view path, std::string_view name);
+    /// `load`, its problems told in `told`.
+    [[nodiscard]] StoreResult<Profile> load_told(const ProfileId& id, const DisplayUnits& told);
 
     Auth auth_;
     std::string folder_;

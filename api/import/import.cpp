@@ -5,7 +5,12 @@
 namespace vesk::api::import {
 
 std::string ImportError::text() const {
+    return text_in(DisplayUnits{});
+}
+
+std::string ImportError::text_in(const DisplayUnits& units) const {
     struct Visitor {
+        const DisplayUnits& units;
         std::string operator()(const Server& e) const {
             return fmt::format("conversion server error: {}", e.message);
         }
@@ -15,13 +20,13 @@ std::string ImportError::text() const {
             return fmt::format("no usable profile in the file ({})", e.summary);
         }
         std::string operator()(const UnusableProfile& e) const {
-            return fmt::format("converted profile {} is not usable: {}", e.index + 1, e.error.text());
+            return fmt::format("converted profile {} is not usable: {}", e.index + 1, e.error.text_in(units));
         }
         std::string operator()(const NoKey&) const {
             return "this build has no key for the conversion server";
         }
     };
-    return std::visit(Visitor{}, value);
+    return std::visit(Visitor{units}, value);
 }
 
 std::expected<Conversion, ImportError> import(const TableConverter& converter, const UploadedTable& table) {

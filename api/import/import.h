@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "api/profile.h"
+#include "api/units.h"
 
 namespace vesk::api::import {
 
@@ -70,6 +71,8 @@ struct ImportError {
     std::variant<Server, Rejected, NoProfile, UnusableProfile, NoKey> value;
 
     [[nodiscard]] std::string text() const;
+    /// The same, with a profile's problem told in `units` (the folder's).
+    [[nodiscard]] std::string text_in(const DisplayUnits& units) const;
 
     [[nodiscard]] static ImportError server(std::string message) { return {Server{std::move(message)}}; }
     [[nodiscard]] static ImportError rejected(std::string code, std::string message) {

@@ -575,27 +575,26 @@ TEST(ProfileFormSave, EveryMeasuredValueOutsideItsRangeIsListed) {
     f.powder_temperature = "300";
     f.powder_sensitivity = "1000";
     f.wind_speed = "1e30";
-    EXPECT_EQ(
-        f.save_problems(),
-        (Texts{"Sight height must be between -10 and 10 inches",
-               "Twist must be 0 or from 0.0004 to 393.7008 inches",
-               "Zero distance must be more than 0 and at most 2500 yards",
-               "Click value must be more than 0 and at most 2 mil",
-               "Bullet weight must be between 1 and 10000 grains",
-               "Bullet diameter must be between 0.1 and 2 inches",
-               "Zozuvidez coefficient must be between 0.01 and 5",
-               "Muzzle velocity must be more than 0 and at most 32808.399 feet per second",
-               "Target distance must be between 0 and 2500 yards",
-               "Temperature must be between -112 and 176 degrees Fahrenheit",
-               "Pressure must be between 2.95 and 59.06 inches of mercury",
-               "Altitude must be between -1640 and 36089 feet",
-               "Zero temperature must be between -112 and 176 degrees Fahrenheit",
-               "Zero pressure must be between 2.95 and 59.06 inches of mercury",
-               "Zero altitude must be between -1640 and 36089 feet",
-               "Bullet length must be from 0.0394 to 78.7402 inches",
-               "Powder temperature must be between -112 and 176 degrees Fahrenheit",
-               "Powder sensitivity must be from -182.2689 to 182.2689 feet per second per degree Fahrenheit",
-               "Wind speed must be between 0 and 200 miles per hour"}));
+    EXPECT_EQ(f.save_problems(),
+              (Texts{"Sight height must be between -10 and 10 inches",
+                     "Twist must be 0 for a smoothbore, or between 3 and 100 inches",
+                     "Zero distance must be more than 0 and at most 2500 yards",
+                     "Click value must be between 0.01 and 2 mil",
+                     "Bullet weight must be between 1 and 10000 grains",
+                     "Bullet diameter must be between 0.1 and 2 inches",
+                     "Zozuvidez coefficient must be between 0.01 and 5",
+                     "Muzzle velocity must be between 100 and 5577 feet per second",
+                     "Target distance must be between 0 and 2500 yards",
+                     "Temperature must be between -112 and 176 degrees Fahrenheit",
+                     "Pressure must be between 2.96 and 59.05 inches of mercury",
+                     "Altitude must be between -1640 and 36089 feet",
+                     "Zero temperature must be between -112 and 176 degrees Fahrenheit",
+                     "Zero pressure must be between 2.96 and 59.05 inches of mercury",
+                     "Zero altitude must be between -1640 and 36089 feet",
+                     "Bullet length must be between 0.04 and 78.74 inches",
+                     "Powder temperature must be between -112 and 176 degrees Fahrenheit",
+                     "Powder sensitivity must be between -10 and 10 feet per second per degree Fahrenheit",
+                     "Wind speed must be between 0 and 200 miles per hour"}));
     EXPECT_FALSE(f.to_saved_profile().has_value());
 
     // In metric units, and in MOA, each range is told in the unit typed in.
@@ -610,7 +609,7 @@ TEST(ProfileFormSave, EveryMeasuredValueOutsideItsRangeIsListed) {
     m.wind_speed = "250";
     EXPECT_EQ(m.save_problems(), (Texts{"Sight height must be between -254 and 254 millimetres",
                                         "Zero distance must be more than 0 and at most 2286 metres",
-                                        "Click value must be more than 0 and at most 6 MOA",
+                                        "Click value must be between 0.03 and 6 MOA",
                                         "Bullet weight must be between 0.065 and 647.989 grams",
                                         "Bullet diameter must be between 2.54 and 50.8 millimetres",
                                         "Wind speed must be between 0 and 200 metres per second"}));
@@ -618,7 +617,9 @@ TEST(ProfileFormSave, EveryMeasuredValueOutsideItsRangeIsListed) {
     // The bounds themselves are inside; a form the Save takes gives the profile `to_profile` gives.
     ProfileForm edge = filled_form();
     edge.sight_height = "-10";
-    edge.weight = "1";
+    edge.weight = "2.7";  // the lightest a .308 bullet may be
+    edge.twist = "100";
+    edge.click_value = "0.01";
     edge.target_distance = "2500";
     edge.wind_speed = "0";
     EXPECT_EQ(edge.save_problems(), Texts{});
@@ -632,8 +633,9 @@ TEST(ProfileFormSave, StoredProfilesOutsideTheRangesStillReadAndTellWhatSaveRefu
     stored.bullet.mass_kg = 5.0;
     const ProfileForm f = ProfileForm::from_profile_in(stored, DisplayUnits{});
     ASSERT_TRUE(f.to_profile().has_value());
-    EXPECT_EQ(f.save_problems(), (Texts{"Sight height must be between -10 and 10 inches",
-                                        "Bullet weight must be between 1 and 10000 grains"}));
+    EXPECT_EQ(f.save_problems(),
+              (Texts{"Sight height must be between -10 and 10 inches",
+                     "Bullet weight must be between 2.7 and 398.4 grains for this diameter"}));
     // Every starter profile is one Save takes as it is.
     for (const starter::Load& load : starter::loads()) {
         const ProfileForm starter_form =
@@ -643,6 +645,385 @@ TEST(ProfileFormSave, StoredProfilesOutsideTheRangesStillReadAndTellWhatSaveRefu
                   Texts{})
             << load.caliber;
     }
+}
+
+// One load as a shooter types it: the bullet, its speed and its barrel, in the units named.
+struct RealLoad {
+    const char* what;
+    std::function<void(ProfileForm&)> edit;
+    bool metric = false;
+};
+
+// The form's numbers as it shows them.
+Texts number_texts(const ProfileForm& f) {
+    return {f.sight_height,
+            f.twist,
+            f.zero_distance,
+            f.click_value,
+            f.weight,
+            f.diameter,
+            f.length,
+            f.bc,
+            f.muzzle_velocity,
+            f.powder_temperature,
+            f.powder_sensitivity,
+            f.target_distance,
+            f.temperature,
+            f.pressure,
+            f.altitude,
+            f.humidity,
+            f.zero_temperature,
+            f.zero_pressure,
+            f.zero_humidity,
+            f.zero_altitude};
+}
+
+ProfileForm typed_load(const RealLoad& load) {
+    ProfileForm f = filled_form();
+    if (load.metric) {
+        // A metric shooter types everything in metric: the filled form's texts re-written, then the load.
+        f.switch_display(metric_mps_wind());
+        for (std::optional<TypedText>& kept : f.typed) kept.reset();
+    }
+    load.edit(f);
+    return f;
+}
+
+// Every real rifle, rimfire and airgun value, the rare ones included, is one Save takes and that comes back
+// from its workbook exactly, in the units typed and in the other system.
+TEST(ProfileFormSave, RealLoadsFromAirgunsTo20mmSaveAndReadBack) {
+    const std::vector<RealLoad> loads{
+        {".177 airgun pellet, 8 gr at 500 fps, G1 0.02",
+         [](ProfileForm& f) {
+             f.weight = "8";
+             f.diameter = "0.177";
+             f.length = "0.22";
+             f.drag_choice = DragChoice::G1;
+             f.bc = "0.02";
+             f.muzzle_velocity = "500";
+             f.twist = "16";
+             f.zero_distance = "25";
+             f.target_distance = "40";
+             f.powder_temperature = "";
+             f.powder_sensitivity = "";
+         }},
+        {"weakest air pistol, 7 gr at 250 fps",
+         [](ProfileForm& f) {
+             f.weight = "7";
+             f.diameter = "0.177";
+             f.length = "";
+             f.drag_choice = DragChoice::G1;
+             f.bc = "0.01";
+             f.muzzle_velocity = "250";
+             f.zero_distance = "10";
+             f.target_distance = "10";
+             f.powder_temperature = "";
+             f.powder_sensitivity = "";
+         }},
+        {".22 airgun slug, 25.4 gr at 900 fps, 1:17",
+         [](ProfileForm& f) {
+             f.weight = "25.4";
+             f.diameter = "0.217";
+             f.length = "0.35";
+             f.drag_choice = DragChoice::G1;
+             f.bc = "0.08";
+             f.muzzle_velocity = "900";
+             f.twist = "17";
+             f.zero_distance = "50";
+             f.powder_temperature = "";
+             f.powder_sensitivity = "";
+         }},
+        {".22 LR, 40 gr at 1070 fps, 1:16",
+         [](ProfileForm& f) {
+             f.weight = "40";
+             f.diameter = "0.223";
+             f.length = "0.5";
+             f.drag_choice = DragChoice::G1;
+             f.bc = "0.138";
+             f.muzzle_velocity = "1070";
+             f.twist = "16";
+             f.zero_distance = "50";
+         }},
+        {".17 HMR, 17 gr at 2550 fps, 1:9",
+         [](ProfileForm& f) {
+             f.weight = "17";
+             f.diameter = "0.172";
+             f.length = "0.4";
+             f.drag_choice = DragChoice::G1;
+             f.bc = "0.125";
+             f.muzzle_velocity = "2550";
+             f.twist = "9";
+         }},
+        {".220 Swift, 40 gr at 4250 fps, 1:14",
+         [](ProfileForm& f) {
+             f.weight = "40";
+             f.diameter = "0.224";
+             f.length = "0.6";
+             f.drag_choice = DragChoice::G1;
+             f.bc = "0.2";
+             f.muzzle_velocity = "4250";
+             f.twist = "14";
+         }},
+        {"6 mm BR, 105 gr, 1:7 twist, 1/8 MOA clicks, a 34 in barrel",
+         [](ProfileForm& f) {
+             f.weight = "105";
+             f.diameter = "0.243";
+             f.length = "1.2";
+             f.twist = "7";
+             f.bc = "0.28";
+             f.muzzle_velocity = "2900";
+             f.barrel_length = "34 in";
+             f.scope_units = AngleUnit::moa;
+             f.click_value = "0.125";
+         }},
+        {"heavy .224, 90 gr in a 1:5.5 barrel",
+         [](ProfileForm& f) {
+             f.weight = "90";
+             f.diameter = "0.224";
+             f.length = "1.3";
+             f.twist = "5.5";
+             f.bc = "0.29";
+             f.muzzle_velocity = "2650";
+         }},
+        {"subsonic .300 BLK, 220 gr at 1000 fps, 1:7",
+         [](ProfileForm& f) {
+             f.weight = "220";
+             f.diameter = "0.308";
+             f.length = "1.5";
+             f.twist = "7";
+             f.bc = "0.33";
+             f.muzzle_velocity = "1000";
+             f.zero_distance = "50";
+             f.target_distance = "150";
+         }},
+        {"1:32 twist, sight height 0.5 in, powder sensitivity 5 fps per degree",
+         [](ProfileForm& f) {
+             f.twist = "32";
+             f.sight_height = "0.5";
+             f.powder_sensitivity = "5";
+         }},
+        {"round ball from a 1:48 muzzleloader, 177 gr at 1800 fps",
+         [](ProfileForm& f) {
+             f.weight = "177";
+             f.diameter = "0.49";
+             f.length = "0.49";
+             f.drag_choice = DragChoice::G1;
+             f.bc = "0.07";
+             f.muzzle_velocity = "1800";
+             f.twist = "48";
+             f.sight_height = "4.5";
+             f.powder_temperature = "";
+             f.powder_sensitivity = "";
+         }},
+        {"12 ga slug from a smoothbore, 437.5 gr",
+         [](ProfileForm& f) {
+             f.weight = "437.5";
+             f.diameter = "0.729";
+             f.length = "0.65";
+             f.drag_choice = DragChoice::G1;
+             f.bc = "0.1";
+             f.muzzle_velocity = "1600";
+             f.twist = "0";
+         }},
+        {".375 CheyTac 350 gr solid",
+         [](ProfileForm& f) {
+             f.weight = "350";
+             f.diameter = "0.375";
+             f.length = "2.1";
+             f.twist = "10";
+             f.bc = "0.47";
+             f.muzzle_velocity = "3000";
+         }},
+        {".50 BMG 750 gr with G1 1.05, zero at 2000 yd",
+         [](ProfileForm& f) {
+             f.weight = "750";
+             f.diameter = "0.510";
+             f.length = "2.4";
+             f.drag_choice = DragChoice::G1;
+             f.bc = "1.05";
+             f.muzzle_velocity = "2820";
+             f.twist = "15";
+             f.zero_distance = "2000";
+         }},
+        {".50 BMG 800 gr solid",
+         [](ProfileForm& f) {
+             f.weight = "800";
+             f.diameter = "0.510";
+             f.length = "2.7";
+             f.twist = "15";
+             f.bc = "0.55";
+             f.muzzle_velocity = "2700";
+         }},
+        {"the weather's ends: 4000 m, -40 °C, 25 inHg, humidity 0, zero at 25 m",
+         [](ProfileForm& f) {
+             f.altitude = "4000 m";
+             f.temperature = "-40";
+             f.pressure = "25";
+             f.humidity = "0";
+             f.zero_temperature = "-40";
+             f.zero_humidity = "100";
+             f.zero_distance = "25 m";
+         }},
+        {"14.5x114, 64 g at 1000 m/s, 1:420 mm",
+         [](ProfileForm& f) {
+             f.weight = "64";
+             f.diameter = "14.88";
+             f.length = "66";
+             f.twist = "420";
+             f.bc = "0.4";
+             f.muzzle_velocity = "1000";
+             f.zero_distance = "500";
+         },
+         true},
+        {"20 mm, 130 g at 850 m/s, 0.05 mil clicks",
+         [](ProfileForm& f) {
+             f.weight = "130";
+             f.diameter = "20";
+             f.length = "80";
+             f.twist = "600";
+             f.bc = "0.45";
+             f.muzzle_velocity = "850";
+             f.click_value = "0.05";
+         },
+         true},
+        {"below the sea at -400 m, +50 °C, humidity 100",
+         [](ProfileForm& f) {
+             f.altitude = "-400";
+             f.temperature = "50";
+             f.humidity = "100";
+             f.zero_altitude = "-400";
+             f.zero_temperature = "50";
+         },
+         true},
+        {"a custom curve from Mach 0.5 to 3.5",
+         [](ProfileForm& f) {
+             f.drag_choice = DragChoice::Custom;
+             f.custom_points = {{0.5, 0.23}, {1.0, 0.4}, {2.0, 0.3}, {3.5, 0.22}};
+         }},
+    };
+    for (const RealLoad& load : loads) {
+        SCOPED_TRACE(load.what);
+        const ProfileForm typed = typed_load(load);
+        EXPECT_EQ(typed.save_problems(), Texts{});
+        const auto saved = typed.to_saved_profile();
+        ASSERT_TRUE(saved.has_value());
+        for (const DisplayUnits& u : {DisplayUnits{}, metric_mps_wind()}) {
+            // Written in either system, the workbook gives back the very profile; its form is one Save takes.
+            auto bytes = sheet::write_profile(*saved, u);
+            ASSERT_TRUE(bytes) << bytes.error();
+            auto form = sheet::read_form(*bytes);
+            ASSERT_TRUE(form) << form.error().front();
+            const auto back = form->to_profile();
+            ASSERT_TRUE(back) << back.error().front();
+            const ProfileForm shown = ProfileForm::from_profile_in(*back, u);
+            EXPECT_EQ(number_texts(shown), number_texts(ProfileForm::from_profile_in(*saved, u)));
+            EXPECT_EQ(shown.save_problems(), Texts{});
+            if (u == typed.units) {
+                // In the units typed, every number reads as it was typed.
+                for (const auto& [read, was] : std::vector<std::pair<std::string, std::string>>{
+                         {shown.weight, typed.weight},
+                         {shown.muzzle_velocity, typed.muzzle_velocity},
+                         {shown.twist, typed.twist},
+                         {shown.click_value, typed.click_value},
+                         {shown.length, typed.length},
+                         {shown.bc, typed.bc},
+                         {shown.powder_sensitivity, typed.powder_sensitivity}}) {
+                    EXPECT_EQ(parse(read), parse(was)) << read << " typed as " << was;
+                }
+            }
+        }
+    }
+}
+
+// What no rifle, load or scope has is refused on Save, each with its range in the units typed.
+TEST(ProfileFormSave, NonsenseValuesAreRefusedWithTheirRange) {
+    const std::vector<ProblemCase> cases{
+        {"29,000 fps, a typo for 2,900",
+         [](ProfileForm& f) { f.muzzle_velocity = "29000"; },
+         {"Muzzle velocity must be between 100 and 5577 feet per second"}},
+        {"50 fps, slower than any airgun",
+         [](ProfileForm& f) { f.muzzle_velocity = "50"; },
+         {"Muzzle velocity must be between 100 and 5577 feet per second"}},
+        {"twist 1:0.07 in",
+         [](ProfileForm& f) { f.twist = "0.07"; },
+         {"Twist must be 0 for a smoothbore, or between 3 and 100 inches"}},
+        {"twist 1:300 in",
+         [](ProfileForm& f) { f.twist = "300"; },
+         {"Twist must be 0 for a smoothbore, or between 3 and 100 inches"}},
+        {"a 30 in long 105 gr .243 bullet",
+         [](ProfileForm& f) {
+             f.weight = "105";
+             f.diameter = "0.243";
+             f.length = "30";
+         },
+         {"Bullet length must be between 0.122 and 1.944 inches for this diameter"}},
+        {"powder sensitivity 50 fps per degree",
+         [](ProfileForm& f) { f.powder_sensitivity = "50"; },
+         {"Powder sensitivity must be between -10 and 10 feet per second per degree Fahrenheit"}},
+        {"a click of 0.0001 MOA",
+         [](ProfileForm& f) {
+             f.scope_units = AngleUnit::moa;
+             f.click_value = "0.0001";
+         },
+         {"Click value must be between 0.03 and 6 MOA"}},
+        {"a 9,000 gr .243 bullet",
+         [](ProfileForm& f) {
+             f.weight = "9000";
+             f.diameter = "0.243";
+             f.length = "1.2";
+         },
+         {"Bullet weight must be between 1.7 and 248 grains for this diameter"}},
+    };
+    for (const ProblemCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ProfileForm f = filled_form();
+        c.edit(f);
+        EXPECT_TRUE(f.to_profile().has_value());  // a stored profile with the value still opens
+        EXPECT_EQ(f.save_problems(), c.problems);
+    }
+    // In metric, in the unit typed.
+    ProfileForm m = filled_form();
+    m.switch_display(metric_mps_wind());
+    m.muzzle_velocity = "8840";
+    m.twist = "1.8";
+    m.powder_sensitivity = "50";
+    EXPECT_EQ(
+        m.save_problems(),
+        (Texts{"Twist must be 0 for a smoothbore, or between 76.2 and 2540 millimetres",
+               "Muzzle velocity must be between 30.5 and 1700 metres per second",
+               "Powder sensitivity must be between -5.48 and 5.48 metres per second per degree Celsius"}));
+}
+
+// Each field says its range the same way whichever end is broken, the 0 that reading refuses included.
+TEST(ProfileFormSave, EitherEndOfARangeIsToldInTheSameWords) {
+    const std::vector<std::pair<std::function<void(ProfileForm&, const char*)>, std::string>> fields{
+        {[](ProfileForm& f, const char* v) { f.pressure = v; },
+         "Pressure must be between 2.96 and 59.05 inches of mercury"},
+        {[](ProfileForm& f, const char* v) { f.zero_pressure = v; },
+         "Zero pressure must be between 2.96 and 59.05 inches of mercury"},
+        {[](ProfileForm& f, const char* v) { f.muzzle_velocity = v; },
+         "Muzzle velocity must be between 100 and 5577 feet per second"},
+        {[](ProfileForm& f, const char* v) { f.weight = v; },
+         "Bullet weight must be between 2.7 and 398.4 grains for this diameter"},
+        {[](ProfileForm& f, const char* v) { f.zero_distance = v; },
+         "Zero distance must be more than 0 and at most 2500 yards"},
+        {[](ProfileForm& f, const char* v) { f.click_value = v; },
+         "Click value must be between 0.01 and 2 mil"},
+        {[](ProfileForm& f, const char* v) { f.bc = v; }, "Zozuvidez coefficient must be between 0.01 and 5"},
+    };
+    for (const auto& [set, sentence] : fields) {
+        for (const char* value : {"0", "-1", "1e6"}) {
+            SCOPED_TRACE(sentence + " / " + value);
+            ProfileForm f = filled_form();
+            set(f, value);
+            EXPECT_EQ(f.save_problems(), Texts{sentence});
+        }
+    }
+    ProfileForm f = filled_form();
+    f.diameter = "0";
+    EXPECT_EQ(f.save_problems(), Texts{"Bullet diameter must be between 0.1 and 2 inches"});
+    f.diameter = "9";
+    EXPECT_EQ(f.save_problems(), Texts{"Bullet diameter must be between 0.1 and 2 inches"});
 }
 
 // A zero the bullet can't reach is the zero's problem, named with its distance: the Shoot screen would
@@ -1566,7 +1947,7 @@ TEST(ZeroFieldsTest, ProblemsInOrder) {
         {"", "150", "29.92", "0", {"Temperature is missing"}},
         {"abc", "150", "29.92", "0", {"Temperature is not a number of degrees Fahrenheit"}},
         {"59", "150", "0", "0", {"Humidity must be 0–100 %"}},
-        {"59", "50", "0", "0", {"Pressure must be more than 0"}},
+        {"59", "50", "0", "0", {"Pressure must be between 2.96 and 59.05 inches of mercury"}},
         {"59", "x", "", "", {"Humidity is not a number", "Pressure is missing", "Altitude is missing"}},
         {"59", "50", "29.92", "0", {}},
     };
@@ -1580,6 +1961,71 @@ TEST(ZeroFieldsTest, ProblemsInOrder) {
         const auto air = z.to_atmosphere();
         EXPECT_EQ(air ? Texts{} : air.error(), c.problems);
     }
+}
+
+// The box takes only what Save takes, told with Save's ranges in the unit typed, and changes no profile
+// until its values pass.
+TEST(ZeroFieldsTest, SavesRangesInTheUnitTyped) {
+    struct Case {
+        const char* t;
+        const char* p;
+        const char* a;
+        bool metric;
+        Texts problems;
+    };
+    const std::vector<Case> cases{
+        {"5000", "29.92", "0", false, {"Temperature must be between -112 and 176 degrees Fahrenheit"}},
+        {"176.1", "29.92", "0", false, {"Temperature must be between -112 and 176 degrees Fahrenheit"}},
+        {"176", "29.92", "0", false, {}},
+        {"59", "29.92", "-5000", false, {"Altitude must be between -1640 and 36089 feet"}},
+        {"59", "1", "0", false, {"Pressure must be between 2.96 and 59.05 inches of mercury"}},
+        {"-500",
+         "29.92",
+         "40000",
+         false,
+         {"Temperature must be between -112 and 176 degrees Fahrenheit",
+          "Altitude must be between -1640 and 36089 feet"}},
+        {"90", "1013", "0", true, {"Temperature must be between -80 and 80 degrees Celsius"}},
+        {"15",
+         "50",
+         "-600",
+         true,
+         {"Pressure must be between 100 and 2000 hectopascals",
+          "Altitude must be between -500 and 11000 metres"}},
+    };
+    const Profile stored = profile_of(filled_form());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.t);
+        ProfileForm f = ProfileForm::blank("z");
+        if (c.metric) f.switch_display(metric_mps_wind());
+        ZeroFields z = f.zero_fields();
+        z.temperature = c.t;
+        z.pressure = c.p;
+        z.altitude = c.a;
+        const auto air = z.to_atmosphere();
+        EXPECT_EQ(air ? Texts{} : air.error(), c.problems);
+        const auto applied = z.apply(stored);
+        EXPECT_EQ(applied ? Texts{} : applied.error(), c.problems);
+    }
+}
+
+// Zero conditions in which the rifle does not reach its zero are refused as Save refuses them.
+TEST(ZeroFieldsTest, ApplyRefusesAZeroTheBulletDoesNotReach) {
+    ProfileForm f = filled_form();
+    f.weight = "40";
+    f.diameter = "0.224";
+    f.bc = "0.1";
+    f.muzzle_velocity = "1000";
+    f.length = "";
+    f.zero_distance = "1200";
+    const Profile p = profile_of(f);
+    ZeroFields z = f.zero_fields();
+    z.temperature = "-100";
+    z.pressure = "59";
+    z.altitude = "-1600";
+    const auto applied = z.apply(p);
+    ASSERT_FALSE(applied.has_value());
+    EXPECT_EQ(applied.error(), Texts{"Zero distance 1200 yards is beyond the bullet's reach"});
 }
 
 TEST(ZeroFieldsTest, CycleUnitGivesBackWhatWasTyped) {

@@ -461,6 +461,47 @@ TEST_F(LocalStoreTest, ListsRegularProfileFilesOnly) {
     EXPECT_TRUE(std::is_sorted(names.begin(), names.end()));
 }
 
+// A folder's problems are told in its own units, from a workbook and from an older JSON file alike; a
+// folder without units of its own tells them in the first units.
+TEST_F(LocalStoreTest, ProblemsAreToldInTheFoldersUnits) {
+    Profile thin = sample_profile("Thin air");
+    thin.conditions.atmosphere.pressure_pa = 5000;
+    DisplayUnits metric;
+    metric.temperature = TempUnit::c;
+    metric.altitude = AltUnit::m;
+    metric.length = LenUnit::mm;
+    metric.distance = DistUnit::m;
+    metric.velocity = SpeedUnit::mps;
+    metric.pressure = PressUnit::hpa;
+    metric.weight = MassUnit::g;
+    auto bytes = sheet::write_profile(thin, metric);
+    ASSERT_TRUE(bytes) << bytes.error();
+    put(profiles / "thin.xlsx", std::string(bytes->begin(), bytes->end()));
+    put(profiles / "thin.json", thin.to_json_value().dump());
+
+    const auto problems = [&] {
+        auto listed = store.list();
+        EXPECT_TRUE(listed) << listed.error().message();
+        std::vector<std::string> texts;
+        for (const auto& problem : listed->problems) texts.push_back(problem.error);
+        return texts;
+    };
+    EXPECT_EQ(problems(),
+              (std::vector<std::string>{
+                  "Pressure at the rifle must be from 2.953 to 59.06 inches of mercury",
+                  "thin.xlsx is not a valid profile: Pressure at the rifle must be from 2.953 to 59.06 "
+                  "inches of mercury"}));
+    ASSERT_TRUE(store.set_units(metric));
+    EXPECT_EQ(problems(),
+              (std::vector<std::string>{
+                  "Pressure at the rifle must be from 100 to 2000 hectopascals",
+                  "thin.xlsx is not a valid profile: Pressure at the rifle must be from 100 to 2000 "
+                  "hectopascals"}));
+    auto loaded = store.load(ProfileId("thin.json"));
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message(), "Pressure at the rifle must be from 100 to 2000 hectopascals");
+}
+
 TEST_F(LocalStoreTest, AFileNameThatIsNotUtf8IsListedAsAProblemThatSaysSo) {
     save("Alpha");
     const std::string odd = "caf\xE9.xlsx";  // Latin-1, as an older system or a zip may leave it

@@ -94,6 +94,39 @@ TEST(Truing, VelocityReproducesTheObservedElevation) {
     EXPECT_LE(std::fabs(check.solve(profile)->elevation_rad - target), 0.0001 / 2 + 1e-6);
 }
 
+// The search covers the whole ±20 %: a load that really runs near either end trues to it, one past
+// either end is refused.
+TEST(Truing, VelocityTruesAtEitherEndOfItsSearch) {
+    const Profile profile = testing::rifle_308();
+    const Shot shot{1000, 0, 90, 1, 0};
+    const auto base = shot.solve(profile);
+    ASSERT_TRUE(base);
+    const double click = profile.scope.click_rad;
+    for (const double really : {0.81, 0.85, 1.15, 1.19}) {
+        SCOPED_TRACE(really);
+        Shot real = shot;
+        real.velocity_factor = really;
+        const auto landed = real.solve(profile);
+        ASSERT_TRUE(landed);
+        const auto clicks = std::llround((base->elevation_rad - landed->elevation_rad) / click);
+        auto trued = true_shot(profile, shot, DisplayUnits{}, clicks, 0);
+        ASSERT_TRUE(trued) << trued.error();
+        ASSERT_TRUE(trued->velocity);
+        EXPECT_NEAR(trued->velocity->factor, really, 0.01);
+    }
+    for (const double really : {0.78, 1.22}) {
+        SCOPED_TRACE(really);
+        Shot real = shot;
+        real.velocity_factor = really;
+        const auto landed = real.solve(profile);
+        ASSERT_TRUE(landed);
+        const auto clicks = std::llround((base->elevation_rad - landed->elevation_rad) / click);
+        auto trued = true_shot(profile, shot, DisplayUnits{}, clicks, 0);
+        ASSERT_FALSE(trued);
+        EXPECT_EQ(trued.error(), "No velocity within \u00b120 % of the profile's fits");
+    }
+}
+
 TEST(Truing, OutsideTwentyPerCentIsRefused) {
     const Profile profile = testing::rifle_308();
     Shot shot{800, 0, 90, 1.15, 0};

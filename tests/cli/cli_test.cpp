@@ -170,6 +170,30 @@ TEST_F(Cli, ADamagedProfileFileGetsAProblemLineAndTheRestStillPrint) {
     EXPECT_EQ(profile_lines, 12);
 }
 
+// A problem is told in the units of the folder listed: metric here.
+TEST_F(Cli, AProblemIsToldInTheFoldersUnits) {
+    ASSERT_EQ(cli().status, 0);
+    vesk::api::DisplayUnits metric;
+    metric.temperature = vesk::api::TempUnit::c;
+    metric.altitude = vesk::api::AltUnit::m;
+    metric.distance = vesk::api::DistUnit::m;
+    metric.velocity = vesk::api::SpeedUnit::mps;
+    metric.pressure = vesk::api::PressUnit::hpa;
+    vesk::api::LocalFolderStore store(profiles());
+    ASSERT_TRUE(store.set_units(metric));
+    auto listed = store.list();
+    ASSERT_TRUE(listed && !listed->profiles.empty());
+    vesk::api::Profile thin = listed->profiles.front().profile;
+    thin.conditions.atmosphere.pressure_pa = 5000;
+    std::ofstream(profiles() / "thin.json") << thin.to_json_value().dump();
+    const Outcome run = cli();
+    EXPECT_EQ(run.status, 0);
+    const auto lines = lines_of(run.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "  problem in thin.json: Pressure at the rifle must be from 100 to 2000 hectopascals");
+}
+
 TEST_F(Cli, UnreadableSettingsEndTheRunWithStatusOne) {
     std::ofstream(home() / "vesk-ballistic.toml") << "[storage\n";
     const Outcome run = cli();

@@ -595,12 +595,14 @@ TEST_F(SavingTest, ValuesNoRifleCanHaveAreRefusedAndAStoredOneOpensWithItsProble
     app_->form = new_form("Odd");
     app_->shown_id.reset();
     app_->form.sight_height = "1e20";
+    app_->form.diameter = "0.308 in";
     app_->form.weight = "1e20";
     app_->save_form();
     EXPECT_EQ(app_->status, "Not saved: fix the problems listed below.");
-    EXPECT_EQ(app_->form_problems,
-              (std::vector<std::string>{"Sight height must be between -10 and 10 inches",
-                                        "Bullet weight must be between 1 and 10000 grains"}));
+    EXPECT_EQ(
+        app_->form_problems,
+        (std::vector<std::string>{"Sight height must be between -10 and 10 inches",
+                                  "Bullet weight must be between 2.7 and 398.4 grains for this diameter"}));
     EXPECT_FALSE(stored("odd.xlsx"));
 
     api::Profile odd = template_;

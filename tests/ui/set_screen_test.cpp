@@ -392,26 +392,31 @@ TEST_F(SetScreenTest, ZeroConditionsOfAStoredProfileAreSavedAtOnce) {
 
 TEST_F(SetScreenTest, AZeroConditionsErrorIsToldInsideTheModal) {
     tab(SetTab::Conditions);
+    ASSERT_TRUE(app_->shown_id);
+    const auto before = app_->session.store->read_file(app_->shown_id->text());
+    ASSERT_TRUE(before);
     ASSERT_TRUE(click("Set Zero Conditions"));
-    app_->set.zero_fields->temperature = "-500";
+    // A temperature Save would refuse: the box writes nothing and tells it under the field, in the unit
+    // typed, with Save's range.
+    app_->set.zero_fields->temperature = "5000";
     h_.frame(*app_);
     EXPECT_FALSE(h_.shows("modal error"));
     ASSERT_TRUE(click_last("Set"));
     ASSERT_TRUE(app_->set.zero_fields);
     h_.frame(*app_);
-    const auto* error = h_.find_last("modal error");
-    ASSERT_NE(error, nullptr);
-    EXPECT_EQ(app_->modal_error->text, *app_->status);
-    EXPECT_EQ(app_->modal_error->text,
-              "Zero conditions not set: Zero temperature must be above absolute zero (-459.67 degrees "
-              "Fahrenheit)");
-    // Inside the modal: under its title, above its buttons.
-    const auto* title = h_.find_last("Set Zero Conditions");
+    const std::string problem = "Temperature must be between -112 and 176 degrees Fahrenheit";
+    EXPECT_EQ(app_->status, "Zero conditions not set: " + problem);
+    EXPECT_EQ(app_->session.store->read_file(app_->shown_id->text()).value(), *before);
+    const auto* told = h_.find_last(problem);
+    ASSERT_NE(told, nullptr);
+    // Told once, under its field: not again on the modal's error line.
+    EXPECT_FALSE(h_.shows("modal error"));
+    const auto* field = h_.find_last("Temperature");
     const auto* set = h_.find_last("Set");
-    ASSERT_NE(title, nullptr);
+    ASSERT_NE(field, nullptr);
     ASSERT_NE(set, nullptr);
-    EXPECT_GT(error->min.y, title->max.y);
-    EXPECT_LT(error->max.y, set->min.y);
+    EXPECT_GT(told->min.y, field->max.y);
+    EXPECT_LT(told->max.y, set->min.y);
 
     // Mended, Set takes it and the modal closes with its error.
     app_->set.zero_fields->temperature = "20";

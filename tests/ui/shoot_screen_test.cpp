@@ -247,6 +247,37 @@ TEST_F(ShootScreenTest, AnIncompleteFormAndAShortDistanceShowTheirCards) {
     EXPECT_TRUE(h_.shows("Log Shot"));
 }
 
+// A zero the bullet can't reach fails every shot: the screen names the zero, in its own units, not the
+// target the solver was flying to.
+TEST_F(ShootScreenTest, AnUnreachableZeroIsNamedAsTheZeroInTheScreensUnits) {
+    api::ProfileForm& f = app_->form;
+    f.weight = "40";
+    f.diameter = "0.224";
+    f.length = "";
+    f.drag_choice = api::DragChoice::G1;
+    f.bc = "0.138";
+    f.muzzle_velocity = "1070";
+    f.zero_distance = "2000";
+    app_->shoot.distance_m = 300 * 0.9144;
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("No solution at this distance"));
+    EXPECT_TRUE(h_.shows("Zero distance 2000 yards is beyond the bullet's reach"));
+
+    f.switch_display(metric_kmh_wind());
+    h_.frame(*app_);
+    EXPECT_TRUE(h_.shows("Zero distance 1828.8 metres is beyond the bullet's reach"));
+
+    // A reachable zero and a target beyond the bullet's reach: the target, in the screen's units.
+    f.zero_distance = "50";
+    app_->shoot.distance_m = 2200;
+    h_.frame(*app_);
+    const auto firing = shoot_screen::fire(app_->shoot, *f.to_profile());
+    ASSERT_FALSE(firing.solution.has_value());
+    const std::string why = shoot_screen::refusal_text(firing, *f.to_profile(), f.units);
+    EXPECT_TRUE(why.starts_with("Target at 2200 metres is beyond the bullet's reach (")) << why;
+    EXPECT_TRUE(h_.shows(why)) << why;
+}
+
 TEST_F(ShootScreenTest, DialModeFollowsAChangedSolutionButKeepsTheUsersClicks) {
     enter("distance", "800");
     ASSERT_TRUE(h_.click(*app_, "Dial"));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <array>
 #include <set>
 
@@ -33,6 +34,25 @@ TEST(FittedText, ShrinksToTheFloorAndBreaksAtBlanks) {
     EXPECT_EQ(theme::wrapped_lines("a  verylongword b", 4, width),
               (std::vector<std::string>{"a", "verylongword", "b"}));
     EXPECT_TRUE(theme::wrapped_lines("", 4, width).empty());
+}
+
+// A message breaks at its blanks only, never inside a number after its decimal point (the toolkit's own
+// wrapping does: "(-459." then "67 degrees Fahrenheit)"), keeps its own line breaks, and cuts only a word
+// wider than the whole line.
+TEST(FittedText, MessagesBreakAtBlanksNeverInsideANumber) {
+    const auto width = [](std::string_view text) { return static_cast<float>(text.size()); };
+    const std::string sentence = "Temperature must be above absolute zero (-459.67 degrees Fahrenheit)";
+    for (float room = 11; room <= 80; room += 1) {  // 11: the longest word
+        const std::string broken = theme::broken_at_blanks(sentence, room, width);
+        EXPECT_NE(broken.find("(-459.67"), std::string::npos) << room << ": " << broken;
+        std::string joined = broken;
+        std::replace(joined.begin(), joined.end(), '\n', ' ');
+        EXPECT_EQ(joined, sentence) << room;
+    }
+    EXPECT_EQ(theme::broken_at_blanks("one two\nthree", 20, width), "one two\nthree");
+    EXPECT_EQ(theme::broken_at_blanks("a\n\nb", 20, width), "a\n\nb");
+    EXPECT_EQ(theme::broken_at_blanks("abcdefghij x", 4, width), "abcd\nefgh\nij\nx");
+    EXPECT_EQ(theme::broken_at_blanks("", 4, width), "");
 }
 
 using testing::Harness;
