@@ -1,5 +1,6 @@
 #include "ui/recovery.h"
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <type_traits>
@@ -7,16 +8,91 @@
 #include <vector>
 
 #include "api/file_read.h"
+#include "api/json_reader.h"
+#include "api/profile_fields.h"
+#include "api/units.h"
 
 namespace vesk::ui::recovery {
 
 namespace {
 
 using nlohmann::json;
+using nlohmann::ordered_json;
 
-// The form's texts by name; each is kept and read back under that name.
+constexpr std::string_view kKind = "VeskBallistic unsaved edits";
+
+// The form as a kept file's member: each field of the profile field table under its label (a text, a choice's
+// word, or null for a text the form lacks), the display units and the custom drag curve.
+ordered_json form_json(const api::ProfileForm& form) {
+    ordered_json fields = ordered_json::object();
+    for (const api::ProfileField& field : api::kProfileFields) {
+        const std::string label(field.label);
+        if (field.text != nullptr) {
+            fields[label] = form.*field.text;
+        } else if (field.maybe_text != nullptr) {
+            const auto& text = form.*field.maybe_text;
+            fields[label] = text ? ordered_json(*text) : ordered_json(nullptr);
+        } else {
+            fields[label] = std::string(field.words[field.chosen(form)]);
+        }
+    }
+    ordered_json points = ordered_json::array();
+    for (const auto& [mach, cd] : form.custom_points) points.push_back({mach, cd});
+    ordered_json doc = ordered_json::object();
+    doc["fields"] = std::move(fields);
+    doc["units"] = api::display_units_to_json(form.units);
+    doc["custom_points"] = std::move(points);
+    return doc;
+}
+
+// The form a kept file's member holds, on a blank form: a field that is missing keeps the blank form's value;
+// none when a field holds what it can't (a number for a text, a word that isn't the choice's).
+std::optional<api::ProfileForm> form_from(const json& doc) {
+    if (!doc.is_object()) return std::nullopt;
+    const json& fields = doc.contains("fields") ? doc["fields"] : json::object();
+    if (!fields.is_object()) return std::nullopt;
+    api::ProfileForm form = api::ProfileForm::blank("");
+    for (const api::ProfileField& field : api::kProfileFields) {
+        const std::string label(field.label);
+        if (!fields.contains(label)) continue;
+        const json& value = fields[label];
+        if (field.maybe_text != nullptr && value.is_null()) {
+            form.*field.maybe_text = std::nullopt;
+            continue;
+        }
+        if (!value.is_string()) return std::nullopt;
+        const auto text = value.get<std::string>();
+        if (field.text != nullptr) {
+            form.*field.text = text;
+        } else if (field.maybe_text != nullptr) {
+            form.*field.maybe_text = text;
+        } else {
+            const auto word = std::find(field.words.begin(), field.words.end(), text);
+            if (word == field.words.end()) return std::nullopt;
+            field.choose(form, static_cast<std::size_t>(word - field.words.begin()));
+        }
+    }
+    if (doc.contains("units")) {
+        auto units = api::display_units_from_json(doc["units"]);
+        if (!units) return std::nullopt;
+        form.units = *units;
+    }
+    if (doc.contains("custom_points")) {
+        const json& points = doc["custom_points"];
+        if (!points.is_array()) return std::nullopt;
+        for (const json& point : points) {
+            if (!point.is_array() || point.size() != 2 || !point[0].is_number() || !point[1].is_number())
+                return std::nullopt;
+            form.custom_points.emplace_back(point[0].get<double>(), point[1].get<double>());
+        }
+    }
+    return form;
+}
+
+// The kept file of the earlier version: the form's texts and choices under names of its own, every text
+// required. Only read, so that edits kept by that version still come back.
 template <class Visit>
-void each_text(api::ProfileForm& form, Visit visit) {
+void earlier_texts(api::ProfileForm& form, Visit visit) {
     visit("name", form.name);
     visit("gun_no", form.gun_no);
     visit("note", form.note);
@@ -51,10 +127,8 @@ void each_text(api::ProfileForm& form, Visit visit) {
     visit("zero_altitude", form.zero_altitude);
 }
 
-// The form's choices (enumerations, the display units among them) by name, as their numbers, each with the
-// count of its values.
 template <class Visit>
-void each_choice(api::ProfileForm& form, Visit visit) {
+void earlier_choices(api::ProfileForm& form, Visit visit) {
     visit("scope_units", form.scope_units, 2);
     visit("focal_plane", form.focal_plane, 2);
     visit("pressure_kind", form.pressure_kind, 2);
@@ -70,46 +144,20 @@ void each_choice(api::ProfileForm& form, Visit visit) {
     visit("unit_diameter", form.units.diameter, 4);
 }
 
-}  // namespace
-
-std::string to_text(const Kept& kept) {
-    api::ProfileForm form = kept.form;
-    json doc = json::object();
-    doc["kind"] = "VeskBallistic unsaved edits";
-    if (kept.id) doc["profile"] = kept.id->text();
-    each_text(form, [&](const char* name, const std::string& text) { doc["texts"][name] = text; });
-    each_choice(form, [&](const char* name, const auto& choice, int) {
-        doc["choices"][name] = static_cast<int>(choice);
-    });
-    doc["drag"] = std::string(form.drag_choice.code());
-    doc["twist_right"] = form.twist_right;
-    if (form.reticle) doc["reticle"] = *form.reticle;
-    if (form.custom_model) doc["custom_model"] = *form.custom_model;
-    doc["custom_points"] = json::array();
-    for (const auto& [mach, cd] : form.custom_points) doc["custom_points"].push_back({mach, cd});
-    // Names and notes are kept as they were typed, bytes that aren't UTF-8 replaced.
-    return doc.dump(2, ' ', false, json::error_handler_t::replace) + "\n";
-}
-
-std::optional<Kept> from_text(std::string_view text) {
-    const json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-    if (!doc.is_object() || doc.value("kind", std::string()) != "VeskBallistic unsaved edits")
-        return std::nullopt;
-    const json& texts = doc.contains("texts") ? doc["texts"] : json::object();
+std::optional<api::ProfileForm> earlier_form(const json& doc) {
+    const json& texts = doc["texts"];
     const json& choices = doc.contains("choices") ? doc["choices"] : json::object();
     if (!texts.is_object() || !choices.is_object()) return std::nullopt;
-    Kept kept{std::nullopt, api::ProfileForm::blank("")};
-    if (doc.contains("profile") && doc["profile"].is_string())
-        kept.id = api::ProfileId(doc["profile"].get<std::string>());
+    api::ProfileForm form = api::ProfileForm::blank("");
     bool whole = true;
-    each_text(kept.form, [&](const char* name, std::string& field) {
+    earlier_texts(form, [&](const char* name, std::string& field) {
         if (texts.contains(name) && texts[name].is_string()) {
             field = texts[name].get<std::string>();
         } else {
             whole = false;
         }
     });
-    each_choice(kept.form, [&](const char* name, auto& choice, int count) {
+    earlier_choices(form, [&](const char* name, auto& choice, int count) {
         using Choice = std::remove_reference_t<decltype(choice)>;
         // Only the enumeration's own values are taken; anything else keeps the blank form's.
         if (choices.contains(name) && choices[name].is_number_integer()) {
@@ -118,24 +166,45 @@ std::optional<Kept> from_text(std::string_view text) {
         }
     });
     if (doc.contains("drag") && doc["drag"].is_string()) {
-        if (auto drag = api::DragChoice::from_code(doc["drag"].get<std::string>()))
-            kept.form.drag_choice = *drag;
+        if (auto drag = api::DragChoice::from_code(doc["drag"].get<std::string>())) form.drag_choice = *drag;
     }
     if (doc.contains("twist_right") && doc["twist_right"].is_boolean())
-        kept.form.twist_right = doc["twist_right"].get<bool>();
+        form.twist_right = doc["twist_right"].get<bool>();
     if (doc.contains("reticle") && doc["reticle"].is_string())
-        kept.form.reticle = doc["reticle"].get<std::string>();
-    if (doc.contains("custom_model") && doc["custom_model"].is_string()) {
-        kept.form.custom_model = doc["custom_model"].get<std::string>();
-    }
+        form.reticle = doc["reticle"].get<std::string>();
+    if (doc.contains("custom_model") && doc["custom_model"].is_string())
+        form.custom_model = doc["custom_model"].get<std::string>();
     if (doc.contains("custom_points") && doc["custom_points"].is_array()) {
         for (const json& point : doc["custom_points"]) {
             if (point.is_array() && point.size() == 2 && point[0].is_number() && point[1].is_number()) {
-                kept.form.custom_points.emplace_back(point[0].get<double>(), point[1].get<double>());
+                form.custom_points.emplace_back(point[0].get<double>(), point[1].get<double>());
             }
         }
     }
     if (!whole) return std::nullopt;
+    return form;
+}
+
+}  // namespace
+
+std::string to_text(const Kept& kept) {
+    ordered_json doc = ordered_json::object();
+    doc["kind"] = std::string(kKind);
+    if (kept.id) doc["profile"] = kept.id->text();
+    doc["form"] = form_json(kept.form);
+    // Names and notes are kept as they were typed, bytes that aren't UTF-8 replaced.
+    return doc.dump(2, ' ', false, ordered_json::error_handler_t::replace) + "\n";
+}
+
+std::optional<Kept> from_text(std::string_view text) {
+    const json doc = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    if (!doc.is_object() || doc.value("kind", std::string()) != kKind) return std::nullopt;
+    Kept kept{std::nullopt, api::ProfileForm::blank("")};
+    if (doc.contains("profile") && doc["profile"].is_string())
+        kept.id = api::ProfileId(doc["profile"].get<std::string>());
+    auto form = doc.contains("texts") ? earlier_form(doc) : form_from(doc.value("form", json()));
+    if (!form) return std::nullopt;
+    kept.form = std::move(*form);
     return kept;
 }
 
