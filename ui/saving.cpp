@@ -314,9 +314,19 @@ void changed_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::She
         api::tr_args("{0} was changed by another program.", {*set.changed_elsewhere});
     theme::label(question, 16, theme::strong_text(), true);
     platform::label_item(question);
-    theme::hint(
-        "Overwrite keeps your values and drops that change. Reload shows the profile as it is now and "
-        "drops your unsaved values.");
+    if (set.kept_edits.empty()) {
+        theme::hint(
+            "Overwrite keeps your values and drops that change. Reload shows the profile as it is now and "
+            "drops your unsaved values.");
+    } else {
+        theme::hint(
+            "Kept when the program was ended, these edits are on the profile as it is now. Overwrite saves "
+            "them; Reload drops them.");
+        for (const std::string& line : set.kept_edits) {
+            theme::label(line, 14, theme::strong_text(), true);
+            platform::label_item(line);
+        }
+    }
     const float column = (ImGui::GetContentRegionAvail().x - 2 * theme::kItemSpacing) / 3;
     const bool cancel = theme::secondary("Cancel", ImVec2(column, kButtonHeight));
     ImGui::SameLine(0, theme::kItemSpacing);
@@ -327,6 +337,7 @@ void changed_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::She
 
     if (!cancel && !close_asked && !reload && !overwrite) return;
     set.changed_elsewhere.reset();
+    set.kept_edits.clear();
     if (cancel || close_asked) return;
     if (reload) {
         reload_shown(work, ops);

@@ -32,9 +32,9 @@ api::ProfileForm every_field_set() {
             field.choose(form, field.words.size() - 1);
         }
     }
-    form.units = {api::TempUnit::c,   api::AltUnit::m,    api::LenUnit::mm,
-                  api::DistUnit::ft,  api::SpeedUnit::mps, api::WindUnit::mps,
-                  api::PressUnit::mmhg, api::MassUnit::g, api::DiaUnit::gauge};
+    form.units = {api::TempUnit::c,     api::AltUnit::m,     api::LenUnit::mm,
+                  api::DistUnit::ft,    api::SpeedUnit::mps, api::WindUnit::mps,
+                  api::PressUnit::mmhg, api::MassUnit::g,    api::DiaUnit::gauge};
     form.custom_points = {{0.5, 0.25}, {1.5, 0.3125}};
     return form;
 }
@@ -73,11 +73,11 @@ TEST(KeptFile, EveryFieldOfTheTableComesBack) {
 
     TempDir home;
     ASSERT_TRUE(recovery::keep(home.path(), recovery::Kept{api::ProfileId("alpha.xlsx"), form}));
-    auto taken = recovery::take(home.path());
+    auto taken = recovery::take(home.path()).kept;
     ASSERT_TRUE(taken.has_value());
     EXPECT_EQ(taken->id, std::optional(api::ProfileId("alpha.xlsx")));
     expect_same_fields(taken->form, form);
-    EXPECT_FALSE(recovery::take(home.path())) << "taken once";
+    EXPECT_FALSE(recovery::take(home.path()).kept) << "taken once";
 
     // Reticle and custom model may be missing, and stay so.
     api::ProfileForm lacking = form;
@@ -125,6 +125,97 @@ TEST(KeptFile, AFileOfThePreviousVersionIsReadThroughItsNames) {
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->id, std::optional(api::ProfileId("alpha.xlsx")));
     expect_same_fields(kept->form, want);
+}
+
+// The version of the file the edits were made on and the form as read from it go through the file too.
+TEST(KeptFile, TheStampAndTheFormAsReadComeBack) {
+    const api::ProfileForm form = every_field_set();
+    api::ProfileForm read = api::ProfileForm::blank("As read");
+    read.custom_model = "model";
+    const api::FileStamp stamp{1, 18'446'744'073'709'551'615u, 3, -4, 9'223'372'036'854'775'807};
+    auto back = recovery::from_text(
+        recovery::to_text(recovery::Kept{api::ProfileId("alpha.xlsx"), form, stamp, read}));
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->stamp, std::optional(stamp));
+    ASSERT_TRUE(back->read.has_value());
+    expect_same_fields(*back->read, read);
+    expect_same_fields(back->form, form);
+}
+
+// Only what the user changed goes onto the profile as its file is now: every other field keeps the file's
+// value, the one behind its text included; the form takes the units the edits were made in.
+TEST(KeptEdits, OnlyTheEditedFieldsGoOntoTheFileAsItIsNow) {
+    api::ProfileForm read = api::ProfileForm::blank("Alpha");
+    read.note = "as read";
+    read.muzzle_velocity = "900";
+    read.bc = "0.25";
+    read.switch_display(
+        {api::TempUnit::c, api::AltUnit::m, api::LenUnit::mm, api::DistUnit::m, api::SpeedUnit::mps});
+    recovery::Kept kept{api::ProfileId("alpha.xlsx"), read, std::nullopt, read};
+    kept.form.note = "mine";
+
+    // The file now, in other units.
+    api::ProfileForm current = api::ProfileForm::blank("Alpha");
+    current.note = "as read";
+    current.muzzle_velocity = "3000";
+    current.gun_no = "7";
+    current.bc = "0.25";
+    current.bare[1] = api::ExactBare{"0.25", 0.2512345};  // the file's own coefficient behind "0.25"
+
+    const auto edited = recovery::edited_fields(kept, current);
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0]->label, "Note");
+    EXPECT_EQ(recovery::edit_lines(kept, current), std::vector<std::string>{"Note: “mine”"});
+
+    const api::ProfileForm merged = recovery::with_edits(kept, current);
+    EXPECT_EQ(merged.units, kept.form.units);
+    EXPECT_EQ(merged.note, "mine");
+    EXPECT_EQ(merged.gun_no, "7");
+    EXPECT_EQ(merged.muzzle_velocity, "914.4");
+    ASSERT_TRUE(merged.bare[1].has_value());
+    EXPECT_EQ(merged.bare[1]->value, 0.2512345);
+
+    // A custom drag curve picked goes with the drag model, and is said as it.
+    kept.form.drag_choice = api::DragChoice::Custom;
+    kept.form.custom_model = "Mine";
+    kept.form.custom_points = {{0.5, 0.3}, {1.0, 0.4}};
+    const api::ProfileForm with_curve = recovery::with_edits(kept, current);
+    EXPECT_EQ(with_curve.drag_choice, api::DragChoice::Custom);
+    EXPECT_EQ(with_curve.custom_model, std::optional<std::string>("Mine"));
+    EXPECT_EQ(with_curve.custom_points, kept.form.custom_points);
+    EXPECT_EQ(recovery::edit_lines(kept, current),
+              (std::vector<std::string>{"Note: “mine”", "Drag model: Custom", "Custom model: “Mine”"}));
+}
+
+// Each window keeps its edits in a file of its own and writes over that file alone; a start takes the
+// oldest and tells how many wait.
+TEST(KeptFile, EachWindowKeepsItsOwnFile) {
+    TempDir home;
+    recovery::Kept first{std::nullopt, api::ProfileForm::blank("First")};
+    const recovery::Kept second{std::nullopt, api::ProfileForm::blank("Second")};
+    auto first_file = recovery::keep(home.path(), first);
+    ASSERT_TRUE(first_file) << first_file.error();
+    EXPECT_EQ(first_file->filename(), recovery::kFileName);
+    auto second_file = recovery::keep(home.path(), second);
+    ASSERT_TRUE(second_file) << second_file.error();
+    EXPECT_EQ(second_file->filename(), "vesk-ballistic-unsaved-2.json");
+    first.form.name = "First again";
+    EXPECT_EQ(recovery::keep(home.path(), first, *first_file), *first_file);
+    // Files of other names are none of them.
+    std::ofstream(home.path() / "vesk-ballistic-unsaved-x.json") << "{}";
+    std::ofstream(home.path() / "vesk-ballistic-unsaved.json.damaged") << "{}";
+    EXPECT_EQ(recovery::kept_files(home.path()),
+              (std::vector<std::filesystem::path>{*second_file, *first_file}));
+
+    const recovery::Taken oldest = recovery::take(home.path());
+    ASSERT_TRUE(oldest.kept);
+    EXPECT_EQ(oldest.kept->form.name, "Second");
+    EXPECT_EQ(oldest.waiting, 1u);
+    const recovery::Taken next = recovery::take(home.path());
+    ASSERT_TRUE(next.kept);
+    EXPECT_EQ(next.kept->form.name, "First again");
+    EXPECT_EQ(next.waiting, 0u);
+    EXPECT_FALSE(next.unreadable);
 }
 
 }  // namespace
