@@ -240,7 +240,7 @@ bool is_kept_name(std::string_view name) {
     name.remove_suffix(kExtension.size());
     if (name.size() < 2 || name.front() != '-') return false;
     name.remove_prefix(1);
-    return std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return std::all_of(name.begin(), name.end(), [](char c) { return api::is_ascii_digit(c); });
 }
 
 bool is_drag_model(const api::ProfileField& field) {

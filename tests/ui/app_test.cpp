@@ -309,6 +309,29 @@ TEST(Startup, KeptEditsOfAFileChangedSinceGoOnItsNewValuesAndAsk) {
     EXPECT_NEAR(saved.bullet.muzzle_velocity_mps, theirs_mps, 1e-9);
 }
 
+// Edits kept by the earlier version, which kept neither the file's version nor the form as read, come back
+// with the question, since whether the file changed since can't be told; the fields that differ from the
+// file are listed as the edits.
+TEST(Startup, KeptEditsWithoutTheirVersionComeBackWithTheQuestion) {
+    TempDir home;
+    Harness harness;
+    recovery::Kept earlier{std::nullopt, api::ProfileForm::blank("")};
+    {
+        auto app = start(harness, home.path());
+        ASSERT_TRUE(app->shown_id.has_value());
+        earlier = recovery::Kept{app->shown_id, app->form};
+        earlier.form.note = "kept by the earlier version";
+    }
+    std::ofstream(home.path() / recovery::kFileName) << recovery::to_text(earlier);
+    auto app = start(harness, home.path());
+    EXPECT_EQ(app->shown_id, earlier.id);
+    EXPECT_EQ(app->form.note, "kept by the earlier version");
+    EXPECT_EQ(app->set.changed_elsewhere, std::optional(earlier.form.name));
+    EXPECT_EQ(app->set.kept_edits, std::vector<std::string>{"Note: “kept by the earlier version”"});
+    app->save_form();
+    EXPECT_EQ(app->set.changed_elsewhere, std::optional(earlier.form.name)) << "Save asks too";
+}
+
 // Reload drops the kept edits for the file as it is; a file unchanged since brings no question.
 TEST(Startup, KeptEditsOfAnUnchangedFileAskNothingAndReloadDropsThem) {
     TempDir home;
