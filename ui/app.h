@@ -112,8 +112,8 @@ struct App final : platform::Application, Workspace, ScreenOps {
     /// Asks "… — stop and close?" first while a worker saves, reads or writes profiles, then "Save changes
     /// to {}?" when the Set form holds unsaved edits.
     bool may_close(platform::Shell& shell) override;
-    /// Told to end without a question: the Set form's unsaved edits go to the app folder's kept-edits file,
-    /// which the next start puts back on the form.
+    /// Told to end without a question: the Set form's unsaved edits go to this window's kept-edits file in
+    /// the app folder, which a next start puts back on the form.
     void keep_unsaved() override;
     /// Puts kept edits back on the Set form, as unsaved edits of the profile they were made to, on top of
     /// its file as it is now (found under the name it was given since, else as a new profile), and says so;

@@ -33,10 +33,10 @@ struct Kept {
     api::ProfileForm form;
     /// The stamp the profile's file had when the form was filled from it: the version the edits were made
     /// on. None for a new profile, a store that keeps no stamps and a file of the earlier version.
-    std::optional<api::FileStamp> stamp;
+    std::optional<api::FileStamp> stamp{};
     /// The form as it was filled from that file, which `form` holds edits of; none for a file of the earlier
     /// version, which kept the edited form alone.
-    std::optional<api::ProfileForm> read;
+    std::optional<api::ProfileForm> read{};
 };
 
 /// The kept edits as the kept file's text, and back; none for a text that is no kept form.

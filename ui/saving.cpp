@@ -322,9 +322,17 @@ void changed_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::She
         theme::hint(
             "Kept when the program was ended, these edits are on the profile as it is now. Overwrite saves "
             "them; Reload drops them.");
-        for (const std::string& line : set.kept_edits) {
-            theme::label(line, 14, theme::strong_text(), true);
-            platform::label_item(line);
+        // A form edited all over is told by its first fields, so that the question stays inside the window.
+        constexpr std::size_t kShown = 8;
+        for (std::size_t i = 0; i < set.kept_edits.size() && i < kShown; ++i) {
+            theme::label(set.kept_edits[i], 14, theme::strong_text(), true);
+            platform::label_item(set.kept_edits[i]);
+        }
+        if (set.kept_edits.size() > kShown) {
+            const std::string more =
+                api::tr_args("…and {0} more", {std::to_string(set.kept_edits.size() - kShown)});
+            theme::hint(more);
+            platform::label_item(more);
         }
     }
     const float column = (ImGui::GetContentRegionAvail().x - 2 * theme::kItemSpacing) / 3;

@@ -332,6 +332,34 @@ TEST(Startup, KeptEditsWithoutTheirVersionComeBackWithTheQuestion) {
     EXPECT_EQ(app->set.changed_elsewhere, std::optional(earlier.form.name)) << "Save asks too";
 }
 
+// A form kept with many edits is told by its first eight fields and a count of the rest, so that the question
+// stays inside the window.
+TEST(Startup, TheQuestionListsTheFirstKeptEditsAndCountsTheRest) {
+    TempDir home;
+    Harness harness;
+    recovery::Kept earlier{std::nullopt, api::ProfileForm::blank("")};
+    {
+        auto app = start(harness, home.path());
+        earlier = recovery::Kept{app->shown_id, app->form};
+    }
+    std::vector<std::string> lines;
+    for (const api::ProfileField& field : api::kProfileFields) {
+        if (field.kind != api::Kind::Text || field.text == nullptr || field.label == "Profile name") continue;
+        earlier.form.*field.text = fmt::format("edited {}", field.label);
+        lines.push_back(fmt::format("{}: “edited {}”", field.label, field.label));
+    }
+    earlier.form.bc = "0.9";
+    earlier.form.shot_angle = "12";
+    ASSERT_EQ(lines.size(), 8u);
+    std::ofstream(home.path() / recovery::kFileName) << recovery::to_text(earlier);
+    auto app = start(harness, home.path());
+    ASSERT_EQ(app->set.kept_edits.size(), 10u);
+    harness.frames(*app, 3);
+    for (const std::string& line : lines) EXPECT_TRUE(harness.shows(line)) << line;
+    EXPECT_FALSE(harness.shows(app->set.kept_edits[8]));
+    EXPECT_TRUE(harness.shows("…and 2 more"));
+}
+
 // Reload drops the kept edits for the file as it is; a file unchanged since brings no question.
 TEST(Startup, KeptEditsOfAnUnchangedFileAskNothingAndReloadDropsThem) {
     TempDir home;
