@@ -1614,48 +1614,84 @@ std::optional<double> sensitivity_si(const ProfileForm& f) {
         .value_or(sensitivity_to_si(*read, f.units));
 }
 
+// Where a field keeps what was typed into it (`ProfileForm::typed`) or the profile's value behind it
+// (`ProfileForm::bare`): its place among the rows of its kind, the diameter and the powder sensitivity after
+// the measured fields.
+std::size_t kept_at(const ProfileField& field) {
+    switch (field.kind) {
+        case Kind::Diameter:
+            return typed_at("Diameter");
+        case Kind::Sensitivity:
+            return typed_at("Powder sensitivity");
+        default:
+            break;
+    }
+    std::size_t place = 0;
+    for (const ProfileField& row : kFieldRows) {
+        if (row.label == field.label) break;
+        place += row.kind == field.kind ? 1 : 0;
+    }
+    return place;
+}
+
 }  // namespace
 
-bool ProfileForm::same_values(const ProfileForm& o) const {
-    std::size_t measured = 0;
-    std::size_t fixed = 0;
-    for (const ProfileField& field : kFieldRows) {
-        bool same = true;
-        switch (field.kind) {
-            case Kind::Text:
-                same = field.text != nullptr ? trim_ws(this->*field.text) == trim_ws(o.*field.text)
-                                             : this->*field.maybe_text == o.*field.maybe_text;
-                break;
-            case Kind::Choice:
-                same = field.chosen(*this) == field.chosen(o);
-                break;
-            case Kind::Fixed:
-                same = same_bare_value(*this, o, field, fixed++);
-                break;
-            case Kind::WindFrom:
-                same = same_bare(this->*field.text, o.*field.text);
-                break;
-            case Kind::Measured:
-                same = same_measured(*this, o, field, measured++);
-                break;
-            case Kind::Diameter: {
-                const std::optional<double> dia = diameter_m();
-                const std::optional<double> other_dia = o.diameter_m();
-                same =
-                    dia || other_dia ? same_value(dia, other_dia) : trim_ws(diameter) == trim_ws(o.diameter);
-                break;
-            }
-            case Kind::Sensitivity: {
-                const std::optional<double> sens = sensitivity_si(*this);
-                const std::optional<double> other_sens = sensitivity_si(o);
-                same = sens || other_sens ? same_value(sens, other_sens)
-                                          : trim_ws(powder_sensitivity) == trim_ws(o.powder_sensitivity);
-                break;
-            }
+bool ProfileForm::same_field(const ProfileField& field, const ProfileForm& o) const {
+    switch (field.kind) {
+        case Kind::Text:
+            return field.text != nullptr ? trim_ws(this->*field.text) == trim_ws(o.*field.text)
+                                         : this->*field.maybe_text == o.*field.maybe_text;
+        case Kind::Choice:
+            return field.chosen(*this) == field.chosen(o);
+        case Kind::Fixed:
+            return same_bare_value(*this, o, field, kept_at(field));
+        case Kind::WindFrom:
+            return same_bare(this->*field.text, o.*field.text);
+        case Kind::Measured:
+            return same_measured(*this, o, field, kept_at(field));
+        case Kind::Diameter: {
+            const std::optional<double> dia = diameter_m();
+            const std::optional<double> other_dia = o.diameter_m();
+            return dia || other_dia ? same_value(dia, other_dia) : trim_ws(diameter) == trim_ws(o.diameter);
         }
-        if (!same) return false;
+        case Kind::Sensitivity: {
+            const std::optional<double> sens = sensitivity_si(*this);
+            const std::optional<double> other_sens = sensitivity_si(o);
+            return sens || other_sens ? same_value(sens, other_sens)
+                                      : trim_ws(powder_sensitivity) == trim_ws(o.powder_sensitivity);
+        }
     }
-    return custom_points == o.custom_points;
+    return true;
+}
+
+bool ProfileForm::same_values(const ProfileForm& o) const {
+    return std::all_of(kFieldRows.begin(), kFieldRows.end(),
+                       [&](const ProfileField& field) { return same_field(field, o); }) &&
+           custom_points == o.custom_points;
+}
+
+void ProfileForm::take_field(const ProfileField& field, const ProfileForm& from) {
+    if (field.kind == Kind::Choice) {
+        field.choose(*this, field.chosen(from));
+        return;
+    }
+    if (field.maybe_text != nullptr) {
+        this->*field.maybe_text = from.*field.maybe_text;
+        return;
+    }
+    this->*field.text = from.*field.text;
+    switch (field.kind) {
+        case Kind::Measured:
+        case Kind::Diameter:
+        case Kind::Sensitivity:
+            typed[kept_at(field)] = from.typed[kept_at(field)];
+            break;
+        case Kind::Fixed:
+            bare[kept_at(field)] = from.bare[kept_at(field)];
+            break;
+        default:
+            break;
+    }
 }
 
 std::optional<double> ProfileForm::diameter_m() const {

@@ -164,6 +164,12 @@ struct ProfileForm {
     /// texts and numbers, each measured text standing for the same value (a text that reads as no number
     /// compares as written).
     [[nodiscard]] bool same_values(const ProfileForm& other) const;
+    /// Whether both forms hold the same value in one field of the table (`same_values` of that field alone;
+    /// a drag model's curve is not part of any field).
+    [[nodiscard]] bool same_field(const ProfileField& field, const ProfileForm& other) const;
+    /// Takes one field of the table from a form written in the same units: its text, with what was typed
+    /// and the profile's value behind it, or its choice.
+    void take_field(const ProfileField& field, const ProfileForm& from);
 
     /// The bullet diameter in metres, read in the form's diameter unit, or none.
     [[nodiscard]] std::optional<double> diameter_m() const;

@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 543> kEnglishKeys{{
+constexpr std::array<std::string_view, 544> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -680,6 +680,8 @@ constexpr std::array<std::string_view, 543> kEnglishKeys{{
     "Keep working",
     "Stop and close",
     "Not saved: another program is still using the profiles folder.",
+    "Kept when the program was ended, these edits are on the profile as it is now. Overwrite saves them; "
+    "Reload drops them.",
 }};
 
 }  // namespace

@@ -745,20 +745,71 @@ bool App::may_close(platform::Shell& shell) {
 
 void App::keep_unsaved() {
     if (!form_changed()) return;
+    // The edits go with the version of the file they were made on, and the form as it was read from it,
+    // written in the same units: the kept file keeps texts alone, and the texts of a field the user never
+    // touched are then the same in both.
+    api::ProfileForm read = saved_form;
+    read.switch_display(form.units);
+    const recovery::Kept kept{shown_id, form, shown_id ? shown_stamp : std::nullopt, std::move(read)};
     // Nothing can be shown any more: a failure leaves the edits where a question would have.
-    (void)recovery::keep(session.app_folder, recovery::Kept{shown_id, form});
+    if (auto written = recovery::keep(session.app_folder, kept, kept_file)) kept_file = *written;
 }
 
-void App::restore_unsaved(recovery::Kept kept) {
+void App::restore_unsaved(recovery::Kept kept, std::size_t waiting) {
     in_use_waits = false;
-    if (!(kept.id && show_stored(*kept.id))) {
+    std::string said = "Your unsaved edits were kept when the program was ended. Save keeps them for good.";
+    // The profile the edits were made on, as its file is now; whether that file changed since.
+    std::optional<api::Profile> now;
+    bool changed = false;
+    if (kept.id && session.store) {
+        const std::optional<api::FileStamp> stamp = session.store->stamp_of(*kept.id);
+        if (auto stored = session.store->load(*kept.id)) {
+            models.apply(stored->bullet.drag_model);
+            show_profile(*kept.id, *stored);
+            shown_stamp = stamp;
+            // Without a stamp to go by (a store that keeps none, a file of the earlier version), the values
+            // the form was read as tell.
+            changed = kept.stamp ? kept.stamp != stamp : !recovery::same_as_read(kept, *stored);
+            now = std::move(*stored);
+        } else if (kept.read) {
+            // Renamed since: the one profile that holds the values the edits were made on, but for its name.
+            if (auto at = recovery::renamed_to(*kept.read, listing.profiles)) {
+                const api::ListedProfile found = listing.profiles[*at];
+                show_profile(found.id, found.profile);
+                said = fmt::format("{} was renamed {} since your edits were kept: they are on it now.",
+                                   kept.read->name, found.profile.name);
+                changed = true;
+                now = found.profile;
+            }
+        }
+        if (!now) {
+            said = fmt::format("{} is no longer in this folder: your kept edits are on Set as a new profile.",
+                               kept.read ? kept.read->name : kept.id->text());
+        }
+    }
+    if (now) {
+        const api::ProfileForm current = form;
+        // What the user never changed stays as the file has it now.
+        form = recovery::with_edits(kept, current);
+        if (changed) {
+            // The edits stay edits of the version they were made on: the question comes now, and a Save asks
+            // it again until answered, as for a change made while the program runs.
+            set.kept_edits = recovery::edit_lines(kept, current);
+            set.changed_elsewhere = saved_form.name;
+            shown_stamp = kept.stamp;
+        }
+    } else {
         api::ProfileForm blank = api::ProfileForm::blank("");
         blank.switch_display(kept.form.units);
         take_form(std::move(blank));
         shown_id.reset();
+        form = std::move(kept.form);
     }
-    form = std::move(kept.form);
-    info("Your unsaved edits were kept when the program was ended. Save keeps them for good.");
+    if (waiting > 0) {
+        said = fmt::format("{} Edits kept by {} more {} come back at the next start.", api::tr(said), waiting,
+                           waiting == 1 ? "window" : "windows");
+    }
+    info(said);
 }
 
 void App::stop_work_and_close() {
@@ -1197,7 +1248,9 @@ std::unique_ptr<App> create(Session session, std::span<const std::string> args, 
     app.storage.card = app.session.config.storage.location;
     app.reload();
     app.load_in_use();
-    if (auto kept = recovery::take(app.session.app_folder)) app.restore_unsaved(std::move(*kept));
+    recovery::Taken kept = recovery::take(app.session.app_folder);
+    if (kept.kept) app.restore_unsaved(std::move(*kept.kept), kept.waiting);
+    if (kept.unreadable) app.error(*kept.unreadable);
     app.report_unusable_reticle();
 
     const CommandLine line = read_command_line(args);

@@ -112,12 +112,16 @@ struct App final : platform::Application, Workspace, ScreenOps {
     /// Asks "… — stop and close?" first while a worker saves, reads or writes profiles, then "Save changes
     /// to {}?" when the Set form holds unsaved edits.
     bool may_close(platform::Shell& shell) override;
-    /// Told to end without a question: the Set form's unsaved edits go to the app folder's kept-edits file,
-    /// which the next start puts back on the form.
+    /// Told to end without a question: the Set form's unsaved edits go to this window's kept-edits file in
+    /// the app folder, which a next start puts back on the form.
     void keep_unsaved() override;
-    /// Puts kept edits back on the Set form, as unsaved edits of the profile they were made to when it is
-    /// still stored (else of a new profile), and says so.
-    void restore_unsaved(recovery::Kept kept);
+    /// Puts kept edits back on the Set form, as unsaved edits of the profile they were made to, on top of
+    /// its file as it is now (found under the name it was given since, else as a new profile), and says so;
+    /// `waiting` other windows' kept edits are left for the next starts. A file changed since the edits were
+    /// made brings the question a Save over another program's change asks.
+    void restore_unsaved(recovery::Kept kept, std::size_t waiting = 0);
+    /// The file this window kept its edits in, written over when it keeps them again.
+    std::optional<std::filesystem::path> kept_file;
     /// Stops the import section's work; the window closes once it has stopped.
     void stop_work_and_close();
     /// Closes the window once work stopped for closing has ended; called every frame.

@@ -314,9 +314,27 @@ void changed_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::She
         api::tr_args("{0} was changed by another program.", {*set.changed_elsewhere});
     theme::label(question, 16, theme::strong_text(), true);
     platform::label_item(question);
-    theme::hint(
-        "Overwrite keeps your values and drops that change. Reload shows the profile as it is now and "
-        "drops your unsaved values.");
+    if (set.kept_edits.empty()) {
+        theme::hint(
+            "Overwrite keeps your values and drops that change. Reload shows the profile as it is now and "
+            "drops your unsaved values.");
+    } else {
+        theme::hint(
+            "Kept when the program was ended, these edits are on the profile as it is now. Overwrite saves "
+            "them; Reload drops them.");
+        // A form edited all over is told by its first fields, so that the question stays inside the window.
+        constexpr std::size_t kShown = 8;
+        for (std::size_t i = 0; i < set.kept_edits.size() && i < kShown; ++i) {
+            theme::label(set.kept_edits[i], 14, theme::strong_text(), true);
+            platform::label_item(set.kept_edits[i]);
+        }
+        if (set.kept_edits.size() > kShown) {
+            const std::string more =
+                api::tr_args("…and {0} more", {std::to_string(set.kept_edits.size() - kShown)});
+            theme::hint(more);
+            platform::label_item(more);
+        }
+    }
     const float column = (ImGui::GetContentRegionAvail().x - 2 * theme::kItemSpacing) / 3;
     const bool cancel = theme::secondary("Cancel", ImVec2(column, kButtonHeight));
     ImGui::SameLine(0, theme::kItemSpacing);
@@ -327,6 +345,7 @@ void changed_modal(SetState& set, Workspace& work, ScreenOps& ops, platform::She
 
     if (!cancel && !close_asked && !reload && !overwrite) return;
     set.changed_elsewhere.reset();
+    set.kept_edits.clear();
     if (cancel || close_asked) return;
     if (reload) {
         reload_shown(work, ops);

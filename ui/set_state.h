@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "api/form.h"
 
@@ -23,6 +24,9 @@ struct SetState {
     /// The Save as modal is open while set, with the name as typed.
     std::optional<std::string> save_as_name;
     std::optional<std::string> changed_elsewhere;  // the profile whose save found its file changed meanwhile
+    /// Edits kept when the program was ended, made on a version of the file that changed since: one line
+    /// each, shown by the question about that change.
+    std::vector<std::string> kept_edits;
     /// The zero-conditions modal is open while set, with its fields as typed.
     std::optional<api::ZeroFields> zero_fields;
     /// What the last Set of the zero-conditions modal refused, each shown under its field.

@@ -9,6 +9,7 @@
 
 #include "api/config.h"
 #include "api/i18n.h"
+#include "api/strings.h"
 #include "harness.h"
 #include "tests/support/hostile_files.h"
 #include "tests/support/temp_dir.h"
@@ -233,6 +234,281 @@ TEST(Startup, EditsKeptWhenTheProgramWasEndedComeBackOnce) {
     auto app = start(harness, home.path());
     EXPECT_FALSE(fs::exists(kept));
     EXPECT_FALSE(app->form_changed());
+}
+
+// The profile file as it is stored now, read by another program's store.
+api::Profile stored_profile(const fs::path& home, const api::ProfileId& id) {
+    Session other = open_in(home);
+    auto profile = other.store->load(id);
+    EXPECT_TRUE(profile.has_value());
+    return profile.value_or(api::Profile{});
+}
+
+// Kept edits are edits of the version of the file they were made on. Edit only the note and end the program;
+// another program then raises the muzzle velocity and sets the gun number. The next start puts the note on
+// the file as it is now (the Shoot screen solves with the new velocity), and asks the question of a Save over
+// another program's change, showing the kept edit alone; a Save writes nothing until it is answered.
+TEST(Startup, KeptEditsOfAFileChangedSinceGoOnItsNewValuesAndAsk) {
+    TempDir home;
+    Harness harness;
+    api::ProfileId id("");
+    std::string name;
+    double before_mps = 0;
+    {
+        auto app = start(harness, home.path());
+        ASSERT_TRUE(app->shown_id.has_value());
+        id = *app->shown_id;
+        name = app->form.name;
+        app->form.note = "only the note";
+        before_mps = app->form.to_profile().value().bullet.muzzle_velocity_mps;
+        app->keep_unsaved();
+    }
+    double theirs_mps = 0;
+    {
+        Session other = open_in(home.path());
+        auto profile = other.store->load(id);
+        ASSERT_TRUE(profile);
+        profile->bullet.muzzle_velocity_mps += 25;
+        profile->gun_no = "7";
+        ASSERT_TRUE(other.store->save(*profile));
+        theirs_mps = stored_profile(home.path(), id).bullet.muzzle_velocity_mps;
+        ASSERT_GT(theirs_mps - before_mps, 20);
+    }
+
+    auto app = start(harness, home.path());
+    ASSERT_EQ(app->shown_id, id);
+    EXPECT_EQ(app->form.note, "only the note");
+    EXPECT_EQ(app->form.gun_no, "7");
+    // What the Shoot screen solves: the form's profile, with the velocity the file has now.
+    auto solved = app->form.to_profile();
+    ASSERT_TRUE(solved);
+    EXPECT_NEAR(solved->bullet.muzzle_velocity_mps, theirs_mps, 1e-9);
+    EXPECT_TRUE(app->form_changed());
+    EXPECT_EQ(app->set.changed_elsewhere, std::optional(name));
+    EXPECT_EQ(app->set.kept_edits, std::vector<std::string>{"Note: “only the note”"});
+    harness.frames(*app, 3);
+    EXPECT_TRUE(harness.shows(fmt::format("{} was changed by another program.", name)));
+    EXPECT_TRUE(harness.shows("Note: “only the note”"));
+
+    // Cancel keeps the edits unsaved; Save asks again and writes nothing.
+    ASSERT_TRUE(harness.click_last(*app, "Cancel"));
+    EXPECT_FALSE(app->set.changed_elsewhere);
+    app->save_form();
+    EXPECT_EQ(app->set.changed_elsewhere, std::optional(name));
+    EXPECT_TRUE(app->set.kept_edits.empty()) << "a Save's question is about the form as it is";
+    EXPECT_NE(stored_profile(home.path(), id).note, "only the note");
+
+    // Overwrite writes the note over the file's new values, which stay.
+    harness.frames(*app, 2);
+    ASSERT_TRUE(harness.click_last(*app, "Overwrite"));
+    EXPECT_FALSE(app->set.changed_elsewhere);
+    EXPECT_FALSE(app->form_changed());
+    const api::Profile saved = stored_profile(home.path(), id);
+    EXPECT_EQ(saved.note, "only the note");
+    EXPECT_EQ(saved.gun_no, "7");
+    EXPECT_NEAR(saved.bullet.muzzle_velocity_mps, theirs_mps, 1e-9);
+}
+
+// Edits kept by the earlier version, which kept neither the file's version nor the form as read, come back
+// with the question, since whether the file changed since can't be told; the fields that differ from the
+// file are listed as the edits.
+TEST(Startup, KeptEditsWithoutTheirVersionComeBackWithTheQuestion) {
+    TempDir home;
+    Harness harness;
+    recovery::Kept earlier{std::nullopt, api::ProfileForm::blank("")};
+    {
+        auto app = start(harness, home.path());
+        ASSERT_TRUE(app->shown_id.has_value());
+        earlier = recovery::Kept{app->shown_id, app->form};
+        earlier.form.note = "kept by the earlier version";
+    }
+    std::ofstream(home.path() / recovery::kFileName) << recovery::to_text(earlier);
+    auto app = start(harness, home.path());
+    EXPECT_EQ(app->shown_id, earlier.id);
+    EXPECT_EQ(app->form.note, "kept by the earlier version");
+    EXPECT_EQ(app->set.changed_elsewhere, std::optional(earlier.form.name));
+    EXPECT_EQ(app->set.kept_edits, std::vector<std::string>{"Note: “kept by the earlier version”"});
+    app->save_form();
+    EXPECT_EQ(app->set.changed_elsewhere, std::optional(earlier.form.name)) << "Save asks too";
+}
+
+// A form kept with many edits is told by its first eight fields and a count of the rest, so that the question
+// stays inside the window.
+TEST(Startup, TheQuestionListsTheFirstKeptEditsAndCountsTheRest) {
+    TempDir home;
+    Harness harness;
+    recovery::Kept earlier{std::nullopt, api::ProfileForm::blank("")};
+    {
+        auto app = start(harness, home.path());
+        earlier = recovery::Kept{app->shown_id, app->form};
+    }
+    std::vector<std::string> lines;
+    for (const api::ProfileField& field : api::kProfileFields) {
+        if (field.kind != api::Kind::Text || field.text == nullptr || field.label == "Profile name") continue;
+        earlier.form.*field.text = fmt::format("edited {}", field.label);
+        lines.push_back(fmt::format("{}: “edited {}”", field.label, field.label));
+    }
+    earlier.form.bc = "0.9";
+    earlier.form.shot_angle = "12";
+    ASSERT_EQ(lines.size(), 8u);
+    std::ofstream(home.path() / recovery::kFileName) << recovery::to_text(earlier);
+    auto app = start(harness, home.path());
+    ASSERT_EQ(app->set.kept_edits.size(), 10u);
+    harness.frames(*app, 3);
+    for (const std::string& line : lines) EXPECT_TRUE(harness.shows(line)) << line;
+    EXPECT_FALSE(harness.shows(app->set.kept_edits[8]));
+    EXPECT_TRUE(harness.shows("…and 2 more"));
+}
+
+// Reload drops the kept edits for the file as it is; a file unchanged since brings no question.
+TEST(Startup, KeptEditsOfAnUnchangedFileAskNothingAndReloadDropsThem) {
+    TempDir home;
+    Harness harness;
+    api::ProfileId id("");
+    const auto end_with_note = [&](const std::string& note) {
+        auto app = start(harness, home.path());
+        ASSERT_TRUE(app->shown_id.has_value());
+        id = *app->shown_id;
+        app->form.note = note;
+        app->keep_unsaved();
+    };
+    end_with_note("unchanged file");
+    {
+        auto app = start(harness, home.path());
+        EXPECT_EQ(app->form.note, "unchanged file");
+        EXPECT_FALSE(app->set.changed_elsewhere);
+        EXPECT_TRUE(app->set.kept_edits.empty());
+    }
+    end_with_note("dropped");
+    {
+        Session other = open_in(home.path());
+        auto profile = other.store->load(id);
+        ASSERT_TRUE(profile);
+        profile->note = "theirs";
+        ASSERT_TRUE(other.store->save(*profile));
+    }
+    auto app = start(harness, home.path());
+    EXPECT_EQ(app->form.note, "dropped");
+    harness.frames(*app, 3);
+    ASSERT_TRUE(harness.click_last(*app, "Reload"));
+    EXPECT_EQ(app->form.note, "theirs");
+    EXPECT_FALSE(app->form_changed());
+    EXPECT_EQ(stored_profile(home.path(), id).note, "theirs");
+}
+
+// Kept edits of a profile renamed since go onto it under its new name (asked about, as a changed file) rather
+// than into a second profile; those of a profile removed since come back as a new profile, told so.
+TEST(Startup, KeptEditsFollowARenamedProfileAndTellARemovedOne) {
+    TempDir home;
+    Harness harness;
+    api::ProfileId id("");
+    std::string name;
+    std::size_t profiles = 0;
+    const auto end_with_note = [&](const std::string& note) {
+        auto app = start(harness, home.path());
+        ASSERT_TRUE(app->shown_id.has_value());
+        id = *app->shown_id;
+        name = app->form.name;
+        profiles = app->listing.profiles.size();
+        app->form.note = note;
+        app->keep_unsaved();
+    };
+    end_with_note("on the renamed one");
+    api::ProfileId renamed("");
+    {
+        Session other = open_in(home.path());
+        auto moved = other.store->rename(id, "Renamed elsewhere");
+        ASSERT_TRUE(moved);
+        renamed = *moved;
+        ASSERT_NE(renamed, id);
+    }
+    {
+        auto app = start(harness, home.path());
+        EXPECT_EQ(app->shown_id, renamed);
+        EXPECT_EQ(app->form.name, "Renamed elsewhere");
+        EXPECT_EQ(app->form.note, "on the renamed one");
+        EXPECT_EQ(app->status,
+                  fmt::format("{} was renamed Renamed elsewhere since your edits were kept: they "
+                              "are on it now.",
+                              name));
+        EXPECT_EQ(app->set.changed_elsewhere, std::optional<std::string>("Renamed elsewhere"));
+        app->save_form(true);
+        EXPECT_FALSE(app->status_is_error) << app->status.value_or("");
+        EXPECT_EQ(app->listing.profiles.size(), profiles) << "no second profile";
+        EXPECT_EQ(stored_profile(home.path(), renamed).note, "on the renamed one");
+    }
+
+    end_with_note("on a removed one");
+    {
+        Session other = open_in(home.path());
+        ASSERT_TRUE(other.store->delete_profile(id));
+    }
+    auto app = start(harness, home.path());
+    EXPECT_FALSE(app->shown_id.has_value());
+    EXPECT_EQ(app->form.note, "on a removed one");
+    EXPECT_EQ(app->status,
+              "Renamed elsewhere is no longer in this folder: your kept edits are on Set as a new profile.");
+}
+
+// A kept file that can't be read is named in the status line and moved aside, whatever stands in its place;
+// the start goes on.
+TEST(Startup, AKeptFileThatCantBeReadIsNamedAndKeptAside) {
+    Harness harness;
+    for (const auto& hostile : ::vesk::test::hostile_files(recovery::kMaxBytes)) {
+        SCOPED_TRACE(hostile.kind);
+        TempDir home;
+        const fs::path kept = home.path() / recovery::kFileName;
+        hostile.make(kept, R"({"kind": "VeskBallistic unsaved edits", "form": {}})");
+        auto app = start(harness, home.path());
+        EXPECT_FALSE(fs::exists(fs::symlink_status(kept)));
+        ASSERT_TRUE(app->status.has_value());
+        EXPECT_TRUE(app->status_is_error);
+        EXPECT_NE(app->status->find(api::path_text(kept)), std::string::npos) << *app->status;
+        fs::path aside = kept;
+        aside += recovery::kDamagedSuffix;
+        EXPECT_TRUE(fs::exists(fs::symlink_status(aside))) << *app->status;
+        EXPECT_FALSE(app->form_changed());
+    }
+}
+
+// Two windows on one folder ended together keep their own edits: one comes back at the next start, saying
+// that the other waits, and the other at the start after.
+TEST(Startup, TwoWindowsEndedTogetherBothKeepTheirEdits) {
+    TempDir home;
+    Harness harness;
+    {
+        auto first = start(harness, home.path());
+        auto second = start(harness, home.path());
+        first->form.note = "first window";
+        second->form.gun_no = "second window";
+        first->keep_unsaved();
+        second->keep_unsaved();
+        EXPECT_NE(first->kept_file, second->kept_file);
+        // Kept again, a window writes over its own file alone.
+        first->form.note = "first window, kept again";
+        first->keep_unsaved();
+    }
+    EXPECT_EQ(recovery::kept_files(home.path()).size(), 2u);
+    bool first_back = false;
+    bool second_back = false;
+    const auto came_back = [&](const App& app) {
+        EXPECT_TRUE(app.form_changed());
+        first_back = first_back || app.form.note == "first window, kept again";
+        second_back = second_back || app.form.gun_no == "second window";
+    };
+    {
+        auto app = start(harness, home.path());
+        ASSERT_TRUE(app->status.has_value());
+        EXPECT_NE(app->status->find("Edits kept by 1 more window come back at the next start."),
+                  std::string::npos)
+            << *app->status;
+        came_back(*app);
+        app->take_form(app->saved_form);  // dropped by the user
+    }
+    came_back(*start(harness, home.path()));
+    EXPECT_TRUE(first_back);
+    EXPECT_TRUE(second_back);
+    EXPECT_TRUE(recovery::kept_files(home.path()).empty());
 }
 
 TEST(Startup, AProfileWhoseReticleCantBeDrawnOpensWithTheReticlesErrorInTheStatusLine) {

@@ -174,7 +174,7 @@ TEST_F(SetWindowTest, ATypedProfileIsSavedRenamedAndKeepsItsUnits) {
     EXPECT_EQ(program_->stop(), 0);
     program_.reset();
     ASSERT_TRUE(fs::exists(kept));
-    EXPECT_NE(read(kept).find("\"make\": \"Z\""), std::string::npos) << read(kept);
+    EXPECT_NE(read(kept).find("\"Make\": \"Z\""), std::string::npos) << read(kept);
     EXPECT_TRUE(make_is("")) << "nothing saved without the user";
     start();
     EXPECT_FALSE(fs::exists(kept)) << "offered once";
