@@ -208,7 +208,8 @@ TEST(OneDrive, ListReadsProfilesAndKeepsTheUnreadableAsProblems) {
     EXPECT_EQ(listing->profiles[1].profile.name, "Zulu");
     ASSERT_EQ(listing->problems.size(), 1u);
     EXPECT_EQ(listing->problems[0].id.text(), "broken.json");
-    EXPECT_EQ(graph.download_auth.items(), std::vector<std::string>(3, "(none)"));
+    // The three profiles and the folder's state, whose units the problems are told in.
+    EXPECT_EQ(graph.download_auth.items(), std::vector<std::string>(4, "(none)"));
 
     auto missing = store.load(ProfileId("nope.json"));
     ASSERT_FALSE(missing.has_value());
