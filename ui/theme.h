@@ -165,8 +165,8 @@ void hover_text(std::string_view text);
 void line_or_cut(std::string_view text, float size, ImU32 colour);
 /// Room kept between a hover text and the window's edges.
 inline constexpr float kHoverMargin = 8;
-/// `text` as it fits `room` on one line as `width` measures it: whole, or its longest start (cut between
-/// characters) followed by "…".
+/// `text` as it fits `room` as `width` measures it (a line's width, or the height of wrapped lines): whole,
+/// or its longest start (cut between characters) followed by "…".
 [[nodiscard]] std::string cut_to_fit(std::string_view text, float room,
                                      const std::function<float(std::string_view)>& width);
 /// A clickable text (English, translated here) at `size` in `colour`, with a pointing hand; true when

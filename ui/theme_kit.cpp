@@ -11,6 +11,7 @@
 
 #include "api/i18n.h"
 #include "api/sheet.h"
+#include "api/strings.h"
 #include "api/units.h"
 #include "ui/platform/context.h"
 #include "ui/platform/fonts.h"
@@ -426,16 +427,12 @@ std::string cut_to_fit(std::string_view text, float room,
     std::size_t low = 0;
     std::size_t high = text.size();
     while (low < high) {
-        std::size_t mid = low + (high - low + 1) / 2;
-        while (mid > low && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80) --mid;
-        if (mid == low) break;
+        const std::size_t mid = api::utf8_floor(text, low + (high - low + 1) / 2);
+        if (mid <= low) break;
         if (width(std::string(text.substr(0, mid)) + "…") <= room) {
             low = mid;
         } else {
             high = mid - 1;
-            while (high > low && high < text.size() &&
-                   (static_cast<unsigned char>(text[high]) & 0xC0) == 0x80)
-                --high;
         }
     }
     std::string_view start = text.substr(0, low);
