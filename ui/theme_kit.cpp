@@ -1,4 +1,5 @@
 // The widget kit every screen is drawn from: cards, headers, captions, buttons, fields, selectors, flags.
+#include <fmt/format.h>
 #include <imgui_internal.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -438,6 +439,23 @@ std::string cut_to_fit(std::string_view text, float room,
     std::string_view start = text.substr(0, low);
     while (!start.empty() && start.back() == ' ') start.remove_suffix(1);
     return std::string(start) + "…";
+}
+
+ImGuiWindowFlags steady_scroll_bar(const char* name) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.ActiveId == 0 || g.ActiveIdWindow == nullptr || !ImGui::IsMouseDown(ImGuiMouseButton_Left))
+        return 0;
+    // The toolkit names a child window after its parent, its own name and its identity.
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    const std::string title = fmt::format("{}/{}_{:08X}", parent->Name, name, parent->GetID(name));
+    const ImGuiWindow* area = ImGui::FindWindowByName(title.c_str());
+    if (area == nullptr) return 0;
+    for (const ImGuiWindow* w = g.ActiveIdWindow; w != nullptr; w = w->ParentWindow) {
+        if (w == area)
+            return area->ScrollbarY ? ImGuiWindowFlags_AlwaysVerticalScrollbar : ImGuiWindowFlags_NoScrollbar;
+        if ((w->Flags & ImGuiWindowFlags_ChildWindow) == 0) break;
+    }
+    return 0;
 }
 
 float button_width(std::string_view label_text) {
