@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 543> kEnglishKeys{{
+constexpr std::array<std::string_view, 544> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -398,6 +398,7 @@ constexpr std::array<std::string_view, 543> kEnglishKeys{{
     "ELEV",
     "WIND",
     "WIND SPEED",
+    "ZOOM",
     "Waiting for the file dialog…",
     "Day",
     "Night",
