@@ -380,6 +380,8 @@ bool link_text(std::string_view english, float size, ImU32 colour) {
 void hover_text(std::string_view text) {
     if (text.empty() || !ImGui::IsItemHovered()) return;
     const ImGuiContext& g = *GImGui;
+    // Not while the hand holds a control: the text would cover what it drags (the lead slider's names).
+    if (g.ActiveId != 0 && ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
     const float rested = std::max(g.HoveredIdTimer, g.HoveredIdNotActiveTimer);
     if (rested < kHoverDelay) {
         // The loop draws only after input: the frame that shows the text is asked for when the delay ends

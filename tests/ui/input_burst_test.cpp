@@ -306,6 +306,25 @@ TEST_F(InputBurstTest, TheLeadSliderDraggedOffZeroAndBackComesBackToZeroAtEveryH
     }
 }
 
+TEST_F(InputBurstTest, NoHoverTextCoversTheLeadSliderWhileItIsDragged) {
+    const auto* slider = h_.find("lead slider");
+    ASSERT_NE(slider, nullptr);
+    const ImVec2 at((slider->min.x + slider->max.x) / 2, (slider->min.y + slider->max.y) / 2);
+    h_.input.push(input::Move{at});
+    h_.input.push(input::Button{0, true});
+    h_.settle(*app_);
+    // A slow drag of two seconds, a point every tenth of a second.
+    for (int i = 1; i <= 120; ++i) {
+        if (i % 6 == 0) h_.input.push(input::Move{ImVec2(at.x + static_cast<float>(i) / 6, at.y)});
+        h_.frame(*app_);
+        ASSERT_FALSE(h_.shows("hover text")) << "frame " << i;
+    }
+    h_.input.push(input::Button{0, false});
+    h_.settle(*app_);
+    h_.frames(*app_, 60);
+    EXPECT_TRUE(h_.shows("hover text")) << "the pointer resting on the slider afterwards gets it";
+}
+
 TEST_F(InputBurstTest, AWheelGestureThatBeganAsAScrollStaysAScrollOverATurret) {
     const ImVec2 at = over_narrow_pane();
     const std::int64_t elev = app_->shoot.dialed_elev;
