@@ -398,6 +398,7 @@ constexpr std::array<std::string_view, 544> kEnglishKeys{{
     "ELEV",
     "WIND",
     "WIND SPEED",
+    "ZOOM",
     "Waiting for the file dialog…",
     "Day",
     "Night",

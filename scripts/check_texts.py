@@ -5,7 +5,8 @@ The English text is the key of every translation table: api/i18n.cpp lists the k
 language's table in api/translations/ translates them. The script reads the sources of ui/ (ui/platform/ knows
 nothing of translation) and fails, listing the offenders, when
   - a string literal given to a translating call (TRANSLATED below: `tr`, `tr_args`, the status messages, the
-    kit's captions, headers, hints and buttons, and the screens' own helpers that translate what they get) is
+    kit's captions, headers, hints and buttons, the screens' own helpers that translate what they get, and any
+    function of the same file that hands a parameter straight to `tr` or `tr_args`) is
     not a key, so it shows in English in every language, or a key is missing from a table;
   - a key is used in two senses, as a heading (a screen's or a card's title) and as a button's action: one
     English word can be both ("Set" the screen, "Set" the button that applies), but other languages tell them
@@ -58,7 +59,6 @@ TRANSLATED = {
     "model_popup.cpp:edit": (2,),
     "flat_button": (1, 3),
     "chip": (1,),
-    "strip_text": (1,),
     "painted_button": (2,),
     "loupe": (3,),
     "loupe_caption": (1,),
@@ -219,16 +219,61 @@ def english_keys(root):
     return [k for k in keys if k is not None]
 
 
+DEFINITION = re.compile(r"(?<![\w.>:])([A-Za-z_]\w*)\s*\(")
+PASSES_ON = re.compile(r"(?<![\w.>])(?:api::)?(?:tr|tr_args)\s*\(\s*([A-Za-z_]\w*)\s*[,)]")
+
+
+def helpers(text):
+    """The functions defined in `text` that give a parameter straight to `tr` or `tr_args`: name -> the
+    positions of those parameters. A caller's literal in such a place is a key as well."""
+    found = {}
+    for m in DEFINITION.finditer(text):
+        open_at = m.end() - 1
+        params = arguments(text, open_at)
+        if not params:
+            continue
+        close_at = params[-1][1] + len(params[-1][0])
+        after = re.match(r"\)\s*(?:const\s*)?(?:noexcept\s*)?(?:->\s*[\w:<>]+\s*)?\{", text[close_at:])
+        if not after:
+            continue
+        # A parameter's name is the last word of its declaration (a type and a name), before any default.
+        names = []
+        for param, _ in params:
+            declared = param.split("=")[0].strip().replace("&", " ").replace("*", " ")
+            words = declared.split()
+            names.append(words[-1] if len(words) > 1 else None)
+        body_at = close_at + after.end() - 1
+        end = body_at
+        depth = 0
+        for i in range(body_at, len(text)):
+            if text[i] == "{":
+                depth += 1
+            elif text[i] == "}":
+                depth -= 1
+                if depth == 0:
+                    end = i
+                    break
+        positions = {names.index(p.group(1)) for p in PASSES_ON.finditer(text, body_at, end) if p.group(1) in names}
+        if positions:
+            found[m.group(1)] = tuple(sorted(positions))
+    return found
+
+
 def uses(root):
-    """Every (key text, callee, file, line) of a literal given to a translating call in ui/."""
+    """Every (key text, callee, file, line) of a literal given to a translating call in ui/, the helpers of
+    each file that pass a parameter on to `tr` included."""
     found = []
     for path in sorted((root / "ui").rglob("*")):
         if path.suffix not in (".h", ".cpp") or "platform" in path.relative_to(root / "ui").parts:
             continue
         text = strip_comments(path.read_text(encoding="utf-8"))
+        own = helpers(text)
         for m in CALL.finditer(text):
             name = m.group(1) or m.group(2)
-            positions = TRANSLATED.get(f"{path.name}:{name}", TRANSLATED.get(name))
+            listed = TRANSLATED.get(f"{path.name}:{name}", TRANSLATED.get(name))
+            if listed is None and name not in own:
+                continue
+            positions = set(listed or ()) | set(own.get(name, ()))
             if positions is None:
                 continue
             open_at = m.end() - 1

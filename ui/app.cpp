@@ -333,26 +333,7 @@ std::string fitted_status(std::string_view text, float width, int lines) {
         const std::string broken = status_lines(shown, width);
         return ImGui::CalcTextSize(broken.data(), broken.data() + broken.size()).y;
     };
-    if (height(text) <= room) return std::string(text);
-    // The longest start, cut between characters, that still fits with its "…".
-    std::size_t fits = 0;
-    std::size_t low = 0;
-    std::size_t high = text.size();
-    while (low < high) {
-        const std::size_t mid = api::utf8_floor(text, low + (high - low + 1) / 2);
-        if (mid <= low) {
-            high = low;
-            break;
-        }
-        if (height(std::string(text.substr(0, mid)) + "…") <= room) {
-            low = fits = mid;
-        } else {
-            high = mid - 1;
-        }
-    }
-    std::string_view start = text.substr(0, fits);
-    while (!start.empty() && start.back() == ' ') start.remove_suffix(1);
-    return std::string(start) + "…";
+    return theme::cut_to_fit(text, room, height);
 }
 
 }  // namespace app

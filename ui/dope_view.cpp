@@ -42,11 +42,37 @@ ImVec2 measure(Family family, float size, std::string_view text) {
     return theme::text_size(platform::font(family, size), size, text);
 }
 
+// The room to leave after each letter of the hand that a digit follows, so that the ink of the two (the
+// letter's second stroke too) lies at least `kLetterGap` of the size apart: the pair is kerned apart by the
+// glyphs' own edges.
+float letter_gap(std::string_view text, float size, float second_copy_dx) {
+    if (ImGui::GetCurrentContext() == nullptr) return 0;
+    ImFont* font = platform::font(Family::Hand, size);
+    const float scale = font->FontSize > 0 ? size / font->FontSize : 1;
+    float gap = 0;
+    const auto pieces = hand_pieces(text);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
+        const ImFontGlyph* letter = font->FindGlyph(static_cast<ImWchar>(pieces[i].back()));
+        const ImFontGlyph* digit = font->FindGlyph(static_cast<ImWchar>(pieces[i + 1].front()));
+        if (letter == nullptr || digit == nullptr) continue;
+        const float apart = (letter->AdvanceX - letter->X1 + digit->X0) * scale;
+        // A point more: each piece starts on a whole point, which may take up to one back.
+        gap = std::max(gap, kLetterGap * size + second_copy_dx + 1 - apart);
+    }
+    return gap;
+}
+
 void add_text(Sheet& painter, Anchor anchor, Family family, std::string_view text, ImVec2 position,
               float size, ImU32 colour, float second_copy_dx = 0) {
     Text mark;
     mark.text = std::string(text);
     mark.extent = measure(family, size, text);
+    if (family == Family::Hand) {
+        mark.letter_gap = letter_gap(text, size, second_copy_dx);
+        const auto pieces = hand_pieces(text);
+        mark.extent.x = mark.letter_gap * static_cast<float>(pieces.size() - 1);
+        for (const std::string_view piece : pieces) mark.extent.x += measure(family, size, piece).x;
+    }
     const float x = anchor == Anchor::LeftCentre ? position.x
                     : anchor == Anchor::Centre   ? position.x - mark.extent.x / 2
                                                  : position.x - mark.extent.x;
@@ -206,6 +232,21 @@ float scale_for(ImVec2 size) {
     return fit > kMinScale ? fit : kMinScale;
 }
 
+std::vector<std::string_view> hand_pieces(std::string_view text) {
+    std::vector<std::string_view> pieces;
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t start = 0;
+    for (std::size_t i = 1; i < text.size(); ++i) {
+        if (letter(text[i - 1]) && digit(text[i])) {
+            pieces.push_back(text.substr(start, i - start));
+            start = i;
+        }
+    }
+    pieces.push_back(text.substr(start));
+    return pieces;
+}
+
 void hand(Sheet& painter, Anchor anchor, std::string_view text, ImVec2 position, float size) {
     add_text(painter, anchor, Family::Hand, text, position, size, theme::rgb(kInk),
              std::max(size / 28, 0.6f));
@@ -304,11 +345,20 @@ void paint(ImDrawList& list, const Sheet& sheet) {
         const Text& text = std::get<Text>(mark);
         if (text.clip) list.PushClipRect(text.clip->min, text.clip->max, true);
         ImFont* font = platform::font(text.family, text.size);
-        theme::text_at(list, font, text.size, text.at, text.colour, text.text);
-        if (text.second_copy_dx != 0) {
-            theme::text_at(list, font, text.size, ImVec2(text.at.x + text.second_copy_dx, text.at.y),
-                           text.colour, text.text);
-        }
+        const auto write = [&](float dx) {
+            if (text.letter_gap == 0) {
+                theme::text_at(list, font, text.size, ImVec2(text.at.x + dx, text.at.y), text.colour,
+                               text.text);
+                return;
+            }
+            float x = text.at.x + dx;
+            for (const std::string_view piece : hand_pieces(text.text)) {
+                theme::text_at(list, font, text.size, ImVec2(x, text.at.y), text.colour, piece);
+                x += theme::text_size(font, text.size, piece).x + text.letter_gap;
+            }
+        };
+        write(0);
+        if (text.second_copy_dx != 0) write(text.second_copy_dx);
         if (text.clip) list.PopClipRect();
     }
 }

@@ -60,8 +60,16 @@ struct Text {
     platform::Family family = platform::Family::Proportional;
     ImU32 colour = 0;
     float second_copy_dx = 0;  // drawn again this far to the right when not 0
+    float letter_gap = 0;      // room left after a letter that a digit follows ("L1.4"), points
     std::optional<theme::Rect> clip;
 };
+
+/// `text` in pieces, cut after each letter that a digit follows: the hand's "L" and "1" touch, and "L1.4"
+/// would read as "U.4" if drawn as one.
+[[nodiscard]] std::vector<std::string_view> hand_pieces(std::string_view text);
+/// The least room between the ink of a letter and of the digit after it in the hand, as a part of the
+/// text's size.
+inline constexpr float kLetterGap = 0.08f;
 
 using Mark = std::variant<Shape, Text>;
 

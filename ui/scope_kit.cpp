@@ -109,6 +109,11 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
     const ImGuiID id = ImGui::GetID("##lead_slider");
     const float track_left = area.Min.x + 22;
     const float track_length = std::max(area.GetWidth() - 44, 1.0f);
+    // While the knob is held the line under the slider keeps to what it was at the press: a line that came
+    // or went would move the slider (and may bring or take the pane's scroll bar) under the hand.
+    const ImGuiID line_id = ImGui::GetID("##lead line");
+    ImGuiStorage& kept = *ImGui::GetStateStorage();
+    if (ImGui::GetActiveID() != id) kept.SetBool(line_id, !compact && solution != nullptr && speed != 0);
     if (ImGui::ItemAdd(area, id)) {
         bool hovered = false;
         bool held = false;
@@ -172,10 +177,18 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
     }
     ImGui::Dummy(ImVec2(width, compact ? 16.0f : 30.0f));
 
-    if (!compact && solution != nullptr && speed != 0) {
-        const std::string line = wind_plus_lead(solution->windage_rad, lead, unit_rad, unit_rad < 0.0005);
-        theme::label(line, 12, text_colour, true);
-        platform::label_item(line);
+    const bool moving = api::lead_speed_at(state.lead_position) != 0;
+    const bool line = !compact && solution != nullptr && moving;
+    const bool held = ImGui::GetActiveID() == id;
+    if (held ? kept.GetBool(line_id) : line) {
+        if (line) {
+            const std::string text = wind_plus_lead(solution->windage_rad, lead, unit_rad, unit_rad < 0.0005);
+            theme::label(text, 12, text_colour, true);
+            platform::label_item(text);
+        } else {
+            // Back at 0 while held: the line's room stays, empty, until the knob is let go.
+            ImGui::Dummy(ImVec2(1, theme::text_size(12, "0").y));
+        }
     }
 }
 

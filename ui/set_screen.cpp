@@ -304,7 +304,7 @@ void show(SetState& set, Workspace& work, ScreenOps& ops, platform::Shell& shell
         std::max(status_height(work, ImGui::GetContentRegionAvail().x) - one_line, 0.0f);
     const float body = tab_body_height(ImGui::GetContentRegionAvail().y - status_extra, set.profile_folded,
                                        work.form_problems.size());
-    ImGui::BeginChild("set_scroll", ImVec2(0, body), false, ImGuiWindowFlags_None);
+    ImGui::BeginChild("set_scroll", ImVec2(0, body), false, theme::steady_scroll_bar("set_scroll"));
     // Each tab opens at its top.
     if (platform::Context* layer = platform::context()) {
         const ImGuiID key = ImGui::GetID("shown tab");

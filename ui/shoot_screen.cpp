@@ -225,7 +225,7 @@ void show(ShootState& state, Workspace& work, ScreenOps& ops, platform::Shell& s
         });
         return;
     }
-    ImGui::BeginChild("shoot_scroll", ImVec2(0, 0), false, ImGuiWindowFlags_None);
+    ImGui::BeginChild("shoot_scroll", ImVec2(0, 0), false, theme::steady_scroll_bar("shoot_scroll"));
     body(state, work, ops, shell, *profile);
     ImGui::EndChild();
 }

@@ -32,7 +32,7 @@ constexpr std::uint32_t kTurretFirstTheme = 0x2B3238;
 constexpr std::uint32_t kGlassBodyFirstTheme = 0x1C2126;
 constexpr std::uint32_t kLensFirstTheme = 0xC6CFBF;
 constexpr std::uint32_t kAimOffFirstTheme = 0xE8590C;
-constexpr std::uint32_t kCentred = 0x1E6B3D;
+constexpr std::uint32_t kCentred = 0x17552F;  // on the first theme's lens; the others take `ok`
 
 theme::Rect centred_rect(ImVec2 centre, float width, float height) {
     return {ImVec2(centre.x - width / 2, centre.y - height / 2),
@@ -117,7 +117,7 @@ bool glass(ImDrawList& list, const ScopeGeometry& g) {
     }
     list.AddCircleFilled(c, g.radius, theme::themed(kGlassBodyFirstTheme, theme::Slot::panel), 96);
     list.AddCircle(c, g.radius, IM_COL32(0, 0, 0, 255), 96, 3);
-    list.AddCircleFilled(c, lens, theme::themed(kLensFirstTheme, theme::Slot::glass), 96);
+    list.AddCircleFilled(c, lens, lens_colour(), 96);
 
     bool clicked = false;
     const theme::Rect rect = centred_rect(c, 1.4f * lens, 1.4f * lens);
@@ -156,7 +156,7 @@ ImVec2 reticle_and_aim(ImDrawList& list, const ScopeGeometry& g, const scope_kit
     if (on_solution) {
         const std::string centred = api::tr("CENTRED");
         const ImVec2 at(c.x, c.y + 0.72f * lens);
-        theme::text_centred(list, 13, at, theme::rgb(kCentred), centred);
+        theme::text_centred(list, 13, at, centred_colour(), centred);
         platform::label_rect("CENTRED", at, at);
     }
     return aim_drawn;
@@ -221,6 +221,14 @@ void scope_toast(ImDrawList& list, ShootState& state, platform::Shell& shell, co
 }
 
 }  // namespace
+
+ImU32 lens_colour() {
+    return theme::themed(kLensFirstTheme, theme::Slot::glass);
+}
+
+ImU32 centred_colour() {
+    return theme::themed(kCentred, theme::Slot::ok);
+}
 
 ScopeRequests scope(ShootState& state, platform::Shell& shell, const engine::Solution& solution,
                     const scope_kit::MarksSource& marks, double unit_rad, double click_rad, std::int64_t e,

@@ -61,4 +61,8 @@ struct ScopeRequests {
                                   const scope_kit::MarksSource& marks, double unit_rad, double click_rad,
                                   std::int64_t e, std::int64_t w, float height);
 
+/// The scope picture's lens, and "CENTRED" written on it.
+[[nodiscard]] ImU32 lens_colour();
+[[nodiscard]] ImU32 centred_colour();
+
 }  // namespace vesk::ui::shoot_screen

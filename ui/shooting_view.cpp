@@ -45,17 +45,17 @@ constexpr std::uint32_t kLightGreen = 0x8FE08A;
 constexpr std::uint32_t kDark = 0x101418;
 constexpr std::uint32_t kLight = 0xECECEC;
 constexpr std::uint32_t kGrey = 0xAAAAAA;
-constexpr std::uint8_t kShade = 140;  // black behind texts and buttons
-
-ImU32 shade(std::uint8_t alpha = kShade) {
-    return IM_COL32(0, 0, 0, alpha);
-}
+constexpr std::uint8_t kShade = 230;       // black behind texts and buttons in the dark themes
+constexpr std::uint8_t kLightPlate = 235;  // the panel colour behind them in the light ones
+constexpr std::uint32_t kSetFill =
+    0xB3261E;  // SET while marking, darker than the marks' red under a light caption
 
 // A text on a shaded box of the text's size plus `pad`; `at` is the box's top-left corner.
 void boxed(ImDrawList& painter, ImFont* font, float size, ImVec2 at, ImVec2 pad, float radius, ImU32 colour,
            std::string_view s, float wrap = 0) {
     const ImVec2 extent = theme::text_size(font, size, s, wrap);
-    painter.AddRectFilled(at, ImVec2(at.x + extent.x + pad.x, at.y + extent.y + pad.y), shade(), radius);
+    painter.AddRectFilled(at, ImVec2(at.x + extent.x + pad.x, at.y + extent.y + pad.y), plate_look().fill,
+                          radius);
     theme::text_at(painter, font, size, ImVec2(at.x + pad.x / 2, at.y + pad.y / 2), colour, s, wrap);
 }
 
@@ -67,18 +67,19 @@ void chip(ImDrawList& painter, std::string_view english, ImU32 colour, float x, 
     const ImVec2 extent = theme::text_size(font, 13, s);
     const ImVec2 size(extent.x + 12, extent.y + 4);
     const ImVec2 at(x - anchor * size.x, bottom - size.y);
-    painter.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), shade(), 6);
+    painter.AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y), plate_look().fill, 6);
     theme::text_at(painter, font, 13, ImVec2(at.x + 6, at.y + 2), colour, s);
 }
 
 // A turret window: the reading, the clicks and a title chip over it.
 void window(ImDrawList& painter, const theme::Rect& rect, std::string_view title, std::string_view reading,
             std::string_view clicks_words) {
+    const PlateLook look = plate_look();
     const ImU32 accent = theme::colour(theme::Slot::accent);
-    painter.AddRectFilled(rect.min, rect.max, shade(179), 9);
+    painter.AddRectFilled(rect.min, rect.max, look.fill, 9);
     painter.AddRect(rect.min, rect.max, accent, 9, 0, 2);
     const float cx = (rect.min.x + rect.max.x) / 2;
-    theme::text_centred(painter, theme::mono(20), 20, ImVec2(cx, rect.min.y + 22), accent, reading);
+    theme::text_centred(painter, theme::mono(20), 20, ImVec2(cx, rect.min.y + 22), look.reading, reading);
     // The clicks line fits the window: shrunk down to the floor, then on two lines under the reading.
     const ClicksLines clicks = clicks_lines(
         api::tr(clicks_words), rect.max.x - rect.min.x - 8,
@@ -86,7 +87,7 @@ void window(ImDrawList& painter, const theme::Rect& rect, std::string_view title
     const float line_height = clicks.size + 1;
     float y = rect.max.y - 12 - line_height * static_cast<float>(clicks.lines.size() - 1) / 2;
     for (const std::string& line : clicks.lines) {
-        theme::text_centred(painter, theme::mono(clicks.size), clicks.size, ImVec2(cx, y), theme::rgb(kGrey),
+        theme::text_centred(painter, theme::mono(clicks.size), clicks.size, ImVec2(cx, y), look.caption,
                             line);
         const float half = theme::text_size(theme::mono(clicks.size), clicks.size, line).x / 2;
         platform::label_rect(fmt::format("{} clicks {}", title, line), ImVec2(cx - half, y - line_height / 2),
@@ -97,8 +98,8 @@ void window(ImDrawList& painter, const theme::Rect& rect, std::string_view title
     ImFont* font = theme::sans(12);
     const ImVec2 extent = theme::text_size(font, 12, caption);
     const ImVec2 at(cx - (extent.x + 10) / 2, rect.min.y - 2 - (extent.y + 2));
-    painter.AddRectFilled(at, ImVec2(at.x + extent.x + 10, at.y + extent.y + 2), shade(), 4);
-    theme::text_at(painter, font, 12, ImVec2(at.x + 5, at.y + 1), theme::rgb(kLight), caption);
+    painter.AddRectFilled(at, ImVec2(at.x + extent.x + 10, at.y + extent.y + 2), plate_look().fill, 4);
+    theme::text_at(painter, font, 12, ImVec2(at.x + 5, at.y + 1), look.text, caption);
     platform::label_rect(fmt::format("{} {}", title, reading), rect.min, rect.max);
 }
 
@@ -114,28 +115,28 @@ void strip_text(ImDrawList& painter, const theme::Rect& rect, std::string_view l
     const ImVec2 a = theme::text_size(theme::sans(size), size, caption);
     const float middle = (rect.min.y + rect.max.y) / 2;
     const float left = (rect.min.x + rect.max.x) / 2 - (a.x + 8 + b.x) / 2;
-    theme::text_at(painter, theme::sans(size), size, ImVec2(left, middle - a.y / 2), theme::rgb(kGrey),
-                   caption);
-    theme::text_at(painter, theme::mono(18), 18, ImVec2(left + a.x + 8, middle - b.y / 2), theme::rgb(kLight),
-                   value);
+    const PlateLook look = plate_look();
+    theme::text_at(painter, theme::sans(size), size, ImVec2(left, middle - a.y / 2), look.caption, caption);
+    theme::text_at(painter, theme::mono(18), 18, ImVec2(left + a.x + 8, middle - b.y / 2), look.text, value);
 }
 
 void range_panel(ImDrawList& painter, const api::ShootingView& view, const std::array<float, 7>& rows,
                  float x, float top_limit, std::string_view label) {
     const RangeLayout layout = range_layout(rows, top_limit);
-    painter.AddRectFilled(ImVec2(x, layout.top), ImVec2(x + 76, layout.bottom), shade(), 10);
+    painter.AddRectFilled(ImVec2(x, layout.top), ImVec2(x + 76, layout.bottom), plate_look().fill, 10);
     platform::label_rect(label, ImVec2(x, layout.top), ImVec2(x + 76, layout.bottom));
-    theme::text_centred(painter, theme::sans(11), 11, ImVec2(x + 38, layout.top + 13), theme::rgb(kGrey),
+    const PlateLook look = plate_look();
+    theme::text_centred(painter, theme::sans(11), 11, ImVec2(x + 38, layout.top + 13), look.caption,
                         api::label(view.unit));
     for (std::size_t i = 0; i < view.dots.size(); ++i) {
         const api::ViewDot& dot = view.dots[i];
         const float y = layout.rows[i];
         const std::string s = distance_text(dot.distance);
         if (dot.is_shot) {
-            painter.AddRectFilled(ImVec2(x + 5, y - 10), ImVec2(x + 71, y + 10), theme::rgb(kRed, 217), 6);
+            painter.AddRectFilled(ImVec2(x + 5, y - 10), ImVec2(x + 71, y + 10), look.pill, 6);
             theme::text_centred(painter, theme::mono(15), 15, ImVec2(x + 38, y), IM_COL32_WHITE, s);
         } else {
-            theme::text_centred(painter, theme::mono(13), 13, ImVec2(x + 38, y), theme::rgb(kLight), s);
+            theme::text_centred(painter, theme::mono(13), 13, ImVec2(x + 38, y), look.text, s);
         }
     }
 }
@@ -181,12 +182,12 @@ struct Frame {
 
 bool close_button(ImDrawList& painter, const theme::Rect& rect) {
     const Pressed pressed = painted_button("##close", rect, "Close", true);
-    painter.AddRectFilled(rect.min, rect.max, shade(), 10);
+    painter.AddRectFilled(rect.min, rect.max, plate_look().fill, 10);
     painter.AddRect(rect.min, rect.max, theme::rgb(kGrey), 10, 0, 1);
     const std::string caption = fmt::format("×  {}", api::tr("Close"));
     theme::text_centred(painter, theme::sans(16), 16,
                         ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2),
-                        theme::rgb(kLight), caption);
+                        plate_look().text, caption);
     if (pressed.hovered) theme::hover_text(api::tr("Back to Shoot (Esc)"));
     return pressed.clicked;
 }
@@ -299,14 +300,15 @@ void reticle_and_dots(ImDrawList& painter, const Frame& f, const api::ShootingVi
     const float bottom = scene.rows[0] - 14;
     const float plain = scene.plain[0];
     const float lead = scene.leads[0];
+    const PlateLook look = plate_look();
     if (!moving) {
-        chip(painter, mode, theme::rgb(kOrange), plain, bottom, 0.5f);
+        chip(painter, mode, look.mode_chip, plain, bottom, 0.5f);
     } else if (lead >= plain) {
-        chip(painter, mode, theme::rgb(kOrange), plain + 4, bottom, 1);
-        chip(painter, "Lead", theme::rgb(kLightGreen), lead - 4, bottom, 0);
+        chip(painter, mode, look.mode_chip, plain + 4, bottom, 1);
+        chip(painter, "Lead", look.lead_chip, lead - 4, bottom, 0);
     } else {
-        chip(painter, mode, theme::rgb(kOrange), plain - 4, bottom, 0);
-        chip(painter, "Lead", theme::rgb(kLightGreen), lead + 4, bottom, 1);
+        chip(painter, mode, look.mode_chip, plain - 4, bottom, 0);
+        chip(painter, "Lead", look.lead_chip, lead + 4, bottom, 1);
     }
 }
 
@@ -340,11 +342,14 @@ void truing_button(ImDrawList& painter, Frame& f, const api::ShootingView& sv, c
     const bool offered = api::truing_view(unit, 0, sv.solution.elevation_rad, c).enabled;
     const std::string_view english = f.view.marking ? "SET" : "TRUING";
     const Pressed pressed = painted_button("##truing", rect, english, offered);
-    painter.AddRectFilled(rect.min, rect.max, f.view.marking ? theme::rgb(kRed) : shade(), 10);
+    const PlateLook look = plate_look();
+    painter.AddRectFilled(rect.min, rect.max, f.view.marking ? theme::rgb(kSetFill) : look.fill, 10);
     painter.AddRect(rect.min, rect.max, theme::rgb(kRed), 10, 0, 1.5f);
-    theme::text_centred(painter, theme::sans(16), 16,
-                        ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2),
-                        theme::rgb(kLight, offered ? 255 : 128), api::tr(english));
+    // Dimmed while truing is off.
+    const ImU32 caption = f.view.marking ? theme::rgb(kLight) : look.text;
+    theme::text_centred(
+        painter, theme::sans(16), 16, ImVec2((rect.min.x + rect.max.x) / 2, (rect.min.y + rect.max.y) / 2),
+        offered ? caption : (caption & ~IM_COL32_A_MASK) | IM_COL32(0, 0, 0, 128), api::tr(english));
     if (pressed.hovered) {
         theme::hover_text(api::tr(
             !offered         ? "Truing is off while the elevation is under 10 clicks: too little to measure"
@@ -386,14 +391,14 @@ void marking_hint(ImDrawList& painter, const ViewLayout& layout) {
     const ImVec2 extent = theme::text_size(theme::sans(13), 13, hint, 240);
     const ImVec2 at(layout.rocker.max.x - (extent.x + 20),
                     std::max(layout.panel.min.y + 122, layout.rocker.max.y + 8));
-    boxed(painter, theme::sans(13), 13, at, ImVec2(20, 12), 8, theme::rgb(kLight), hint, 240);
+    boxed(painter, theme::sans(13), 13, at, ImVec2(20, 12), 8, plate_look().text, hint, 240);
     platform::label_rect(hint, at, ImVec2(at.x + extent.x + 20, at.y + extent.y + 12));
 }
 
 // WIND strip with its arrow.
 void wind_strip(ImDrawList& painter, const ShootState& state, const ViewLayout& layout) {
     const theme::Rect& strip = layout.wind_strip;
-    painter.AddRectFilled(strip.min, strip.max, shade(), 10);
+    painter.AddRectFilled(strip.min, strip.max, plate_look().fill, 10);
     const api::WindUnit unit = state.display_units.wind;
     const std::string value =
         fmt::format("{} {}", api::num(1, api::from_si(unit, state.wind_speed_mps)), api::label(unit));
@@ -459,7 +464,7 @@ void toast(ImDrawList& painter, Frame& f, const ViewLayout& layout) {
     // that a SET has just changed.
     const float h = extent.y;
     const ImVec2 at(layout.centre.x - (extent.x + 24) / 2, layout.panel.max.y - 16 - (h + 12));
-    boxed(painter, theme::sans(13), 13, at, ImVec2(24, 12), 8, theme::rgb(kLight), s, 420);
+    boxed(painter, theme::sans(13), 13, at, ImVec2(24, 12), 8, plate_look().text, s, 420);
     platform::label_rect(s, at, ImVec2(at.x + extent.x + 24, at.y + h + 12));
     f.shell.request_repaint_on_clock(250ms);
 }
@@ -505,7 +510,7 @@ void body(Frame& f, const std::expected<api::ShootingView, std::string>* solved)
     range_panel(painter, sv, scene.rows, layout.right_range_x, top_limit, "right range panel");
 
     // ZOOM strip.
-    painter.AddRectFilled(layout.zoom_strip.min, layout.zoom_strip.max, shade(), 10);
+    painter.AddRectFilled(layout.zoom_strip.min, layout.zoom_strip.max, plate_look().fill, 10);
     strip_text(painter, layout.zoom_strip, "ZOOM", zoom_text(zoom));
     platform::label_rect(zoom_text(zoom), layout.zoom_strip.min, layout.zoom_strip.max);
 
@@ -534,6 +539,29 @@ ClicksLines clicks_lines(std::string_view text, float room,
         laid.lines.erase(laid.lines.begin() + 2);
     }
     return laid;
+}
+
+PlateLook plate_look() {
+    PlateLook look;
+    if (theme::current().light) {
+        // A light plate in the light themes, its texts in the theme's own colours.
+        look.fill = theme::colour(theme::Slot::panel, kLightPlate);
+        look.text = theme::colour(theme::Slot::text);
+        look.caption = theme::colour(theme::Slot::muted);
+        look.reading = theme::colour(theme::Slot::accent);
+        look.mode_chip = theme::colour(theme::Slot::accent);
+        look.lead_chip = theme::colour(theme::Slot::ok);
+        look.pill = theme::colour(theme::Slot::danger);
+        return look;
+    }
+    look.fill = IM_COL32(0, 0, 0, kShade);
+    look.text = theme::rgb(kLight);
+    look.caption = theme::rgb(kGrey);
+    look.reading = theme::colour(theme::Slot::accent);
+    look.mode_chip = theme::rgb(kOrange);
+    look.lead_chip = theme::rgb(kLightGreen);
+    look.pill = theme::rgb(kRed, 217);
+    return look;
 }
 
 ImU32 glass() {

@@ -31,6 +31,19 @@ namespace shooting_view {
 /// The view's glass, under the whole view, and the colour of the texts drawn straight on it (the lead
 /// slider's).
 [[nodiscard]] ImU32 glass();
+/// The colours of the boxes the view draws its texts on (strips, turret windows, range panels, chips,
+/// buttons, hints) and of those texts: dark plates in the dark themes, light ones in the light themes.
+struct PlateLook {
+    ImU32 fill = 0;       // the plate, laid over the glass
+    ImU32 text = 0;       // values, titles, button captions, hints
+    ImU32 caption = 0;    // strip labels, clicks lines, range units
+    ImU32 reading = 0;    // the turret windows' readings
+    ImU32 mode_chip = 0;  // "Dial" / "Holdover" over the nearest dot
+    ImU32 lead_chip = 0;  // "Lead"
+    ImU32 pill = 0;       // behind the target's distance (its text is white)
+};
+[[nodiscard]] PlateLook plate_look();
+
 [[nodiscard]] ImU32 glass_text();
 
 /// Draws the whole window for one frame while the view is open; Escape closes it when `keys` (nothing lies

@@ -173,10 +173,14 @@ void hover_text(std::string_view text);
 void line_or_cut(std::string_view text, float size, ImU32 colour);
 /// Room kept between a hover text and the window's edges.
 inline constexpr float kHoverMargin = 8;
-/// `text` as it fits `room` on one line as `width` measures it: whole, or its longest start (cut between
-/// characters) followed by "…".
+/// `text` as it fits `room` as `width` measures it (a line's width, or the height of wrapped lines): whole,
+/// or its longest start (cut between characters) followed by "…".
 [[nodiscard]] std::string cut_to_fit(std::string_view text, float room,
                                      const std::function<float(std::string_view)>& width);
+/// Flags for the scroll area `name` about to begin in the current window: while the mouse holds a control
+/// inside it, its scroll bar stays as it was (shown or not), so a control that changes what the area holds
+/// doesn't narrow or widen the area under the hand; none otherwise.
+[[nodiscard]] ImGuiWindowFlags steady_scroll_bar(const char* name);
 /// A clickable text (English, translated here) at `size` in `colour`, with a pointing hand; true when
 /// clicked.
 bool link_text(std::string_view english, float size, ImU32 colour);

@@ -1,4 +1,5 @@
 // The widget kit every screen is drawn from: cards, headers, captions, buttons, fields, selectors, flags.
+#include <fmt/format.h>
 #include <imgui_internal.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
@@ -430,6 +431,8 @@ bool link_text(std::string_view english, float size, ImU32 colour) {
 void hover_text(std::string_view text) {
     if (text.empty() || !ImGui::IsItemHovered()) return;
     const ImGuiContext& g = *GImGui;
+    // Not while the hand holds a control: the text would cover what it drags (the lead slider's names).
+    if (g.ActiveId != 0 && ImGui::IsMouseDown(ImGuiMouseButton_Left)) return;
     const float rested = std::max(g.HoveredIdTimer, g.HoveredIdNotActiveTimer);
     if (rested < kHoverDelay) {
         // The loop draws only after input: the frame that shows the text is asked for when the delay ends
@@ -478,21 +481,34 @@ std::string cut_to_fit(std::string_view text, float room,
     std::size_t low = 0;
     std::size_t high = text.size();
     while (low < high) {
-        std::size_t mid = low + (high - low + 1) / 2;
-        while (mid > low && (static_cast<unsigned char>(text[mid]) & 0xC0) == 0x80) --mid;
-        if (mid == low) break;
+        const std::size_t mid = api::utf8_floor(text, low + (high - low + 1) / 2);
+        if (mid <= low) break;
         if (width(std::string(text.substr(0, mid)) + "…") <= room) {
             low = mid;
         } else {
             high = mid - 1;
-            while (high > low && high < text.size() &&
-                   (static_cast<unsigned char>(text[high]) & 0xC0) == 0x80)
-                --high;
         }
     }
     std::string_view start = text.substr(0, low);
     while (!start.empty() && start.back() == ' ') start.remove_suffix(1);
     return std::string(start) + "…";
+}
+
+ImGuiWindowFlags steady_scroll_bar(const char* name) {
+    const ImGuiContext& g = *ImGui::GetCurrentContext();
+    if (g.ActiveId == 0 || g.ActiveIdWindow == nullptr || !ImGui::IsMouseDown(ImGuiMouseButton_Left))
+        return 0;
+    // The toolkit names a child window after its parent, its own name and its identity.
+    ImGuiWindow* parent = ImGui::GetCurrentWindow();
+    const std::string title = fmt::format("{}/{}_{:08X}", parent->Name, name, parent->GetID(name));
+    const ImGuiWindow* area = ImGui::FindWindowByName(title.c_str());
+    if (area == nullptr) return 0;
+    for (const ImGuiWindow* w = g.ActiveIdWindow; w != nullptr; w = w->ParentWindow) {
+        if (w == area)
+            return area->ScrollbarY ? ImGuiWindowFlags_AlwaysVerticalScrollbar : ImGuiWindowFlags_NoScrollbar;
+        if ((w->Flags & ImGuiWindowFlags_ChildWindow) == 0) break;
+    }
+    return 0;
 }
 
 float button_width(std::string_view label_text) {

@@ -80,6 +80,23 @@ class CheckTexts(unittest.TestCase):
         self.assertNotIn("Ctrl+D", out)
         self.assertNotIn("'Save'", out)
 
+    def test_a_helper_that_passes_its_parameter_to_tr_is_followed(self):
+        code, out = run(
+            """
+            void strip(ImDrawList& painter, const Rect& rect, std::string_view label, std::string_view value) {
+                const std::string caption = api::tr(label);
+            }
+            void show(ImDrawList& painter) {
+                strip(painter, rect, "ZOOM", "35x");
+                strip(painter, rect, "Save", "1");
+            }
+            """
+        )
+        self.assertEqual(code, 1, out)
+        self.assertIn("strip('ZOOM') is in no translation table", out)
+        self.assertNotIn("'35x'", out)
+        self.assertNotIn("'Save'", out)
+
     def test_a_key_missing_from_a_table_is_found(self):
         french = dict(FRENCH)
         del french["Save"]

@@ -3,6 +3,7 @@
 #include "ui/dope_view.h"
 
 #include <gtest/gtest.h>
+#include <imgui_internal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -276,6 +277,42 @@ TEST_F(DopeViewTest, HandwritingIsRedAndDrawnTwice) {
     EXPECT_FLOAT_EQ(written[1]->second_copy_dx, 0.6f);
     EXPECT_FLOAT_EQ(written[1]->at.x, 100);
     EXPECT_GT(written[1]->extent.x, 0);
+}
+
+// The glyph boxes a sheet paints, left to right in paint order: each glyph is one quad of four corners.
+std::vector<ImRect> glyph_boxes(const Sheet& sheet) {
+    ImDrawList list(ImGui::GetDrawListSharedData());
+    list._ResetForNewFrame();
+    list.PushClipRect(ImVec2(-10000, -10000), ImVec2(10000, 10000));
+    list.PushTextureID(ImGui::GetIO().Fonts->TexID);
+    dope_view::paint(list, sheet);
+    std::vector<ImRect> boxes;
+    for (int i = 0; i + 3 < list.VtxBuffer.Size; i += 4) {
+        ImRect box(list.VtxBuffer[i].pos, list.VtxBuffer[i].pos);
+        for (int k = 1; k < 4; ++k) box.Add(list.VtxBuffer[i + k].pos);
+        boxes.push_back(box);
+    }
+    return boxes;
+}
+
+// Every hold and wind on the card starts with a side letter and a digit: in the hand the two stand apart,
+// so "L1.4" never reads as "U.4", in the sizes the card writes them.
+TEST_F(DopeViewTest, EverySideLetterStandsApartFromTheDigitAfterIt) {
+    for (const float size : {22.0f, 26.0f, 29.0f}) {
+        for (const char letter : {'L', 'R', 'U', 'D'}) {
+            for (char digit = '0'; digit <= '9'; ++digit) {
+                const std::string value{letter, digit};
+                Sheet sheet;
+                dope_view::hand(sheet, dope_view::Anchor::LeftCentre, value, ImVec2(100, 100), size);
+                const auto boxes = glyph_boxes(sheet);
+                ASSERT_EQ(boxes.size(), 4u) << value << ": two glyphs, drawn twice";
+                // Paint order: letter, digit, then the second stroke's letter and digit.
+                const float letter_right = std::max(boxes[0].Max.x, boxes[2].Max.x);
+                const float digit_left = std::min(boxes[1].Min.x, boxes[3].Min.x);
+                EXPECT_GE(digit_left - letter_right, 0.05f * size) << value << " at " << size;
+            }
+        }
+    }
 }
 
 // Breip has no Cyrillic: a Russian name or note is written by the second handwriting, not the print font.

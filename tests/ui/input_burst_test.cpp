@@ -91,6 +91,14 @@ class InputBurstTest : public ::testing::Test {
         h_.settle(*app_);
         return at;
     }
+    // Frames drawn while the hand rests for `seconds` on the harness's clock, a tenth of a second each.
+    void rest(double seconds) {
+        ImGuiIO& io = ImGui::GetIO();
+        const float frame = io.DeltaTime;
+        io.DeltaTime = 0.1f;
+        for (double left = seconds; left > 1e-9; left -= io.DeltaTime) h_.frame(*app_);
+        io.DeltaTime = frame;
+    }
     bool wind_turret_under(ImVec2 at) const {
         const auto* turret = h_.find("wind_turret");
         return turret != nullptr && turret->min.y <= at.y && at.y <= turret->max.y;
@@ -196,11 +204,10 @@ TEST_F(InputBurstTest, EveryPaintedControlTakesAPressHeldOverSeveralFramesAndASl
         hold(ImVec2(track_left, y), ImVec2(track_left + track, y), 40);
         EXPECT_NEAR(app_->shoot.wind_speed_mps / mph, 7.5, 1e-9) << "the whole track dragged is a quarter";
     }
-    // The lead slider: the knob follows the pointer while the button is down (a lead may bring the pane's
-    // scroll bar, which moves the slider: the knob is where the pointer is on the slider as drawn last).
+    // The lead slider: the knob follows the pointer while the button is down, on the slider as it was drawn
+    // at the press (a lead may bring the pane's scroll bar, but only once the knob is let go).
     {
-        const auto position_under = [&](float x) {
-            const auto slider = rect("lead slider");
+        const auto position_under = [](const platform::LabelledItem& slider, float x) {
             return 2.0 * (x - (slider.min.x + 22)) / (slider.max.x - slider.min.x - 44) - 1;
         };
         const auto first = rect("lead slider");
@@ -209,10 +216,11 @@ TEST_F(InputBurstTest, EveryPaintedControlTakesAPressHeldOverSeveralFramesAndASl
         const float at = first.min.x + 22 + 3 * quarter;
         hold(ImVec2(at, y), ImVec2(at, y));
         EXPECT_GT(app_->shoot.lead_position, 0.3);
-        EXPECT_NEAR(app_->shoot.lead_position, position_under(at), 0.01);
+        EXPECT_NEAR(app_->shoot.lead_position, position_under(first, at), 0.01);
+        const auto second = rect("lead slider");
         hold(ImVec2(at, y), ImVec2(at - 2 * quarter, y), 30);
         EXPECT_LT(app_->shoot.lead_position, -0.3);
-        EXPECT_NEAR(app_->shoot.lead_position, position_under(at - 2 * quarter), 0.01);
+        EXPECT_NEAR(app_->shoot.lead_position, position_under(second, at - 2 * quarter), 0.01);
     }
     // A turret dragged slowly turns a click per 7 points.
     {
@@ -264,6 +272,59 @@ TEST_F(InputBurstTest, EveryPaintedControlTakesAPressHeldOverSeveralFramesAndASl
     EXPECT_EQ(h_.shell.opened_urls.size(), 1U) << "About's links";
 }
 
+TEST_F(InputBurstTest, TheLeadSliderDraggedOffZeroAndBackComesBackToZeroAtEveryHeightNearTheStartSize) {
+    // Off 0 the lead adds a line under the slider, which may bring the Shoot pane's scroll bar: nothing may
+    // move under the held knob, so a hand that comes back to where it pressed finds 0 again.
+    for (const float height : {815.0f, 820.0f, 825.0f, 830.0f, 835.0f}) {
+        SCOPED_TRACE(height);
+        h_.resize(ImVec2(1280, height));
+        app_->shoot.lead_position = 0;
+        h_.frames(*app_, 3);
+        const auto* slider = h_.find("lead slider");
+        ASSERT_NE(slider, nullptr);
+        const float track = slider->max.x - slider->min.x - 44;
+        const ImVec2 zero(slider->min.x + 22 + track / 2, (slider->min.y + slider->max.y) / 2);
+        const float right = zero.x + track / 8;
+        h_.input.push(input::Move{zero});
+        h_.input.push(input::Button{0, true});
+        h_.settle(*app_);
+        for (int i = 1; i <= 10; ++i) {
+            h_.input.push(
+                input::Move{ImVec2(zero.x + (right - zero.x) * static_cast<float>(i) / 10, zero.y)});
+            h_.settle(*app_);
+        }
+        EXPECT_GT(app_->shoot.lead_position, 0.1) << "the knob followed the hand off 0";
+        for (int i = 9; i >= 0; --i) {
+            h_.input.push(
+                input::Move{ImVec2(zero.x + (right - zero.x) * static_cast<float>(i) / 10, zero.y)});
+            h_.settle(*app_);
+        }
+        EXPECT_EQ(app_->shoot.lead_position, 0) << "back where it was pressed, still held";
+        h_.input.push(input::Button{0, false});
+        h_.settle(*app_);
+        EXPECT_EQ(app_->shoot.lead_position, 0) << "let go where it was pressed";
+    }
+}
+
+TEST_F(InputBurstTest, NoHoverTextCoversTheLeadSliderWhileItIsDragged) {
+    const auto* slider = h_.find("lead slider");
+    ASSERT_NE(slider, nullptr);
+    const ImVec2 at((slider->min.x + slider->max.x) / 2, (slider->min.y + slider->max.y) / 2);
+    h_.input.push(input::Move{at});
+    h_.input.push(input::Button{0, true});
+    h_.settle(*app_);
+    // A slow drag of two seconds, a point every tenth of a second.
+    for (int i = 1; i <= 120; ++i) {
+        if (i % 6 == 0) h_.input.push(input::Move{ImVec2(at.x + static_cast<float>(i) / 6, at.y)});
+        h_.frame(*app_);
+        ASSERT_FALSE(h_.shows("hover text")) << "frame " << i;
+    }
+    h_.input.push(input::Button{0, false});
+    h_.settle(*app_);
+    h_.frames(*app_, 60);
+    EXPECT_TRUE(h_.shows("hover text")) << "the pointer resting on the slider afterwards gets it";
+}
+
 TEST_F(InputBurstTest, AWheelGestureThatBeganAsAScrollStaysAScrollOverATurret) {
     const ImVec2 at = over_narrow_pane();
     const std::int64_t elev = app_->shoot.dialed_elev;
@@ -300,6 +361,40 @@ TEST_F(InputBurstTest, AWheelGestureThatBeganAsAScrollStaysAScrollOverATurret) {
     EXPECT_EQ(app_->shoot.dialed_wind, wind + 1);
 }
 
+TEST_F(InputBurstTest, ASlowScrollWithShortPausesStaysAScrollOverATurret) {
+    const ImVec2 at = over_narrow_pane();
+    const std::int64_t wind = app_->shoot.dialed_wind;
+    const float first = below_pane_top("distance");
+    // Notches at a person's pace, 0.3 to 0.6 s apart, with pauses of up to 1.4 s between bursts.
+    const double gaps[] = {0.3, 0.45, 0.6, 1.4, 0.35, 0.5, 1.2};
+    bool passed_under = false;
+    int notches = 0;
+    for (const float notch : {-1.0f, 1.0f}) {
+        for (int i = 0; i < 12; ++i, ++notches) {
+            rest(gaps[notches % std::size(gaps)]);
+            h_.input.push(input::Wheel{notch});
+            h_.settle(*app_);
+            passed_under = passed_under || wind_turret_under(at);
+            EXPECT_EQ(app_->shoot.dialed_wind, wind) << "notch " << notches;
+        }
+        if (notch < 0) EXPECT_LT(below_pane_top("distance"), first) << "the pane scrolled";
+    }
+    ASSERT_TRUE(passed_under) << "the turret came under the pointer";
+    EXPECT_FLOAT_EQ(below_pane_top("distance"), first) << "every notch scrolled";
+
+    // Then the hand moves the pointer onto the turret: the next notch turns it.
+    for (int i = 0; i < 20; ++i) {
+        h_.input.push(input::Wheel{-1});
+        h_.settle(*app_);
+    }
+    rest(0.3);
+    h_.input.push(input::Move{middle("wind_turret")});
+    h_.settle(*app_);
+    h_.input.push(input::Wheel{1});
+    h_.settle(*app_);
+    EXPECT_EQ(app_->shoot.dialed_wind, wind + 1);
+}
+
 TEST_F(InputBurstTest, OnceTheWheelRestedTheTurretUnderTheStillPointerTakesTheNextNotch) {
     const ImVec2 at = over_narrow_pane();
     const std::int64_t wind = app_->shoot.dialed_wind;
@@ -309,7 +404,7 @@ TEST_F(InputBurstTest, OnceTheWheelRestedTheTurretUnderTheStillPointerTakesTheNe
     }
     ASSERT_TRUE(wind_turret_under(at)) << "the scroll brought the turret under the pointer";
     EXPECT_EQ(app_->shoot.dialed_wind, wind);
-    h_.frames(*app_, 30);  // half a second
+    rest(1.6);  // longer than a person's pause between bursts of scrolling
     const float rested = below_pane_top("distance");
     h_.input.push(input::Wheel{1});
     h_.settle(*app_);

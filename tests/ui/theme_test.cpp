@@ -10,6 +10,7 @@
 
 #include "ui/scope_kit.h"
 #include "ui/shoot_screen_controls.h"
+#include "ui/shoot_screen_scope.h"
 #include "ui/shoot_screen_turret.h"
 #include "ui/shooting_view.h"
 #include "ui/truing.h"
@@ -203,8 +204,27 @@ TEST_F(ThemeTest, EveryTextReadsOnEveryFillItIsDrawnOn) {
                 << "outline";
         }
 
-        // The Shooting View's compact lead slider is drawn straight on the glass, moving or not.
+        // The Shooting View's texts on their plates, laid over its glass: the turret windows' readings,
+        // clicks and titles, the strips, the range panels, the chips over the nearest dot, the buttons.
         const std::uint32_t glass = over(shooting_view::glass(), 0x000000);
+        {
+            const shooting_view::PlateLook look = shooting_view::plate_look();
+            const std::uint32_t plate = over(look.fill, glass);
+            EXPECT_GE(contrast_ratio(over(look.text, plate), plate), kText) << "plate texts";
+            EXPECT_GE(contrast_ratio(over(look.caption, plate), plate), kText) << "strip captions, clicks";
+            EXPECT_GE(contrast_ratio(over(look.reading, plate), plate), kText) << "ELEV and WIND readings";
+            EXPECT_GE(contrast_ratio(over(look.mode_chip, plate), plate), kText) << "Dial / Holdover chip";
+            EXPECT_GE(contrast_ratio(over(look.lead_chip, plate), plate), kText) << "Lead chip";
+            const std::uint32_t pill = over(look.pill, plate);
+            EXPECT_GE(contrast_ratio(0xFFFFFF, pill), kText) << "the target's distance";
+        }
+        // "CENTRED" on the Shoot screen's lens.
+        {
+            const std::uint32_t lens = over(shoot_screen::lens_colour(), row[Slot::scope]);
+            EXPECT_GE(contrast_ratio(over(shoot_screen::centred_colour(), lens), lens), kText) << "CENTRED";
+        }
+
+        // The Shooting View's compact lead slider is drawn straight on the glass, moving or not.
         const ImU32 on_glass = shooting_view::glass_text();
         EXPECT_GE(contrast_ratio(over(on_glass, glass), glass), kText) << "lead slider's texts";
         for (const bool moving : {false, true}) {

@@ -83,16 +83,18 @@ using ImageDrawer = void (*)(void* renderer, ImDrawList& list, ImTextureID textu
                              ImU32 tint);
 
 /// The wheel gesture going on: one that began as a scroll of a pane stays one, so an item the scrolling
-/// brings under a still pointer doesn't take the notches that follow. The gesture ends when the pointer
-/// moves past the drag threshold (the toolkit's wheel lock lets go) or the wheel rests `kWheelRest`.
+/// brings under a still pointer doesn't take the notches that follow, however slowly a hand turns the wheel.
+/// The gesture ends when the pointer moves past the drag threshold (the toolkit's wheel lock lets go) or the
+/// wheel rests `kWheelRest`.
 struct WheelGesture {
     bool scrolls = false;   // the gesture's notches went to no item
     bool taken = false;     // an item took this frame's notches
     bool refused = false;   // an item under the pointer asked for this frame's notches and was refused
     double last_notch = 0;  // the toolkit's time of the last frame with notches
 };
-/// Seconds without a notch that end a wheel gesture.
-inline constexpr double kWheelRest = 0.3;
+/// Seconds without a notch that end a wheel gesture: a person's pause between two bursts of scrolling, as a
+/// browser keeps a wheel gesture on the page it scrolls.
+inline constexpr double kWheelRest = 1.5;
 
 struct Context {
     FontSet* fonts = nullptr;

@@ -68,10 +68,16 @@ void route_keys(ImGuiIO& io) {
     // A notch after the wheel rested starts a gesture of its own, which the item under the still pointer
     // takes when it asked for the wheel: the toolkit's lock on the pane it scrolled would last seconds.
     WheelGesture& wheel = layer->wheel;
-    if (io.MouseWheel != 0 && wheel.scrolls && g->Time + io.DeltaTime - wheel.last_notch > kWheelRest) {
-        wheel.scrolls = false;
-        g->WheelingWindow = nullptr;
-        if (wheel.refused) g->HoveredIdUsingMouseWheel = true;  // the toolkit then scrolls nothing
+    if (io.MouseWheel != 0 && wheel.scrolls) {
+        if (g->Time + io.DeltaTime - wheel.last_notch > kWheelRest) {
+            wheel.scrolls = false;
+            g->WheelingWindow = nullptr;
+            if (wheel.refused) g->HoveredIdUsingMouseWheel = true;  // the toolkit then scrolls nothing
+        } else if (g->WheelingWindow != nullptr) {
+            // The toolkit's lock runs out two seconds after the gesture began, however the notches come:
+            // each notch of the gesture keeps it for longer than the rest that ends the gesture.
+            g->WheelingWindowTimer = static_cast<float>(kWheelRest) + 0.5f;
+        }
     }
 
     const int tab = io.KeyMap[ImGuiKey_Tab];
