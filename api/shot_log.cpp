@@ -113,29 +113,7 @@ std::string_view compass_name(double degrees) {
 }
 
 std::string safe_name(std::string_view profile_name) {
-    const std::string valid = utf8_lossy(trim_ws(profile_name));
-    std::string out;
-    out.reserve(valid.size());
-    for (std::size_t i = 0; i < valid.size();) {
-        const std::size_t start = i;
-        const char32_t cp = decode_utf8(valid, i);
-        const bool control = cp < 32 || (cp >= 127 && cp <= 159);
-        const bool reserved = cp == U'\\' || cp == U'/' || cp == U':' || cp == U'*' || cp == U'?' ||
-                              cp == U'"' || cp == U'<' || cp == U'>' || cp == U'|';
-        if (control || reserved) {
-            out.push_back('-');
-        } else {
-            out.append(valid, start, i - start);
-        }
-    }
-    const auto edge = [](char c) { return c == '.' || c == ' '; };
-    std::size_t b = 0;
-    std::size_t e = out.size();
-    while (b < e && edge(out[b])) ++b;
-    while (e > b && edge(out[e - 1])) --e;
-    out = out.substr(b, e - b);
-    if (out.empty()) return std::string(kSheetName);
-    return out;
+    return api::shot_log_safe_name(profile_name);
 }
 
 std::string log_file_name(std::string_view profile_name, const LocalStamp& stamp) {

@@ -461,6 +461,32 @@ std::string change_log_name(std::string_view file_name) {
     return name + ".log.xlsx";
 }
 
+std::string shot_log_safe_name(std::string_view profile_name) {
+    const std::string valid = utf8_lossy(trim_ws(profile_name));
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size();) {
+        const std::size_t start = i;
+        const char32_t cp = decode_utf8(valid, i);
+        const bool control = cp < 32 || (cp >= 127 && cp <= 159);
+        const bool reserved = cp == U'\\' || cp == U'/' || cp == U':' || cp == U'*' || cp == U'?' ||
+                              cp == U'"' || cp == U'<' || cp == U'>' || cp == U'|';
+        if (control || reserved) {
+            out.push_back('-');
+        } else {
+            out.append(valid, start, i - start);
+        }
+    }
+    const auto edge = [](char c) { return c == '.' || c == ' '; };
+    std::size_t b = 0;
+    std::size_t e = out.size();
+    while (b < e && edge(out[b])) ++b;
+    while (e > b && edge(out[e - 1])) --e;
+    out = out.substr(b, e - b);
+    if (out.empty()) return "Shot log";
+    return out;
+}
+
 std::optional<StoreError> long_name_problem(const ProfileId& id) {
     // The change log's name is the longer one; a profile saved without it would keep no history.
     if (std::max(id.text().size(), change_log_name(id.text()).size()) <= kMaxFileNameBytes)

@@ -256,6 +256,11 @@ struct FolderState {
 /// appended. A file rule of its own, so that names can be checked against it without the change log.
 [[nodiscard]] std::string change_log_name(std::string_view file_name);
 
+/// The profile's name made safe for a file name, as its shot logs are named: trimmed, control characters and
+/// \ / : * ? " < > | turned into '-', points and blanks at both ends removed; "Shot log" when nothing is
+/// left.
+[[nodiscard]] std::string shot_log_safe_name(std::string_view profile_name);
+
 /// `LongName` for a profile file name whose change log's name would pass `kMaxFileNameBytes` (so no
 /// history could be kept beside it); none for one that fits.
 [[nodiscard]] std::optional<StoreError> long_name_problem(const ProfileId& id);
