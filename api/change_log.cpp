@@ -120,15 +120,18 @@ std::string device() {
     return "unknown device";
 }
 
-std::pair<std::string, std::string> now() {
-    const std::time_t t = std::time(nullptr);
+std::pair<std::string, std::string> stamp_texts(std::time_t instant) {
     std::tm tm{};
-    localtime_r(&t, &tm);
+    localtime_r(&instant, &tm);
     std::array<char, 16> date{};
     std::array<char, 16> time{};
     std::strftime(date.data(), date.size(), "%Y-%m-%d", &tm);
     std::strftime(time.data(), time.size(), "%H:%M:%S", &tm);
     return {date.data(), time.data()};
+}
+
+std::pair<std::string, std::string> now() {
+    return stamp_texts(std::time(nullptr));
 }
 
 std::uint32_t table_hash(std::string_view text) {
