@@ -11,6 +11,7 @@
 #include <span>
 #include <variant>
 
+#include "api/strings.h"
 #include "api/units.h"
 #include "api/workbook.h"
 
@@ -103,7 +104,15 @@ DeviceLabel& device_label() {
 }  // namespace
 
 std::string log_name(std::string_view file_name) {
-    return change_log_name(file_name);
+    std::string name = change_log_name(file_name);
+    if (name.size() <= kMaxFileNameBytes) return name;
+    // A file stored under a name too long for its log beside it (new ones are refused such a name): the log
+    // takes a shortened name, kept apart from other such files' by the hash of the whole name.
+    constexpr std::string_view kEnding = ".log.xlsx";
+    const std::string mark = fmt::format("~{:08x}", table_hash(file_name));
+    std::string stem = name.substr(0, name.size() - kEnding.size());
+    stem.resize(utf8_floor(stem, kMaxFileNameBytes - kEnding.size() - mark.size()));
+    return stem + mark + std::string(kEnding);
 }
 
 void set_device(std::string_view label) {

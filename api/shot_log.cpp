@@ -117,18 +117,24 @@ std::string safe_name(std::string_view profile_name) {
 }
 
 std::string log_file_name(std::string_view profile_name, const LocalStamp& stamp) {
-    return fmt::format("{} {}.xlsx", safe_name(profile_name), date_text(stamp));
+    return fmt::format("{} {}.xlsx", shot_log_stem(profile_name), date_text(stamp));
 }
 
 std::vector<std::string> candidates(const std::vector<std::string>& names, std::string_view profile_name) {
-    const std::string prefix = safe_name(profile_name) + " ";
+    // A name too long for a log of its own logs under a shortened one; logs a store that takes longer file
+    // names holds under the whole name are still this profile's.
+    std::vector<std::string> prefixes = {shot_log_stem(profile_name) + " "};
+    if (const std::string whole = safe_name(profile_name) + " "; whole != prefixes.front())
+        prefixes.push_back(whole);
     std::vector<std::string> kept;
     for (const auto& name : names) {
-        if (name.size() != prefix.size() + 15 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string_view rest = std::string_view(name).substr(prefix.size());
-        bool ok = rest.substr(10) == ".xlsx" && rest[4] == '-' && rest[7] == '-';
-        for (const std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) ok = ok && is_ascii_digit(rest[k]);
-        if (ok) kept.push_back(name);
+        for (const auto& prefix : prefixes) {
+            if (name.size() != prefix.size() + 15 || name.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string_view rest = std::string_view(name).substr(prefix.size());
+            bool ok = rest.substr(10) == ".xlsx" && rest[4] == '-' && rest[7] == '-';
+            for (const std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) ok = ok && is_ascii_digit(rest[k]);
+            if (ok) kept.push_back(name);
+        }
     }
     std::sort(kept.begin(), kept.end());
     return kept;

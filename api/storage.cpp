@@ -1,5 +1,3 @@
-#include "api/storage.h"
-
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <stdio.h>
@@ -31,6 +29,7 @@
 #include "api/form.h"
 #include "api/json_reader.h"
 #include "api/sheet.h"
+#include "api/storage.h"
 #include "api/strings.h"
 #include "api/workbook.h"
 
@@ -171,6 +170,12 @@ StoreError StoreError::long_name(ProfileId id) {
     return about(Kind::LongName, std::move(id));
 }
 
+StoreError StoreError::long_shot_log_name(ProfileId id, std::string log_name) {
+    StoreError e = about(Kind::LongName, std::move(id));
+    e.detail = std::move(log_name);
+    return e;
+}
+
 StoreError StoreError::busy(const fs::path& folder) {
     StoreError e;
     e.kind = Kind::Busy;
@@ -199,6 +204,14 @@ std::string StoreError::message() const {
         case Kind::Busy:
             return fmt::format("{} is in use by another program", detail);
         case Kind::LongName: {
+            if (!detail.empty()) {
+                return fmt::format(
+                    "the name is too long for a file name: its shot log's name would take {} bytes of the {} "
+                    "a "
+                    "file name may have; shorten it by {} bytes",
+                    detail.size(), kMaxFileNameBytes,
+                    detail.size() > kMaxFileNameBytes ? detail.size() - kMaxFileNameBytes : 0);
+            }
             const std::size_t longest = change_log_name(id.text()).size();
             return fmt::format(
                 "the name is too long for a file name: with its change log's name it would take {} bytes of "
@@ -487,6 +500,20 @@ std::string shot_log_safe_name(std::string_view profile_name) {
     return out;
 }
 
+std::string shot_log_stem(std::string_view profile_name) {
+    std::string stem = shot_log_safe_name(profile_name);
+    if (stem.size() <= kMaxShotLogStemBytes) return stem;
+    stem.resize(utf8_floor(stem, kMaxShotLogStemBytes));
+    while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
+    return stem.empty() ? std::string("Shot log") : stem;
+}
+
+std::optional<StoreError> shot_log_name_problem(std::string_view profile_name) {
+    const std::string safe = shot_log_safe_name(profile_name);
+    if (safe.size() <= kMaxShotLogStemBytes) return std::nullopt;
+    return StoreError::long_shot_log_name(file_name_for(profile_name), safe + " YYYY-MM-DD.xlsx");
+}
+
 std::optional<StoreError> long_name_problem(const ProfileId& id) {
     // The change log's name is the longer one; a profile saved without it would keep no history.
     if (std::max(id.text().size(), change_log_name(id.text()).size()) <= kMaxFileNameBytes)
@@ -770,6 +797,17 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
         if (!before) {
             if (auto former = read_file(from->id.text()); former) before = std::move(*former);
         }
+    }
+    // A name whose shot logs couldn't be named is refused where it is given; a profile already stored under
+    // it keeps saving, and logs under a shortened name.
+    if (auto too_long = shot_log_name_problem(profile.name)) {
+        const ProfileId former = moved_from.value_or(*target);
+        std::optional<Profile> stored;
+        if (before) {
+            if (auto read = parse_profile(former, *before)) stored = std::move(*read);
+        }
+        if (!stored || trim_ws(stored->name) != trim_ws(profile.name))
+            return std::unexpected(std::move(*too_long));
     }
 
     const DisplayUnits units = state && state->units ? *state->units : DisplayUnits{};
