@@ -285,20 +285,53 @@ ZipAnswer read_zip_answer(const fs::path& path, const std::string& name,
     return conversion;
 }
 
+// Where part `k` of `count` of an export named `path` goes: "backup (2 of 3).zip" beside "backup.zip".
+fs::path part_path(const fs::path& path, std::size_t k, std::size_t count) {
+    std::string stem = path.filename().string();
+    std::string extension;
+    if (api::ascii_lower(stem).ends_with(".zip")) {
+        extension = stem.substr(stem.size() - 4);
+        stem.resize(stem.size() - 4);
+    }
+    return path.parent_path() / fmt::format("{} ({} of {}){}", stem, k + 1, count, extension);
+}
+
 // The worker's whole export: the workbooks, told to `progress` one by one, then the zip renamed into place
-// unless the export was given up meanwhile. Every outcome comes back as its status line.
+// unless the export was given up meanwhile. More profiles than one zip takes back in go into parts beside it,
+// each of which imports, all written or none. Every outcome comes back as its status line.
 ExportAnswer write_zip_answer(const fs::path& path, const std::vector<api::Profile>& profiles,
                               const api::DisplayUnits& units, const std::vector<std::string>& skipped,
-                              const api::bundle::ZipProgress& progress) {
-    auto zip = api::bundle::export_zip(profiles, units, progress);
-    if (!zip) return {fmt::format("Not exported: {}", zip.error()), true};
+                              const api::bundle::ZipProgress& progress,
+                              const api::bundle::ZipLimits& limits) {
+    auto parts = api::bundle::export_parts(profiles, units, progress, limits);
+    if (!parts) return {fmt::format("Not exported: {}", parts.error()), true};
     if (!progress(profiles.size(), profiles.size())) return {"The .zip export was cancelled.", false};
-    // A temporary file renamed over the path: an existing zip there stays whole until the new one is. It
-    // has no name while it is written, so an export killed part-way leaves nothing in the user's folder.
-    if (auto written = api::write_atomic(path, *zip, api::Temporary::Unnamed); !written) {
-        return {fmt::format("Not exported: {}", write_error_text(written.error())), true};
+    std::vector<fs::path> paths;
+    for (std::size_t k = 0; k < parts->size(); ++k) {
+        paths.push_back(parts->size() == 1 ? path : part_path(path, k, parts->size()));
     }
-    const std::string done = fmt::format("Exported {} profiles to {}.", profiles.size(), path.string());
+    // A temporary file renamed over each path: an existing zip there stays whole until the new one is. It
+    // has no name while it is written, so an export killed part-way leaves nothing in the user's folder; the
+    // parts already in place when a later one fails are taken back.
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (auto written = api::write_atomic(paths[k], (*parts)[k], api::Temporary::Unnamed); !written) {
+            for (std::size_t back = 0; back < k; ++back) {
+                std::error_code ec;
+                fs::remove(paths[back], ec);
+            }
+            return {fmt::format("Not exported: {}", write_error_text(written.error())), true};
+        }
+    }
+    std::string done;
+    if (paths.size() == 1) {
+        done = fmt::format("Exported {} profiles to {}.", profiles.size(), path.string());
+    } else {
+        std::vector<std::string> names;
+        for (const auto& part : paths) names.push_back(part.filename().string());
+        done = fmt::format(
+            "Exported {} profiles in {} parts, more than one .zip takes back in: {} in {}. Import each part.",
+            profiles.size(), paths.size(), fmt::join(names, ", "), path.parent_path().string());
+    }
     if (skipped.empty()) return {done, false};
     return {fmt::format("{} Left out, can't be read: {}.", done, fmt::join(skipped, ", ")), true};
 }
@@ -857,14 +890,18 @@ void write_zip_file(ImportSection& section, Workspace& work, ScreenOps& ops, con
     // The worker owns copies of the profiles and the path; giving the export up only drops the receiving end,
     // and the worker stops at its next workbook.
     auto answer = start_worker<ExportAnswer>(
-        shared, [shared, path, profiles = std::move(profiles), skipped = std::move(skipped),
-                 units = ops.current_units(), before_entry = std::move(before_entry)] {
-            return write_zip_answer(path, profiles, units, skipped, [&](std::size_t done, std::size_t total) {
-                shared->total = total;
-                shared->done = done;
-                if (before_entry) before_entry(done);
-                return !shared->abandoned;
-            });
+        shared,
+        [shared, path, profiles = std::move(profiles), skipped = std::move(skipped),
+         units = ops.current_units(), before_entry = std::move(before_entry), limits = tuning().zip_limits] {
+            return write_zip_answer(
+                path, profiles, units, skipped,
+                [&](std::size_t done, std::size_t total) {
+                    shared->total = total;
+                    shared->done = done;
+                    if (before_entry) before_entry(done);
+                    return !shared->abandoned;
+                },
+                limits);
         });
     if (!answer) {
         ops.error(fmt::format("Not exported: {}", answer.error()));

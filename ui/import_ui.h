@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/bundle.h"
 #include "api/import/import.h"
 #include "ui/platform/shell.h"
 #include "ui/screen_ops.h"
@@ -160,6 +161,8 @@ struct Tuning {
     std::size_t save_at_once = kSaveAtOnce;
     /// Called on the worker before each ticked profile is saved, with the number saved so far.
     std::function<void(std::size_t)> before_save;
+    /// What one exported zip holds at most: the import's limits.
+    api::bundle::ZipLimits zip_limits;
 };
 void set_tuning(Tuning tuning);
 
