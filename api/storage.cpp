@@ -1,3 +1,5 @@
+#include "api/storage.h"
+
 #include <fcntl.h>
 #include <fmt/core.h>
 #include <stdio.h>
@@ -29,7 +31,6 @@
 #include "api/form.h"
 #include "api/json_reader.h"
 #include "api/sheet.h"
-#include "api/storage.h"
 #include "api/strings.h"
 #include "api/workbook.h"
 
@@ -1124,10 +1125,22 @@ thread_local const LockWait* t_lock_wait = nullptr;
 
 constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
-StoreError foreign_lock(const fs::path& path) {
-    return StoreError::io(fmt::format(
-        "{} belongs to another user, so this folder's writers can't be kept apart: remove the file",
-        store_path_text(path)));
+// Why the lock file can't be used, remedy first: a status line too narrow for the whole text still shows
+// what to do.
+enum class LockFault : std::uint8_t { Link, NotAFile, OtherUser };
+
+StoreError foreign_lock(const fs::path& path, LockFault fault) {
+    const std::string_view why = fault == LockFault::Link       ? "it is a link, not a file"
+                                 : fault == LockFault::NotAFile ? "it is not a regular file"
+                                                                : "it belongs to another user";
+    return StoreError::io(fmt::format("remove {} from {}: {}, so this folder's writers can't be kept apart",
+                                      kLockFileName, store_path_text(path.parent_path()), why));
+}
+
+LockFault fault_of(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return LockFault::Link;
+    if (st.st_uid != ::geteuid()) return LockFault::OtherUser;
+    return LockFault::NotAFile;
 }
 
 // Opens the folder's lock file, making it when it is missing: only a regular file of this user, never
@@ -1141,14 +1154,15 @@ StoreResult<int> open_lock_file(const fs::path& folder) {
         struct stat st {};
         const bool there = ::lstat(path.c_str(), &st) == 0;
         if (there && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()))
-            return std::unexpected(foreign_lock(path));
+            return std::unexpected(foreign_lock(path, fault_of(st)));
         // A folder this user can only read is written by nobody here: there is no writer to wait for.
         if (!there && (err == EACCES || err == EROFS || err == EPERM)) return -1;
         return std::unexpected(io_error(path, err));
     }
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) return std::unexpected(io_error(path, errno));
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(foreign_lock(path));
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return std::unexpected(foreign_lock(path, fault_of(st)));
     // Another user that could open it could hold it: only this user may.
     if ((st.st_mode & 077) != 0 && ::fchmod(file.fd, 0600) != 0)
         return std::unexpected(io_error(path, errno));
