@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 543> kEnglishKeys{{
+constexpr std::array<std::string_view, 546> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -680,6 +680,9 @@ constexpr std::array<std::string_view, 543> kEnglishKeys{{
     "Keep working",
     "Stop and close",
     "Not saved: another program is still using the profiles folder.",
+    "{0} — finishing before closing…",
+    "{0} — stopping…",
+    "Saving {0} / {1} — waiting for another program using this folder…",
 }};
 
 }  // namespace

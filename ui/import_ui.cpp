@@ -155,6 +155,11 @@ std::expected<std::future<Answer>, std::string> start_worker(const std::shared_p
         std::thread([channel = std::move(channel), shared, work = std::move(work), count_out]() mutable {
             // Another program's writer lock is waited for only while the answer is still wanted.
             const api::LockWaitScope wait([&shared](const fs::path&, std::chrono::milliseconds) {
+                // The window tells why nothing moves: woken once as the wait begins.
+                if (!shared->waiting_for_lock.exchange(true)) {
+                    const std::lock_guard<std::mutex> held(shared->wake_lock);
+                    if (shared->wake && !shared->abandoned) shared->wake();
+                }
                 return !shared->abandoned && !shared->stop;
             });
             try {
@@ -529,6 +534,7 @@ bool start_save(ImportSection& section, Workspace& work, ScreenOps&, const Impor
         shared, [shared, store = std::move(store), review, before_save = tuning().before_save] {
             return save_rows(*store, review, [&](std::size_t done, std::size_t total) {
                 shared->done = done;
+                shared->waiting_for_lock = false;
                 if (done < total && before_save) before_save(done);
                 return !shared->abandoned && !shared->stop;
             });
@@ -678,7 +684,9 @@ void save_progress(ImportSection& section, Workspace& work, ScreenOps& ops) {
     const ZipShared& shared = *section.review_save->job.shared;
     const std::size_t total = shared.total;
     const std::string text = api::tr_args(
-        "Saving {0} / {1}",
+        shared.waiting_for_lock
+            ? "Saving {0} / {1} \u2014 waiting for another program using this folder\u2026"
+            : "Saving {0} / {1}",
         {fmt::format("{}", std::min<std::size_t>(shared.done, total)), fmt::format("{}", total)});
     if (progress_card("Import", text, "save", shared.stop)) cancel_save(section, work, ops);
 }

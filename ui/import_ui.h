@@ -52,6 +52,8 @@ struct ZipShared {
     std::atomic<bool> abandoned{false};
     /// Set when the user stops work whose answer is still wanted (a save tells what it stored).
     std::atomic<bool> stop{false};
+    /// Set while the worker waits for another program to finish writing the folder.
+    std::atomic<bool> waiting_for_lock{false};
     /// Held while the worker wakes the window, so that no waker runs once the read is given up (the window
     /// may be going away).
     std::mutex wake_lock;
