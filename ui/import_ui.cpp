@@ -312,6 +312,7 @@ ExportAnswer write_zip_answer(const fs::path& path, const std::vector<api::Profi
     if (!parts) return {fmt::format("Not exported: {}", parts.error()), true};
     if (!progress(profiles.size(), profiles.size())) return {"The .zip export was cancelled.", false};
     std::vector<fs::path> paths;
+    paths.reserve(parts->size());
     for (std::size_t k = 0; k < parts->size(); ++k) {
         paths.push_back(parts->size() == 1 ? path : part_path(path, k, parts->size()));
     }
@@ -332,6 +333,7 @@ ExportAnswer write_zip_answer(const fs::path& path, const std::vector<api::Profi
         done = fmt::format("Exported {} profiles to {}.", profiles.size(), path.string());
     } else {
         std::vector<std::string> names;
+        names.reserve(paths.size());
         for (const auto& part : paths) names.push_back(part.filename().string());
         done = fmt::format(
             "Exported {} profiles in {} parts, more than one .zip takes back in: {} in {}. Import each part.",

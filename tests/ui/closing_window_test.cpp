@@ -120,10 +120,11 @@ class ClosingWindowTest : public ::testing::Test {
     }
 
     Program program() const {
-        return Program(testing::program_env(display_, home_.path(), "gles",
-                                            {{"VESK_DIALOG_ANSWERS", (files_.path() / "answers.txt").string()},
-                                             {"VESK_TRACE_ITEMS", "1"}}),
-                       Program::Stderr::discarded);
+        return Program(
+            testing::program_env(display_, home_.path(), "gles",
+                                 {{"VESK_DIALOG_ANSWERS", (files_.path() / "answers.txt").string()},
+                                  {"VESK_TRACE_ITEMS", "1"}}),
+            Program::Stderr::discarded);
     }
 
     /// Starts the program on the Storage pop-up, has another program take the folder's writer lock and
@@ -207,7 +208,8 @@ TEST_F(ClosingWindowTest, AHangupDuringASaveFinishesItThenEnds) {
     start_saving(window, other);
 
     ::kill(window.child().pid(), SIGHUP);
-    ASSERT_TRUE(shows(window, "Saving 0 / " + std::to_string(kProfiles) + " \u2014 finishing before closing\u2026"))
+    ASSERT_TRUE(
+        shows(window, "Saving 0 / " + std::to_string(kProfiles) + " \u2014 finishing before closing\u2026"))
         << "ended without finishing";
     other.reset();
     EXPECT_EQ(window.child().wait_for_end(), 0);
