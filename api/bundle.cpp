@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <utility>
 
 #include "api/sheet.h"
 #include "api/strings.h"
@@ -119,48 +120,13 @@ std::string cp437_to_utf8(std::string_view raw) {
     return out;
 }
 
-std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles, const DisplayUnits& units,
-                                             const ZipProgress& progress, const ZipLimits& limits) {
-    // What the import would refuse is refused here, before the user keeps a backup that can't be restored.
-    if (profiles.size() > limits.max_entries) {
-        return std::unexpected(fmt::format(
-            "{} profiles are more than a .zip takes back in: at most {} profiles go into one .zip, so tick "
-            "fewer and export them in parts",
-            profiles.size(), limits.max_entries));
-    }
-    const std::string too_much = fmt::format(
-        "the .zip would unpack to over {} MB, more than an import takes back in: tick fewer profiles "
-        "and export them in parts",
-        limits.max_unpacked_bytes / 1'048'576u);
-    std::uint64_t unpacked = 0;
-    // Entry names are made only of letters, digits and '-' (the profile file-name rule), so no name can
-    // point outside the folder it is extracted to; they are flagged UTF-8 for names in other scripts.
-    std::vector<std::pair<std::string, Bytes>> entries;
-    std::set<std::string> taken;
-    for (const auto& profile : profiles) {
-        if (progress && !progress(entries.size(), profiles.size())) {
-            return std::unexpected(std::string("the export was stopped"));
-        }
-        std::string name = file_name_for(profile.name).text();
-        if (taken.contains(name)) {
-            const std::string stem = name.substr(0, name.size() - 5);
-            for (unsigned counter = 2;; ++counter) {
-                name = fmt::format("{}-{}.xlsx", stem, counter);
-                if (!taken.contains(name)) break;
-            }
-        }
-        taken.insert(name);
-        auto workbook = sheet::write_profile(profile, units);
-        if (!workbook) return std::unexpected(workbook.error());
-        if (workbook->size() > kMaxEntryBytes) {
-            return std::unexpected(fmt::format("{} is over {} MB, more than an import takes back in", name,
-                                               kMaxEntryBytes / 1'048'576u));
-        }
-        // Counted as the import counts it: the entry, then what its workbook's parts declare.
-        unpacked += workbook->size() + declared_parts(*workbook);
-        if (unpacked > limits.max_unpacked_bytes) return std::unexpected(too_much);
-        entries.emplace_back(std::move(name), std::move(*workbook));
-    }
+namespace {
+
+using Entries = std::vector<std::pair<std::string, Bytes>>;
+
+// The archive of these entries, named as given: each compressed with Deflate at level 6 and stamped with
+// the zip format's epoch.
+std::expected<Bytes, std::string> make_archive(const Entries& entries) {
     if (entries.empty()) return Bytes(kEmptyZip.begin(), kEmptyZip.end());
 
     zip_error_t error;
@@ -228,13 +194,103 @@ std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profile
     zip_source_close(target);
     zip_source_free(target);
     if (out.empty()) return std::unexpected(std::string("the zip writer gave no data"));
-    if (out.size() > limits.max_zip_bytes) {
-        return std::unexpected(fmt::format(
-            "the .zip would be over {} MB, more than an import takes back in: tick fewer profiles and export "
-            "them in parts",
-            limits.max_zip_bytes / 1'048'576u));
-    }
     return out;
+}
+
+// Archives of the entries, each at most `max_zip_bytes`: one when they fit in one, else the entries split in
+// halves, in order, until every part does. An entry that fits in no archive of its own is refused.
+std::expected<void, std::string> add_archives(Entries entries, const ZipLimits& limits,
+                                              std::vector<Bytes>& out) {
+    auto zip = make_archive(entries);
+    if (!zip) return std::unexpected(zip.error());
+    if (zip->size() <= limits.max_zip_bytes) {
+        out.push_back(std::move(*zip));
+        return {};
+    }
+    if (entries.size() < 2) {
+        return std::unexpected(fmt::format("{} makes a .zip of over {} MB, more than an import takes back in",
+                                           entries.empty() ? std::string() : entries.front().first,
+                                           limits.max_zip_bytes / 1'048'576u));
+    }
+    const auto half = static_cast<std::ptrdiff_t>(entries.size() / 2);
+    Entries second(std::make_move_iterator(entries.begin() + half), std::make_move_iterator(entries.end()));
+    entries.erase(entries.begin() + half, entries.end());
+    if (auto first = add_archives(std::move(entries), limits, out); !first) return first;
+    return add_archives(std::move(second), limits, out);
+}
+
+}  // namespace
+
+std::expected<std::vector<Bytes>, std::string> export_parts(const std::vector<Profile>& profiles,
+                                                            const DisplayUnits& units,
+                                                            const ZipProgress& progress,
+                                                            const ZipLimits& limits) {
+    // Entry names are made only of letters, digits and '-' (the profile file-name rule), so no name can
+    // point outside the folder it is extracted to; they are flagged UTF-8 for names in other scripts. They
+    // stay apart across the parts, as they would in one archive.
+    std::vector<Bytes> parts;
+    Entries part;
+    std::uint64_t unpacked = 0;  // of the part being filled, counted as the import counts it
+    std::set<std::string> taken;
+    std::size_t done = 0;
+    for (const auto& profile : profiles) {
+        if (progress && !progress(done, profiles.size())) {
+            return std::unexpected(std::string("the export was stopped"));
+        }
+        ++done;
+        std::string name = file_name_for(profile.name).text();
+        if (taken.contains(name)) {
+            const std::string stem = name.substr(0, name.size() - 5);
+            for (unsigned counter = 2;; ++counter) {
+                name = fmt::format("{}-{}.xlsx", stem, counter);
+                if (!taken.contains(name)) break;
+            }
+        }
+        taken.insert(name);
+        auto workbook = sheet::write_profile(profile, units);
+        if (!workbook) return std::unexpected(workbook.error());
+        if (workbook->size() > kMaxEntryBytes) {
+            return std::unexpected(fmt::format("{} is over {} MB, more than an import takes back in", name,
+                                               kMaxEntryBytes / 1'048'576u));
+        }
+        // The entry, then what its workbook's parts declare.
+        const std::uint64_t size = workbook->size() + declared_parts(*workbook);
+        if (size > limits.max_unpacked_bytes) {
+            return std::unexpected(fmt::format("{} unpacks to over {} MB, more than an import takes back in",
+                                               name, limits.max_unpacked_bytes / 1'048'576u));
+        }
+        if (!part.empty() &&
+            (part.size() >= limits.max_entries || unpacked + size > limits.max_unpacked_bytes)) {
+            if (auto added = add_archives(std::exchange(part, {}), limits, parts); !added)
+                return std::unexpected(added.error());
+            unpacked = 0;
+        }
+        unpacked += size;
+        part.emplace_back(std::move(name), std::move(*workbook));
+    }
+    if (!part.empty() || parts.empty()) {
+        if (auto added = add_archives(std::move(part), limits, parts); !added)
+            return std::unexpected(added.error());
+    }
+    return parts;
+}
+
+std::expected<Bytes, std::string> export_zip(const std::vector<Profile>& profiles, const DisplayUnits& units,
+                                             const ZipProgress& progress, const ZipLimits& limits) {
+    // What the import would refuse is refused here, before the user keeps a backup that can't be restored.
+    if (profiles.size() > limits.max_entries) {
+        return std::unexpected(fmt::format(
+            "{} profiles are more than a .zip takes back in: at most {} profiles go into one .zip",
+            profiles.size(), limits.max_entries));
+    }
+    auto parts = export_parts(profiles, units, progress, limits);
+    if (!parts) return std::unexpected(parts.error());
+    if (parts->size() != 1) {
+        return std::unexpected(
+            fmt::format("{} profiles take {} .zip files for an import to take them back in", profiles.size(),
+                        parts->size()));
+    }
+    return std::move(parts->front());
 }
 
 std::expected<ZipImport, std::string> read_zip(const Bytes& bytes, const ZipLimits& limits,

@@ -75,6 +75,15 @@ using ZipProgress = std::function<bool(std::size_t done, std::size_t total)>;
                                                            const ZipProgress& progress = {},
                                                            const ZipLimits& limits = {});
 
+/// Every profile into zip archives each of which `read_zip` takes back whole under `limits`: one archive
+/// while they fit in one, else as few parts as they fill in order (at most `max_entries` profiles, and what
+/// they unpack to and the archive's size within their caps). Entry names stay apart across the parts. The
+/// workbook or zip writer's error text, or the name of a profile that fits in no archive of its own;
+/// `progress` as for `export_zip`.
+[[nodiscard]] std::expected<std::vector<Bytes>, std::string> export_parts(
+    const std::vector<Profile>& profiles, const DisplayUnits& units, const ZipProgress& progress = {},
+    const ZipLimits& limits = {});
+
 /// Reads a bundle: "the .zip is over 50 MB", "not a .zip file: {}", "the .zip holds over 5000 entries", "the
 /// .zip unpacks to over 400 MB", or the zip reader's message for an entry that can't be opened; otherwise the
 /// profiles and the problems of single entries. The entry count and the declared sizes are checked before

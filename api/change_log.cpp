@@ -11,6 +11,7 @@
 #include <span>
 #include <variant>
 
+#include "api/strings.h"
 #include "api/units.h"
 #include "api/workbook.h"
 
@@ -103,7 +104,15 @@ DeviceLabel& device_label() {
 }  // namespace
 
 std::string log_name(std::string_view file_name) {
-    return change_log_name(file_name);
+    std::string name = change_log_name(file_name);
+    if (name.size() <= kMaxFileNameBytes) return name;
+    // A file stored under a name too long for its log beside it (new ones are refused such a name): the log
+    // takes a shortened name, kept apart from other such files' by the hash of the whole name.
+    constexpr std::string_view kEnding = ".log.xlsx";
+    const std::string mark = fmt::format("~{:08x}", table_hash(file_name));
+    std::string stem = name.substr(0, name.size() - kEnding.size());
+    stem.resize(utf8_floor(stem, kMaxFileNameBytes - kEnding.size() - mark.size()));
+    return stem + mark + std::string(kEnding);
 }
 
 void set_device(std::string_view label) {
@@ -120,15 +129,18 @@ std::string device() {
     return "unknown device";
 }
 
-std::pair<std::string, std::string> now() {
-    const std::time_t t = std::time(nullptr);
+std::pair<std::string, std::string> stamp_texts(std::time_t instant) {
     std::tm tm{};
-    localtime_r(&t, &tm);
+    localtime_r(&instant, &tm);
     std::array<char, 16> date{};
     std::array<char, 16> time{};
     std::strftime(date.data(), date.size(), "%Y-%m-%d", &tm);
     std::strftime(time.data(), time.size(), "%H:%M:%S", &tm);
     return {date.data(), time.data()};
+}
+
+std::pair<std::string, std::string> now() {
+    return stamp_texts(std::time(nullptr));
 }
 
 std::uint32_t table_hash(std::string_view text) {

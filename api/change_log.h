@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <expected>
 #include <filesystem>
 #include <memory>
@@ -46,6 +47,8 @@ void set_device(std::string_view label);
 [[nodiscard]] std::string device();
 
 /// The local date ("%Y-%m-%d") and time ("%H:%M:%S") of one instant.
+[[nodiscard]] std::pair<std::string, std::string> stamp_texts(std::time_t instant);
+/// `stamp_texts` of the clock's instant now.
 [[nodiscard]] std::pair<std::string, std::string> now();
 
 /// The field list of a workbook: key-and-value sheets give their fields, short tables one field per

@@ -12,10 +12,13 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "api/file_read.h"
 
 namespace vesk::api {
 
@@ -118,9 +121,13 @@ void remember_folder(const fs::path& folder) {
     const fs::path absolute = fs::absolute(folder, ec);
     if (ec) return;
     UniqueFd out;
+    // Never waits on a FIFO put in its place, nor appends to anything but a file.
     out.fd =
-        ::open(record_path().c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+        ::open(record_path().c_str(),
+               O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, kPrivateMode);
     if (out.fd < 0) return;
+    struct stat st {};
+    if (::fstat(out.fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
     const std::string line = absolute.native() + "\n";
     (void)!::write(out.fd, line.data(), line.size());
 }
@@ -338,27 +345,52 @@ void remember_temporaries_in(const fs::path& record) {
     record_path() = record;
 }
 
-void sweep_remembered_temporaries(const fs::path& record) {
+std::optional<RecordRefused> sweep_remembered_temporaries(const fs::path& record) {
     const std::lock_guard<std::mutex> held(record_lock());
-    std::ifstream in(record);
-    if (!in) return;
+    // Read like every file the programs own: a FIFO, a device, a link or a file grown past any sensible size
+    // is refused without waiting on it or reading it, and removed, so the next start finds a fresh record.
+    std::optional<std::string> refused;
+    std::string text;
+    struct stat link {};
+    if (::lstat(record.c_str(), &link) != 0) return std::nullopt;
+    if (S_ISLNK(link.st_mode)) {
+        refused = "a symbolic link";
+    } else {
+        auto read = read_capped<std::string>(record, kMaxTemporariesRecordBytes);
+        if (!read) {
+            if (read.error().kind == FileReadError::Kind::System && read.error().error == ENOENT)
+                return std::nullopt;
+            refused = read.error().text();
+        } else {
+            text = std::move(*read);
+        }
+    }
+    if (refused) {
+        const bool removed = ::unlink(record.c_str()) == 0 || errno == ENOENT ||
+                             (S_ISDIR(link.st_mode) && ::rmdir(record.c_str()) == 0);
+        return RecordRefused{std::move(*refused), removed};
+    }
     std::vector<std::string> kept;
-    std::string folder;
-    // A record grown past any sensible size is dropped rather than read.
+    std::size_t at = 0;
+    // A record grown past any sensible count of folders is read no further.
     constexpr std::size_t kMaxFolders = 1000;
-    for (std::size_t n = 0; n < kMaxFolders && std::getline(in, folder); ++n) {
+    for (std::size_t n = 0; n < kMaxFolders && at < text.size(); ++n) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string folder = text.substr(at, end - at);
+        at = end + 1;
         if (folder.empty() || std::find(kept.begin(), kept.end(), folder) != kept.end()) continue;
         if (remove_left_over_temps(folder)) kept.push_back(folder);
     }
-    in.close();
-    std::string text;
-    for (const auto& left : kept) text += left + "\n";
-    if (text.empty()) {
+    std::string left;
+    for (const auto& folder : kept) left += folder + "\n";
+    if (left.empty()) {
         ::unlink(record.c_str());
-        return;
+        return std::nullopt;
     }
-    (void)write_file(record, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+    (void)write_file(record, std::span(reinterpret_cast<const std::uint8_t*>(left.data()), left.size()),
                      Existing::ReplaceNew, kPrivateMode);
+    return std::nullopt;
 }
 
 }  // namespace vesk::api

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace vesk::api {
@@ -106,9 +108,17 @@ inline constexpr std::string_view kTemporariesRecordName = ".vesk-ballistic-temp
 /// Names the file that remembers the folders of named temporaries made in place of unnamed ones (in the
 /// app folder); none is remembered until one is named.
 void remember_temporaries_in(const std::filesystem::path& record);
+/// The largest record read: far more than its most folders take.
+inline constexpr std::size_t kMaxTemporariesRecordBytes = 1'048'576;
+/// Why a record of temporaries was not read, and whether it is gone.
+struct RecordRefused {
+    std::string why;  // "a symbolic link", "not a regular file", "larger than … bytes", the system's text
+    bool removed = false;
+};
 /// Sweeps each folder the record names (`remove_left_over_temps`), then forgets those where nothing is
-/// left in use. Best effort.
-void sweep_remembered_temporaries(const std::filesystem::path& record);
+/// left in use. Best effort. A record that is no regular file (a FIFO, a device, a link, a folder) or is
+/// larger than `kMaxTemporariesRecordBytes` is not read but removed, and told.
+[[nodiscard]] std::optional<RecordRefused> sweep_remembered_temporaries(const std::filesystem::path& record);
 
 /// Whether a name is that of a temporary file of `TempFile` (".vesk-", 8 lower-case letters or digits,
 /// ".tmp").

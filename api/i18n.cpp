@@ -95,7 +95,7 @@ Current& current() {
 }
 
 // The English keys of the translation tables, in table order. Each table holds exactly these.
-constexpr std::array<std::string_view, 544> kEnglishKeys{{
+constexpr std::array<std::string_view, 548> kEnglishKeys{{
     "+ Add Reticle",
     "+ Add a BC",
     "+ Add a point",
@@ -683,6 +683,9 @@ constexpr std::array<std::string_view, 544> kEnglishKeys{{
     "Not saved: another program is still using the profiles folder.",
     "Kept when the program was ended, these edits are on the profile as it is now. Overwrite saves them; "
     "Reload drops them.",
+    "{0} — finishing before closing…",
+    "{0} — stopping…",
+    "Saving {0} / {1} — waiting for another program using this folder…",
 }};
 
 }  // namespace

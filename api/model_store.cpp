@@ -155,6 +155,9 @@ StoreStatus save_model(ProfileStore& store, const BulletModel& model,
     }
 
     if (!former_file || *former_file != file) {
+        // A new name whose change log couldn't be named beside it is refused; a model already stored under
+        // such a name keeps saving, and logs under a shortened name.
+        if (auto too_long = long_name_problem(ProfileId(file))) return std::unexpected(std::move(*too_long));
         auto there = model_area(store, file);
         if (!there) return std::unexpected(there.error());
         if (*there) return std::unexpected(StoreError::exists(ProfileId(file)));

@@ -113,44 +113,28 @@ std::string_view compass_name(double degrees) {
 }
 
 std::string safe_name(std::string_view profile_name) {
-    const std::string valid = utf8_lossy(trim_ws(profile_name));
-    std::string out;
-    out.reserve(valid.size());
-    for (std::size_t i = 0; i < valid.size();) {
-        const std::size_t start = i;
-        const char32_t cp = decode_utf8(valid, i);
-        const bool control = cp < 32 || (cp >= 127 && cp <= 159);
-        const bool reserved = cp == U'\\' || cp == U'/' || cp == U':' || cp == U'*' || cp == U'?' ||
-                              cp == U'"' || cp == U'<' || cp == U'>' || cp == U'|';
-        if (control || reserved) {
-            out.push_back('-');
-        } else {
-            out.append(valid, start, i - start);
-        }
-    }
-    const auto edge = [](char c) { return c == '.' || c == ' '; };
-    std::size_t b = 0;
-    std::size_t e = out.size();
-    while (b < e && edge(out[b])) ++b;
-    while (e > b && edge(out[e - 1])) --e;
-    out = out.substr(b, e - b);
-    if (out.empty()) return std::string(kSheetName);
-    return out;
+    return api::shot_log_safe_name(profile_name);
 }
 
 std::string log_file_name(std::string_view profile_name, const LocalStamp& stamp) {
-    return fmt::format("{} {}.xlsx", safe_name(profile_name), date_text(stamp));
+    return fmt::format("{} {}.xlsx", shot_log_stem(profile_name), date_text(stamp));
 }
 
 std::vector<std::string> candidates(const std::vector<std::string>& names, std::string_view profile_name) {
-    const std::string prefix = safe_name(profile_name) + " ";
+    // A name too long for a log of its own logs under a shortened one; logs a store that takes longer file
+    // names holds under the whole name are still this profile's.
+    std::vector<std::string> prefixes = {shot_log_stem(profile_name) + " "};
+    if (const std::string whole = safe_name(profile_name) + " "; whole != prefixes.front())
+        prefixes.push_back(whole);
     std::vector<std::string> kept;
     for (const auto& name : names) {
-        if (name.size() != prefix.size() + 15 || name.compare(0, prefix.size(), prefix) != 0) continue;
-        const std::string_view rest = std::string_view(name).substr(prefix.size());
-        bool ok = rest.substr(10) == ".xlsx" && rest[4] == '-' && rest[7] == '-';
-        for (const std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) ok = ok && is_ascii_digit(rest[k]);
-        if (ok) kept.push_back(name);
+        for (const auto& prefix : prefixes) {
+            if (name.size() != prefix.size() + 15 || name.compare(0, prefix.size(), prefix) != 0) continue;
+            const std::string_view rest = std::string_view(name).substr(prefix.size());
+            bool ok = rest.substr(10) == ".xlsx" && rest[4] == '-' && rest[7] == '-';
+            for (const std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) ok = ok && is_ascii_digit(rest[k]);
+            if (ok) kept.push_back(name);
+        }
     }
     std::sort(kept.begin(), kept.end());
     return kept;

@@ -89,6 +89,12 @@ Profile seeded(const Load& load, const FolderState& state) {
 }  // namespace
 
 StoreResult<Seeded> seed_if_new(ProfileStore& store) {
+    // A folder seeded already is told so by its state alone, without the writer lock: another program
+    // writing the folder meanwhile keeps nobody waiting, and nothing fails for it.
+    if (auto seen = store.read_state(); seen && seen->starter_reticles_added &&
+                                        seen->starter_profiles_added && seen->starter_format >= kFormat) {
+        return Seeded{};
+    }
     // Two programs opening a new folder at once seed it once.
     auto held = store.lock_writers();
     if (!held) return std::unexpected(held.error());

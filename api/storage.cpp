@@ -171,6 +171,12 @@ StoreError StoreError::long_name(ProfileId id) {
     return about(Kind::LongName, std::move(id));
 }
 
+StoreError StoreError::long_shot_log_name(ProfileId id, std::string log_name) {
+    StoreError e = about(Kind::LongName, std::move(id));
+    e.detail = std::move(log_name);
+    return e;
+}
+
 StoreError StoreError::busy(const fs::path& folder) {
     StoreError e;
     e.kind = Kind::Busy;
@@ -199,6 +205,14 @@ std::string StoreError::message() const {
         case Kind::Busy:
             return fmt::format("{} is in use by another program", detail);
         case Kind::LongName: {
+            if (!detail.empty()) {
+                return fmt::format(
+                    "the name is too long for a file name: its shot log's name would take {} bytes of the {} "
+                    "a "
+                    "file name may have; shorten it by {} bytes",
+                    detail.size(), kMaxFileNameBytes,
+                    detail.size() > kMaxFileNameBytes ? detail.size() - kMaxFileNameBytes : 0);
+            }
             const std::size_t longest = change_log_name(id.text()).size();
             return fmt::format(
                 "the name is too long for a file name: with its change log's name it would take {} bytes of "
@@ -459,6 +473,46 @@ std::string change_log_name(std::string_view file_name) {
     std::string name(file_name);
     if (name.size() >= 5 && name.ends_with(".xlsx")) name.resize(name.size() - 5);
     return name + ".log.xlsx";
+}
+
+std::string shot_log_safe_name(std::string_view profile_name) {
+    const std::string valid = utf8_lossy(trim_ws(profile_name));
+    std::string out;
+    out.reserve(valid.size());
+    for (std::size_t i = 0; i < valid.size();) {
+        const std::size_t start = i;
+        const char32_t cp = decode_utf8(valid, i);
+        const bool control = cp < 32 || (cp >= 127 && cp <= 159);
+        const bool reserved = cp == U'\\' || cp == U'/' || cp == U':' || cp == U'*' || cp == U'?' ||
+                              cp == U'"' || cp == U'<' || cp == U'>' || cp == U'|';
+        if (control || reserved) {
+            out.push_back('-');
+        } else {
+            out.append(valid, start, i - start);
+        }
+    }
+    const auto edge = [](char c) { return c == '.' || c == ' '; };
+    std::size_t b = 0;
+    std::size_t e = out.size();
+    while (b < e && edge(out[b])) ++b;
+    while (e > b && edge(out[e - 1])) --e;
+    out = out.substr(b, e - b);
+    if (out.empty()) return "Shot log";
+    return out;
+}
+
+std::string shot_log_stem(std::string_view profile_name) {
+    std::string stem = shot_log_safe_name(profile_name);
+    if (stem.size() <= kMaxShotLogStemBytes) return stem;
+    stem.resize(utf8_floor(stem, kMaxShotLogStemBytes));
+    while (!stem.empty() && (stem.back() == '.' || stem.back() == ' ')) stem.pop_back();
+    return stem.empty() ? std::string("Shot log") : stem;
+}
+
+std::optional<StoreError> shot_log_name_problem(std::string_view profile_name) {
+    const std::string safe = shot_log_safe_name(profile_name);
+    if (safe.size() <= kMaxShotLogStemBytes) return std::nullopt;
+    return StoreError::long_shot_log_name(file_name_for(profile_name), safe + " YYYY-MM-DD.xlsx");
 }
 
 std::optional<StoreError> long_name_problem(const ProfileId& id) {
@@ -748,6 +802,17 @@ StoreResult<ProfileId> ProfileStore::save_impl(const Profile& profile, bool move
         if (!before) {
             if (auto former = read_file(from->id.text()); former) before = std::move(*former);
         }
+    }
+    // A name whose shot logs couldn't be named is refused where it is given; a profile already stored under
+    // it keeps saving, and logs under a shortened name.
+    if (auto too_long = shot_log_name_problem(profile.name)) {
+        const ProfileId former = moved_from.value_or(*target);
+        std::optional<Profile> stored;
+        if (before) {
+            if (auto read = parse_profile(former, *before)) stored = std::move(*read);
+        }
+        if (!stored || trim_ws(stored->name) != trim_ws(profile.name))
+            return std::unexpected(std::move(*too_long));
     }
 
     const DisplayUnits units = state && state->units ? *state->units : DisplayUnits{};
@@ -1068,10 +1133,22 @@ thread_local const LockWait* t_lock_wait = nullptr;
 
 constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
-StoreError foreign_lock(const fs::path& path) {
-    return StoreError::io(fmt::format(
-        "{} belongs to another user, so this folder's writers can't be kept apart: remove the file",
-        store_path_text(path)));
+// Why the lock file can't be used, remedy first: a status line too narrow for the whole text still shows
+// what to do.
+enum class LockFault : std::uint8_t { Link, NotAFile, OtherUser };
+
+StoreError foreign_lock(const fs::path& path, LockFault fault) {
+    const std::string_view why = fault == LockFault::Link       ? "it is a link, not a file"
+                                 : fault == LockFault::NotAFile ? "it is not a regular file"
+                                                                : "it belongs to another user";
+    return StoreError::io(fmt::format("remove {} from {}: {}, so this folder's writers can't be kept apart",
+                                      kLockFileName, store_path_text(path.parent_path()), why));
+}
+
+LockFault fault_of(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return LockFault::Link;
+    if (st.st_uid != ::geteuid()) return LockFault::OtherUser;
+    return LockFault::NotAFile;
 }
 
 // Opens the folder's lock file, making it when it is missing: only a regular file of this user, never
@@ -1085,14 +1162,15 @@ StoreResult<int> open_lock_file(const fs::path& folder) {
         struct stat st {};
         const bool there = ::lstat(path.c_str(), &st) == 0;
         if (there && (S_ISLNK(st.st_mode) || st.st_uid != ::geteuid()))
-            return std::unexpected(foreign_lock(path));
+            return std::unexpected(foreign_lock(path, fault_of(st)));
         // A folder this user can only read is written by nobody here: there is no writer to wait for.
         if (!there && (err == EACCES || err == EROFS || err == EPERM)) return -1;
         return std::unexpected(io_error(path, err));
     }
     struct stat st {};
     if (::fstat(file.fd, &st) != 0) return std::unexpected(io_error(path, errno));
-    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return std::unexpected(foreign_lock(path));
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        return std::unexpected(foreign_lock(path, fault_of(st)));
     // Another user that could open it could hold it: only this user may.
     if ((st.st_mode & 077) != 0 && ::fchmod(file.fd, 0600) != 0)
         return std::unexpected(io_error(path, errno));

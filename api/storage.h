@@ -93,7 +93,8 @@ struct StoreError {
 
     Kind kind = Kind::Io;
     ProfileId id;        // NotFound, Exists, Invalid, ShotLog, Changed, LongName
-    std::string detail;  // Io: what failed and why; Invalid: why; Cloud: the online message; Busy: the folder
+    std::string detail;  // Io: what failed and why; Invalid: why; Cloud: the online message; Busy: the
+                         // folder; LongName: the shot log's name when it is that name that is too long
     std::optional<ProfileError> profile;  // Profile
     DisplayUnits told;                    // Profile: the units its ranges are told in
 
@@ -108,6 +109,9 @@ struct StoreError {
     static StoreError changed(ProfileId id);
     /// A name whose file, or the change log beside that file, would pass `kMaxFileNameBytes`.
     static StoreError long_name(ProfileId id);
+    /// A profile name whose shot logs' name (`log_name`, its date written "YYYY-MM-DD") would pass
+    /// `kMaxFileNameBytes`.
+    static StoreError long_shot_log_name(ProfileId id, std::string log_name);
     /// The folder's writer lock is held by another program, and waiting for it was given up.
     static StoreError busy(const std::filesystem::path& folder);
 
@@ -258,6 +262,21 @@ struct FolderState {
 /// The name of a file's change log: ".xlsx" replaced by ".log.xlsx", any other name with ".log.xlsx"
 /// appended. A file rule of its own, so that names can be checked against it without the change log.
 [[nodiscard]] std::string change_log_name(std::string_view file_name);
+
+/// The profile's name made safe for a file name, as its shot logs are named: trimmed, control characters and
+/// \ / : * ? " < > | turned into '-', points and blanks at both ends removed; "Shot log" when nothing is
+/// left.
+[[nodiscard]] std::string shot_log_safe_name(std::string_view profile_name);
+
+/// The most bytes of a profile's safe name that its shot logs' names take: what a file name leaves beside
+/// " YYYY-MM-DD.xlsx".
+inline constexpr std::size_t kMaxShotLogStemBytes = kMaxFileNameBytes - 16;
+/// The name that a profile's shot logs start with: its safe name, cut to `kMaxShotLogStemBytes` (at a whole
+/// character, points and blanks at its end removed) for a profile stored before longer names were refused.
+[[nodiscard]] std::string shot_log_stem(std::string_view profile_name);
+/// `LongName` for a profile name whose shot logs' names would pass `kMaxFileNameBytes`; none for one that
+/// fits. Saving a profile under a new name, renaming one and importing one refuse such a name.
+[[nodiscard]] std::optional<StoreError> shot_log_name_problem(std::string_view profile_name);
 
 /// `LongName` for a profile file name whose change log's name would pass `kMaxFileNameBytes` (so no
 /// history could be kept beside it); none for one that fits.

@@ -137,9 +137,33 @@ void folder_wait_modal(App& app) {
     }
 }
 
+// "Saving 44 / 200 — finishing before closing…" while the program, told to end, lets a worker finish: Stop
+// and close stops the work, and the program ends once it has stopped.
+void ending_work_modal(App& app) {
+    if (!import_ui::working(app.import)) return;
+    platform::Context* layer = platform::context();
+    if (layer == nullptr) return;
+    bool close_asked = false;
+    layer->modals.begin("##ending during work", box_look(ImVec2(kQuestionWidth, kWaitingHeight)),
+                        close_asked);
+    const std::string line =
+        app.close_after_work
+            ? api::tr_args("{0} \u2014 stopping\u2026", {import_ui::work_line(app.import)})
+            : api::tr_args("{0} \u2014 finishing before closing\u2026", {import_ui::work_line(app.import)});
+    theme::label(line, theme::kBodySize, theme::colour(theme::Slot::text), true);
+    platform::label_item(line);
+    const bool stop = !app.close_after_work && theme::primary("Stop and close");
+    layer->modals.end();
+    if (stop) app.stop_work_and_close();
+}
+
 // "Saving 44 / 200 — stop and close?" while closing waits for a worker: Stop and close stops the work and
 // closes once it has stopped; Keep working (or Escape) leaves the window open and the work going.
 void close_during_work_modal(App& app) {
+    if (app.ending) {
+        ending_work_modal(app);
+        return;
+    }
     if (!app.close_during_work) return;
     if (!import_ui::working(app.import)) {
         app.close_during_work = false;
@@ -289,7 +313,8 @@ constexpr std::array<LayerRow, kLayerCount> kLayers{{
     {Layer::FolderWait, false, [](const App& a) { return static_cast<bool>(a.folder_wait); },
      [](App& a, platform::Shell&, bool) { folder_wait_modal(a); }},
     // "… — stop and close?" while a worker saves, reads or writes profiles; Escape keeps working.
-    {Layer::CloseDuringWork, false, [](const App& a) { return a.close_during_work; },
+    {Layer::CloseDuringWork, false,
+     [](const App& a) { return a.close_during_work || (a.ending && import_ui::working(a.import)); },
      [](App& a, platform::Shell&, bool) { close_during_work_modal(a); }},
 }};
 
@@ -724,6 +749,17 @@ bool App::may_close(platform::Shell& shell) {
     return false;
 }
 
+bool App::may_end(platform::Shell& shell, bool again) {
+    (void)shell;
+    ending = true;
+    // A review being read is lost with the window anyway; a save or an export is the user's work.
+    if (import.zip_read) import_ui::cancel_zip(import, *this, *this);
+    import.file_read.reset();
+    if (!import_ui::working(import)) return true;
+    if (again && !close_after_work) stop_work_and_close();
+    return false;
+}
+
 void App::keep_unsaved() {
     if (!form_changed()) return;
     // The edits go with the version of the file they were made on, and the form as it was read from it,
@@ -804,7 +840,8 @@ void App::close_once_stopped(platform::Shell& shell) {
     close_after_work = false;
     // The window goes: what the stopped work left undone stays told where it can still be read.
     if (status) std::fprintf(stderr, "%s\n", status->c_str());
-    shell.close_window();
+    // Told to end, the program ends at its next look (`may_end`) without asking anything more.
+    if (!ending) shell.close_window();
 }
 
 void App::show_profile(const api::ProfileId& id, const api::Profile& profile) {

@@ -80,6 +80,8 @@ struct App final : platform::Application, Workspace, ScreenOps {
     bool closing = false;
     /// The user chose to stop the work and close: the window closes once the work has stopped.
     bool close_after_work = false;
+    /// The program was told to end (a signal): work in flight finishes first, showing so, then it ends.
+    bool ending = false;
     SetState set;
     ModelRead model_read;
     ImportSection import;
@@ -112,6 +114,9 @@ struct App final : platform::Application, Workspace, ScreenOps {
     /// Asks "… — stop and close?" first while a worker saves, reads or writes profiles, then "Save changes
     /// to {}?" when the Set form holds unsaved edits.
     bool may_close(platform::Shell& shell) override;
+    /// Told to end (a signal): a save or an export running on a worker finishes first, a read for the review
+    /// is given up; told again, the work stops before its next profile. True once no work is left.
+    bool may_end(platform::Shell& shell, bool again) override;
     /// Told to end without a question: the Set form's unsaved edits go to this window's kept-edits file in
     /// the app folder, which a next start puts back on the form.
     void keep_unsaved() override;

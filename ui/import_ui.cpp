@@ -155,6 +155,11 @@ std::expected<std::future<Answer>, std::string> start_worker(const std::shared_p
         std::thread([channel = std::move(channel), shared, work = std::move(work), count_out]() mutable {
             // Another program's writer lock is waited for only while the answer is still wanted.
             const api::LockWaitScope wait([&shared](const fs::path&, std::chrono::milliseconds) {
+                // The window tells why nothing moves: woken once as the wait begins.
+                if (!shared->waiting_for_lock.exchange(true)) {
+                    const std::lock_guard<std::mutex> held(shared->wake_lock);
+                    if (shared->wake && !shared->abandoned) shared->wake();
+                }
                 return !shared->abandoned && !shared->stop;
             });
             try {
@@ -285,20 +290,55 @@ ZipAnswer read_zip_answer(const fs::path& path, const std::string& name,
     return conversion;
 }
 
+// Where part `k` of `count` of an export named `path` goes: "backup (2 of 3).zip" beside "backup.zip".
+fs::path part_path(const fs::path& path, std::size_t k, std::size_t count) {
+    std::string stem = path.filename().string();
+    std::string extension;
+    if (api::ascii_lower(stem).ends_with(".zip")) {
+        extension = stem.substr(stem.size() - 4);
+        stem.resize(stem.size() - 4);
+    }
+    return path.parent_path() / fmt::format("{} ({} of {}){}", stem, k + 1, count, extension);
+}
+
 // The worker's whole export: the workbooks, told to `progress` one by one, then the zip renamed into place
-// unless the export was given up meanwhile. Every outcome comes back as its status line.
+// unless the export was given up meanwhile. More profiles than one zip takes back in go into parts beside it,
+// each of which imports, all written or none. Every outcome comes back as its status line.
 ExportAnswer write_zip_answer(const fs::path& path, const std::vector<api::Profile>& profiles,
                               const api::DisplayUnits& units, const std::vector<std::string>& skipped,
-                              const api::bundle::ZipProgress& progress) {
-    auto zip = api::bundle::export_zip(profiles, units, progress);
-    if (!zip) return {fmt::format("Not exported: {}", zip.error()), true};
+                              const api::bundle::ZipProgress& progress,
+                              const api::bundle::ZipLimits& limits) {
+    auto parts = api::bundle::export_parts(profiles, units, progress, limits);
+    if (!parts) return {fmt::format("Not exported: {}", parts.error()), true};
     if (!progress(profiles.size(), profiles.size())) return {"The .zip export was cancelled.", false};
-    // A temporary file renamed over the path: an existing zip there stays whole until the new one is. It
-    // has no name while it is written, so an export killed part-way leaves nothing in the user's folder.
-    if (auto written = api::write_atomic(path, *zip, api::Temporary::Unnamed); !written) {
-        return {fmt::format("Not exported: {}", write_error_text(written.error())), true};
+    std::vector<fs::path> paths;
+    paths.reserve(parts->size());
+    for (std::size_t k = 0; k < parts->size(); ++k) {
+        paths.push_back(parts->size() == 1 ? path : part_path(path, k, parts->size()));
     }
-    const std::string done = fmt::format("Exported {} profiles to {}.", profiles.size(), path.string());
+    // A temporary file renamed over each path: an existing zip there stays whole until the new one is. It
+    // has no name while it is written, so an export killed part-way leaves nothing in the user's folder; the
+    // parts already in place when a later one fails are taken back.
+    for (std::size_t k = 0; k < paths.size(); ++k) {
+        if (auto written = api::write_atomic(paths[k], (*parts)[k], api::Temporary::Unnamed); !written) {
+            for (std::size_t back = 0; back < k; ++back) {
+                std::error_code ec;
+                fs::remove(paths[back], ec);
+            }
+            return {fmt::format("Not exported: {}", write_error_text(written.error())), true};
+        }
+    }
+    std::string done;
+    if (paths.size() == 1) {
+        done = fmt::format("Exported {} profiles to {}.", profiles.size(), path.string());
+    } else {
+        std::vector<std::string> names;
+        names.reserve(paths.size());
+        for (const auto& part : paths) names.push_back(part.filename().string());
+        done = fmt::format(
+            "Exported {} profiles in {} parts, more than one .zip takes back in: {} in {}. Import each part.",
+            profiles.size(), paths.size(), fmt::join(names, ", "), path.parent_path().string());
+    }
     if (skipped.empty()) return {done, false};
     return {fmt::format("{} Left out, can't be read: {}.", done, fmt::join(skipped, ", ")), true};
 }
@@ -496,6 +536,7 @@ bool start_save(ImportSection& section, Workspace& work, ScreenOps&, const Impor
         shared, [shared, store = std::move(store), review, before_save = tuning().before_save] {
             return save_rows(*store, review, [&](std::size_t done, std::size_t total) {
                 shared->done = done;
+                shared->waiting_for_lock = false;
                 if (done < total && before_save) before_save(done);
                 return !shared->abandoned && !shared->stop;
             });
@@ -645,7 +686,9 @@ void save_progress(ImportSection& section, Workspace& work, ScreenOps& ops) {
     const ZipShared& shared = *section.review_save->job.shared;
     const std::size_t total = shared.total;
     const std::string text = api::tr_args(
-        "Saving {0} / {1}",
+        shared.waiting_for_lock
+            ? "Saving {0} / {1} \u2014 waiting for another program using this folder\u2026"
+            : "Saving {0} / {1}",
         {fmt::format("{}", std::min<std::size_t>(shared.done, total)), fmt::format("{}", total)});
     if (progress_card("Import", text, "save", shared.stop)) cancel_save(section, work, ops);
 }
@@ -857,14 +900,18 @@ void write_zip_file(ImportSection& section, Workspace& work, ScreenOps& ops, con
     // The worker owns copies of the profiles and the path; giving the export up only drops the receiving end,
     // and the worker stops at its next workbook.
     auto answer = start_worker<ExportAnswer>(
-        shared, [shared, path, profiles = std::move(profiles), skipped = std::move(skipped),
-                 units = ops.current_units(), before_entry = std::move(before_entry)] {
-            return write_zip_answer(path, profiles, units, skipped, [&](std::size_t done, std::size_t total) {
-                shared->total = total;
-                shared->done = done;
-                if (before_entry) before_entry(done);
-                return !shared->abandoned;
-            });
+        shared,
+        [shared, path, profiles = std::move(profiles), skipped = std::move(skipped),
+         units = ops.current_units(), before_entry = std::move(before_entry), limits = tuning().zip_limits] {
+            return write_zip_answer(
+                path, profiles, units, skipped,
+                [&](std::size_t done, std::size_t total) {
+                    shared->total = total;
+                    shared->done = done;
+                    if (before_entry) before_entry(done);
+                    return !shared->abandoned;
+                },
+                limits);
         });
     if (!answer) {
         ops.error(fmt::format("Not exported: {}", answer.error()));

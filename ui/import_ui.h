@@ -17,6 +17,7 @@
 #include <variant>
 #include <vector>
 
+#include "api/bundle.h"
 #include "api/import/import.h"
 #include "ui/platform/shell.h"
 #include "ui/screen_ops.h"
@@ -51,6 +52,8 @@ struct ZipShared {
     std::atomic<bool> abandoned{false};
     /// Set when the user stops work whose answer is still wanted (a save tells what it stored).
     std::atomic<bool> stop{false};
+    /// Set while the worker waits for another program to finish writing the folder.
+    std::atomic<bool> waiting_for_lock{false};
     /// Held while the worker wakes the window, so that no waker runs once the read is given up (the window
     /// may be going away).
     std::mutex wake_lock;
@@ -160,6 +163,8 @@ struct Tuning {
     std::size_t save_at_once = kSaveAtOnce;
     /// Called on the worker before each ticked profile is saved, with the number saved so far.
     std::function<void(std::size_t)> before_save;
+    /// What one exported zip holds at most: the import's limits.
+    api::bundle::ZipLimits zip_limits;
 };
 void set_tuning(Tuning tuning);
 

@@ -387,9 +387,17 @@ void show(ProfilesState& state, Workspace& work, ScreenOps& ops, platform::Shell
     if (theme::link_text("‹ Storage", 15, theme::strong_text())) ops.open_popup(Popup::Storage);
     if (theme::header("Profiles", work.session.location_label(), {})) ops.open_about();
     const Ticks ticks = ticks_of(work);
-    const std::string counts = fmt::format(
-        "{} profiles in this folder; Set lists the ticked ones ({}). Click a name to load it on Set.",
-        work.listing.profiles.size(), ticks.count);
+    // While the folder is being read its count isn't known yet: the files found so far are told instead of
+    // the profiles read so far.
+    const std::size_t files = work.listing_read ? work.listing_read->total() : 0;
+    const std::string counts =
+        work.listing_read
+            ? fmt::format("{} profile files in this folder, being read. Click a name to load it on Set.",
+                          files == 0 ? std::string("…") : fmt::format("{}", files))
+            : fmt::format(
+                  "{} profiles in this folder; Set lists the ticked ones ({}). Click a name to load "
+                  "it on Set.",
+                  work.listing.profiles.size(), ticks.count);
     theme::hint(counts);
     platform::label_item(counts);
     status_line(work);

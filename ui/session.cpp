@@ -30,7 +30,7 @@ std::expected<Session, std::string> Session::open_in(const app_dir::Found& app_f
     }
     // Temporaries that had to be named outside a store are remembered here, and swept at the next start.
     const fs::path temporaries = app_folder.folder / std::string(api::kTemporariesRecordName);
-    api::sweep_remembered_temporaries(temporaries);
+    const auto record_refused = api::sweep_remembered_temporaries(temporaries);
     api::remember_temporaries_in(temporaries);
     auto loaded = api::AppConfig::load_or_create(app_folder.folder);
     if (!loaded) return std::unexpected(fmt::format("Can't read the config file: {}", loaded.error().text()));
@@ -41,6 +41,11 @@ std::expected<Session, std::string> Session::open_in(const app_dir::Found& app_f
     session.config = std::move(loaded->config);
     session.config_created = loaded->created;
     session.keyring_service = std::string(keyring_service);
+    if (record_refused) {
+        session.notes.push_back(
+            fmt::format("{} was not read ({}){}", api::path_text(temporaries), record_refused->why,
+                        record_refused->removed ? " and was removed." : "; remove it by hand."));
+    }
     session.open_store();
     return session;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -191,7 +192,7 @@ TEST(BundleExport, TheLargestFolderExportedReadsBackWholeAndOneMoreIsRefusedFirs
     EXPECT_EQ(written, 0u);
     EXPECT_EQ(refused.error(),
               fmt::format("{} profiles are more than a .zip takes back in: at most {} profiles "
-                          "go into one .zip, so tick fewer and export them in parts",
+                          "go into one .zip",
                           kMaxProfiles + 1, kMaxProfiles));
 }
 
@@ -207,16 +208,12 @@ TEST(BundleExport, ABundleItsImportWouldRefuseIsNeverMade) {
     };
     const std::vector<Case> cases = {
         {{.max_entries = 2},
-         "3 profiles are more than a .zip takes back in: at most 2 profiles go into one .zip, "
-         "so tick fewer and export them in parts"},
-        {{.max_unpacked_bytes = 1},
-         "the .zip would unpack to over 0 MB, more than an import takes back in: tick "
-         "fewer profiles and export them in parts"},
+         "3 profiles are more than a .zip takes back in: at most 2 profiles go into one .zip"},
+        {{.max_unpacked_bytes = 1}, "load.xlsx unpacks to over 0 MB, more than an import takes back in"},
         // The workbooks carry the time they were written, so a later export of the same profiles may deflate
         // a few bytes shorter: the limit stays below that wobble.
         {{.max_zip_bytes = whole->size() - 256},
-         "the .zip would be over 0 MB, more than an import takes back in: "
-         "tick fewer profiles and export them in parts"},
+         "3 profiles take 2 .zip files for an import to take them back in"},
     };
     for (const auto& c : cases) {
         const auto refused = export_zip(profiles, DisplayUnits{}, {}, c.limits);
@@ -224,6 +221,46 @@ TEST(BundleExport, ABundleItsImportWouldRefuseIsNeverMade) {
         EXPECT_EQ(refused.error(), c.error);
         // The same limits refuse the bundle made without them.
         EXPECT_FALSE(read_zip(*whole, c.limits).has_value());
+    }
+}
+
+// Any folder can be backed up: above what one .zip takes back in, the export comes in parts, each of which
+// the import takes back whole, together holding every profile in order.
+TEST(BundleExport, MoreThanOneZipTakesComesInPartsThatEachImport) {
+    std::vector<Profile> profiles;
+    for (int i = 0; i < 7; ++i)
+        profiles.push_back(sample_profile(i == 3 ? "Load 0" : fmt::format("Load {}", i)));
+    const auto one = export_zip({profiles.front()}, DisplayUnits{});
+    ASSERT_TRUE(one.has_value());
+    struct Case {
+        std::string what;
+        ZipLimits limits;
+        std::vector<std::size_t> sizes;
+    };
+    const std::vector<Case> cases = {
+        {"entries", {.max_entries = 3}, {3, 3, 1}},
+        {"zip bytes", {.max_zip_bytes = one->size() + one->size() / 2}, {1, 1, 1, 1, 1, 1, 1}},
+        {"all in one", {}, {7}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto parts = export_parts(profiles, DisplayUnits{}, {}, c.limits);
+        ASSERT_TRUE(parts.has_value()) << parts.error();
+        ASSERT_EQ(parts->size(), c.sizes.size());
+        std::vector<std::string> back;
+        std::set<std::string> entries;
+        for (std::size_t k = 0; k < parts->size(); ++k) {
+            const auto read = read_zip((*parts)[k], c.limits);
+            ASSERT_TRUE(read.has_value()) << read.error();
+            EXPECT_TRUE(read->problems.empty());
+            EXPECT_EQ(read->profiles.size(), c.sizes[k]);
+            for (const auto& found : read->profiles) {
+                EXPECT_TRUE(entries.insert(found.entry).second) << found.entry << " twice";
+                back.push_back(found.profile.name);
+            }
+        }
+        EXPECT_EQ(back, (std::vector<std::string>{"Load 0", "Load 1", "Load 2", "Load 0", "Load 4", "Load 5",
+                                                  "Load 6"}));
     }
 }
 

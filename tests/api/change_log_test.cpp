@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <initializer_list>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -87,6 +90,45 @@ TEST(ChangeLogDeathTest, ALabelIsKeptWithoutTheBlanksAroundIt) {
             std::exit(device() == "Linux desktop (box)" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// The stamp is read back as a date: a local wall-clock time made into an instant comes back as its own
+// year, month and day, with days above 12 among them so that a day and a month swapped can't pass.
+TEST(ChangeLog, StampTextsAreTheLocalDateAndTime) {
+    struct Case {
+        int year, month, day, hour, minute, second;
+        std::string date, time;
+    };
+    const std::vector<Case> cases = {
+        {2026, 3, 17, 13, 45, 9, "2026-03-17", "13:45:09"},
+        {2025, 12, 31, 23, 59, 58, "2025-12-31", "23:59:58"},
+        {2026, 1, 13, 0, 0, 1, "2026-01-13", "00:00:01"},
+        {2027, 11, 2, 9, 5, 30, "2027-11-02", "09:05:30"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.date);
+        std::tm local{};
+        local.tm_year = c.year - 1900;
+        local.tm_mon = c.month - 1;
+        local.tm_mday = c.day;
+        local.tm_hour = c.hour;
+        local.tm_min = c.minute;
+        local.tm_sec = c.second;
+        local.tm_isdst = -1;
+        const std::time_t instant = std::mktime(&local);
+        ASSERT_NE(instant, static_cast<std::time_t>(-1));
+        const auto [date, time] = stamp_texts(instant);
+        EXPECT_EQ(date, c.date);
+        EXPECT_EQ(time, c.time);
+        // Read back as a date, field by field.
+        std::tm back{};
+        std::istringstream in(date + " " + time);
+        in >> std::get_time(&back, "%Y-%m-%d %H:%M:%S");
+        ASSERT_FALSE(in.fail()) << date;
+        EXPECT_EQ(back.tm_year + 1900, c.year);
+        EXPECT_EQ(back.tm_mon + 1, c.month);
+        EXPECT_EQ(back.tm_mday, c.day);
+    }
 }
 
 TEST(ChangeLog, NowGivesDateAndTimeTexts) {
@@ -234,13 +276,17 @@ TEST(ChangeLog, TheLogOpensInAnotherReader) {
 TEST(ChangeLogStore, FirstSaveChangesAndNoChange) {
     MemoryStore store;
     const Bytes v1 = profile_book({{"Profile name", "A"}, {"Note", "one"}});
+    const std::string day_before = stamp_texts(std::time(nullptr)).first;
     log_save(store, Area::Profiles, "a.xlsx", std::nullopt, v1);
+    const std::string day_after = stamp_texts(std::time(nullptr)).first;
     ASSERT_TRUE(store.files[Area::Profiles].contains("a.log.xlsx"));
     EXPECT_EQ(store.content_types.at("1/a.log.xlsx"), std::string(kWorkbookContentType));
     auto rows = log_rows(store.files[Area::Profiles]["a.log.xlsx"]);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(std::vector<std::string>(rows[1].begin() + 2, rows[1].end()),
               (std::vector<std::string>{"File", "", "created", "unknown device"}));
+    // Stamped with the day of the save (the clock's day on either side of it, for a save at midnight).
+    EXPECT_THAT(rows[1][0], ::testing::AnyOf(day_before, day_after));
 
     const Bytes v2 = profile_book({{"Profile name", "A"}, {"Gun no", "7"}});
     log_save(store, Area::Profiles, "a.xlsx", v1, v2);

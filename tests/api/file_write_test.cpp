@@ -3,12 +3,18 @@
 #include "api/file_write.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -127,9 +133,72 @@ TEST(FileWrite, RememberedFoldersAreSweptOfLeftOverTemporariesAtTheNextStart) {
     { std::ofstream(stale) << "left by a killed export"; }
     const fs::path record = dir.path() / std::string(kTemporariesRecordName);
     { std::ofstream(record) << folder.string() << "\n"; }
-    sweep_remembered_temporaries(record);
+    EXPECT_FALSE(sweep_remembered_temporaries(record));
     EXPECT_FALSE(fs::exists(stale));
     EXPECT_FALSE(fs::exists(record));
+}
+
+// The record is read like every file the programs own: what can't be read at once (a FIFO nobody writes, a
+// link to a device without end, a huge sparse file, a folder) is refused and removed, never waited on or
+// read whole. Each sweep runs in a child, so that one that would hang fails the test instead of stopping it.
+TEST(FileWrite, ARecordThatIsNoSmallFileIsRefusedAndRemoved) {
+    struct Case {
+        std::string kind;
+        std::function<void(const fs::path&)> make;
+        std::string why;
+    };
+    const std::vector<Case> cases = {
+        {"a FIFO", [](const fs::path& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+         "not a regular file"},
+        {"a link to /dev/zero", [](const fs::path& path) { fs::create_symlink("/dev/zero", path); },
+         "a symbolic link"},
+        {"a 1 GiB sparse file",
+         [](const fs::path& path) {
+             std::ofstream(path) << "/nowhere\n";
+             fs::resize_file(path, std::uintmax_t{1} << 30);
+         },
+         "larger than " + std::to_string(kMaxTemporariesRecordBytes) + " bytes"},
+        {"a folder", [](const fs::path& path) { fs::create_directory(path); },
+         std::generic_category().message(EISDIR)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        test::TempDir dir;
+        const fs::path record = dir.path() / std::string(kTemporariesRecordName);
+        c.make(record);
+        int answer[2] = {-1, -1};
+        ASSERT_EQ(::pipe(answer), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(answer[0]);
+            const auto refused = sweep_remembered_temporaries(record);
+            const std::string told =
+                refused ? refused->why + (refused->removed ? "|removed" : "|kept") : "none";
+            (void)!::write(answer[1], told.data(), told.size());
+            ::_exit(0);
+        }
+        ::close(answer[1]);
+        // The answer, or the end of the pipe; a child still silent after a minute hangs.
+        pollfd watch{answer[0], POLLIN, 0};
+        const bool answered = ::poll(&watch, 1, 60'000) == 1;
+        std::string told;
+        if (answered) {
+            char buffer[256];
+            ssize_t got = 0;
+            while ((got = ::read(answer[0], buffer, sizeof buffer)) > 0)
+                told.append(buffer, static_cast<std::size_t>(got));
+        } else {
+            ::kill(child, SIGKILL);
+        }
+        ::close(answer[0]);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(answered) << "the sweep hangs";
+        EXPECT_EQ(told, c.why + "|removed");
+        EXPECT_FALSE(fs::exists(fs::symlink_status(record)))
+            << "removed, so the next start finds a fresh one";
+    }
 }
 
 }  // namespace

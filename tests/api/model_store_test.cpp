@@ -229,6 +229,34 @@ TEST(SaveModel, NewEditedRenamedAndMoved) {
     EXPECT_FALSE(store.files[Area::Profiles].contains("p.model.xlsx"));
 }
 
+// A model name whose change log couldn't be named beside its workbook is refused, with why; a model already
+// stored under such a name keeps saving, and logs its changes under a shortened name.
+TEST(SaveModel, ANameTooLongForItsChangeLogIsRefusedUnlessAlreadyStored) {
+    test::LoggedMemoryStore store;
+    // 241 letters: a workbook name of 252 bytes, a change log name of 256.
+    const std::string name(241, 'a');
+    const std::string file = name + ".model.xlsx";
+    const auto refused = save_model(store, curve_model(name), std::nullopt);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(
+        refused.error().message(),
+        "the name is too long for a file name: with its change log's name it would take 256 bytes of the "
+        "255 a file name may have; shorten it by 1 bytes");
+    EXPECT_TRUE(store.files[Area::Models].empty());
+    // Renaming a model to it is refused the same way.
+    ASSERT_TRUE(save_model(store, curve_model("Short"), std::nullopt).has_value());
+    EXPECT_EQ(save_model(store, curve_model(name), "Short").error().kind, StoreError::Kind::LongName);
+    EXPECT_TRUE(store.files[Area::Models].contains("short.model.xlsx"));
+
+    store.files[Area::Models][file] = model_workbook(curve_model(name));
+    ASSERT_TRUE(save_model(store, curve_model(name, 0.35), name).has_value());
+    const std::string log = change_log::log_name(file);
+    EXPECT_LE(log.size(), kMaxFileNameBytes);
+    EXPECT_TRUE(log.ends_with(".log.xlsx")) << log;
+    EXPECT_TRUE(store.files[Area::Models].contains(log));
+    EXPECT_NE(log, change_log::log_name(name + "b.model.xlsx")) << "another long name has a log of its own";
+}
+
 TEST(SaveModel, AModelInItsOlderAsciiWorkbookIsSavedInPlaceAndAnotherNameGetsItsOwn) {
     const std::string bullet = "\xD0\x9F\xD1\x83\xD0\xBB\xD1\x8F 30";                 // Пуля 30
     const std::string other = "\xD0\x94\xD1\x80\xD1\x83\xD0\xB3\xD0\xB0\xD1\x8F 30";  // Другая 30

@@ -1,6 +1,8 @@
 #include "api/starter.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +13,7 @@
 #include "api/storage.h"
 #include "api/workbook.h"
 #include "store_fixtures.h"
+#include "tests/support/forked_holder.h"
 
 namespace vesk::api {
 namespace {
@@ -322,6 +325,19 @@ TEST(StarterSeeding, LocalFolder) {
     const auto again = starter::seed_if_new(store);
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->kind, Kind::Nothing);
+
+    // Seeded already: another program of this user writing the folder meanwhile holds nothing up, and
+    // nothing fails for it (the lock isn't waited for at all here, as on the window's drawing thread).
+    const std::string lock_file = (scratch.path() / std::string(kLockFileName)).string();
+    ::vesk::test::ForkedHolder other([&lock_file] {
+        const int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT, 0600);
+        return static_cast<char>(fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0);
+    });
+    ASSERT_EQ(other.reported(), 1);
+    const LockWaitScope never([](const std::filesystem::path&, std::chrono::milliseconds) { return false; });
+    const auto while_busy = starter::seed_if_new(store);
+    ASSERT_TRUE(while_busy.has_value()) << while_busy.error().message();
+    EXPECT_EQ(while_busy->kind, Kind::Nothing);
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 
 #include "api/change_log.h"
 #include "api/sheet.h"
+#include "api/shot_log.h"
 #include "api/workbook.h"
 #include "tests/api/store_fixtures.h"
 #include "tests/support/files.h"
@@ -516,20 +517,22 @@ TEST_F(LocalStoreTest, AFileNameThatIsNotUtf8IsListedAsAProblemThatSaysSo) {
               "the file name is not UTF-8 text, so it can't be opened: rename the file");
 }
 
-TEST_F(LocalStoreTest, ANameTooLongForItsChangeLogIsRefusedAndNothingIsWritten) {
-    // A name of n letters gives a file name of n + 5 bytes and a change log name of n + 9.
+TEST_F(LocalStoreTest, ANameTooLongForItsChangeLogOrShotLogIsRefusedAndNothingIsWritten) {
+    // A name of n letters gives a file name of n + 5 bytes, a change log name of n + 9 and shot logs named
+    // n + 16 ("{name} YYYY-MM-DD.xlsx"): 239 letters is the longest name all of them take.
     struct Case {
         std::size_t letters;
-        bool saved;
+        std::size_t shot_log_bytes;    // 0: saved
+        std::size_t change_log_bytes;  // 0: its file name and change log fit
     };
-    for (const Case c : {Case{245, true}, Case{246, true}, Case{247, false}, Case{250, false},
-                         Case{251, false}, Case{300, false}}) {
+    for (const Case c :
+         {Case{239, 0, 0}, Case{240, 256, 0}, Case{246, 262, 0}, Case{247, 263, 256}, Case{300, 316, 309}}) {
         SCOPED_TRACE(c.letters);
         const std::string name(c.letters, 'a');
         const ProfileId id = file_name_for(name);
         auto saved = store.save(sample_profile(name));
         auto taken = store.taken(id);
-        if (c.saved) {
+        if (c.shot_log_bytes == 0) {
             ASSERT_TRUE(saved) << saved.error().message();
             EXPECT_TRUE(fs::exists(profiles / change_log::log_name(id.text())));
             EXPECT_TRUE(taken);
@@ -539,15 +542,24 @@ TEST_F(LocalStoreTest, ANameTooLongForItsChangeLogIsRefusedAndNothingIsWritten) 
         EXPECT_EQ(saved.error().kind, StoreError::Kind::LongName);
         EXPECT_EQ(
             saved.error().message(),
-            fmt::format("the name is too long for a file name: with its change log's name it would take "
-                        "{} bytes of the 255 a file name may have; shorten it by {} bytes",
-                        c.letters + 9, c.letters + 9 - 255));
+            fmt::format("the name is too long for a file name: its shot log's name would take {} bytes of "
+                        "the 255 a file name may have; shorten it by {} bytes",
+                        c.shot_log_bytes, c.shot_log_bytes - 255));
+        EXPECT_FALSE(store.save_new(sample_profile(name)));
+        if (c.change_log_bytes == 0) {
+            EXPECT_TRUE(taken);
+            continue;
+        }
         ASSERT_FALSE(taken);
         EXPECT_EQ(taken.error().kind, StoreError::Kind::LongName);
-        EXPECT_FALSE(store.save_new(sample_profile(name)));
+        EXPECT_EQ(
+            taken.error().message(),
+            fmt::format("the name is too long for a file name: with its change log's name it would take "
+                        "{} bytes of the 255 a file name may have; shorten it by {} bytes",
+                        c.change_log_bytes, c.change_log_bytes - 255));
     }
-    // Only the two that fit were written, each with its log.
-    EXPECT_EQ(store.file_names().value().size(), 4u);
+    // Only the one that fits was written, with its log.
+    EXPECT_EQ(store.file_names().value().size(), 2u);
 }
 
 TEST_F(LocalStoreTest, NamesInOtherScriptsAreSavedSideBySideListedAndLoadedBack) {
@@ -665,16 +677,50 @@ TEST_F(LocalStoreTest, AProfileInItsOlderAsciiFileIsSavedAndRenamedInPlace) {
 }
 
 TEST_F(LocalStoreTest, ANameInAnotherScriptIsMeasuredInBytesAgainstTheFileNameLimit) {
-    // A Cyrillic letter takes two bytes: 123 of them give a change log name of 255 bytes, 124 one too many.
+    // A Cyrillic letter takes two bytes: 119 of them give shot logs named 254 bytes long, 120 one too many
+    // (the profile's own file and change log would take them).
     const std::string fits = [] {
         std::string s;
-        for (int i = 0; i < 123; ++i) s += "\xD1\x84";
+        for (int i = 0; i < 119; ++i) s += "\xD1\x84";
         return s;
     }();
     ASSERT_TRUE(store.save(sample_profile(fits)));
     auto refused = store.save(sample_profile(fits + "\xD1\x84"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, StoreError::Kind::LongName);
+    // Renaming a profile to it is refused as well, and leaves the profile as it was.
+    auto renamed = store.rename(file_name_for(fits), fits + "\xD1\x84");
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().kind, StoreError::Kind::LongName);
+    EXPECT_EQ(store.load(file_name_for(fits)).value().name, fits);
+}
+
+// A profile stored under such a name before it was refused (by an older version, or in a store that takes
+// longer file names) keeps saving and logs its shots under a shortened file name; nothing fails.
+TEST_F(LocalStoreTest, AProfileAlreadyStoredUnderATooLongNameStillSavesAndLogs) {
+    std::string name;
+    for (int i = 0; i < 120; ++i) name += "\xD0\xB6";  // 240 bytes
+    Profile stored = sample_profile(name);
+    auto written = store.write_profile(stored, DisplayUnits{});
+    ASSERT_TRUE(written) << written.error().message();
+    stored.note = "edited";
+    auto saved = store.save(stored);
+    ASSERT_TRUE(saved) << saved.error().message();
+    EXPECT_EQ(store.load(*saved).value().note, "edited");
+
+    const shot_log::LocalStamp march7{2026, 3, 7, 8, 5, 9};
+    Shot shot;
+    shot.distance_m = 300;
+    const auto first = shot_log::log_shot(store, stored, shot, false, DisplayUnits{}, march7);
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_LE(first->file.size(), kMaxFileNameBytes);
+    EXPECT_TRUE(first->file.ends_with(" 2026-03-07.xlsx")) << first->file;
+    EXPECT_TRUE(name.starts_with(first->file.substr(0, first->file.size() - 16)));
+    const auto second = shot_log::log_shot(store, stored, shot, false, DisplayUnits{},
+                                           shot_log::LocalStamp{2026, 3, 8, 9, 0, 0});
+    ASSERT_TRUE(second) << second.error().message();
+    EXPECT_EQ(second->file, first->file);
+    EXPECT_EQ(second->row_number, 2u);
 }
 
 TEST_F(LocalStoreTest, AbsenceAndNotFound) {
@@ -1070,11 +1116,12 @@ TEST(TempFiles, OnlyTheExactPatternIsOurs) {
 }
 
 TEST_F(LocalStoreTest, AnyFileNameTheFileSystemTakesCanBeSaved) {
-    // 246 letters and ".xlsx": 251 bytes, and the change log's name takes the file system's last 4 of 255.
-    const std::string name(246, 'a');
+    // 239 letters: the shot logs' names ("{name} YYYY-MM-DD.xlsx") take the file system's last byte of 255;
+    // the file itself takes 244 bytes and its change log 248.
+    const std::string name(239, 'a');
     auto id = store.save(sample_profile(name));
     ASSERT_TRUE(id) << id.error().message();
-    EXPECT_EQ(id->text().size(), 251u);
+    EXPECT_EQ(id->text().size(), 244u);
     EXPECT_EQ(store.load(*id).value().name, name);
     EXPECT_TRUE(fs::is_regular_file(profiles / change_log::log_name(id->text())));
 
@@ -1084,8 +1131,8 @@ TEST_F(LocalStoreTest, AnyFileNameTheFileSystemTakesCanBeSaved) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(
         refused.error().message(),
-        "the name is too long for a file name: with its change log's name it would take 260 bytes of the "
-        "255 a file name may have; shorten it by 5 bytes");
+        "the name is too long for a file name: its shot log's name would take 267 bytes of the 255 a file "
+        "name may have; shorten it by 12 bytes");
     EXPECT_EQ(store.file_names().value().size(), 2u);
 }
 

@@ -378,8 +378,21 @@ TEST(StoreWriterLock, ALockFileThatIsNotThisUsersOwnIsRefusedNotUsed) {
     test::LoggedLocalStore store(dir.path());
     auto linked = store.save(sample_profile("Alpha"));
     ASSERT_FALSE(linked);
-    EXPECT_THAT(linked.error().message(), ::testing::HasSubstr(std::string(kLockFileName)));
+    // What to do comes first, so a status line too narrow for the whole text still shows it.
+    EXPECT_EQ(
+        linked.error().message(),
+        fmt::format("storage error: remove {} from {}: it is a link, not a file, so this folder's writers "
+                    "can't be kept apart",
+                    kLockFileName, dir.path().string()));
     EXPECT_FALSE(fs::exists(dir.path() / "elsewhere"));
+    EXPECT_FALSE(fs::exists(dir.path() / "alpha.xlsx"));
+    // A FIFO of this user's own is no other user's: it is told as what it is.
+    fs::remove(lock_file);
+    ASSERT_EQ(::mkfifo(lock_file.c_str(), 0600), 0);
+    auto fifo = store.save(sample_profile("Alpha"));
+    ASSERT_FALSE(fifo);
+    EXPECT_THAT(fifo.error().message(), ::testing::HasSubstr("it is not a regular file"));
+    EXPECT_THAT(fifo.error().message(), ::testing::Not(::testing::HasSubstr("another user")));
     EXPECT_FALSE(fs::exists(dir.path() / "alpha.xlsx"));
     if (::geteuid() != 0) return;
     // Another user's file, even one this user could open.
@@ -389,7 +402,8 @@ TEST(StoreWriterLock, ALockFileThatIsNotThisUsersOwnIsRefusedNotUsed) {
     ASSERT_EQ(::chown(lock_file.c_str(), kNobody, kNobody), 0);
     auto foreign = store.save(sample_profile("Alpha"));
     ASSERT_FALSE(foreign);
-    EXPECT_THAT(foreign.error().message(), ::testing::HasSubstr("another user"));
+    EXPECT_THAT(foreign.error().message(), ::testing::HasSubstr("it belongs to another user"));
+    EXPECT_TRUE(foreign.error().message().starts_with("storage error: remove " + std::string(kLockFileName)));
 }
 
 }  // namespace

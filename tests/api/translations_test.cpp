@@ -80,7 +80,7 @@ const std::vector<std::string_view> kTranslated{"de", "fr", "es", "pt", "it", "n
 TEST(TranslationKeys, OneListOfUniqueValidKeys) {
     ASSERT_FALSE(valid_utf8("\xC3") || valid_utf8("\xED\xA0\x80") || valid_utf8("\xC0\xAF"));
     const auto keys = english_keys();
-    EXPECT_EQ(keys.size(), 544u);
+    EXPECT_EQ(keys.size(), 548u);
     const std::set<std::string_view> unique(keys.begin(), keys.end());
     EXPECT_EQ(unique.size(), keys.size());
     for (auto key : keys) {
@@ -106,7 +106,7 @@ TEST(TranslationTables, EveryTableHoldsEveryKeyWithItsPlaceholders) {
         ASSERT_NE(built, nullptr);
         EXPECT_EQ(*built, *table);
 
-        EXPECT_EQ(table->size(), 544u);
+        EXPECT_EQ(table->size(), 548u);
         const auto written = written_keys(text);
         EXPECT_EQ(written.size(), table->size()) << "a key is written twice";
 

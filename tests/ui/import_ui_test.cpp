@@ -381,6 +381,37 @@ TEST_F(ImportUiTest, SaveSelectedKeepsWhatWasNotSaved) {
     app_->session.store = std::move(held);
 }
 
+// A folder of more profiles than one zip takes back in is exported in parts beside the name picked, each of
+// which imports, and the status says so; the profiles come back whole and in order.
+TEST_F(ImportUiTest, MoreProfilesThanOneZipTakesAreExportedInPartsThatEachImport) {
+    for (const char* name : {"Charlie", "Delta", "Echo"})
+        ASSERT_TRUE(app_->session.store->save(profile_named(name)));
+    app_->reload();
+    ASSERT_EQ(app_->listing.profiles.size(), 5u);
+    import_ui::Tuning two_a_zip;
+    two_a_zip.zip_limits.max_entries = 2;
+    import_ui::set_tuning(two_a_zip);
+    const fs::path zip = file("backup.zip");
+    harness_.shell.dialogs.answers.push_back(std::optional<fs::path>(zip));
+    import_ui::export_zip(app_->import, *app_, *app_, harness_.shell);
+    wait_for_export();
+    EXPECT_FALSE(app_->status_is_error);
+    EXPECT_EQ(status(), fmt::format("Exported 5 profiles in 3 parts, more than one .zip takes back in: "
+                                    "backup (1 of 3).zip, backup (2 of 3).zip, backup (3 of 3).zip in {}. "
+                                    "Import each part.",
+                                    files_.path().string()));
+    EXPECT_FALSE(fs::exists(zip));
+    std::vector<api::Profile> back;
+    for (int k = 1; k <= 3; ++k) {
+        const std::string bytes = read(file(fmt::format("backup ({} of 3).zip", k)));
+        auto part = api::bundle::read_zip(api::Bytes(bytes.begin(), bytes.end()), two_a_zip.zip_limits);
+        ASSERT_TRUE(part) << part.error();
+        for (auto& found : part->profiles) back.push_back(std::move(found.profile));
+    }
+    ASSERT_EQ(back.size(), 5u);
+    for (std::size_t i = 0; i < back.size(); ++i) EXPECT_EQ(back[i], app_->listing.profiles[i].profile);
+}
+
 TEST_F(ImportUiTest, ExportWritesEveryListedProfileAndNamesTheUnreadableOnes) {
     const fs::path zip = file("out.zip");
     write(zip, "an older export");

@@ -90,8 +90,16 @@ TEST_F(ListingReadTest, TheFirstFrameDrawsBeforeTheListingEndsThenTheListArrives
     EXPECT_TRUE(harness_.shows("Profiles pop-up"));
     EXPECT_TRUE(harness_.shows("Reading profiles… 1 / 3"));
     EXPECT_TRUE(app_->listing.profiles.empty());
+    // The header tells the files being read, not the none read yet.
+    EXPECT_TRUE(
+        harness_.shows("3 profile files in this folder, being read. Click a name to load it on Set."));
+    EXPECT_FALSE(harness_.shows(
+        "0 profiles in this folder; Set lists the ticked ones (0). Click a name to load it on Set."));
 
     finish_listing();
+    harness_.frame(*app_);
+    EXPECT_TRUE(harness_.shows(
+        "3 profiles in this folder; Set lists the ticked ones (3). Click a name to load it on Set."));
     EXPECT_EQ(listed(), (std::vector<std::string>{"alpha.xlsx", "bravo.xlsx", "charlie.xlsx"}));
     EXPECT_FALSE(harness_.shows("Reading profiles… 1 / 3"));
     // Nothing was in use: the first listed profile goes onto Set once the list is there.

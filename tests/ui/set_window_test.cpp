@@ -1,6 +1,7 @@
 // The Set screen end to end: the built program on a virtual display, typed into with xdotool, on a
 // temporary app folder. Where to click comes from the same screen laid out headless at the window's size.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <cmath>
 #include <filesystem>
@@ -181,6 +182,34 @@ TEST_F(SetWindowTest, ATypedProfileIsSavedRenamedAndKeepsItsUnits) {
     key("ctrl+s");
     ASSERT_TRUE(until([&] { return make_is("Z"); }));
     stop();
+}
+
+// A hang-up (a closed terminal, a logout) keeps the unsaved edits as SIGTERM does, and so does the display
+// going away under the program (on X11 a logout often ends the display before any signal comes): the
+// program can draw nothing more and ends with status 1, but the edits are in the app folder.
+TEST_F(SetWindowTest, AHangupAndALostDisplayKeepTheUnsavedEdits) {
+    const fs::path kept = home_.path() / recovery::kFileName;
+    start();
+    tab(SetTab::Rifle);
+    click("Make");
+    type("Z");
+    ::kill(program_->child().pid(), SIGHUP);
+    EXPECT_EQ(program_->child().wait_for_end(), 0);
+    program_.reset();
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_NE(read(kept).find("\"make\": \"Z\""), std::string::npos) << read(kept);
+
+    start();
+    EXPECT_FALSE(fs::exists(kept)) << "offered once";
+    tab(SetTab::Rifle);
+    click("Note");
+    type("Y");
+    display_.end();
+    EXPECT_EQ(program_->child().wait_for_end(), 1);
+    program_.reset();
+    ASSERT_TRUE(fs::exists(kept));
+    EXPECT_NE(read(kept).find("\"make\": \"Z\""), std::string::npos) << read(kept);
+    EXPECT_NE(read(kept).find("\"note\": \"Y\""), std::string::npos) << read(kept);
 }
 
 }  // namespace

@@ -156,11 +156,11 @@ TEST_P(WindowTest, TitleClassSizesAndFirstStartFiles) {
     EXPECT_EQ(program->child().read_err(), "");
 }
 
-// SIGTERM and SIGINT end an idle window as its close button does. Each is sent the moment the window says it
-// is idle, as it goes to wait for events, where a signal could once go unseen until the next event (rarely:
-// a hang here is the sign).
-TEST_P(WindowTest, TermAndInterruptEndAnIdleWindow) {
-    for (const int signal : {SIGTERM, SIGINT}) {
+// SIGTERM, SIGINT and SIGHUP (a closed terminal, a logout) end an idle window as its close button does. Each
+// is sent the moment the window says it is idle, as it goes to wait for events, where a signal could once go
+// unseen until the next event (rarely: a hang here is the sign).
+TEST_P(WindowTest, TermInterruptAndHangupEndAnIdleWindow) {
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(signal);
         auto program = start();
         ::kill(program->child().pid(), signal);

@@ -236,6 +236,8 @@ class VirtualDisplay {
     }
     /// The DISPLAY value.
     [[nodiscard]] const std::string& name() const { return name_; }
+    /// Ends the server, as a logout ends the display: its clients lose their connection.
+    void end() { server_.terminate(); }
 
   private:
     Child server_;

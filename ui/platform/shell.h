@@ -93,8 +93,17 @@ class Application {
         (void)shell;
         return true;
     }
-    /// Called when the program is told to end (SIGTERM, SIGINT) and closes without asking: keep what
-    /// `may_close` would have asked about. It must not wait on the user or on the network.
+    /// Asked when the program is told to end (SIGTERM, SIGINT, SIGHUP), and again at every pass of the loop
+    /// until it answers true: false while work in flight finishes first (the application shows that it
+    /// does). `again` is true once the program was told to end more than once: the work is then stopped,
+    /// and the answer is true once it has. Nothing here may wait on the user.
+    [[nodiscard]] virtual bool may_end(Shell& shell, bool again) {
+        (void)shell;
+        (void)again;
+        return true;
+    }
+    /// Called when the program ends without asking (told to, or its display gone): keep what `may_close`
+    /// would have asked about. It must not wait on the user or on the network, nor draw.
     virtual void keep_unsaved() {}
 };
 

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -372,19 +373,21 @@ class LoopShell final : public Shell {
     SDL_Cursor* crosshair_ = nullptr;
 };
 
-// SIGTERM and SIGINT end the program without a question (a logout or `kill` waits on no one): the
-// application keeps what it would have asked about, then the window closes. A thread of ours waits for them:
+// SIGTERM, SIGINT and SIGHUP end the program without a question (a logout, `kill` or a closed terminal waits
+// on no one): work in flight finishes first (a second signal stops it), the application keeps what it would
+// have asked about, then the window closes. A thread of ours waits for them:
 // SDL's own handler only sets a flag that its event wait checks before sleeping, so a signal landing between
 // the check and the sleep, or on one of the renderer's threads, went unseen until the next event, and an idle
 // window never ended.
 class QuitSignals {
   public:
-    /// Blocks the two signals in this thread and so in every thread started after (the renderer's among
+    /// Blocks the three signals in this thread and so in every thread started after (the renderer's among
     /// them); call before SDL starts. Child programs get a clean mask where they are spawned.
     QuitSignals() {
         sigemptyset(&set_);
         sigaddset(&set_, SIGTERM);
         sigaddset(&set_, SIGINT);
+        sigaddset(&set_, SIGHUP);
         pthread_sigmask(SIG_BLOCK, &set_, nullptr);
         SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     }
@@ -469,6 +472,9 @@ void set_sdl_hints(const WindowOptions& options) {
     SDL_SetHint(SDL_HINT_APP_NAME, options.app_id.c_str());
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
+    // A window manager's close (WM_DELETE_WINDOW) is one request: SDL would follow its window event with a
+    // quit of its own, which the application would take for the user closing a second time.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
 }
 
 void create_toolkit(Resources& res) {
@@ -557,12 +563,14 @@ class Loop {
             wait_and_handle();
             if (quit_) break;
             // Told to end: what was typed before the signal is taken in first (a few frames at most), then
-            // the application keeps what it would have asked about and the loop ends without a question.
+            // work in flight finishes (frames as it asks for them), and the application keeps what it would
+            // have asked about; the loop ends without a question.
             if (ending_ && (input_.empty() || ending_frames_ >= kEndingFrames)) {
-                app_->keep_unsaved();
-                break;
-            }
-            if (ending_) {
+                if (app_->may_end(shell_, end_requests_ > 1)) {
+                    app_->keep_unsaved();
+                    break;
+                }
+            } else if (ending_) {
                 ++ending_frames_;
                 shell_.frames_due = std::max(shell_.frames_due, 1);
             }
@@ -578,8 +586,15 @@ class Loop {
         app_.reset();
     }
 
-    /// The event a SIGTERM or SIGINT becomes.
+    /// The event a SIGTERM, SIGINT or SIGHUP becomes.
     Uint32 signal_event = static_cast<Uint32>(-1);
+
+    /// The display went away: nothing can be drawn or asked any more. The application keeps what it would
+    /// have asked about. Called on the drawing thread, inside the display library's call that found the
+    /// connection gone, which never returns to the loop.
+    void display_lost() {
+        if (app_) app_->keep_unsaved();
+    }
 
   private:
     // With no frame due, traces going idle once and sleeps until an event or the next deadline; then takes
@@ -614,6 +629,8 @@ class Loop {
         }
         if (event.type == signal_event) {
             ending_ = true;
+            ++end_requests_;
+            shell_.frames_due = std::max(shell_.frames_due, 1);
             return;
         }
         queue_input(input_, event, ppp_);
@@ -734,14 +751,56 @@ class Loop {
     bool shown_ = false;
     bool minimised_ = false;
     bool quit_ = false;
-    // A SIGTERM or SIGINT came in; the frames drawn since, for the input that was waiting.
+    // A SIGTERM, SIGINT or SIGHUP came in; how many, and the frames drawn since, for the input that was
+    // waiting.
     static constexpr int kEndingFrames = 30;
     bool ending_ = false;
+    int end_requests_ = 0;
     int ending_frames_ = 0;
     bool idle_traced_ = false;
     unsigned long frame_ = 0;
     int width_px_ = 0;
     int height_px_ = 0;
+};
+
+// The loop whose application keeps its unsaved edits when the X display goes away (a logout often ends the
+// display before any signal comes). Xlib calls its I/O error handler on the thread whose call found the
+// connection gone, the drawing thread (no other thread of ours talks to the display through Xlib); it must
+// not return, or Xlib ends the process at once with nothing kept.
+std::atomic<Loop*> display_loop{nullptr};
+
+int on_display_lost(void* /*display*/) {
+    if (Loop* loop = display_loop.exchange(nullptr)) loop->display_lost();
+    std::fputs("Error: the connection to the display was lost\n", stderr);
+    // The renderer's and the workers' threads still run: no destructors of statics under them.
+    std::_Exit(1);
+}
+
+// Has Xlib, as SDL loaded it, call `on_display_lost` when the display goes away.
+class DisplayLostHandler {
+  public:
+    explicit DisplayLostHandler(Loop& loop) {
+        x11_ = ::dlopen("libX11.so.6", RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+        if (x11_ == nullptr) return;
+        set_ = reinterpret_cast<Set>(::dlsym(x11_, "XSetIOErrorHandler"));
+        if (set_ == nullptr) return;
+        display_loop.store(&loop);
+        before_ = set_(&on_display_lost);
+    }
+    ~DisplayLostHandler() {
+        display_loop.store(nullptr);
+        if (set_ != nullptr) set_(before_);
+        if (x11_ != nullptr) ::dlclose(x11_);
+    }
+    DisplayLostHandler(const DisplayLostHandler&) = delete;
+    DisplayLostHandler& operator=(const DisplayLostHandler&) = delete;
+
+  private:
+    using Handler = int (*)(void*);
+    using Set = Handler (*)(Handler);
+    void* x11_ = nullptr;
+    Set set_ = nullptr;
+    Handler before_ = nullptr;
 };
 
 }  // namespace
@@ -782,6 +841,7 @@ std::expected<void, std::string> run_window(const WindowOptions& options, const 
 
     Loop loop(res, ppp, wake_event, aids);
     loop.signal_event = signal_event;
+    const DisplayLostHandler display_lost(loop);
     loop.create_app(create, std::move(font_cache), std::move(fonts_ahead));
     loop.run();
     return {};
