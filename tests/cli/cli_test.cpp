@@ -224,6 +224,31 @@ TEST_F(Cli, TheFolderVeskBallisticHomeNamesIsMadeOrTheFallbackSaysWhy) {
     EXPECT_TRUE(fs::exists(user.path() / "VeskBallistic" / "vesk-ballistic.toml"));
 }
 
+// Started without its launcher, the program never keeps the settings in its own folder: it is the
+// installation's (here the build's libexec/vesk-ballistic, laid out as installed), which root could write
+// and removing the package would leave behind. The home folder takes them.
+TEST_F(Cli, WithoutTheLauncherNothingGoesBesideTheInstalledProgram) {
+    const fs::path programs = fs::path(VESK_CLI).parent_path();
+    const auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(programs))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const auto before = listing();
+    const Outcome ran =
+        ::run({VESK_CLI, "--no-pause"}, {"VESK_BALLISTIC_HOME", "USERPROFILE", "HOME=" + home().string()},
+              scratch_.path());
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    const auto lines = lines_of(ran.out);
+    ASSERT_GE(lines.size(), 3u) << ran.out;
+    EXPECT_EQ(lines[2],
+              "App folder: " + (home() / "VeskBallistic").string() +
+                  " (in your home folder, because the program's folder belongs to its installation)");
+    EXPECT_TRUE(fs::is_regular_file(home() / "VeskBallistic" / "vesk-ballistic.toml"));
+    EXPECT_EQ(listing(), before);
+}
+
 // Without a folder it can write anywhere, the program names the folder it couldn't make and why.
 TEST_F(Cli, AHomeWhereNothingCanBeMadeIsNamedAsTheCause) {
     std::ofstream(home() / "a file") << "";
