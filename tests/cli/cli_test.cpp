@@ -572,6 +572,9 @@ TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
 
     const std::string entry = slurp(prefix / "share/applications" / (id + ".desktop"));
     EXPECT_NE(entry.find("\nStartupWMClass=VeskBallistic\n"), std::string::npos) << entry;
+    // The window sends no end-of-launch message, so the entry promises none: the desktop ends its launch
+    // feedback when a window of that class appears.
+    EXPECT_EQ(entry.find("StartupNotify"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nExec=vesk-ballistic\n"), std::string::npos) << entry;
 
@@ -581,6 +584,18 @@ TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
     EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
     EXPECT_EQ(desktop.out, "");
     const std::string metainfo_file = (prefix / "share/metainfo" / (id + ".metainfo.xml")).string();
+    // The home page is there whatever addresses the build was given: the test build sets none that it reads
+    // (the About screen's site is not the project's home page), so it has the one a default build has,
+    // the project its id names. appstream-util fails a metainfo without one.
+    const std::string urls = slurp(metainfo_file);
+    EXPECT_NE(urls.find("<url type=\"homepage\">https://"), std::string::npos) << urls;
+    if (id.starts_with("io.github.")) {
+        const std::string owner_and_name =
+            id.substr(10, id.find('.', 10) - 10) + "/" + id.substr(id.find('.', 10) + 1);
+        const std::string home = "https://github.com/" + owner_and_name;
+        EXPECT_NE(urls.find("<url type=\"homepage\">" + home + "</url>"), std::string::npos) << urls;
+        EXPECT_NE(urls.find("<url type=\"bugtracker\">" + home + "/issues</url>"), std::string::npos) << urls;
+    }
     const Outcome metainfo = run(
         {"/usr/bin/appstreamcli", "validate", "--pedantic", "--no-net", metainfo_file}, {}, scratch.path());
     EXPECT_EQ(metainfo.status, 0) << metainfo.out << metainfo.err;
