@@ -120,10 +120,24 @@ std::string device() {
     return "unknown device";
 }
 
+namespace {
+// Unix seconds every entry is stamped with; 0: the local time of writing.
+std::atomic<std::int64_t> fixed_now{0};
+}  // namespace
+
+void fix_now(std::int64_t when) {
+    fixed_now.store(when, std::memory_order_relaxed);
+}
+
 std::pair<std::string, std::string> now() {
-    const std::time_t t = std::time(nullptr);
     std::tm tm{};
-    localtime_r(&t, &tm);
+    if (const std::int64_t fixed = fixed_now.load(std::memory_order_relaxed); fixed != 0) {
+        const auto t = static_cast<std::time_t>(fixed);
+        gmtime_r(&t, &tm);
+    } else {
+        const std::time_t t = std::time(nullptr);
+        localtime_r(&t, &tm);
+    }
     std::array<char, 16> date{};
     std::array<char, 16> time{};
     std::strftime(date.data(), date.size(), "%Y-%m-%d", &tm);
