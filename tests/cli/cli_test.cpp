@@ -755,6 +755,17 @@ TEST(Package, DebHoldsTheInstallationAndNamesItsDependencies) {
         const std::string prose = page.out.substr(description, after - description);
         EXPECT_NE(usage.find("--help | --version"), std::string::npos) << usage;
         EXPECT_EQ(prose.find("version"), std::string::npos) << prose;
+        // Where the settings, the profiles and the cache live, and the other program.
+        const auto files = page.out.find("\n.SH FILES\n");
+        const auto see_also = page.out.find("\n.SH \"SEE ALSO\"\n");
+        ASSERT_TRUE(files != std::string::npos && see_also != std::string::npos) << page.out;
+        const std::string files_section = page.out.substr(files, see_also - files);
+        for (const char* file : {"vesk\\-ballistic.toml", "Profiles/", ".cache/VeskBallistic"}) {
+            EXPECT_NE(files_section.find(file), std::string::npos) << file;
+        }
+        const std::string other = program == "vesk-ballistic" ? "vesk\\-ballistic\\-cli" : "vesk\\-ballistic";
+        EXPECT_NE(page.out.find(".BR " + other + " (1)", see_also), std::string::npos)
+            << page.out.substr(see_also);
     }
 }
 #endif
