@@ -351,7 +351,6 @@ std::optional<double> parse_plain(std::string_view t) {
         std::size_t i = 0;
         std::int64_t magnitude = 0;
         bool found = false;
-        std::int64_t int_digits = 0;
         while (i < body.size() && is_ascii_digit(body[i])) {
             if (!found && body[i] != '0') {
                 found = true;
@@ -359,7 +358,6 @@ std::optional<double> parse_plain(std::string_view t) {
             } else if (found) {
                 ++magnitude;
             }
-            ++int_digits;
             ++i;
         }
         if (i < body.size() && body[i] == '.') {
