@@ -226,7 +226,8 @@ std::size_t utf8_floor(std::string_view text, std::size_t i) {
 std::size_t utf16_length(std::string_view text) {
     // A four-byte sequence is a surrogate pair: two units.
     std::size_t n = 0;
-    for (const unsigned char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if ((c & 0xC0) != 0x80) ++n;
         if ((c & 0xF8) == 0xF0) ++n;
     }
