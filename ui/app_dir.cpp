@@ -108,7 +108,7 @@ Found find(const Inputs& in) {
         home = in.user_profile;
     } else if (in.home && !in.home->empty()) {
         home = in.home;
-    } else {
+    } else if (in.account_home && !in.account_home->empty()) {
         home = in.account_home;
     }
     // Never the current folder: wherever the program was started from, the settings would be scattered.
