@@ -8,6 +8,7 @@
 #include "api/strings.h"
 #include "api/time_zone.h"
 #include "ui/app.h"
+#include "ui/app_dir.h"
 
 namespace vesk {
 
@@ -29,6 +30,11 @@ int main(int argc, char** argv) {
     if (*asked == ui::app::Asked::Version) {
         fmt::print("{}", ui::app::version_text());
         return 0;
+    }
+    // With no home folder named anywhere there is no place for the settings: said before a window opens.
+    if (const auto found = ui::app_dir::find(); found.folder.empty()) {
+        fmt::print(stderr, "Error: {}\n", found.failure);
+        return 1;
     }
     auto ran = ui::app::run(args);
     if (!ran) {

@@ -535,9 +535,9 @@ std::expected<BulletModel, ModelMessages> BulletModel::solve(std::string_view na
         [&](const auto& in) -> std::optional<Solved> {
             using T = std::decay_t<decltype(in)>;
             if constexpr (std::is_same_v<T, CdCurve>) {
-                auto curve = solve_curve(in.points, msgs);
-                if (!curve) return std::nullopt;
-                return Solved{std::move(*curve), {}};
+                auto points = solve_curve(in.points, msgs);
+                if (!points) return std::nullopt;
+                return Solved{std::move(*points), {}};
             } else if constexpr (std::is_same_v<T, BandedBc>) {
                 return solve_banded(in, msgs);
             } else if constexpr (std::is_same_v<T, Chronograph>) {

@@ -129,9 +129,12 @@ std::string device() {
     return "unknown device";
 }
 
-std::pair<std::string, std::string> stamp_texts(std::time_t instant) {
-    std::tm tm{};
-    localtime_r(&instant, &tm);
+namespace {
+
+// Unix seconds every entry is stamped with; 0: the local time of writing.
+std::atomic<std::int64_t> fixed_now{0};
+
+std::pair<std::string, std::string> texts_of(const std::tm& tm) {
     std::array<char, 16> date{};
     std::array<char, 16> time{};
     std::strftime(date.data(), date.size(), "%Y-%m-%d", &tm);
@@ -139,7 +142,25 @@ std::pair<std::string, std::string> stamp_texts(std::time_t instant) {
     return {date.data(), time.data()};
 }
 
+}  // namespace
+
+void fix_now(std::int64_t when) {
+    fixed_now.store(when, std::memory_order_relaxed);
+}
+
+std::pair<std::string, std::string> stamp_texts(std::time_t instant) {
+    std::tm tm{};
+    localtime_r(&instant, &tm);
+    return texts_of(tm);
+}
+
 std::pair<std::string, std::string> now() {
+    if (const std::int64_t fixed = fixed_now.load(std::memory_order_relaxed); fixed != 0) {
+        std::tm tm{};
+        const auto t = static_cast<std::time_t>(fixed);
+        gmtime_r(&t, &tm);
+        return texts_of(tm);
+    }
     return stamp_texts(std::time(nullptr));
 }
 

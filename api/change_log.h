@@ -51,6 +51,10 @@ void set_device(std::string_view label);
 /// `stamp_texts` of the clock's instant now.
 [[nodiscard]] std::pair<std::string, std::string> now();
 
+/// Every entry written after this call is stamped with `when` (Unix seconds, as UTC) instead of the local
+/// time of writing, so that the same changes always give the same bytes: for the fuzz targets' seeds.
+void fix_now(std::int64_t when);
+
 /// The field list of a workbook: key-and-value sheets give their fields, short tables one field per
 /// row, long tables one field with a hash. Empty for bytes that aren't a workbook.
 [[nodiscard]] std::vector<Field> fields(const Bytes& workbook);

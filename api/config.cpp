@@ -408,7 +408,16 @@ size_t end_of_line(std::string_view text, size_t offset) {
 }
 
 std::string basic_string(std::string_view value) {
+    // g++ 12 at -O2 and above takes the copies inside std::string's operator+ here for overlapping ones
+    // (-Wrestrict, GCC bug 105651), a false positive: silenced for this line alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
     return "\"" + backslash_escaped(value, ControlEscape::hex4) + "\"";
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 }
 
 // The dotted path named by the table header at `offset` (such as `[ storage . "local" ]`).

@@ -132,7 +132,7 @@ std::vector<std::string> candidates(const std::vector<std::string>& names, std::
             if (name.size() != prefix.size() + 15 || name.compare(0, prefix.size(), prefix) != 0) continue;
             const std::string_view rest = std::string_view(name).substr(prefix.size());
             bool ok = rest.substr(10) == ".xlsx" && rest[4] == '-' && rest[7] == '-';
-            for (const std::size_t k : {0, 1, 2, 3, 5, 6, 8, 9}) ok = ok && is_ascii_digit(rest[k]);
+            for (const std::size_t k : {0u, 1u, 2u, 3u, 5u, 6u, 8u, 9u}) ok = ok && is_ascii_digit(rest[k]);
             if (ok) kept.push_back(name);
         }
     }

@@ -226,7 +226,8 @@ std::size_t utf8_floor(std::string_view text, std::size_t i) {
 std::size_t utf16_length(std::string_view text) {
     // A four-byte sequence is a surrogate pair: two units.
     std::size_t n = 0;
-    for (const unsigned char c : text) {
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
         if ((c & 0xC0) != 0x80) ++n;
         if ((c & 0xF8) == 0xF0) ++n;
     }
@@ -357,7 +358,6 @@ std::optional<double> parse_plain(std::string_view t) {
         std::size_t i = 0;
         std::int64_t magnitude = 0;
         bool found = false;
-        std::int64_t int_digits = 0;
         while (i < body.size() && is_ascii_digit(body[i])) {
             if (!found && body[i] != '0') {
                 found = true;
@@ -365,7 +365,6 @@ std::optional<double> parse_plain(std::string_view t) {
             } else if (found) {
                 ++magnitude;
             }
-            ++int_digits;
             ++i;
         }
         if (i < body.size() && body[i] == '.') {

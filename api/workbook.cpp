@@ -7,11 +7,13 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -1181,6 +1183,15 @@ std::mutex& libc_time_lock() {
     return lock;
 }
 
+namespace {
+// Unix seconds every workbook says it was created at; 0: the time of writing.
+std::atomic<std::int64_t> fixed_creation_time{0};
+}  // namespace
+
+void fix_creation_time(std::int64_t when) {
+    fixed_creation_time.store(when, std::memory_order_relaxed);
+}
+
 std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const WorkbookPlan& plan) {
     ScratchFile tmp;
     if (auto err = tmp.create()) return std::unexpected(WriteError{*err});
@@ -1189,6 +1200,13 @@ std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const Workbo
     Book book;
     book.wb = workbook_new(tmp.path().c_str());
     if (book.wb == nullptr) return std::unexpected(WriteError{lxw_text(LXW_ERROR_MEMORY_MALLOC_FAILED)});
+    if (const std::int64_t created = fixed_creation_time.load(std::memory_order_relaxed); created != 0) {
+        lxw_doc_properties properties{};
+        properties.created = static_cast<std::time_t>(created);
+        if (const lxw_error set = workbook_set_properties(book.wb, &properties); set != LXW_NO_ERROR) {
+            return std::unexpected(WriteError{lxw_text(set)});
+        }
+    }
     if (auto bad = build(book.wb, plan)) return std::unexpected(*bad);
     book.closed = true;  // workbook_close frees the workbook, whatever it returns
     lxw_error closed = LXW_NO_ERROR;

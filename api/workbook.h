@@ -113,6 +113,10 @@ struct WriteError {
 /// writes only to files), which is removed before returning. Numbers are stored with 16 significant digits.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, WriteError> write_workbook(const WorkbookPlan& plan);
 
+/// Every workbook written after this call says it was created at `when` (Unix seconds) instead of the time
+/// of writing, so that the same plan always gives the same bytes: for the fuzz targets' seeds.
+void fix_creation_time(std::int64_t when);
+
 /// A writer failure as the message shown to the user: "spreadsheet: {}".
 [[nodiscard]] std::string xerr(const WriteError& error);
 

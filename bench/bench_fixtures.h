@@ -5,6 +5,13 @@
 
 namespace vesk::bench {
 
+// g++ 12 at -O2 and above takes the copies inside std::string's assignments and operator+ here for
+// overlapping ones (-Wrestrict, GCC bugs 105329 and 105651), a false positive: silenced for these two
+// functions alone.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wrestrict"
+#endif
 inline api::ProfileForm typical_form() {
     api::ProfileForm f = api::ProfileForm::blank("Tikka T3x .308");
     f.sight_height = "1.5";
@@ -32,5 +39,8 @@ inline api::ProfileForm typical_form() {
 inline api::Profile typical_profile() {
     return typical_form().to_profile().value();
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 }  // namespace vesk::bench

@@ -56,7 +56,10 @@ void BM_ReadBundleOfProfiles(benchmark::State& state) {
     std::vector<Profile> profiles;
     for (int i = 0; i < state.range(0); ++i) {
         Profile p = vesk::bench::typical_profile();
-        p.name += " " + std::to_string(i);
+        // Appended piece by piece: g++ 12 at -O2 takes `" " + std::to_string(i)` for overlapping copies
+        // (-Wrestrict, GCC bug 105651), a false positive.
+        p.name += ' ';
+        p.name += std::to_string(i);
         profiles.push_back(std::move(p));
     }
     read_each_time(state, bundle::export_zip(profiles, DisplayUnits{}).value());

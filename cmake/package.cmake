@@ -39,7 +39,7 @@ include(CPack)
 # - the Debian changelog of this version (changelog.gz, as the package carries no Debian revision;
 #   changelog.Debian.gz with one);
 # - the manual pages of both programs, from their --help by help2man (named after the program, with the
-#   project's version).
+#   project's version), with the FILES and SEE ALSO sections of cmake/man/.
 find_program(GZIP gzip REQUIRED)
 find_program(HELP2MAN help2man REQUIRED)
 set(doc_dir "${CMAKE_BINARY_DIR}/doc")
@@ -109,9 +109,10 @@ foreach(program IN LISTS vesk_programs)
     OUTPUT "${page}.gz"
     COMMAND "${CMAKE_COMMAND}" -E make_directory "${CMAKE_BINARY_DIR}/man"
     COMMAND "${HELP2MAN}" --no-info --no-discard-stderr "--name=${${program}_summary}" --section=1
-            "--version-string=${PROJECT_VERSION}" "--output=${page}" "$<TARGET_FILE:${program}>"
+            "--version-string=${PROJECT_VERSION}" "--include=${PROJECT_SOURCE_DIR}/cmake/man/files.h2m"
+            "--include=${PROJECT_SOURCE_DIR}/cmake/man/${program}.h2m" "--output=${page}" "$<TARGET_FILE:${program}>"
     COMMAND "${GZIP}" -9nf "${page}"
-    DEPENDS ${program}
+    DEPENDS ${program} "${PROJECT_SOURCE_DIR}/cmake/man/files.h2m" "${PROJECT_SOURCE_DIR}/cmake/man/${program}.h2m"
     COMMENT "Writing the manual page of ${program}"
     VERBATIM)
   list(APPEND manual_pages "${page}.gz")

@@ -37,6 +37,7 @@
 #include "api/starter.h"
 #include "api/storage.h"
 #include "api/units.h"
+#include "api/workbook.h"
 #include "fuzz/fuzz_input.h"
 #include "fuzz/zip_mutator.h"
 
@@ -64,6 +65,11 @@ class Corpus {
         if (bytes.empty()) fail(fmt::format("{}/{}: nothing to write", target, name));
         const fs::path dir = root_ / std::string(target);
         fs::create_directories(dir);
+        // A seed that comes out the same is left as it is, so writing them again changes nothing in the tree.
+        if (std::ifstream kept(dir / std::string(name), std::ios::binary); kept) {
+            const std::string old{std::istreambuf_iterator<char>(kept), std::istreambuf_iterator<char>()};
+            if (old == bytes) return;
+        }
         std::ofstream out(dir / std::string(name), std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         if (!out) fail(fmt::format("can't write {}/{}", target, name));
@@ -632,6 +638,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     change_log::set_device("Seed writer");
+    // Workbooks carry their creation time and change logs the time of each change: a fixed one
+    // (2024-01-01) makes the same seeds the same bytes.
+    constexpr std::int64_t kSeedTime = 1704067200;
+    fix_creation_time(kSeedTime);
+    change_log::fix_now(kSeedTime);
     try {
         const Corpus out{fs::path(argv[1])};
         const auto ps = profiles();

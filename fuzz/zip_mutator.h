@@ -77,6 +77,8 @@ inline std::optional<std::string> zip_up(const std::vector<ZipEntry>& entries, b
             continue;
         }
         zip_set_file_compression(za, static_cast<zip_uint64_t>(i), store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 1);
+        // A fixed time (1980-01-01), not the time of packing: the same entries give the same bytes.
+        zip_file_set_dostime(za, static_cast<zip_uint64_t>(i), 0, (1u << 5) | 1u, 0);
     }
     std::optional<std::string> out;
     if (zip_close(za) != 0) {

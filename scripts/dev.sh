@@ -4,6 +4,7 @@
 #                              launcher (settings and profiles in the desktop's data folder)
 #   bash scripts/dev.sh test   install what is missing, build with AddressSanitizer + UBSan and run every test
 #   bash scripts/dev.sh bench  build the benchmarks (release) and run them; arguments go to Google Benchmark
+#   bash scripts/dev.sh package  build the release (as run does) and make its Debian package in build/release
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -34,6 +35,14 @@ case "${1:-}" in
     # keep the machine busy meanwhile.
     ctest --test-dir build/asan --output-on-failure -j "$((jobs + 2))"
     ;;
+  package)
+    bash scripts/setup.sh package
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DBUILD_TESTING=OFF -DVESK_BENCH=OFF -DVESK_FUZZ=OFF
+    cmake --build build/release -j "$jobs"
+    (cd build/release && cpack -G DEB)
+    ls build/release/vesk-ballistic_*.deb
+    ;;
   bench)
     shift
     bash scripts/setup.sh test
@@ -43,7 +52,7 @@ case "${1:-}" in
     exec build/bench/bench/vesk_bench "$@"
     ;;
   *)
-    echo "usage: bash scripts/dev.sh run|test|bench" >&2
+    echo "usage: bash scripts/dev.sh run|test|bench|package" >&2
     exit 2
     ;;
 esac

@@ -2,6 +2,7 @@
 # Installs the Debian 12 packages that a set of the build's work needs:
 #   bash scripts/setup.sh run    what building and running the two programs needs
 #   bash scripts/setup.sh test   that and what the tests, the benchmarks and the format check need (the default)
+#   bash scripts/setup.sh package  what run needs and what making the Debian package needs
 # Only what is missing is installed; `apt-get update` runs once, and only when something is missing.
 set -euo pipefail
 
@@ -41,11 +42,15 @@ test_packages=(
   dpkg-dev
 )
 
+# CPack's .deb takes its library dependencies from dpkg-shlibdeps.
+package_packages=(dpkg-dev)
+
 case "${1:-test}" in
   run) packages=("${run_packages[@]}") ;;
+  package) packages=("${run_packages[@]}" "${package_packages[@]}") ;;
   test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
   *)
-    echo "usage: bash scripts/setup.sh [run|test]" >&2
+    echo "usage: bash scripts/setup.sh [run|test|package]" >&2
     exit 2
     ;;
 esac

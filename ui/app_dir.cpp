@@ -2,12 +2,19 @@
 
 #include <fcntl.h>
 #include <fmt/format.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
+
+#ifndef VESK_PROGRAM_DIR
+#define VESK_PROGRAM_DIR "libexec/vesk-ballistic"
+#endif
 
 namespace vesk::ui::app_dir {
 
@@ -45,6 +52,36 @@ bool writable(const fs::path& folder) {
     return true;
 }
 
+bool installed_program_folder(const fs::path& folder) {
+    // Compared by components from the end, so "/usr/libexec/vesk-ballistic/" and a build's
+    // "build/release/libexec/vesk-ballistic" both count.
+    const fs::path layout = fs::path(VESK_PROGRAM_DIR).relative_path();
+    std::vector<fs::path> tail;
+    for (const auto& part : layout) tail.push_back(part);
+    std::vector<fs::path> parts;
+    for (const auto& part : folder.lexically_normal()) {
+        if (!part.empty()) parts.push_back(part);
+    }
+    if (tail.empty() || parts.size() < tail.size()) return false;
+    return std::equal(tail.rbegin(), tail.rend(), parts.rbegin());
+}
+
+std::optional<std::string> account_home() {
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer(size > 0 ? static_cast<std::size_t>(size) : 4096);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int failed = ::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (failed == ERANGE && buffer.size() < (std::size_t{1} << 20)) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (failed != 0 || !found || !found->pw_dir || found->pw_dir[0] != '/') return std::nullopt;
+        return std::string(found->pw_dir);
+    }
+}
+
 Found find(const Inputs& in) {
     std::string_view fallback_reason = kInHome;
     if (in.launcher_home && !in.launcher_home->empty()) {
@@ -56,16 +93,27 @@ Found find(const Inputs& in) {
         if (writable(folder)) return {folder, kFromLauncher, {}};
         fallback_reason = kInHomeNotLauncher;
     } else if (in.executable && in.executable->has_parent_path()) {
+        // A copy of the program kept in a folder of its own keeps its settings there. An installed program's
+        // folder is the package's (root could write it, and removing the package would leave the settings
+        // behind): the launcher names the data folder, and without one the home folder is used.
         const fs::path folder = in.executable->parent_path();
-        if (writable(folder)) return {folder, kBesideProgram, {}};
+        if (installed_program_folder(folder)) {
+            fallback_reason = kInHomeInstalled;
+        } else if (writable(folder)) {
+            return {folder, kBesideProgram, {}};
+        }
     }
-    std::string home = ".";
-    if (in.user_profile) {
-        home = *in.user_profile;
-    } else if (in.home) {
-        home = *in.home;
+    std::optional<std::string> home;
+    if (in.user_profile && !in.user_profile->empty()) {
+        home = in.user_profile;
+    } else if (in.home && !in.home->empty()) {
+        home = in.home;
+    } else if (in.account_home && !in.account_home->empty()) {
+        home = in.account_home;
     }
-    const fs::path folder = fs::path(home) / "VeskBallistic";
+    // Never the current folder: wherever the program was started from, the settings would be scattered.
+    if (!home) return {fs::path(), fallback_reason, std::string(kNoHome)};
+    const fs::path folder = fs::path(*home) / "VeskBallistic";
     std::error_code not_made;
     fs::create_directories(folder, not_made);
     return {folder, fallback_reason, not_made ? not_made.message() : std::string()};
@@ -78,6 +126,10 @@ Found find() {
     if (fs::path exe = fs::read_symlink("/proc/self/exe", ec); !ec) in.executable = exe;
     in.user_profile = env("USERPROFILE");
     in.home = env("HOME");
+    // Read only when neither names a home: a program started with an empty environment.
+    if ((!in.user_profile || in.user_profile->empty()) && (!in.home || in.home->empty())) {
+        in.account_home = account_home();
+    }
     return find(in);
 }
 

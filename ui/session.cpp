@@ -24,6 +24,7 @@ std::expected<Session, std::string> Session::open_in(const app_dir::Found& app_f
                                                      std::string_view keyring_service) {
     // Nothing can be read or created in a folder that isn't there: say so rather than that the settings
     // file is missing.
+    if (app_folder.folder.empty()) return std::unexpected(app_folder.failure);
     if (!app_folder.failure.empty()) {
         return std::unexpected(fmt::format("Can't create the app folder {}: {}",
                                            api::path_text(app_folder.folder), app_folder.failure));

@@ -248,6 +248,31 @@ TEST_F(Cli, TheFolderVeskBallisticHomeNamesIsMadeOrTheFallbackSaysWhy) {
     EXPECT_TRUE(fs::exists(user.path() / "VeskBallistic" / "vesk-ballistic.toml"));
 }
 
+// Started without its launcher, the program never keeps the settings in its own folder: it is the
+// installation's (here the build's libexec/vesk-ballistic, laid out as installed), which root could write
+// and removing the package would leave behind. The home folder takes them.
+TEST_F(Cli, WithoutTheLauncherNothingGoesBesideTheInstalledProgram) {
+    const fs::path programs = fs::path(VESK_CLI).parent_path();
+    const auto listing = [&] {
+        std::set<std::string> names;
+        for (const auto& entry : fs::directory_iterator(programs))
+            names.insert(entry.path().filename().string());
+        return names;
+    };
+    const auto before = listing();
+    const Outcome ran =
+        ::run({VESK_CLI, "--no-pause"}, {"VESK_BALLISTIC_HOME", "USERPROFILE", "HOME=" + home().string()},
+              scratch_.path());
+    EXPECT_EQ(ran.status, 0) << ran.err;
+    const auto lines = lines_of(ran.out);
+    ASSERT_GE(lines.size(), 3u) << ran.out;
+    EXPECT_EQ(lines[2],
+              "App folder: " + (home() / "VeskBallistic").string() +
+                  " (in your home folder, because the program's folder belongs to its installation)");
+    EXPECT_TRUE(fs::is_regular_file(home() / "VeskBallistic" / "vesk-ballistic.toml"));
+    EXPECT_EQ(listing(), before);
+}
+
 // Without a folder it can write anywhere, the program names the folder it couldn't make and why.
 TEST_F(Cli, AHomeWhereNothingCanBeMadeIsNamedAsTheCause) {
     std::ofstream(home() / "a file") << "";
@@ -571,6 +596,9 @@ TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
 
     const std::string entry = slurp(prefix / "share/applications" / (id + ".desktop"));
     EXPECT_NE(entry.find("\nStartupWMClass=VeskBallistic\n"), std::string::npos) << entry;
+    // The window sends no end-of-launch message, so the entry promises none: the desktop ends its launch
+    // feedback when a window of that class appears.
+    EXPECT_EQ(entry.find("StartupNotify"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos) << entry;
     EXPECT_NE(entry.find("\nExec=vesk-ballistic\n"), std::string::npos) << entry;
 
@@ -580,6 +608,18 @@ TEST(Install, LaysOutProgramsLaunchersAndTheDesktopFiles) {
     EXPECT_EQ(desktop.status, 0) << desktop.out << desktop.err;
     EXPECT_EQ(desktop.out, "");
     const std::string metainfo_file = (prefix / "share/metainfo" / (id + ".metainfo.xml")).string();
+    // The home page is there whatever addresses the build was given: the test build sets none that it reads
+    // (the About screen's site is not the project's home page), so it has the one a default build has,
+    // the project its id names. appstream-util fails a metainfo without one.
+    const std::string urls = slurp(metainfo_file);
+    EXPECT_NE(urls.find("<url type=\"homepage\">https://"), std::string::npos) << urls;
+    if (id.starts_with("io.github.")) {
+        const std::string owner_and_name =
+            id.substr(10, id.find('.', 10) - 10) + "/" + id.substr(id.find('.', 10) + 1);
+        const std::string home = "https://github.com/" + owner_and_name;
+        EXPECT_NE(urls.find("<url type=\"homepage\">" + home + "</url>"), std::string::npos) << urls;
+        EXPECT_NE(urls.find("<url type=\"bugtracker\">" + home + "/issues</url>"), std::string::npos) << urls;
+    }
     const Outcome metainfo = run(
         {"/usr/bin/appstreamcli", "validate", "--pedantic", "--no-net", metainfo_file}, {}, scratch.path());
     EXPECT_EQ(metainfo.status, 0) << metainfo.out << metainfo.err;
@@ -739,6 +779,17 @@ TEST(Package, DebHoldsTheInstallationAndNamesItsDependencies) {
         const std::string prose = page.out.substr(description, after - description);
         EXPECT_NE(usage.find("--help | --version"), std::string::npos) << usage;
         EXPECT_EQ(prose.find("version"), std::string::npos) << prose;
+        // Where the settings, the profiles and the cache live, and the other program.
+        const auto files = page.out.find("\n.SH FILES\n");
+        const auto see_also = page.out.find("\n.SH \"SEE ALSO\"\n");
+        ASSERT_TRUE(files != std::string::npos && see_also != std::string::npos) << page.out;
+        const std::string files_section = page.out.substr(files, see_also - files);
+        for (const char* file : {"vesk\\-ballistic.toml", "Profiles/", ".cache/VeskBallistic"}) {
+            EXPECT_NE(files_section.find(file), std::string::npos) << file;
+        }
+        const std::string other = program == "vesk-ballistic" ? "vesk\\-ballistic\\-cli" : "vesk\\-ballistic";
+        EXPECT_NE(page.out.find(".BR " + other + " (1)", see_also), std::string::npos)
+            << page.out.substr(see_also);
     }
 }
 #endif

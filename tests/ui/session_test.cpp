@@ -1,6 +1,7 @@
 #include "ui/session.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -23,8 +24,8 @@ void spill(const fs::path& path, std::string_view text) {
 
 TEST(AppDir, TheLauncherFolderWinsWhenWritable) {
     TempDir dir;
-    auto found =
-        app_dir::find({dir.path().string(), dir.path() / "bin" / "vesk-ballistic", std::nullopt, "/h"});
+    auto found = app_dir::find(
+        {dir.path().string(), dir.path() / "bin" / "vesk-ballistic", std::nullopt, "/h", std::nullopt});
     EXPECT_EQ(found.folder, dir.path());
     EXPECT_EQ(found.reason, "from the launcher");
     // The probe is gone again.
@@ -33,9 +34,73 @@ TEST(AppDir, TheLauncherFolderWinsWhenWritable) {
 
 TEST(AppDir, AnEmptyLauncherValueCountsAsUnset) {
     TempDir dir;
-    auto found = app_dir::find({std::string(), dir.path() / "vesk-ballistic", std::nullopt, "/h"});
+    auto found =
+        app_dir::find({std::string(), dir.path() / "vesk-ballistic", std::nullopt, "/h", std::nullopt});
     EXPECT_EQ(found.folder, dir.path());
     EXPECT_EQ(found.reason, "beside the program");
+}
+
+// An installed program's folder (/usr/libexec/vesk-ballistic, or a build's libexec/vesk-ballistic) belongs to
+// the package: even where it can be written (by root), the settings go to the home folder, and with no HOME
+// to the home the password database gives, or nowhere, with the reason.
+TEST(AppDir, AnInstalledProgramFolderIsNeverTheAppFolder) {
+    TempDir prefix;
+    TempDir account;
+    const fs::path programs = prefix.path() / "libexec" / "vesk-ballistic";
+    fs::create_directories(programs);
+    struct Case {
+        std::optional<std::string> user_profile, home, account_home;
+        std::optional<fs::path> expected;  // none: no folder at all
+    };
+    const Case cases[] = {
+        {std::nullopt, account.path().string(), std::nullopt, account.path() / "VeskBallistic"},
+        {std::nullopt, std::nullopt, account.path().string(), account.path() / "VeskBallistic"},
+        {std::string(), std::string(), account.path().string(), account.path() / "VeskBallistic"},
+        {std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.home.value_or("(no HOME)") + " / " + c.account_home.value_or("(no account home)"));
+        fs::remove_all(account.path() / "VeskBallistic");
+        for (const auto& executable : {programs / "vesk-ballistic-cli", programs / "." / "vesk-ballistic"}) {
+            const auto found =
+                app_dir::find({std::nullopt, executable, c.user_profile, c.home, c.account_home});
+            if (c.expected) {
+                EXPECT_EQ(found.folder, *c.expected);
+                EXPECT_EQ(found.reason,
+                          "in your home folder, because the program's folder belongs to its installation");
+                EXPECT_EQ(found.failure, "");
+                EXPECT_TRUE(fs::is_directory(*c.expected));
+            } else {
+                EXPECT_EQ(found.folder, fs::path());
+                EXPECT_EQ(found.failure, app_dir::kNoHome);
+                auto opened = Session::open_in(found, kTestKeyring);
+                ASSERT_FALSE(opened.has_value());
+                EXPECT_EQ(opened.error(), app_dir::kNoHome);
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(programs));
+    }
+    // Beside a copy kept anywhere else, the program's folder is still used.
+    EXPECT_EQ(app_dir::find({std::nullopt, prefix.path() / "vesk-ballistic", std::nullopt, std::nullopt,
+                             account.path().string()})
+                  .folder,
+              prefix.path());
+    EXPECT_FALSE(app_dir::installed_program_folder(prefix.path() / "libexec"));
+    EXPECT_FALSE(app_dir::installed_program_folder(prefix.path() / "vesk-ballistic"));
+    EXPECT_TRUE(app_dir::installed_program_folder("/usr/libexec/vesk-ballistic/"));
+}
+
+// The home the password database gives this user is the one the system's own tools report.
+TEST(AppDir, TheAccountHomeIsThePasswordDatabases) {
+    const auto home = app_dir::account_home();
+    std::string expected;
+    if (const struct passwd* entry = ::getpwuid(::geteuid()); entry && entry->pw_dir)
+        expected = entry->pw_dir;
+    if (expected.empty() || expected[0] != '/') {
+        EXPECT_EQ(home, std::nullopt);
+    } else {
+        EXPECT_EQ(home, expected);
+    }
 }
 
 TEST(AppDir, AnUnwritableLauncherFolderFallsBackToHomeNotTheProgramFolder) {
@@ -44,8 +109,8 @@ TEST(AppDir, AnUnwritableLauncherFolderFallsBackToHomeNotTheProgramFolder) {
     // A folder under a plain file can't be made, even by root.
     spill(home.path() / "a file", "");
     const fs::path unmakeable = home.path() / "a file" / "folder";
-    auto found = app_dir::find(
-        {unmakeable.string(), program.path() / "vesk-ballistic", std::nullopt, home.path().string()});
+    auto found = app_dir::find({unmakeable.string(), program.path() / "vesk-ballistic", std::nullopt,
+                                home.path().string(), std::nullopt});
     EXPECT_EQ(found.folder, home.path() / "VeskBallistic");
     EXPECT_EQ(found.reason,
               "in your home folder, because the folder VESK_BALLISTIC_HOME names can't be written");
@@ -54,21 +119,21 @@ TEST(AppDir, AnUnwritableLauncherFolderFallsBackToHomeNotTheProgramFolder) {
 
     // USERPROFILE comes before HOME.
     TempDir profile;
-    auto windows =
-        app_dir::find({unmakeable.string(), std::nullopt, profile.path().string(), home.path().string()});
+    auto windows = app_dir::find(
+        {unmakeable.string(), std::nullopt, profile.path().string(), home.path().string(), std::nullopt});
     EXPECT_EQ(windows.folder, profile.path() / "VeskBallistic");
 
     // A folder named but not there yet is made and used.
     const fs::path missing = home.path() / "no" / "such" / "folder";
-    auto made = app_dir::find(
-        {missing.string(), program.path() / "vesk-ballistic", std::nullopt, home.path().string()});
+    auto made = app_dir::find({missing.string(), program.path() / "vesk-ballistic", std::nullopt,
+                               home.path().string(), std::nullopt});
     EXPECT_EQ(made.folder, missing);
     EXPECT_EQ(made.reason, app_dir::kFromLauncher);
     EXPECT_TRUE(fs::is_directory(missing));
 
     // Nowhere to go: the failure names why the home folder's couldn't be made.
-    auto nowhere =
-        app_dir::find({unmakeable.string(), std::nullopt, std::nullopt, (home.path() / "a file").string()});
+    auto nowhere = app_dir::find(
+        {unmakeable.string(), std::nullopt, std::nullopt, (home.path() / "a file").string(), std::nullopt});
     EXPECT_EQ(nowhere.folder, home.path() / "a file" / "VeskBallistic");
     EXPECT_EQ(nowhere.failure, std::make_error_code(std::errc::not_a_directory).message());
 }
