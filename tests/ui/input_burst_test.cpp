@@ -377,7 +377,9 @@ TEST_F(InputBurstTest, ASlowScrollWithShortPausesStaysAScrollOverATurret) {
             passed_under = passed_under || wind_turret_under(at);
             EXPECT_EQ(app_->shoot.dialed_wind, wind) << "notch " << notches;
         }
-        if (notch < 0) EXPECT_LT(below_pane_top("distance"), first) << "the pane scrolled";
+        if (notch < 0) {
+            EXPECT_LT(below_pane_top("distance"), first) << "the pane scrolled";
+        }
     }
     ASSERT_TRUE(passed_under) << "the turret came under the pointer";
     EXPECT_FLOAT_EQ(below_pane_top("distance"), first) << "every notch scrolled";
