@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "api/file_write.h"
+#include "api/unique_fd.h"
 
 namespace vesk::api {
 

@@ -134,18 +134,6 @@ void remember_folder(const fs::path& folder) {
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-    reset();
-}
-
-int UniqueFd::release() {
-    return std::exchange(fd, -1);
-}
-
-void UniqueFd::reset() {
-    if (fd >= 0) ::close(std::exchange(fd, -1));
-}
-
 int flock_retrying(int fd, int how) {
     int r = 0;
     do {

@@ -13,20 +13,9 @@
 #include <string>
 #include <string_view>
 
-namespace vesk::api {
+#include "api/unique_fd.h"
 
-/// A descriptor closed once, when its holder goes (unless released first).
-struct UniqueFd {
-    int fd = -1;
-    UniqueFd() = default;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd();
-    /// Gives the descriptor up without closing it.
-    int release();
-    /// Closes the descriptor now, if there is one.
-    void reset();
-};
+namespace vesk::api {
 
 /// `flock`, tried again when a signal interrupts it: 0, or -1 with `errno` set.
 [[nodiscard]] int flock_retrying(int fd, int how);

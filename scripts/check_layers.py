@@ -44,6 +44,7 @@ PLATFORM_ALLOWED = {
     "api/file_read.h",
     "api/file_write.h",
     "api/strings.h",
+    "api/unique_fd.h",
 }
 
 # The part of ui/ that the console program links as well: the session and the app folder. It and cli/ stand on
