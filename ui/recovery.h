@@ -1,7 +1,7 @@
-// The unsaved edits of the Set form kept when the program is told to end (SIGTERM, SIGINT) without a
-// question, and given back on the next start: each window keeps its own file, with the version of the
-// profile's file its edits were made on, so that a file changed since is asked about rather than written
-// over.
+// The unsaved edits of the Set form kept when the program is told to end (SIGTERM, SIGINT, SIGHUP, a lost
+// display) without a question, and given back on the next start: each window keeps its own file, with the
+// version of the profile's file its edits were made on, so that a file changed since is asked about rather
+// than written over.
 #pragma once
 
 #include <cstddef>

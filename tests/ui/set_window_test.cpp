@@ -197,7 +197,7 @@ TEST_F(SetWindowTest, AHangupAndALostDisplayKeepTheUnsavedEdits) {
     EXPECT_EQ(program_->child().wait_for_end(), 0);
     program_.reset();
     ASSERT_TRUE(fs::exists(kept));
-    EXPECT_NE(read(kept).find("\"make\": \"Z\""), std::string::npos) << read(kept);
+    EXPECT_NE(read(kept).find("\"Make\": \"Z\""), std::string::npos) << read(kept);
 
     start();
     EXPECT_FALSE(fs::exists(kept)) << "offered once";
@@ -208,8 +208,8 @@ TEST_F(SetWindowTest, AHangupAndALostDisplayKeepTheUnsavedEdits) {
     EXPECT_EQ(program_->child().wait_for_end(), 1);
     program_.reset();
     ASSERT_TRUE(fs::exists(kept));
-    EXPECT_NE(read(kept).find("\"make\": \"Z\""), std::string::npos) << read(kept);
-    EXPECT_NE(read(kept).find("\"note\": \"Y\""), std::string::npos) << read(kept);
+    EXPECT_NE(read(kept).find("\"Make\": \"Z\""), std::string::npos) << read(kept);
+    EXPECT_NE(read(kept).find("\"Note\": \"Y\""), std::string::npos) << read(kept);
 }
 
 }  // namespace
