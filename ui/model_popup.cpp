@@ -49,7 +49,7 @@ bool input(std::string& bound, const std::string& hint_text, ImVec2 size, ImGuiI
 // "as wide as the available width" items keep inside a frame's margins.
 class Inset {
   public:
-    Inset(float left, float right) : window_(ImGui::GetCurrentWindow()), right_(right) {
+    Inset(float left, float right) : window_(ImGui::GetCurrentWindow()) {
         saved_content_ = window_->ContentRegionRect.Max.x;
         saved_work_ = window_->WorkRect.Max.x;
         window_->ContentRegionRect.Max.x -= right;
@@ -67,7 +67,6 @@ class Inset {
 
   private:
     ImGuiWindow* window_;
-    float right_;
     float left_ = 0;
     float saved_content_ = 0;
     float saved_work_ = 0;

@@ -487,7 +487,8 @@ class VulkanRenderer final : public Renderer {
         int height = 0;
         atlas.GetTexDataAsAlpha8(&alpha, &width, &height);
         if (alpha == nullptr || width <= 0 || height <= 0) return;
-        const std::span<const std::uint8_t> pixels(alpha, static_cast<std::size_t>(width) * height);
+        const std::span<const std::uint8_t> pixels(
+            alpha, static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
         const VkComponentMapping as_alpha{VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_ONE,
                                           VK_COMPONENT_SWIZZLE_ONE, VK_COMPONENT_SWIZZLE_R};
         const auto texture = upload_texture(pixels, width, height, VK_FORMAT_R8_UNORM, as_alpha);
