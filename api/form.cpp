@@ -11,6 +11,7 @@
 
 #include "api/control_chars.h"
 #include "api/field_words.h"
+#include "api/i18n.h"
 #include "api/strings.h"
 #include "engine/input.h"
 #include "engine/trajectory.h"
@@ -2014,8 +2015,8 @@ std::string ZeroFields::summary() const {
     return fmt::format(
         "{} · {} {} · {} % · {}", summary_part(temperature, units.label(Quantity::Temperature)),
         summary_part(pressure, units.label(Quantity::Pressure)),
-        pressure_kind == PressureKind::sea_level ? "sea level" : "station", std::string(trim_ws(humidity)),
-        summary_part(altitude, units.label(Quantity::Altitude)));
+        tr(pressure_kind == PressureKind::sea_level ? "sea level" : "station"),
+        std::string(trim_ws(humidity)), summary_part(altitude, units.label(Quantity::Altitude)));
 }
 
 void ZeroFields::cycle_unit(Quantity quantity) {

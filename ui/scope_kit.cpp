@@ -7,7 +7,11 @@
 #include <array>
 #include <cmath>
 #include <ctime>
+#include <numeric>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 #include "api/i18n.h"
 #include "api/shoot.h"
@@ -23,6 +27,8 @@ namespace {
 
 // One arrow press on the lead slider: a twentieth of its way from 0 to either end.
 constexpr double kLeadStep = 0.05;
+// The least room between the names under two neighbouring ticks of the lead slider.
+constexpr float kTickNameGap = 6;
 
 struct LeadTick {
     double position;
@@ -161,13 +167,50 @@ void lead_slider(ShootState& state, const engine::Solution* solution, double lea
     }
     list.AddRectFilled(ImVec2(knob_x - 3, mid_y - 14), ImVec2(knob_x + 3, mid_y + 14), accent, 3);
 
-    // Labels under the ticks.
+    // Labels under the ticks, each centred under its tick but kept inside the slider's area. Where
+    // neighbouring names would run together (long words in a narrow slider) the names of the middle ticks on
+    // either side ("Run") go, leaving every other tick named; two names that still don't fit are both cut
+    // with "…".
     const ImVec2 row = ImGui::GetCursorScreenPos();
-    for (const LeadTick& tick : ticks) {
+    const auto name_width = [](std::string_view t) { return theme::text_size(11.5f, t).x; };
+    std::array<std::string, std::tuple_size_v<decltype(ticks)>> names;
+    for (std::size_t i = 0; i < ticks.size(); ++i) names[i] = api::tr(ticks[i].name);
+    const auto left_of = [&](std::size_t i) {
+        const float w = name_width(names[i]);
+        return std::max(std::min(x_of(ticks[i].position) - w / 2, area.Max.x - w), area.Min.x);
+    };
+    const auto crowded = [&](std::size_t from, std::size_t to) {
+        return left_of(from) + name_width(names[from]) + kTickNameGap > left_of(to);
+    };
+    std::vector<std::size_t> named(ticks.size());
+    std::iota(named.begin(), named.end(), std::size_t{0});
+    for (std::size_t i = 0; i + 1 < ticks.size(); ++i) {
+        if (!crowded(i, i + 1)) continue;
+        named = {0, 2, 3, 4, 6};
+        break;
+    }
+    for (std::size_t k = 0; k + 1 < named.size(); ++k) {
+        const std::size_t from = named[k];
+        const std::size_t to = named[k + 1];
+        // Both cut a little more at each step until they stand apart (or are down to their "…").
+        float room = x_of(ticks[to].position) - x_of(ticks[from].position) - kTickNameGap;
+        const std::array<std::string, 2> whole{names[from], names[to]};
+        while (crowded(from, to) && room > 1) {
+            names[from] = theme::cut_to_fit(whole[0], room, name_width);
+            names[to] = theme::cut_to_fit(whole[1], room, name_width);
+            room -= 2;
+        }
+    }
+    for (std::size_t i = 0; i < ticks.size(); ++i) {
+        const LeadTick& tick = ticks[i];
         const float x = x_of(tick.position);
-        const std::string name = api::tr(tick.name);
-        theme::text_at(list, 11.5f, ImVec2(x - theme::text_size(11.5f, name).x / 2, row.y + 7 - 6),
-                       text_colour, name);
+        if (std::find(named.begin(), named.end(), i) != named.end()) {
+            const ImVec2 name_size = theme::text_size(11.5f, names[i]);
+            const ImVec2 name_at(left_of(i), row.y + 7 - 6);
+            theme::text_at(list, 11.5f, name_at, text_colour, names[i]);
+            platform::label_rect("lead tick " + names[i], name_at,
+                                 ImVec2(name_at.x + name_size.x, name_at.y + name_size.y));
+        }
         if (compact) continue;
         const std::string second =
             tick.position == 0 ? wind_unit

@@ -226,17 +226,28 @@ void profile_row(SetState& set, Workspace& work, ScreenOps& ops) {
 
     const float combo_width = std::max(ImGui::GetContentRegionAvail().x - 150, 60.0f);
     ImGui::SetNextItemWidth(combo_width);
-    const std::string closed =
-        marked_name(set, work, ops, work.form.name.empty() ? std::string("No profile") : work.form.name);
+    const std::string name = work.form.name.empty() ? api::tr("No profile") : work.form.name;
+    const std::string mark = marked_name(set, work, ops, "");
     const bool stored = shows_stored(set, work, ops);
     bool open = false;
+    std::string closed;
     {
         theme::StyleGuard style;
         style.var(ImGuiStyleVar_FramePadding, ImVec2(10, 11));
+        // The closed combo shows the name between its padding and the arrow: a name too long for that ends
+        // in "…", with the unsaved mark after it kept in view.
+        const float room = combo_width - ImGui::GetFrameHeight() - 2 * ImGui::GetStyle().FramePadding.x -
+                           ImGui::CalcTextSize(mark.c_str()).x;
+        closed = theme::cut_to_fit(name, room,
+                                   [](std::string_view t) {
+                                       return ImGui::CalcTextSize(t.data(), t.data() + t.size()).x;
+                                   }) +
+                 mark;
         open = ImGui::BeginCombo("##profile", closed.c_str(), ImGuiComboFlags_HeightLarge);
         if (!open) platform::stock_stop();
     }
     platform::label_item("profile");
+    platform::label_rect("profile shows " + closed, ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
     if (open) {
         std::vector<std::string> ticked;
         ticked.reserve(work.selected.size());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -15,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "api/i18n.h"
 #include "api/sheet.h"
 #include "api/starter.h"
 #include "api/storage.h"
@@ -1933,6 +1935,30 @@ TEST(ZeroFieldsTest, SummaryOfBlankForm) {
     z.pressure = "1013";
     z.altitude = "300 ft";
     EXPECT_EQ(z.summary(), "warm · 1013 hPa sea level · 40 % · 300 ft");
+}
+
+// The Set screen shows the summary as it is: the words around the numbers are in the interface's language.
+TEST(ZeroFieldsTest, SummaryWordsInTheCurrentLanguage) {
+    struct Case {
+        const char* language;
+        PressureKind kind;
+        const char* expected;
+    };
+    const std::array<Case, 4> cases{{
+        {"ru", PressureKind::station, "59 °F · 29.92 inHg на месте · 50 % · 0 ft"},
+        {"ru", PressureKind::sea_level, "59 °F · 29.92 inHg уровень моря · 50 % · 0 ft"},
+        {"de", PressureKind::sea_level, "59 °F · 29.92 inHg Meereshöhe · 50 % · 0 ft"},
+        {"hu", PressureKind::station, "59 °F · 29.92 inHg állomás · 50 % · 0 ft"},
+    }};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        set_language(c.language);
+        ZeroFields z = ProfileForm::blank("z").zero_fields();
+        z.pressure_kind = c.kind;
+        const std::string summary = z.summary();
+        set_language("en");
+        EXPECT_EQ(summary, c.expected);
+    }
 }
 
 TEST(ZeroFieldsTest, ProblemsInOrder) {

@@ -182,6 +182,37 @@ TEST_F(SetScreenTest, TheProfileListShowsTheTickedProfilesAndANewOne) {
     EXPECT_EQ(app_->set.new_profile_name, std::optional<std::string>(""));
 }
 
+// What the closed profile list shows, read from its label ("profile shows …").
+std::string profile_shown(const Harness& h) {
+    constexpr std::string_view kPrefix = "profile shows ";
+    for (const auto& item : h.items()) {
+        if (item.label.starts_with(kPrefix)) return item.label.substr(kPrefix.size());
+    }
+    return "<none>";
+}
+
+TEST_F(SetScreenTest, ALongProfileNameEndsInAnEllipsisWithItsMarkKept) {
+    std::string long_name;
+    for (int i = 0; i < 12; ++i) long_name += "Lapua Scenar 6.5 Creedmoor ";
+    long_name += "end";
+    app_->form.name = "Short";
+    h_.frames(*app_, 2);
+    const std::string short_shown = profile_shown(h_);
+    EXPECT_TRUE(short_shown == "Short" || short_shown == "Short •") << short_shown;
+
+    app_->form.name = long_name;
+    h_.frames(*app_, 2);
+    const std::string shown = profile_shown(h_);
+    const std::string_view mark = " •";
+    ASSERT_TRUE(shown.ends_with(mark)) << shown;  // the form differs from the stored profile
+    const std::string name = shown.substr(0, shown.size() - mark.size());
+    ASSERT_TRUE(name.ends_with("…")) << shown;
+    const std::string start = name.substr(0, name.size() - std::string_view("…").size());
+    EXPECT_TRUE(long_name.starts_with(start)) << shown;
+    EXPECT_GT(start.size(), 20u) << shown;
+    EXPECT_LT(start.size(), 200u) << shown;
+}
+
 TEST_F(SetScreenTest, HeaderAndRowButtonsOpenTheirPopUps) {
     ASSERT_TRUE(click("⚙"));
     EXPECT_EQ(app_->popup, Popup::Storage);

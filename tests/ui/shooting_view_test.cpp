@@ -98,6 +98,40 @@ TEST(ShootingViewLayout, FixedPartsStayInsideThePanelAndApart) {
     EXPECT_GE(sliver.lead_width, 1.0f);
 }
 
+// The compact lead slider of the smallest window: in languages with long words the names under its ticks
+// are cut rather than run together ("FahrzeugLaufenGehen").
+TEST(ShootingViewLead, TickNamesStayApartInTheSmallestWindow) {
+    for (const std::string_view language : {"de", "fr", "ru", "hu", "en"}) {
+        SCOPED_TRACE(language);
+        ::vesk::test::TempDir scratch;
+        Harness harness(ImVec2(900, 640));
+        auto opened = Session::open_in(app_dir::Found{scratch.path(), app_dir::kFromLauncher},
+                                       "VeskBallisticTest-lead");
+        ASSERT_TRUE(opened.has_value());
+        auto app = app::create(std::move(*opened), std::vector<std::string>{"p"}, harness.shell);
+        app->shoot.distance_m = 600;
+        app->shoot.view = ShootingViewState{};
+        api::set_language(language);  // after the settings' own language
+        harness.frames(*app, 3);
+        std::vector<platform::LabelledItem> names;
+        for (const auto& item : harness.items()) {
+            if (item.label.starts_with("lead tick ")) names.push_back(item);
+        }
+        ASSERT_GE(names.size(), 5u);
+        for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+            EXPECT_LT(names[i].max.x, names[i + 1].min.x) << names[i].label << " | " << names[i + 1].label;
+        }
+        // Every name shown is shown whole: the fastest ticks keep theirs.
+        for (const auto& name : names) EXPECT_FALSE(name.label.ends_with("…")) << name.label;
+        EXPECT_EQ(names.front().label, "lead tick " + api::tr("Drive"));
+        EXPECT_EQ(names.back().label, "lead tick " + api::tr("Drive"));
+        if (language == "en") {
+            EXPECT_EQ(names.size(), 7u);  // short names all fit
+        }
+    }
+    api::set_language("en");
+}
+
 TEST_F(ShootingViewTest, WheelAndCtrlWheelZoomFromTheSuggestedZoomWithinOneTo35) {
     Harness& h = harness_;
     // A distance whose suggested zoom leaves room to zoom in.
