@@ -101,27 +101,25 @@ TEST(Truing, VelocityTruesAtEitherEndOfItsSearch) {
     const Shot shot{1000, 0, 90, 1, 0};
     const auto base = shot.solve(profile);
     ASSERT_TRUE(base);
-    const double click = profile.scope.click_rad;
-    for (const double really : {0.81, 0.85, 1.15, 1.19}) {
-        SCOPED_TRACE(really);
+    // The clicks of elevation a load that really runs at `really` of the profile's velocity is seen to need.
+    const auto clicks_for = [&](double really) {
         Shot real = shot;
         real.velocity_factor = really;
         const auto landed = real.solve(profile);
-        ASSERT_TRUE(landed);
-        const auto clicks = std::llround((base->elevation_rad - landed->elevation_rad) / click);
-        auto trued = true_shot(profile, shot, DisplayUnits{}, clicks, 0);
+        EXPECT_TRUE(landed);
+        return landed ? std::llround((base->elevation_rad - landed->elevation_rad) / profile.scope.click_rad)
+                      : 0;
+    };
+    for (const double really : {0.81, 0.85, 1.15, 1.19}) {
+        SCOPED_TRACE(really);
+        auto trued = true_shot(profile, shot, DisplayUnits{}, clicks_for(really), 0);
         ASSERT_TRUE(trued) << trued.error();
         ASSERT_TRUE(trued->velocity);
         EXPECT_NEAR(trued->velocity->factor, really, 0.01);
     }
     for (const double really : {0.78, 1.22}) {
         SCOPED_TRACE(really);
-        Shot real = shot;
-        real.velocity_factor = really;
-        const auto landed = real.solve(profile);
-        ASSERT_TRUE(landed);
-        const auto clicks = std::llround((base->elevation_rad - landed->elevation_rad) / click);
-        auto trued = true_shot(profile, shot, DisplayUnits{}, clicks, 0);
+        auto trued = true_shot(profile, shot, DisplayUnits{}, clicks_for(really), 0);
         ASSERT_FALSE(trued);
         EXPECT_EQ(trued.error(), "No velocity within \u00b120 % of the profile's fits");
     }
